@@ -1,0 +1,171 @@
+#pragma once
+// The one open database of a run, on SQLite (embedded) or PostgreSQL (office server).
+// Everything engine-specific lives behind this class and SqlDialect.
+
+#include "Error.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace nortap::data {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// What the columns hold, as the windows see them.
+enum class FieldType { Byte, Integer, Long, Currency, Single, Double, Boolean, Text, Memo, Date };
+bool isNumeric(FieldType t);
+
+struct ConnectionSpec {
+    Engine engine = Engine::SQLite;
+    QString path;     // SQLite file
+    QString host;     // PostgreSQL: host name or socket folder
+    int port = 0;
+    QString user;
+    QString dbname;
+
+    // A file path, or postgresql://[user@]host[:port]/dbname. A password in the URL is refused:
+    // it comes from PGPASSWORD or the password file.
+    static ConnectionSpec parse(const QString &text);
+    // --database PATH|URL, else NORTAP_DATABASE, else Main.mdb in the current folder.
+    static ConnectionSpec fromArguments(const QStringList &args);
+    // For messages: never holds a password.
+    QString displayName() const;
+    // The lock file beside a SQLite database (Main.mdb -> Main.ldb).
+    QString lockFilePath() const;
+    bool exists() const; // SQLite: the file exists; PostgreSQL: true (checked on open)
+};
+
+// The SQL pieces that differ between the engines.
+class SqlDialect {
+  public:
+    virtual ~SqlDialect() = default;
+    virtual Engine engine() const = 0;
+    QString quote(const QString &identifier) const; // "name" with inner quotes doubled
+    // An expression comparing texts without regard to letter case (Cyrillic included).
+    virtual QString fold(const QString &expr) const = 0;
+    // expr LIKE pattern, where the pattern parameter is given in the Access form (* ? # [..]).
+    virtual QString like(const QString &expr, const QString &patternPlaceholder) const = 0;
+    // The parameter value for such a pattern.
+    virtual QVariant likeParameter(const QString &accessPattern) const = 0;
+    // ORDER BY term for a text column, alphabetic without regard to case.
+    virtual QString textOrder(const QString &expr) const = 0;
+    virtual QString boolLiteral(bool b) const = 0;
+};
+
+struct ColumnInfo {
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0; // text columns: maximum characters, 0 = no limit
+    bool key = false;
+    QVariant defaultValue;
+};
+
+struct TableInfo {
+    QString name;
+    QList<ColumnInfo> columns;
+    const ColumnInfo *column(const QString &name) const; // exact name
+    int indexOf(const QString &name) const;
+};
+
+class Database {
+  public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens an existing database; throws DbError with a message naming it and the reason.
+    static std::unique_ptr<Database> open(const ConnectionSpec &spec);
+    // Makes a new, empty database (no tables); refuses one that exists.
+    static std::unique_ptr<Database> createEmpty(const ConnectionSpec &spec);
+
+    // The one open database of the run (set by the program at start-up, by tests per fixture).
+    static Database *current();
+    static void setCurrent(Database *db);
+
+    Engine engine() const { return spec_.engine; }
+    const ConnectionSpec &spec() const { return spec_; }
+    const SqlDialect &dialect() const { return *dialect_; }
+    QSqlDatabase qt() const;
+    QString quote(const QString &identifier) const { return dialect_->quote(identifier); }
+
+    // Runs one statement with positional parameters (?); throws DbError with the mapped number.
+    // `deleting` tells a refused deletion (3200) from a missing reference (3101).
+    QSqlQuery exec(const QString &sql, const QVariantList &params = {}, bool deleting = false);
+    QVariant scalar(const QString &sql, const QVariantList &params = {});
+    // Utility statements without parameters (DDL, PRAGMA, SET): not prepared.
+    void execDirect(const QString &sql);
+
+    // The columns of a table, from the database's own catalog (cached).
+    const TableInfo &table(const QString &name);
+    bool hasTable(const QString &name);
+    QStringList tables();
+    void forgetCatalog();
+
+    // Nested transactions collapse into the outermost one.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return txDepth_ > 0; }
+
+    // Maps an engine error to a numbered DbError.
+    DbError translate(const QSqlError &e, bool deleting = false) const;
+
+    // Key of the row inserted last by exec() of an INSERT (SQLite: last rowid).
+    qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values);
+
+    // Converts a value read from the engine into the form the windows get for that column type.
+    static QVariant fromEngine(const QVariant &v, FieldType t);
+    // Checks and converts a value for a column; throws 3163 / 3421 on values the column cannot hold.
+    QVariant toEngine(const QVariant &v, const ColumnInfo &c) const;
+
+    // Raw sqlite3 handle (SQLite only), for the fast key scans.
+    void *sqliteHandle() const;
+
+  private:
+    Database(const ConnectionSpec &spec);
+    void connect(bool mustExist);
+    void registerFunctions();
+
+    ConnectionSpec spec_;
+    QString connName_;
+    std::unique_ptr<SqlDialect> dialect_;
+    QHash<QString, TableInfo> catalog_;
+    int txDepth_ = 0;
+    bool txFailed_ = false;
+};
+
+// Opens, commits on commit(), rolls back when left without commit (an exception).
+class Transaction {
+  public:
+    explicit Transaction(Database &db) : db_(db) { db_.begin(); }
+    ~Transaction() {
+        if (!done_) {
+            try {
+                db_.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        done_ = true;
+        db_.commit();
+    }
+
+  private:
+    Database &db_;
+    bool done_ = false;
+};
+
+// Text folding used by the case-insensitive comparisons (the same on every engine).
+QString foldText(const QString &s);
+// Access LIKE: * any run, ? one character, # one digit, [abc] [!abc] [a-z]; case-insensitive.
+bool accessLike(const QString &value, const QString &pattern);
+
+} // namespace nortap::data

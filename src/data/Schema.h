@@ -1,0 +1,53 @@
+#pragma once
+// The tables of the register, their columns, references, required rows and record sources.
+
+#include "Database.h"
+#include "RecordSource.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace nortap::data::schema {
+
+struct ColumnDef {
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0;          // text: maximum characters (0: no limit)
+    QVariant defaultValue; // for a new row
+    QString references;    // table whose Код this column holds, when the database enforces it
+};
+
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns; // Код first
+    const ColumnDef *column(const QString &name) const;
+};
+
+// Every table, in creation order (referenced tables first).
+const QList<TableDef> &tables();
+const TableDef *table(const QString &name);
+
+// The placeholder text and the (table, text field) pairs, in EnsurePlaceholders order.
+inline const QString Placeholder = QStringLiteral("не определено");
+const QList<QPair<QString, QString>> &placeholderTables();
+
+// Creates every table on an empty database (one transaction).
+void createTables(Database &db);
+// The rows a new database holds: the settings row, the owner organisation (Тип 0), the
+// placeholder rows, and the first user (Допуск 1, clearance "СС") with that password.
+void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword);
+
+// Record sources the windows bind to.
+RecordSource points();            // whole table "Точки геодезические"
+RecordSource pointCard();         // points with their referenced names (inner join on Оператор)
+RecordSource navigator();         // Код, Имя, Выбрано of the points
+RecordSource markTypes();         // Марки.*, Нормативы.Имя
+RecordSource signTypes();         // [Типы знаков].*, Марки.Имя, Нормативы.Имя
+RecordSource coordinateSystems(); // Номенклатура.*, Пользователи.Имя
+RecordSource reports();           // Отчет.*, Организации.[Краткое наименование]
+RecordSource organisations(int type); // Организации.*, Банки.Наименование; Тип = type
+RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, ФИО; Архив = False unless all
+RecordSource persons();           // Код, ФИО of Граждане
+
+} // namespace nortap::data::schema

@@ -1,0 +1,63 @@
+#include "WidgetDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace nortap {
+
+namespace {
+QWidget *owner() { return QApplication::activeWindow(); }
+QString captionOr(const QString &c) { return c.isEmpty() ? applicationTitle() : c; }
+QMessageBox::Icon toQt(Icon i) {
+    switch (i) {
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Critical: return QMessageBox::Critical;
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+// "Файлы (*.bmp)|*.bmp|Все файлы(*.*)|*.*" -> "Файлы (*.bmp);;Все файлы(*.*)"
+QString qtFilter(const QString &filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i];
+        if (!label.contains(QLatin1Char('('))) label += QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+        out << label;
+    }
+    return out.isEmpty() ? filter : out.join(QStringLiteral(";;"));
+}
+} // namespace
+
+void WidgetDialogs::message(const QString &text, const QString &caption, Icon icon) {
+    QMessageBox box(toQt(icon), captionOr(caption), text, QMessageBox::Ok, owner());
+    box.exec();
+}
+
+bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaultYes) {
+    QMessageBox box(QMessageBox::Question, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No, owner());
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetDialogs::input(const QString &prompt, const QString &caption, const QString &initial) {
+    bool ok = false;
+    QString s = QInputDialog::getText(owner(), captionOr(caption), prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return s;
+}
+
+QString WidgetDialogs::openFile(const QString &caption, const QString &folder, const QString &filter,
+                                const QString &proposed) {
+    QString start = folder;
+    if (!proposed.isEmpty()) start = folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed;
+    return QFileDialog::getOpenFileName(owner(), caption, start, qtFilter(filter));
+}
+
+} // namespace nortap

@@ -1,0 +1,18 @@
+#pragma once
+// The dialogs of the running program: modal message boxes, input boxes, file dialogs.
+
+#include "shell/core/Dialogs.h"
+
+namespace nortap {
+
+class WidgetDialogs : public Dialogs {
+  public:
+    void message(const QString &text, const QString &caption = {}, Icon icon = Icon::None) override;
+    bool ask(const QString &text, const QString &caption = {}, bool defaultYes = false) override;
+    std::optional<QString> input(const QString &prompt, const QString &caption = {},
+                                 const QString &initial = {}) override;
+    QString openFile(const QString &caption, const QString &folder, const QString &filter,
+                     const QString &proposed = {}) override;
+};
+
+} // namespace nortap

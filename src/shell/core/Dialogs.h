@@ -1,0 +1,60 @@
+#pragma once
+// Every message box, question, input box and file dialog of the program goes through here,
+// so that tests answer them by script and nothing blocks.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace nortap {
+
+enum class Icon { None, Question, Warning, Critical, Information };
+
+struct DialogRecord {
+    enum Kind { Message, Question, Input, OpenFile };
+    Kind kind = Message;
+    QString text;
+    QString caption;
+    Icon icon = Icon::None;
+};
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // A plain message with an OK button. An empty caption means the application title.
+    virtual void message(const QString &text, const QString &caption = {}, Icon icon = Icon::None) = 0;
+    // Yes/No with the question icon; No is the default button unless defaultYes.
+    virtual bool ask(const QString &text, const QString &caption = {}, bool defaultYes = false) = 0;
+    // An input box; nothing when cancelled.
+    virtual std::optional<QString> input(const QString &prompt, const QString &caption = {},
+                                         const QString &initial = {}) = 0;
+    // The open-file dialog; an empty text when cancelled.
+    virtual QString openFile(const QString &caption, const QString &folder, const QString &filter,
+                             const QString &proposed = {}) = 0;
+};
+
+Dialogs &dialogs();
+void setDialogs(Dialogs *d); // null restores the default (answers nothing, shows nothing)
+QString applicationTitle();  // "Нортап"
+
+// Answers by script, records what was shown. Unscripted questions answer No, inputs cancel.
+class ScriptedDialogs : public Dialogs {
+  public:
+    void message(const QString &text, const QString &caption = {}, Icon icon = Icon::None) override;
+    bool ask(const QString &text, const QString &caption = {}, bool defaultYes = false) override;
+    std::optional<QString> input(const QString &prompt, const QString &caption = {},
+                                 const QString &initial = {}) override;
+    QString openFile(const QString &caption, const QString &folder, const QString &filter,
+                     const QString &proposed = {}) override;
+
+    QList<bool> answers;                          // for ask(), in order
+    QList<std::optional<QString>> inputs;         // for input()
+    QStringList files;                            // for openFile()
+    QList<DialogRecord> shown;
+    QStringList texts() const;
+    QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
+    void clear() { shown.clear(); }
+};
+
+} // namespace nortap

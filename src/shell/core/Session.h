@@ -1,0 +1,19 @@
+#pragma once
+// The login values, read across the program.
+
+#include <QString>
+
+namespace nortap {
+
+struct Session {
+    QString CurrentUserCode;   // Код of the logged-in user, decimal text
+    QString CurrentUserName;   // as typed at the login
+    unsigned char WorkPlace = 0;
+    bool IsAdministrator = false;
+    qint64 LastPointCode = 0;
+    bool LockFilePresent = false; // another copy had the database open at start-up
+};
+
+Session &session();
+
+} // namespace nortap

@@ -1,0 +1,38 @@
+#pragma once
+// Throwaway databases for tests: a SQLite file in a temporary folder, or, when NORTAP_TEST_PG
+// names a server (postgresql://user@/postgres?host=/socket/dir&port=N style, see .ci/run),
+// a fresh PostgreSQL database on it, dropped when the fixture goes.
+
+#include "data/Database.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace nortap::test {
+
+// The engines to run data-layer tests on: SQLite always, PostgreSQL when a server is given.
+QList<data::Engine> engines();
+QString engineName(data::Engine e);
+
+class TestDb {
+  public:
+    // withSchema: every table of the register; withRows: also the required rows and user "admin"
+    // (password "admin").
+    explicit TestDb(data::Engine e = data::Engine::SQLite, bool withSchema = true, bool withRows = true);
+    ~TestDb();
+    data::Database &db() { return *db_; }
+    const data::ConnectionSpec &spec() const { return spec_; }
+    // A second, independent connection to the same database (another running copy).
+    std::unique_ptr<data::Database> openAgain() const;
+    QString folder() const { return dir_.path(); }
+    // Drops the connection (to reopen or to hand the database to another process).
+    void close();
+
+  private:
+    QTemporaryDir dir_;
+    data::ConnectionSpec spec_;
+    std::unique_ptr<data::Database> db_;
+    QString pgName_;
+};
+
+} // namespace nortap::test
