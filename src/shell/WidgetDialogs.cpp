@@ -54,6 +54,13 @@ std::optional<QString> WidgetDialogs::input(const QString &prompt, const QString
     return s;
 }
 
+std::optional<QString> WidgetDialogs::password(const QString &prompt, const QString &caption) {
+    bool ok = false;
+    QString s = QInputDialog::getText(owner(), captionOr(caption), prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return s;
+}
+
 QString WidgetDialogs::openFile(const QString &caption, const QString &folder, const QString &filter,
                                 const QString &proposed) {
     QString start = folder;

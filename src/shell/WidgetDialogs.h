@@ -11,6 +11,7 @@ class WidgetDialogs : public Dialogs {
     bool ask(const QString &text, const QString &caption = {}, bool defaultYes = false) override;
     std::optional<QString> input(const QString &prompt, const QString &caption = {},
                                  const QString &initial = {}) override;
+    std::optional<QString> password(const QString &prompt, const QString &caption = {}) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
 };

@@ -29,6 +29,10 @@ class Dialogs {
     // An input box; nothing when cancelled.
     virtual std::optional<QString> input(const QString &prompt, const QString &caption = {},
                                          const QString &initial = {}) = 0;
+    // An input box whose text is hidden as it is typed; by default a plain input box.
+    virtual std::optional<QString> password(const QString &prompt, const QString &caption = {}) {
+        return input(prompt, caption);
+    }
     // The open-file dialog; an empty text when cancelled.
     virtual QString openFile(const QString &caption, const QString &folder, const QString &filter,
                              const QString &proposed = {}) = 0;
