@@ -1,0 +1,60 @@
+#include "NewDatabase.h"
+
+#include "Demo.h"
+#include "Schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace nortap::data {
+
+namespace {
+
+QString defaultPicturesFolder(const Database &db) {
+    if (db.engine() == Engine::SQLite)
+        return QFileInfo(db.spec().path).absoluteDir().filePath(QStringLiteral("Кроки"));
+    return QDir::current().filePath(QStringLiteral("Кроки"));
+}
+
+} // namespace
+
+NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
+    // A bulk load is faster into unindexed tables; the indexes follow it.
+    const bool demo = o.demoPoints > 0;
+    schema::createTables(db, !demo);
+    schema::fillRequiredRows(db, o.adminName, o.adminPassword);
+    NewDatabaseResult res;
+    if (demo) {
+        res = demo::fill(db, o.demoPoints, o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder,
+                         o.progress);
+        Transaction tx(db);
+        for (const QString &s : schema::indexStatements(db.engine()))
+            db.execDirect(s);
+        tx.commit();
+        if (db.engine() == Engine::PostgreSQL)
+            db.execDirect(QStringLiteral("ANALYZE"));
+    }
+    db.forgetCatalog();
+    return res;
+}
+
+std::unique_ptr<Database> createDatabase(const ConnectionSpec &spec, const NewDatabaseOptions &o,
+                                         NewDatabaseResult *result) {
+    std::unique_ptr<Database> db = Database::createEmpty(spec);
+    try {
+        NewDatabaseResult res = initialiseDatabase(*db, o);
+        if (result)
+            *result = res;
+    } catch (...) {
+        if (spec.engine == Engine::SQLite) {
+            db.reset();
+            QFile::remove(spec.path);
+            QFile::remove(spec.path + QStringLiteral("-journal"));
+        }
+        throw;
+    }
+    return db;
+}
+
+} // namespace nortap::data
