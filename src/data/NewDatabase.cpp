@@ -20,21 +20,24 @@ QString defaultPicturesFolder(const Database &db) {
 } // namespace
 
 NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
-    // A bulk load is faster into unindexed tables; the indexes follow it.
+    // One transaction: a failure leaves the database as empty as it was (DDL is transactional on
+    // both engines). A bulk load is faster into unindexed tables; the indexes follow it.
     const bool demo = o.demoPoints > 0;
-    schema::createTables(db, !demo);
-    schema::fillRequiredRows(db, o.adminName, o.adminPassword);
     NewDatabaseResult res;
-    if (demo) {
-        res = demo::fill(db, o.demoPoints, o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder,
-                         o.progress);
+    {
         Transaction tx(db);
-        for (const QString &s : schema::indexStatements(db.engine()))
-            db.execDirect(s);
+        schema::createTables(db, !demo);
+        schema::fillRequiredRows(db, o.adminName, o.adminPassword);
+        if (demo) {
+            res = demo::fill(db, o.demoPoints,
+                             o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder, o.progress);
+            for (const QString &s : schema::indexStatements(db.engine()))
+                db.execDirect(s);
+        }
         tx.commit();
-        if (db.engine() == Engine::PostgreSQL)
-            db.execDirect(QStringLiteral("ANALYZE"));
     }
+    if (demo && db.engine() == Engine::PostgreSQL)
+        db.execDirect(QStringLiteral("ANALYZE"));
     db.forgetCatalog();
     return res;
 }
