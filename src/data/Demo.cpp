@@ -11,8 +11,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -458,11 +460,14 @@ void civil(qint64 z, int &y, unsigned &m, unsigned &d) {
 
 qint64 dayNumber(int y, int m, int d) { return QDate(1970, 1, 1).daysTo(QDate(y, m, d)); }
 
+// A day number that stands for no date.
+constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
+
 struct PointRow {
     char name[64];
     double x, y, z;
     int quarter;
-    qint64 set, destroyed, changed; // day numbers; destroyed < 0: none
+    qint64 set, destroyed, changed; // days since 1970-01-01, negative before it
     qint64 type, mark, settlement, firm, report, system, op;
     const char *secret; // nullptr: empty
     const char *note;
@@ -494,7 +499,7 @@ class PointGenerator {
         r.z = std::round(real(100.0, 300.0) * 1000.0) / 1000.0;
         r.quarter = in(1, 999);
         r.set = in64(first_, lastSet_);
-        r.destroyed = pct() < 7 ? in64(r.set + 365, end_) : -1;
+        r.destroyed = pct() < 7 ? in64(r.set + 365, end_) : NoDay;
         r.changed = in64(std::max(r.set, modern_), end_);
         r.type = pick(k_.signTypes);
         r.mark = pick(k_.marks);
@@ -586,7 +591,7 @@ void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n, const std::
             sqlite3_bind_double(st, 4, r.z);
             sqlite3_bind_int(st, 5, r.quarter);
             sqlite3_bind_text(st, 6, setText, -1, SQLITE_STATIC);
-            if (r.destroyed >= 0) {
+            if (r.destroyed != NoDay) {
                 dateText(destroyedText, r.destroyed);
                 sqlite3_bind_text(st, 7, destroyedText, -1, SQLITE_STATIC);
             } else {
@@ -617,50 +622,107 @@ void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n, const std::
     sqlite3_finalize(st);
 }
 
-// The server takes a thousand rows per statement; one row per statement costs a round trip each.
+// Server arrays in their text form: one parameter per column carries a whole batch of rows, so the
+// server parses and plans one statement per batch instead of one per row.
+class ArrayText {
+  public:
+    void clear() { s_.assign(1, '{'); }
+    void text(const char *v) {
+        comma();
+        if (!v) {
+            s_ += "NULL";
+            return;
+        }
+        s_ += '"';
+        for (const char *p = v; *p; ++p) {
+            if (*p == '"' || *p == '\\')
+                s_ += '\\';
+            s_ += *p;
+        }
+        s_ += '"';
+    }
+    void number(double v) {
+        comma();
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        s_.append(buf, r.ptr);
+    }
+    void number(qint64 v) {
+        comma();
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        s_.append(buf, r.ptr);
+    }
+    void day(qint64 d) {
+        if (d == NoDay) {
+            text(nullptr);
+            return;
+        }
+        int y;
+        unsigned m, dd;
+        civil(d, y, m, dd);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, m, dd);
+        text(buf);
+    }
+    void flag(bool b) {
+        comma();
+        s_ += b ? 't' : 'f';
+    }
+    QString finish() const { return QString::fromUtf8(s_.data(), qsizetype(s_.size())) + QLatin1Char('}'); }
+
+  private:
+    void comma() {
+        if (s_.size() > 1)
+            s_ += ',';
+    }
+    std::string s_ = "{";
+};
+
 void insertPointsServer(Database &db, PointGenerator &gen, qint64 n, const std::function<void(qint64, qint64)> &progress) {
-    constexpr int Batch = 1000;
-    const int width = int(PointColumns.size());
-    const QString head = insertHead(db), one = rowPlaceholders();
-    const QDate epoch(1970, 1, 1);
-    QSqlQuery full(db.qt());
-    bool fullReady = false;
+    constexpr int Batch = 10000;
+    static const char *const types[] = {"varchar", "float8", "float8", "float8", "int4", "timestamp", "timestamp",
+                                        "int4", "int4", "int4", "int4", "int4", "int4", "int4",
+                                        "timestamp", "varchar", "text", "varchar", "bool"};
+    static_assert(std::size(types) == 19);
+    QStringList unnest;
+    for (const char *t : types)
+        unnest << QStringLiteral("?::%1[]").arg(QLatin1String(t));
+    QSqlQuery q(db.qt());
+    if (!q.prepare(insertHead(db).replace(QStringLiteral(" VALUES "), QStringLiteral(" SELECT * FROM unnest(")) +
+                   unnest.join(QStringLiteral(", ")) + QLatin1Char(')')))
+        throw db.translate(q.lastError());
+    std::array<ArrayText, std::size(types)> cols;
+    const std::string sketchText[] = {"", "кроки1.bmp", "кроки2.bmp", "кроки3.bmp", "кроки4.bmp", "кроки5.bmp"};
     PointRow r{};
     for (qint64 done = 0; done < n;) {
         const int rows = int(std::min<qint64>(Batch, n - done));
-        QSqlQuery partial(db.qt());
-        QSqlQuery &q = rows == Batch ? full : partial;
-        if (rows != Batch || !fullReady) {
-            QStringList all;
-            for (int i = 0; i < rows; ++i)
-                all << one;
-            if (!q.prepare(head + all.join(QLatin1Char(','))))
-                throw db.translate(q.lastError());
-            fullReady = fullReady || rows == Batch;
-        }
+        for (ArrayText &c : cols)
+            c.clear();
         for (int i = 0; i < rows; ++i) {
             gen.next(r);
-            const int b = i * width;
-            q.bindValue(b + 0, QString::fromUtf8(r.name));
-            q.bindValue(b + 1, r.x);
-            q.bindValue(b + 2, r.y);
-            q.bindValue(b + 3, r.z);
-            q.bindValue(b + 4, r.quarter);
-            q.bindValue(b + 5, epoch.addDays(r.set));
-            q.bindValue(b + 6, r.destroyed >= 0 ? QVariant(epoch.addDays(r.destroyed)) : QVariant(QMetaType(QMetaType::QDate)));
-            q.bindValue(b + 7, r.type);
-            q.bindValue(b + 8, r.mark);
-            q.bindValue(b + 9, r.settlement);
-            q.bindValue(b + 10, r.firm);
-            q.bindValue(b + 11, r.report);
-            q.bindValue(b + 12, r.system);
-            q.bindValue(b + 13, r.op);
-            q.bindValue(b + 14, epoch.addDays(r.changed));
-            q.bindValue(b + 15, r.secret ? QVariant(QString::fromUtf8(r.secret)) : QVariant(QMetaType(QMetaType::QString)));
-            q.bindValue(b + 16, r.note ? QVariant(QString::fromUtf8(r.note)) : QVariant(QMetaType(QMetaType::QString)));
-            q.bindValue(b + 17, r.sketch ? QVariant(sketchName(r.sketch)) : QVariant(QMetaType(QMetaType::QString)));
-            q.bindValue(b + 18, r.selected);
+            cols[0].text(r.name);
+            cols[1].number(r.x);
+            cols[2].number(r.y);
+            cols[3].number(r.z);
+            cols[4].number(qint64(r.quarter));
+            cols[5].day(r.set);
+            cols[6].day(r.destroyed);
+            cols[7].number(r.type);
+            cols[8].number(r.mark);
+            cols[9].number(r.settlement);
+            cols[10].number(r.firm);
+            cols[11].number(r.report);
+            cols[12].number(r.system);
+            cols[13].number(r.op);
+            cols[14].day(r.changed);
+            cols[15].text(r.secret);
+            cols[16].text(r.note);
+            cols[17].text(r.sketch ? sketchText[r.sketch].c_str() : nullptr);
+            cols[18].flag(r.selected);
         }
+        for (int c = 0; c < int(cols.size()); ++c)
+            q.bindValue(c, cols[c].finish());
         if (!q.exec())
             throw db.translate(q.lastError());
         done += rows;

@@ -21,18 +21,17 @@ QString defaultPicturesFolder(const Database &db) {
 
 NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
     // One transaction: a failure leaves the database as empty as it was (DDL is transactional on
-    // both engines). A bulk load is faster into unindexed tables; the indexes follow it.
+    // both engines). The demonstration points load into bare tables; references and indexes follow.
     const bool demo = o.demoPoints > 0;
     NewDatabaseResult res;
     {
         Transaction tx(db);
-        schema::createTables(db, !demo);
+        demo ? schema::createTablesForBulkLoad(db) : schema::createTables(db);
         schema::fillRequiredRows(db, o.adminName, o.adminPassword);
         if (demo) {
             res = demo::fill(db, o.demoPoints,
                              o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder, o.progress);
-            for (const QString &s : schema::indexStatements(db.engine()))
-                db.execDirect(s);
+            schema::finishBulkLoad(db);
         }
         tx.commit();
     }
