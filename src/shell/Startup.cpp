@@ -1,0 +1,207 @@
+#include "Startup.h"
+
+#include "data/NewDatabase.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/OnlineFlag.h"
+#include "shell/core/Session.h"
+#include "shell/core/UserSettings.h"
+#include "shell/frmLogin.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <cstdio>
+
+namespace nortap {
+
+using data::ConnectionSpec;
+using data::Database;
+using data::DbError;
+using data::Engine;
+
+QString usageText() {
+    return QStringLiteral("Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
+                          "[--demo]\n"
+                          "  --database  база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)\n"
+                          "  --demo      демонстрационная база во временной папке\n");
+}
+
+std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error) {
+    StartOptions o;
+    QStringList databaseArgs;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--demo")) {
+            o.demo = true;
+        } else if (a == QLatin1String("--database")) {
+            if (i + 1 >= args.size()) {
+                if (error) *error = QStringLiteral("После --database нужен файл или адрес базы данных.");
+                return std::nullopt;
+            }
+            databaseArgs << a << args[++i];
+        } else if (a.startsWith(QLatin1String("--database="))) {
+            databaseArgs << a;
+        } else {
+            if (error) *error = QStringLiteral("Неизвестный параметр: %1").arg(a);
+            return std::nullopt;
+        }
+    }
+    if (o.demo && !databaseArgs.isEmpty()) {
+        if (error) *error = QStringLiteral("--demo создает свою базу данных: --database с ним не указывают.");
+        return std::nullopt;
+    }
+    try {
+        o.spec = ConnectionSpec::fromArguments(databaseArgs);
+    } catch (const DbError &e) {
+        if (error) *error = e.text();
+        return std::nullopt;
+    }
+    return o;
+}
+
+QString databaseName(const ConnectionSpec &spec) {
+    return spec.engine == Engine::SQLite ? QFileInfo(spec.path).fileName() : spec.displayName();
+}
+
+Startup::~Startup() { finish(); }
+
+void Startup::finish() {
+    main_.reset();
+    lock_.release();
+    if (Database::current() == db_.get()) Database::setCurrent(nullptr);
+    db_.reset();
+}
+
+namespace {
+QString randomPassword() {
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString s;
+    auto *rng = QRandomGenerator::system();
+    for (int i = 0; i < 12; ++i) s += QLatin1Char(alphabet[rng->bounded(int(sizeof alphabet - 1))]);
+    return s;
+}
+} // namespace
+
+bool Startup::prepareDemo(StartOptions &o) {
+    demoDir_ = std::make_unique<QTemporaryDir>();
+    if (!demoDir_->isValid()) {
+        dialogs().message(QStringLiteral("Не удается создать временную папку для демонстрационной базы."), {},
+                          Icon::Critical);
+        return false;
+    }
+    o.spec = ConnectionSpec::parse(demoDir_->filePath(QStringLiteral("Main.mdb")));
+    // The demo keeps its settings in its own folder: the user's own stay untouched.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, demoDir_->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, demoDir_->path());
+    const QString password = randomPassword();
+    try {
+        data::NewDatabaseOptions n;
+        n.adminName = QStringLiteral("admin");
+        n.adminPassword = password;
+        n.demoPoints = o.demoPoints;
+        data::createDatabase(o.spec, n);
+    } catch (const DbError &e) {
+        dialogs().message(e.text(), {}, Icon::Critical);
+        return false;
+    }
+    SaveSetting(SectionUser, QStringLiteral("SysName"), QStringLiteral("admin"));
+    std::fprintf(stdout,
+                 "Демонстрационная база данных: %s\n"
+                 "Имя: admin\n"
+                 "Пароль: %s\n"
+                 "База удаляется при выходе из программы.\n",
+                 QFile::encodeName(o.spec.path).constData(), password.toUtf8().constData());
+    std::fflush(stdout);
+    return true;
+}
+
+bool Startup::offerCreate(const ConnectionSpec &spec) {
+    const QString caption = QStringLiteral("Новая база данных");
+    if (!dialogs().ask(QStringLiteral("База данных %1 не найдена.\nСоздать новую базу данных?")
+                           .arg(spec.displayName())))
+        return false;
+    QString name;
+    for (;;) {
+        const auto typed = dialogs().input(QStringLiteral("Имя первого администратора:"), caption);
+        if (!typed) return false;
+        name = trimBlanks(*typed);
+        if (!name.isEmpty()) break;
+        dialogs().message(QStringLiteral("Имя администратора не может быть пустым."), caption);
+    }
+    QString password;
+    for (;;) {
+        const auto first = dialogs().password(QStringLiteral("Пароль администратора %1:").arg(name), caption);
+        if (!first) return false;
+        const auto second = dialogs().password(QStringLiteral("Повторите пароль:"), caption);
+        if (!second) return false;
+        if (*first == *second) {
+            password = *first;
+            break;
+        }
+        dialogs().message(QStringLiteral("Пароли не совпадают. Введите пароль еще раз."), caption);
+    }
+    try {
+        data::NewDatabaseOptions n;
+        n.adminName = name;
+        n.adminPassword = password;
+        data::createDatabase(spec, n);
+    } catch (const DbError &e) {
+        dialogs().message(e.text(), {}, Icon::Critical);
+        return false;
+    }
+    return true;
+}
+
+bool Startup::offerConversion(const ConnectionSpec &) { return true; }
+
+bool Startup::Main(const StartOptions &options) {
+    StartOptions o = options;
+    if (o.demo && !prepareDemo(o)) return fail(1);
+    const ConnectionSpec &spec = o.spec;
+    if (spec.engine == Engine::SQLite) {
+        if (!spec.exists()) {
+            if (!offerCreate(spec)) return fail(0);
+        } else if (!offerConversion(spec)) {
+            return fail(0);
+        }
+    }
+    // Asked before this copy opens the database, so that its own lock does not count.
+    session().LockFilePresent = data::CopyLock::otherCopyHasOpen(spec);
+    try {
+        db_ = Database::open(spec);
+        if (spec.engine != Engine::SQLite) session().LockFilePresent = data::CopyLock::otherCopyHasOpen(*db_);
+        lock_.acquire(*db_);
+    } catch (const DbError &e) {
+        dialogs().message(e.text(), {}, Icon::Critical);
+        return fail(1);
+    }
+    Database::setCurrent(db_.get());
+    return StartWork();
+}
+
+bool Startup::StartWork() {
+    {
+        frmLogin login(*db_);
+        if (login.exec() != QDialog::Accepted) return fail(0);
+    }
+    main_ = std::make_unique<frmMain>(*db_);
+    main_->Form_Load();
+    main_->show();
+
+    const qint64 code = session().CurrentUserCode.toLongLong();
+    std::optional<QString> refusal;
+    try {
+        refusal = claimOnlineFlag(*db_, code, session().LockFilePresent, databaseName(db_->spec()));
+    } catch (const DbError &e) {
+        refusal = e.text();
+    }
+    if (refusal) {
+        dialogs().message(*refusal, {}, Icon::Critical);
+        main_->endWithoutShutdown();
+        return fail(1);
+    }
+    return true;
+}
+
+} // namespace nortap

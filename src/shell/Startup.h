@@ -1,0 +1,68 @@
+#pragma once
+// From launch to the running program: the command line, the database (made on the first start,
+// converted from an Access file, or a throwaway demo), the login, the main window and the online
+// flag.
+
+#include "data/CopyLock.h"
+#include "data/Database.h"
+#include "shell/MainWindow.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+namespace nortap {
+
+struct StartOptions {
+    data::ConnectionSpec spec;
+    bool demo = false;
+    int demoPoints = 500;
+};
+
+// The command line without the program name: [--database PATH|URL] [--demo]. Nothing, with the
+// reason, for anything else. NORTAP_DATABASE stands in for a missing --database.
+std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error);
+QString usageText();
+
+class Startup {
+  public:
+    Startup() = default;
+    ~Startup();
+    Startup(const Startup &) = delete;
+    Startup &operator=(const Startup &) = delete;
+
+    // Main: prepares and opens the database, then StartWork. False when the program is to end
+    // now (declined, cancelled, refused, failed); exitCode() then tells how.
+    bool Main(const StartOptions &options);
+    // The login, the main window and the online check.
+    bool StartWork();
+
+    int exitCode() const { return exitCode_; }
+    frmMain *mainWindow() const { return main_.get(); }
+    data::Database *database() const { return db_.get(); }
+    // Ends the run: the main window goes first (its shutdown needs the database), then the lock
+    // and the database.
+    void finish();
+
+  private:
+    bool prepareDemo(StartOptions &o);
+    bool offerCreate(const data::ConnectionSpec &spec);
+    bool offerConversion(const data::ConnectionSpec &spec);
+    bool fail(int code) {
+        exitCode_ = code;
+        finish();
+        return false;
+    }
+
+    std::unique_ptr<QTemporaryDir> demoDir_;
+    std::unique_ptr<data::Database> db_;
+    data::CopyLock lock_;
+    std::unique_ptr<frmMain> main_;
+    int exitCode_ = 0;
+};
+
+// The name by which messages call the database: the file name, or the server database.
+QString databaseName(const data::ConnectionSpec &spec);
+
+} // namespace nortap
