@@ -6,8 +6,25 @@
 
 namespace nortap {
 
+// A closed window lingers until its deferred deletion; opening it again in between must make a
+// new one, so the registry notes every close event and forgets a window hidden after one.
+class CloseWatcher : public QObject {
+  public:
+    explicit CloseWatcher(WindowRegistry &r) : r_(r) {}
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Close)
+            for (auto &l : r_.loaded_)
+                if (l.window == o) l.closeSeen = true;
+        return false;
+    }
+
+  private:
+    WindowRegistry &r_;
+};
+
 WindowRegistry &WindowRegistry::instance() {
     static WindowRegistry r;
+    if (!r.closeWatcher_) r.closeWatcher_ = new CloseWatcher(r);
     return r;
 }
 
@@ -36,8 +53,15 @@ bool WindowRegistry::run(const QString &name, const QString &argument) {
 bool WindowRegistry::isRegistered(const QString &name) const { return factories_.contains(name); }
 
 QWidget *WindowRegistry::find(const QString &name) const {
-    const auto it = loaded_.constFind(name);
-    return it == loaded_.cend() ? nullptr : it->data();
+    const auto it = loaded_.find(name);
+    if (it == loaded_.end()) return nullptr;
+    QWidget *w = it->window.data();
+    if (w && it->closeSeen) {
+        if (w->isHidden()) w = nullptr;
+        else it->closeSeen = false; // the window refused to close
+    }
+    if (!w) loaded_.erase(it);
+    return w;
 }
 
 void WindowRegistry::setArea(QMdiArea *area) { area_ = area; }
@@ -64,7 +88,8 @@ QWidget *WindowRegistry::open(const QString &name) {
         if (!w) return nullptr;
         w->setObjectName(name);
         w->setAttribute(Qt::WA_DeleteOnClose);
-        loaded_.insert(name, w);
+        loaded_.insert(name, {w, false});
+        w->installEventFilter(closeWatcher_);
         if (area_) area_->addSubWindow(w);
     }
     if (QMdiSubWindow *sub = frameOf(w)) {

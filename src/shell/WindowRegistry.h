@@ -66,7 +66,13 @@ class WindowRegistry {
   private:
     QHash<QString, Factory> factories_;
     QHash<QString, Command> commands_;
-    QHash<QString, QPointer<QWidget>> loaded_;
+    struct Loaded {
+        QPointer<QWidget> window;
+        bool closeSeen = false; // a close event went by; the window is gone once it is hidden
+    };
+    mutable QHash<QString, Loaded> loaded_;
+    QObject *closeWatcher_ = nullptr;
+    friend class CloseWatcher;
     QPointer<QMdiArea> area_;
 };
 
