@@ -33,6 +33,9 @@ class frmЗаставка1 : public QDialog {
     // Enter in the password box.
     void Text1_Enter();
 
+    // Esc and the like only bring the prompt.
+    void reject() override;
+
     bool unlocked() const { return unlocked_; }
     // Position and steps of picture i (1..4), in twips.
     const BouncingPicture &picture(int i) const { return pics_[i - 1]; }
@@ -46,7 +49,6 @@ class frmЗаставка1 : public QDialog {
     bool eventFilter(QObject *o, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void showEvent(QShowEvent *e) override;
-    void reject() override;
 
   private:
     void place(QWidget *w, int left, int top, int width, int height) const;
