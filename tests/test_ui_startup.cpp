@@ -1,0 +1,220 @@
+// Start-up: the command line, the first start that makes a database, the demo, a database that
+// cannot be opened, and the login's way out.
+#include "shell/Startup.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/Passwords.h"
+#include "shell/core/Session.h"
+#include "shell/core/UserSettings.h"
+#include "support/LoginDriver.h"
+#include "support/TempSettings.h"
+#include "support/TestDb.h"
+
+#include <QMdiArea>
+#include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace nortap;
+
+namespace {
+// Runs f with the standard output going into a file; returns what was written.
+template <class F> QString captureStdout(F f) {
+    QTemporaryFile out;
+    out.open();
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(out.handle(), 1);
+    f();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    out.seek(0);
+    return QString::fromUtf8(out.readAll());
+}
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempSettings> settings_;
+    ScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+
+    StartOptions at(const QString &path) {
+        StartOptions o;
+        o.spec = data::ConnectionSpec::parse(path);
+        return o;
+    }
+
+  private slots:
+    void init() {
+        settings_ = std::make_unique<test::TempSettings>();
+        dialogs_ = ScriptedDialogs();
+        setDialogs(&dialogs_);
+        session() = Session{};
+    }
+    void cleanup() {
+        setDialogs(nullptr);
+        settings_.reset();
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("path"); // relative to the current folder
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("nothing: Main.mdb here") << QStringList{} << "" << true << "Main.mdb" << false;
+        QTest::newRow("--database") << QStringList{"--database", "other.db"} << "" << true << "other.db" << false;
+        QTest::newRow("--database=") << QStringList{"--database=x.db"} << "" << true << "x.db" << false;
+        QTest::newRow("environment") << QStringList{} << "env.db" << true << "env.db" << false;
+        QTest::newRow("argument before environment") << QStringList{"--database", "arg.db"} << "env.db" << true
+                                                     << "arg.db" << false;
+        QTest::newRow("demo") << QStringList{"--demo"} << "" << true << "Main.mdb" << true;
+        QTest::newRow("demo with a database") << QStringList{"--demo", "--database", "x.db"} << "" << false << ""
+                                              << false;
+        QTest::newRow("--database without a value") << QStringList{"--database"} << "" << false << "" << false;
+        QTest::newRow("unknown option") << QStringList{"--fast"} << "" << false << "" << false;
+        QTest::newRow("password in the address")
+            << QStringList{"--database", "postgresql://u:secret@host/db"} << "" << false << "" << false;
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, env);
+        QFETCH(bool, ok);
+        QFETCH(QString, path);
+        QFETCH(bool, demo);
+        if (env.isEmpty()) qunsetenv("NORTAP_DATABASE");
+        else qputenv("NORTAP_DATABASE", env.toUtf8());
+        QString error;
+        const auto o = parseStartOptions(args, &error);
+        qunsetenv("NORTAP_DATABASE");
+        QCOMPARE(bool(o), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            QVERIFY(!error.contains(QStringLiteral("secret")));
+            return;
+        }
+        QCOMPARE(o->demo, demo);
+        QCOMPARE(o->spec.path, QDir::current().absoluteFilePath(path));
+    }
+
+    void firstStartDeclinedWritesNothing_data() {
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QList<std::optional<QString>>>("inputs");
+        QTest::newRow("no database wanted") << QList<bool>{false} << QList<std::optional<QString>>{};
+        QTest::newRow("name cancelled") << QList<bool>{true} << QList<std::optional<QString>>{std::nullopt};
+        QTest::newRow("password cancelled") << QList<bool>{true}
+                                            << QList<std::optional<QString>>{QStringLiteral("Админ"), std::nullopt};
+        QTest::newRow("repetition cancelled")
+            << QList<bool>{true} << QList<std::optional<QString>>{QStringLiteral("Админ"), QStringLiteral("p"), std::nullopt};
+    }
+    void firstStartDeclinedWritesNothing() {
+        QFETCH(QList<bool>, answers);
+        QFETCH(QList<std::optional<QString>>, inputs);
+        const QString path = dir_.filePath(QStringLiteral("declined.mdb"));
+        dialogs_.answers = answers;
+        dialogs_.inputs = inputs;
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("declined.ldb"))));
+        QVERIFY(!QFileInfo::exists(settings_->file()));
+        QCOMPARE(dialogs_.shown.first().kind, DialogRecord::Question);
+        QVERIFY(dialogs_.shown.first().text.contains(QStringLiteral("declined.mdb")));
+    }
+
+    void firstStartMakesTheDatabaseAndGoesOnToTheLogin() {
+        const QString path = dir_.filePath(QStringLiteral("new.mdb"));
+        dialogs_.answers = {true};
+        // an empty name and a mistyped repetition are asked again
+        dialogs_.inputs = {QStringLiteral("   "),         QStringLiteral(" Главный "), QStringLiteral("первый"),
+                           QStringLiteral("другой"),      QStringLiteral("секрет"),    QStringLiteral("секрет")};
+        test::answerNextLogin(QStringLiteral("главный"), QStringLiteral("секрет"));
+        Startup s;
+        QVERIFY(s.Main(at(path)));
+        QVERIFY(QFileInfo::exists(path));
+        QStringList texts = dialogs_.texts();
+        QCOMPARE(texts.size(), 9);
+        QCOMPARE(texts[2], QStringLiteral("Имя администратора не может быть пустым."));
+        QCOMPARE(texts[6], QStringLiteral("Пароли не совпадают. Введите пароль еще раз."));
+        data::Database &db = *s.database();
+        QSqlQuery q = db.exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Допуск\", \"Пароль\", \"Работает\" FROM \"Пользователи\""));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("Главный"));
+        QCOMPARE(q.value(2).toInt(), 1);
+        QVERIFY(isHashRecord(q.value(3).toString()));
+        QVERIFY(q.value(4).toBool()); // this run's online flag
+        QVERIFY(!q.next());
+        QVERIFY(s.mainWindow()->isVisible());
+        QCOMPARE(session().CurrentUserName, QStringLiteral("главный"));
+        s.mainWindow()->close();
+        QVERIFY(!db.scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\"")).toBool());
+    }
+
+    void loginCancelledEndsWithNothingWritten() {
+        test::TestDb t;
+        const QString path = t.spec().path;
+        t.close();
+        test::answerNextLogin(QString(), QString(), true);
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 0);
+        QVERIFY(!s.mainWindow());
+        QVERIFY(!QFileInfo::exists(settings_->file()));
+        auto db = data::Database::open(data::ConnectionSpec::parse(path));
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Пользователи\" WHERE \"Работает\" = ?"), {true}).toInt(), 0);
+    }
+
+    void aDatabaseThatCannotBeOpenedEndsWithTheReason() {
+        const QString path = dir_.filePath(QStringLiteral("broken.mdb"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 1);
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
+        QVERIFY(dialogs_.shown[0].text.contains(QStringLiteral("broken.mdb")));
+        QCOMPARE(QFile(path).size(), 4096); // left as it was
+    }
+
+    void demoStartsOnAThrowawayDatabase() {
+        StartOptions o;
+        o.demo = true;
+        o.demoPoints = 25;
+        QString folder;
+        QString printed;
+        {
+            Startup s;
+            bool started = false;
+            printed = captureStdout([&] {
+                // the login is left at once: what matters here is what was made and printed
+                test::answerNextLogin(QString(), QString(), true);
+                started = s.Main(o);
+            });
+            QVERIFY(!started); // the scripted login cancelled: nothing else is needed here
+            const QRegularExpression re(QStringLiteral("Демонстрационная база данных: (.*)\\nИмя: admin\\nПароль: (\\S+)\\n"));
+            const auto m = re.match(printed);
+            QVERIFY2(m.hasMatch(), qPrintable(printed));
+            folder = QFileInfo(m.captured(1)).absolutePath();
+            QVERIFY(QFileInfo::exists(m.captured(1)));
+            auto db = data::Database::open(data::ConnectionSpec::parse(m.captured(1)));
+            QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")).toInt(), 25);
+            const qint64 admin =
+                db->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'")).toLongLong();
+            QVERIFY(VerifyPassword(*db, admin, m.captured(2)));
+            QVERIFY(m.captured(2).size() >= 10);
+            // the demo's settings stay in its folder, with the name ready in the login
+            QCOMPARE(GetSetting(SectionUser, QStringLiteral("SysName")), QStringLiteral("admin"));
+            QVERIFY(!QFileInfo::exists(settings_->file()));
+        }
+        QVERIFY(!QFileInfo::exists(folder)); // gone with the run
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_ui_startup.moc"
