@@ -1,4 +1,5 @@
 #include "data/RecordSet.h"
+#include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "shell/core/Session.h"
 #include "support/TestDb.h"
@@ -159,18 +160,21 @@ class SecrecyTest : public QObject {
                 d.insertReturningKey(QStringLiteral("Номенклатура"), {QStringLiteral("Имя"), QStringLiteral("Секрет")},
                                      {QString::fromUtf8(c.first), c.second});
 
-        auto all = data::RecordSet::openTable(QStringLiteral("Номенклатура"), &d);
+        // The joined source the coordinate-systems window restricts.
+        auto all = data::RecordSet::open(data::schema::coordinateSystems(), &d);
         QStringList expected;
         for (all->moveFirst(); !all->eof(); all->moveNext())
             if (data::ClearanceCovers(clearance, all->value(QStringLiteral("Секрет"))))
-                expected << all->value(QStringLiteral("Имя")).toString();
+                expected << all->value(QStringLiteral("Номенклатура.Имя")).toString();
+
+        QVERIFY(expected.size() >= 8); // the open classes at least
 
         const auto filter = data::ListFilterFor(clearance);
         QCOMPARE(filter.has_value(), clearance != QStringLiteral("СС"));
         auto listed = filter ? all->filtered(*filter) : all;
         QStringList got;
         for (listed->moveFirst(); !listed->eof(); listed->moveNext())
-            got << listed->value(QStringLiteral("Имя")).toString();
+            got << listed->value(QStringLiteral("Номенклатура.Имя")).toString();
         QCOMPARE(got, expected);
     }
 };
