@@ -2,10 +2,9 @@
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "shell/core/Session.h"
-#include "support/TestDb.h"
+#include "support/SharedDbs.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace nortap;
 using data::Engine;
@@ -53,13 +52,8 @@ const QList<QPair<QString, const char *>> &coverage() {
 class SecrecyTest : public QObject {
     Q_OBJECT
 
-    std::map<Engine, std::unique_ptr<test::TestDb>> dbs_;
+    test::SharedDbs db;
 
-    data::Database &db(Engine e) {
-        auto &t = dbs_[e];
-        if (!t) t = std::make_unique<test::TestDb>(e, true, false);
-        return t->db();
-    }
     static void engineRows() {
         QTest::addColumn<Engine>("engine");
         for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
