@@ -17,7 +17,6 @@
 
 #include <QMainWindow>
 #include <QPixmap>
-#include <QPointer>
 
 class QAction;
 class QLabel;
