@@ -539,8 +539,9 @@ RecordSource organisations(int type) {
 
 RecordSource users(bool all) {
     RecordSource s = base(QStringLiteral("Пользователи"));
+    // Архив comes last, after the window's own columns: a record set filters on its own fields.
     s.baseColumns = {Key, QStringLiteral("Гражданин"), QStringLiteral("Имя"), QStringLiteral("Допуск"),
-                     QStringLiteral("Секретность")};
+                     QStringLiteral("Секретность"), QStringLiteral("Архив")};
     s.joins = {{QStringLiteral("Граждане"), QStringLiteral("Гражданин"), false}};
     s.concat = fullName();
     if (!all)

@@ -58,7 +58,7 @@ RecordSource signTypes();         // [Типы знаков].*, Марки.Им�
 RecordSource coordinateSystems(); // Номенклатура.*, Пользователи.Имя
 RecordSource reports();           // Отчет.*, Организации.[Краткое наименование]
 RecordSource organisations(int type); // Организации.*, Банки.Наименование; Тип = type
-RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, ФИО; Архив = False unless all
+RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, Архив, ФИО; Архив = False unless all
 RecordSource persons();           // Код, ФИО of Граждане
 
 } // namespace nortap::data::schema
