@@ -143,7 +143,10 @@ class TestNewDatabase : public QObject {
                      db.exec(QStringLiteral("DELETE FROM \"Поселения\""), {}, true);
                  }),
                  err::DeleteRefused);
-        QVERIFY(db.table(QStringLiteral("Точки геодезические")).column(QStringLiteral("Выбрано")));
+        const QString sql = db.engine() == Engine::SQLite
+                                ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
+                                : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE tablename = ? AND indexname LIKE 'ix%'");
+        QCOMPARE(db.scalar(sql, {QStringLiteral("Точки геодезические")}).toInt(), 10);
     }
 
     // Both engines get the same points from the same count.

@@ -35,6 +35,23 @@ qint64 add(Database &db, const QString &table, const QStringList &cols = {}, con
     return db.insertReturningKey(table, cols, vals);
 }
 
+// The columns that have an index of their own, from the engine's catalog.
+QStringList indexedColumns(Database &db, const QString &table) {
+    const QString sql = db.engine() == Engine::SQLite
+                            ? QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
+                            : QStringLiteral("SELECT indexdef FROM pg_indexes WHERE tablename = ?");
+    static const QRegularExpression single(QStringLiteral("\\(\"([^\"]+)\"\\)\\s*$"));
+    QStringList r;
+    QSqlQuery s = db.exec(sql, {table});
+    while (s.next()) {
+        const auto m = single.match(s.value(0).toString());
+        if (m.hasMatch() && m.captured(1) != QStringLiteral("Код")) // the key's own index
+            r << m.captured(1);
+    }
+    r.sort();
+    return r;
+}
+
 QStringList fieldNames(const RecordSet &rs) {
     QStringList r;
     for (int i = 0; i < rs.fieldCount(); ++i)
@@ -138,6 +155,20 @@ class TestSchema : public QObject {
             QCOMPARE(int(c->type), type);
             QCOMPARE(c->size, size);
         }
+    }
+
+    // The navigator sorts and filters on these; every reference is looked up on deletion.
+    void indexes_data() { perEngine(); }
+    void indexes() {
+        QFETCH(int, engine);
+        test::TestDb t(Engine(engine), true, false);
+        QStringList points = {"Имя", "Ликвидирован", "Выбрано", "Тип", "Марка", "Поселение", "Организация",
+                              "Отчет", "Номенклатура", "Оператор"};
+        points.sort();
+        QCOMPARE(indexedColumns(t.db(), QStringLiteral("Точки геодезические")), points);
+        QCOMPARE(indexedColumns(t.db(), QStringLiteral("Типы знаков")),
+                 (QStringList{QStringLiteral("Марка"), QStringLiteral("Нормативы")}));
+        QCOMPARE(indexedColumns(t.db(), QStringLiteral("Пользователи")), QStringList{QStringLiteral("Гражданин")});
     }
 
     // Every reference the windows rely on: deleting a row still referred to is refused and the
@@ -300,6 +331,8 @@ class TestSchema : public QObject {
                            {schema::Placeholder})
                      .toInt(),
                  1);
+        // The owner's bank is the bank placeholder until one is chosen.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Банк\" FROM \"Организации\" WHERE \"Тип\" = 0")).toLongLong(), 1);
         const qint64 org = add(db, QStringLiteral("Организации"));
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Организации\" WHERE \"Код\" = ?"), {org}).toInt(), 1);
 

@@ -303,9 +303,9 @@ QString indexName(int tableNo, int columnNo) { return QStringLiteral("ix_%1_%2")
 bool indexed(const TableDef &t, const ColumnDef &c) {
     if (!c.references.isEmpty())
         return true;
-    if (t.name == QLatin1String("Точки геодезические"))
-        return c.name == QLatin1String("Имя") || c.name == QLatin1String("Ликвидирован") ||
-               c.name == QLatin1String("Выбрано");
+    if (t.name == QStringLiteral("Точки геодезические"))
+        return c.name == QStringLiteral("Имя") || c.name == QStringLiteral("Ликвидирован") ||
+               c.name == QStringLiteral("Выбрано");
     return false;
 }
 
@@ -422,7 +422,7 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
     QVariant bank;
     for (const auto &[t, field] : placeholderTables()) {
         const qint64 k = insertRow(db, t, {{field, Placeholder}});
-        if (t == QLatin1String("Банки"))
+        if (t == QStringLiteral("Банки"))
             bank = k;
     }
 
