@@ -331,8 +331,6 @@ class TestSchema : public QObject {
                            {schema::Placeholder})
                      .toInt(),
                  1);
-        // The owner's bank is the bank placeholder until one is chosen.
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Банк\" FROM \"Организации\" WHERE \"Тип\" = 0")).toLongLong(), 1);
         const qint64 org = add(db, QStringLiteral("Организации"));
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Организации\" WHERE \"Код\" = ?"), {org}).toInt(), 1);
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -102,7 +103,7 @@ class Canvas {
     }
     void circle(int cx, int cy, int r, Rgb c) {
         for (int a = 0; a < 360; ++a) {
-            const double t = a * M_PI / 180.0;
+            const double t = a * std::numbers::pi / 180.0;
             set(cx + int(std::lround(r * std::cos(t))), cy + int(std::lround(r * std::sin(t))), c);
         }
     }

@@ -419,12 +419,8 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
     const QString record = hashPassword(adminPassword);
     Transaction tx(db);
     // Placeholders come first so that each gets key 1, the key that stands in when one is missing.
-    QVariant bank;
-    for (const auto &[t, field] : placeholderTables()) {
-        const qint64 k = insertRow(db, t, {{field, Placeholder}});
-        if (t == QStringLiteral("Банки"))
-            bank = k;
-    }
+    for (const auto &[t, field] : placeholderTables())
+        insertRow(db, t, {{field, Placeholder}});
 
     // Folders end with the separator: readers put a file name right after them.
     insertRow(db, QStringLiteral("Настройка"),
@@ -437,8 +433,7 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
 
     insertRow(db, QStringLiteral("Организации"),
               {{QStringLiteral("Тип"), 0},
-               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")},
-               {QStringLiteral("Банк"), bank}});
+               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
 
     insertRow(db, QStringLiteral("Пользователи"),
               {{QStringLiteral("Имя"), adminName},
