@@ -534,9 +534,8 @@ RecordSource organisations(int type) {
 
 RecordSource users(bool all) {
     RecordSource s = base(QStringLiteral("Пользователи"));
-    // Архив comes last, after the window's own columns: a record set filters on its own fields.
     s.baseColumns = {Key, QStringLiteral("Гражданин"), QStringLiteral("Имя"), QStringLiteral("Допуск"),
-                     QStringLiteral("Секретность"), QStringLiteral("Архив")};
+                     QStringLiteral("Секретность")};
     s.joins = {{QStringLiteral("Граждане"), QStringLiteral("Гражданин"), false}};
     s.concat = fullName();
     if (!all)
