@@ -1,0 +1,789 @@
+#include "Database.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUuid>
+#include <atomic>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace nortap::data {
+
+bool isNumeric(FieldType t) {
+    switch (t) {
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- text helpers
+
+QString foldText(const QString &s) { return s.toCaseFolded(); }
+
+namespace {
+
+bool likeAt(const QString &v, int vi, const QString &p, int pi) {
+    while (pi < p.size()) {
+        const QChar c = p[pi];
+        if (c == QLatin1Char('*')) {
+            while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+            if (pi == p.size()) return true;
+            for (int k = vi; k <= v.size(); ++k)
+                if (likeAt(v, k, p, pi)) return true;
+            return false;
+        }
+        if (vi >= v.size()) return false;
+        if (c == QLatin1Char('?')) {
+            ++vi;
+            ++pi;
+        } else if (c == QLatin1Char('#')) {
+            if (!v[vi].isDigit()) return false;
+            ++vi;
+            ++pi;
+        } else if (c == QLatin1Char('[')) {
+            int close = p.indexOf(QLatin1Char(']'), pi + 1);
+            if (close < 0) { // an unclosed bracket stands for itself
+                if (v[vi] != c) return false;
+                ++vi;
+                ++pi;
+                continue;
+            }
+            QString set = p.mid(pi + 1, close - pi - 1);
+            bool negate = set.startsWith(QLatin1Char('!'));
+            if (negate) set.remove(0, 1);
+            bool in = false;
+            for (int k = 0; k < set.size(); ++k) {
+                if (k + 2 < set.size() && set[k + 1] == QLatin1Char('-')) {
+                    if (v[vi] >= set[k] && v[vi] <= set[k + 2]) in = true;
+                    k += 2;
+                } else if (set[k] == v[vi]) {
+                    in = true;
+                }
+            }
+            if (in == negate) return false;
+            ++vi;
+            pi = close + 1;
+        } else {
+            if (v[vi] != c) return false;
+            ++vi;
+            ++pi;
+        }
+    }
+    return vi == v.size();
+}
+
+// Alphabetic order without regard to case; ё sorts with е.
+int compareFolded(const QString &a, const QString &b) {
+    QString fa = a.toCaseFolded(), fb = b.toCaseFolded();
+    QString pa = fa, pb = fb;
+    pa.replace(QChar(0x0451), QChar(0x0435));
+    pb.replace(QChar(0x0451), QChar(0x0435));
+    int c = pa.compare(pb);
+    if (c == 0) c = fa.compare(fb);
+    if (c == 0) c = a.compare(b);
+    return c;
+}
+
+QString sqliteText(sqlite3_value *v) {
+    const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
+}
+
+void sqlFold(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QByteArray r = foldText(sqliteText(argv[0])).toUtf8();
+    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
+}
+
+// nt_like(value, pattern)
+void sqlLike(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, accessLike(sqliteText(argv[0]), sqliteText(argv[1])) ? 1 : 0);
+}
+
+// A key whose binary order is the alphabetic order without regard to case (ё with е).
+void sqlSortKey(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString f = foldText(sqliteText(argv[0]));
+    f.replace(QChar(0x0451), QChar(0x0435));
+    QByteArray r = f.toUtf8();
+    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
+}
+
+int sqlCollate(void *, int la, const void *a, int lb, const void *b) {
+    return compareFolded(QString::fromUtf8(static_cast<const char *>(a), la),
+                         QString::fromUtf8(static_cast<const char *>(b), lb));
+}
+
+class SqliteDialect : public SqlDialect {
+  public:
+    Engine engine() const override { return Engine::SQLite; }
+    QString fold(const QString &e) const override { return QStringLiteral("nt_fold(") + e + QLatin1Char(')'); }
+    QString like(const QString &e, const QString &p) const override {
+        return QStringLiteral("nt_like(") + e + QStringLiteral(", ") + p + QLatin1Char(')');
+    }
+    QVariant likeParameter(const QString &pattern) const override { return pattern; }
+    QString textOrder(const QString &e) const override { return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')'); }
+    QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+};
+
+class PgDialect : public SqlDialect {
+  public:
+    Engine engine() const override { return Engine::PostgreSQL; }
+    QString fold(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
+    QString like(const QString &e, const QString &p) const override {
+        return QStringLiteral("(lower(CAST(") + e + QStringLiteral(" AS text)) ~ CAST(") + p + QStringLiteral(" AS text))");
+    }
+    QVariant likeParameter(const QString &pattern) const override {
+        // Access pattern -> anchored POSIX regular expression on lower-cased text.
+        QString r = QStringLiteral("^");
+        for (int i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern[i];
+            if (c == QLatin1Char('*')) r += QStringLiteral(".*");
+            else if (c == QLatin1Char('?')) r += QLatin1Char('.');
+            else if (c == QLatin1Char('#')) r += QStringLiteral("[0-9]");
+            else if (c == QLatin1Char('[') && pattern.indexOf(QLatin1Char(']'), i + 1) > i + 1) {
+                int close = pattern.indexOf(QLatin1Char(']'), i + 1);
+                QString set = pattern.mid(i + 1, close - i - 1).toLower();
+                r += QLatin1Char('[');
+                if (set.startsWith(QLatin1Char('!'))) {
+                    r += QLatin1Char('^');
+                    set.remove(0, 1);
+                }
+                for (QChar s : set) {
+                    if (s == QLatin1Char('\\') || s == QLatin1Char(']') || s == QLatin1Char('[') || s == QLatin1Char('^'))
+                        r += QLatin1Char('\\');
+                    r += s;
+                }
+                r += QLatin1Char(']');
+                i = close;
+            } else if (c.isLetterOrNumber() || c == QLatin1Char(' ')) {
+                r += c.toLower();
+            } else {
+                r += QLatin1Char('\\');
+                r += c;
+            }
+        }
+        r += QLatin1Char('$');
+        return r;
+    }
+    QString textOrder(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
+    QString boolLiteral(bool b) const override { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+};
+
+std::atomic<int> connectionCounter{0};
+Database *currentDb = nullptr;
+
+QString pct(const QString &s) { return QUrl::fromPercentEncoding(s.toUtf8()); }
+
+} // namespace
+
+bool accessLike(const QString &value, const QString &pattern) {
+    return likeAt(value.toCaseFolded(), 0, pattern.toCaseFolded(), 0);
+}
+
+QString SqlDialect::quote(const QString &identifier) const {
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------- ConnectionSpec
+
+ConnectionSpec ConnectionSpec::parse(const QString &text) {
+    ConnectionSpec s;
+    static const QRegularExpression url(QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
+    if (text.startsWith(QStringLiteral("postgres"))) {
+        auto m = url.match(text);
+        if (!m.hasMatch())
+            throw DbError(err::CannotOpen, QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
+                                                          "postgresql://[имя@]сервер[:порт]/база").arg(text));
+        s.engine = Engine::PostgreSQL;
+        QString user = m.captured(1);
+        if (user.contains(QLatin1Char(':')))
+            throw DbError(err::CannotOpen, QStringLiteral("Пароль в адресе базы данных не принимается: задайте его "
+                                                          "через PGPASSWORD или файл паролей PostgreSQL."));
+        s.user = pct(user);
+        s.host = pct(m.captured(2));
+        s.port = m.captured(3).toInt();
+        s.dbname = pct(m.captured(4));
+        const QStringList query = m.captured(5).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+        for (const QString &kv : query) {
+            QString k = kv.section(QLatin1Char('='), 0, 0), v = pct(kv.section(QLatin1Char('='), 1));
+            if (k == QStringLiteral("host")) s.host = v;
+            else if (k == QStringLiteral("port")) s.port = v.toInt();
+            else if (k == QStringLiteral("user")) s.user = v;
+            else if (k == QStringLiteral("password"))
+                throw DbError(err::CannotOpen, QStringLiteral("Пароль в адресе базы данных не принимается: задайте "
+                                                              "его через PGPASSWORD или файл паролей PostgreSQL."));
+        }
+        return s;
+    }
+    s.engine = Engine::SQLite;
+    s.path = QFileInfo(text).absoluteFilePath();
+    return s;
+}
+
+ConnectionSpec ConnectionSpec::fromArguments(const QStringList &args) {
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--database") && i + 1 < args.size()) return parse(args[i + 1]);
+        if (args[i].startsWith(QStringLiteral("--database="))) return parse(args[i].mid(11));
+    }
+    const QString env = qEnvironmentVariable("NORTAP_DATABASE");
+    if (!env.isEmpty()) return parse(env);
+    return parse(QDir::current().filePath(QStringLiteral("Main.mdb")));
+}
+
+QString ConnectionSpec::displayName() const {
+    if (engine == Engine::SQLite) return QDir::toNativeSeparators(path);
+    QString s = QStringLiteral("postgresql://");
+    if (!user.isEmpty()) s += user + QLatin1Char('@');
+    s += host.startsWith(QLatin1Char('/')) ? QString::fromUtf8(QUrl::toPercentEncoding(host)) : host;
+    if (port) s += QLatin1Char(':') + QString::number(port);
+    return s + QLatin1Char('/') + dbname;
+}
+
+QString ConnectionSpec::lockFilePath() const {
+    if (engine != Engine::SQLite) return {};
+    QFileInfo fi(path);
+    return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
+}
+
+bool ConnectionSpec::exists() const { return engine == Engine::SQLite ? QFileInfo::exists(path) : true; }
+
+// ---------------------------------------------------------------- TableInfo
+
+const ColumnInfo *TableInfo::column(const QString &n) const {
+    for (const auto &c : columns)
+        if (c.name == n) return &c;
+    return nullptr;
+}
+
+int TableInfo::indexOf(const QString &n) const {
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name == n) return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::Database(const ConnectionSpec &spec) : spec_(spec) {
+    connName_ = QStringLiteral("nortap-%1").arg(++connectionCounter);
+    if (spec.engine == Engine::SQLite) dialect_ = std::make_unique<SqliteDialect>();
+    else dialect_ = std::make_unique<PgDialect>();
+}
+
+Database::~Database() {
+    if (currentDb == this) currentDb = nullptr;
+    {
+        QSqlDatabase d = QSqlDatabase::database(connName_, false);
+        if (d.isOpen()) d.close();
+    }
+    QSqlDatabase::removeDatabase(connName_);
+}
+
+Database *Database::current() { return currentDb; }
+void Database::setCurrent(Database *db) { currentDb = db; }
+
+QSqlDatabase Database::qt() const { return QSqlDatabase::database(connName_, false); }
+
+void Database::connect(bool mustExist) {
+    const QString name = spec_.displayName();
+    if (spec_.engine == Engine::SQLite) {
+        if (mustExist && !QFileInfo::exists(spec_.path))
+            throw DbError(err::FileNotFound, QStringLiteral("Не найден файл базы данных %1.").arg(name));
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            throw DbError(err::CannotOpen, QStringLiteral("Нет драйвера SQLite (пакет libqt6sql6-sqlite)."));
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
+        d.setDatabaseName(spec_.path);
+        // A write waits for the other copy instead of failing at once.
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        if (!d.open())
+            throw DbError(err::CannotOpen,
+                          QStringLiteral("Не удалось открыть базу данных %1: %2").arg(name, d.lastError().text()));
+        try {
+            // The rollback journal works on network shares, where WAL does not.
+            execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            execDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
+            scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        } catch (const DbError &e) {
+            throw DbError(err::CannotOpen, QStringLiteral("Файл %1 поврежден или не является базой данных: %2")
+                                               .arg(name, e.text()));
+        }
+        registerFunctions();
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            throw DbError(err::ConnectionFailed, QStringLiteral("Нет драйвера PostgreSQL (пакет libqt6sql6-psql)."));
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName_);
+        d.setDatabaseName(spec_.dbname);
+        if (!spec_.host.isEmpty()) d.setHostName(spec_.host);
+        if (spec_.port) d.setPort(spec_.port);
+        if (!spec_.user.isEmpty()) d.setUserName(spec_.user);
+        d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=nortap"));
+        if (!d.open())
+            throw DbError(err::ConnectionFailed, QStringLiteral("Не удалось подключиться к базе данных %1: %2")
+                                                     .arg(name, d.lastError().text().trimmed()));
+        execDirect(QStringLiteral("SET client_min_messages = warning"));
+    }
+}
+
+void Database::registerFunctions() {
+    auto *h = static_cast<sqlite3 *>(sqliteHandle());
+    if (!h) return;
+    sqlite3_create_function_v2(h, "nt_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlFold, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(h, "nt_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlLike, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(h, "nt_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlSortKey, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_collation_v2(h, "nt_nocase", SQLITE_UTF8, nullptr, sqlCollate, nullptr);
+}
+
+void *Database::sqliteHandle() const {
+    if (spec_.engine != Engine::SQLite) return nullptr;
+    QVariant v = qt().driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3 *const *>(v.data());
+    return nullptr;
+}
+
+std::unique_ptr<Database> Database::open(const ConnectionSpec &spec) {
+    std::unique_ptr<Database> db(new Database(spec));
+    db->connect(true);
+    return db;
+}
+
+std::unique_ptr<Database> Database::createEmpty(const ConnectionSpec &spec) {
+    if (spec.engine == Engine::SQLite) {
+        if (QFileInfo::exists(spec.path))
+            throw DbError(err::CannotOpen, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
+                                               .arg(spec.displayName()));
+        QDir().mkpath(QFileInfo(spec.path).absolutePath());
+        std::unique_ptr<Database> db(new Database(spec));
+        db->connect(false);
+        return db;
+    }
+    std::unique_ptr<Database> db(new Database(spec));
+    try {
+        db->connect(true);
+    } catch (const DbError &e) {
+        if (!e.text().contains(QStringLiteral("does not exist")) && !e.text().contains(QStringLiteral("не существует")))
+            throw;
+        ConnectionSpec admin = spec;
+        admin.dbname = QStringLiteral("postgres");
+        {
+            auto a = open(admin);
+            a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(spec.dbname) +
+                          QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
+        }
+        db.reset(new Database(spec));
+        db->connect(true);
+    }
+    if (!db->tables().isEmpty())
+        throw DbError(err::CannotOpen, QStringLiteral("База данных %1 не пуста: она не будет перезаписана.")
+                                           .arg(spec.displayName()));
+    return db;
+}
+
+namespace {
+QVariant bindable(const QVariant &v, Engine e) {
+    if (!v.isValid() || v.isNull()) return QVariant();
+    if (e == Engine::SQLite) {
+        switch (v.typeId()) {
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        case QMetaType::QDateTime: {
+            QDateTime dt = v.toDateTime();
+            if (dt.time() == QTime(0, 0)) return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        case QMetaType::Bool:
+            return v.toBool() ? 1 : 0;
+        default:
+            return v;
+        }
+    }
+    if (v.typeId() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+    return v;
+}
+} // namespace
+
+QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool deleting) {
+    QSqlQuery q(qt());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
+    for (const QVariant &p : params) q.addBindValue(bindable(p, spec_.engine));
+    if (!q.exec()) {
+        if (spec_.engine == Engine::PostgreSQL && txDepth_ > 0) txFailed_ = true;
+        throw translate(q.lastError(), deleting);
+    }
+    return q;
+}
+
+QVariant Database::scalar(const QString &sql, const QVariantList &params) {
+    QSqlQuery q = exec(sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+void Database::execDirect(const QString &sql) {
+    QSqlQuery q(qt());
+    if (!q.exec(sql)) throw translate(q.lastError());
+}
+
+DbError Database::translate(const QSqlError &e, bool deleting) const {
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    const QString code = e.nativeErrorCode();
+    auto make = [&](int n, const QString &what) {
+        return DbError(n, what.isEmpty() ? text : what + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
+    };
+    if (spec_.engine == Engine::SQLite) {
+        if (text.contains(QStringLiteral("FOREIGN KEY constraint failed"))) {
+            if (deleting) return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
+            return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
+        }
+        if (text.contains(QStringLiteral("CHECK constraint failed"))) {
+            if (text.contains(QStringLiteral("length")))
+                return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
+            return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
+        }
+        if (text.contains(QStringLiteral("UNIQUE constraint failed")))
+            return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
+        if (text.contains(QStringLiteral("database is locked")) || text.contains(QStringLiteral("busy")))
+            return make(err::Locked, QStringLiteral("База данных занята другой копией программы"));
+        if (text.contains(QStringLiteral("datatype mismatch")))
+            return make(err::TypeMismatch, QStringLiteral("Несоответствие типа данных"));
+        if (text.contains(QStringLiteral("no such column")))
+            return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+        if (text.contains(QStringLiteral("not a database")) || text.contains(QStringLiteral("malformed")))
+            return make(err::CannotOpen, QStringLiteral("Файл базы данных поврежден"));
+        return make(err::Other, QString());
+    }
+    if (code == QStringLiteral("23503")) {
+        if (deleting) return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
+        return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
+    }
+    if (code == QStringLiteral("22001")) return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
+    if (code == QStringLiteral("22P02") || code == QStringLiteral("22003") || code == QStringLiteral("22007") ||
+        code == QStringLiteral("22008") || code == QStringLiteral("23514"))
+        return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
+    if (code == QStringLiteral("23505")) return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
+    if (code == QStringLiteral("55P03") || code == QStringLiteral("40P01") || code == QStringLiteral("40001"))
+        return make(err::Locked, QStringLiteral("Запись занята другой копией программы"));
+    if (code == QStringLiteral("42703")) return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+    if (code.startsWith(QStringLiteral("08")) || e.type() == QSqlError::ConnectionError)
+        return make(err::ConnectionFailed, QStringLiteral("Нет связи с сервером базы данных"));
+    return make(err::Other, QString());
+}
+
+void Database::begin() {
+    if (txDepth_++ > 0) return;
+    txFailed_ = false;
+    try {
+        // IMMEDIATE takes the write lock up front, so a busy database is waited for here
+        // rather than failing half-way through a save.
+        execDirect(spec_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    } catch (...) {
+        txDepth_ = 0;
+        throw;
+    }
+}
+
+void Database::commit() {
+    if (txDepth_ == 0) return;
+    if (--txDepth_ > 0) return;
+    if (txFailed_) {
+        execDirect(QStringLiteral("ROLLBACK"));
+        throw DbError(err::Other, QStringLiteral("Транзакция отменена после ошибки"));
+    }
+    try {
+        execDirect(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            execDirect(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void Database::rollback() {
+    if (txDepth_ == 0) return;
+    // An inner rollback dooms the whole transaction.
+    txFailed_ = true;
+    if (--txDepth_ > 0) return;
+    txFailed_ = false;
+    execDirect(QStringLiteral("ROLLBACK"));
+}
+
+namespace {
+FieldType typeFromDecl(const QString &declIn, int *size) {
+    const QString decl = declIn.trimmed().toUpper();
+    *size = 0;
+    static const QRegularExpression varchar(QStringLiteral("^(?:VARCHAR|CHARACTER VARYING|NVARCHAR|CHAR|TEXT)\\s*\\((\\d+)\\)$"));
+    auto m = varchar.match(decl);
+    if (m.hasMatch()) {
+        *size = m.captured(1).toInt();
+        return FieldType::Text;
+    }
+    if (decl == QStringLiteral("CHARACTER VARYING") || decl == QStringLiteral("VARCHAR")) return FieldType::Text;
+    if (decl == QStringLiteral("TEXT") || decl == QStringLiteral("MEMO") || decl == QStringLiteral("CLOB"))
+        return FieldType::Memo;
+    if (decl == QStringLiteral("SMALLINT") || decl == QStringLiteral("INT2")) return FieldType::Integer;
+    if (decl == QStringLiteral("TINYINT") || decl == QStringLiteral("BYTE")) return FieldType::Byte;
+    if (decl.startsWith(QStringLiteral("INT")) || decl == QStringLiteral("BIGINT") || decl == QStringLiteral("LONG"))
+        return FieldType::Long;
+    if (decl == QStringLiteral("REAL") || decl == QStringLiteral("FLOAT4") || decl == QStringLiteral("SINGLE"))
+        return FieldType::Single;
+    if (decl.startsWith(QStringLiteral("DOUBLE")) || decl == QStringLiteral("FLOAT") || decl == QStringLiteral("FLOAT8"))
+        return FieldType::Double;
+    if (decl.startsWith(QStringLiteral("NUMERIC")) || decl.startsWith(QStringLiteral("DECIMAL")) ||
+        decl == QStringLiteral("CURRENCY") || decl == QStringLiteral("MONEY"))
+        return FieldType::Currency;
+    if (decl.startsWith(QStringLiteral("BOOL"))) return FieldType::Boolean;
+    if (decl.startsWith(QStringLiteral("TIMESTAMP")) || decl == QStringLiteral("DATE") ||
+        decl == QStringLiteral("DATETIME"))
+        return FieldType::Date;
+    return FieldType::Text;
+}
+
+QVariant parseDefault(const QString &d) {
+    QString s = d.trimmed();
+    if (s.isEmpty() || s.compare(QStringLiteral("NULL"), Qt::CaseInsensitive) == 0) return {};
+    if (s.contains(QStringLiteral("nextval"))) return {};
+    if (s.startsWith(QLatin1Char('\''))) {
+        int end = s.lastIndexOf(QLatin1Char('\''));
+        return s.mid(1, end - 1).replace(QStringLiteral("''"), QStringLiteral("'"));
+    }
+    if (s.startsWith(QLatin1Char('('))) s = s.mid(1, s.size() - 2);
+    if (s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) return true;
+    if (s.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0) return false;
+    bool ok = false;
+    qlonglong i = s.toLongLong(&ok);
+    if (ok) return i;
+    double dd = s.toDouble(&ok);
+    if (ok) return dd;
+    return {};
+}
+} // namespace
+
+const TableInfo &Database::table(const QString &name) {
+    auto it = catalog_.find(name);
+    if (it != catalog_.end()) return *it;
+    TableInfo ti;
+    ti.name = name;
+    if (spec_.engine == Engine::SQLite) {
+        QSqlQuery q = exec(QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?)"), {name});
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            c.type = typeFromDecl(q.value(1).toString(), &c.size);
+            c.key = q.value(3).toInt() > 0;
+            c.defaultValue = parseDefault(q.value(2).toString());
+            if (c.defaultValue.isValid()) c.defaultValue = fromEngine(c.defaultValue, c.type);
+            ti.columns << c;
+        }
+    } else {
+        QSqlQuery q = exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, column_default, "
+                                          "is_identity FROM information_schema.columns WHERE table_schema = "
+                                          "current_schema() AND table_name = ? ORDER BY ordinal_position"),
+                           {name});
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            c.type = typeFromDecl(q.value(1).toString(), &c.size);
+            if (!q.value(2).isNull()) {
+                c.size = q.value(2).toInt();
+                c.type = FieldType::Text;
+            }
+            c.key = q.value(4).toString() == QStringLiteral("YES") || q.value(3).toString().contains(QStringLiteral("nextval"));
+            c.defaultValue = parseDefault(q.value(3).toString());
+            if (c.defaultValue.isValid()) c.defaultValue = fromEngine(c.defaultValue, c.type);
+            ti.columns << c;
+        }
+    }
+    if (ti.columns.isEmpty()) throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(name));
+    return *catalog_.insert(name, ti);
+}
+
+bool Database::hasTable(const QString &name) { return tables().contains(name); }
+
+QStringList Database::tables() {
+    QStringList r;
+    QSqlQuery q = exec(spec_.engine == Engine::SQLite
+                           ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+                           : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                            "current_schema() AND table_type = 'BASE TABLE'"));
+    while (q.next()) r << q.value(0).toString();
+    return r;
+}
+
+void Database::forgetCatalog() { catalog_.clear(); }
+
+qint64 Database::insertReturningKey(const QString &tableName, const QStringList &columns, const QVariantList &values) {
+    QString sql = QStringLiteral("INSERT INTO ") + quote(tableName);
+    if (columns.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList q, p;
+        for (const QString &c : columns) {
+            q << quote(c);
+            p << QStringLiteral("?");
+        }
+        sql += QStringLiteral(" (") + q.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+               p.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (spec_.engine == Engine::PostgreSQL) {
+        sql += QStringLiteral(" RETURNING ") + quote(QStringLiteral("Код"));
+        QSqlQuery q = exec(sql, values);
+        return q.next() ? q.value(0).toLongLong() : 0;
+    }
+    QSqlQuery q = exec(sql, values);
+    return q.lastInsertId().toLongLong();
+}
+
+QVariant Database::fromEngine(const QVariant &v, FieldType t) {
+    if (!v.isValid() || v.isNull()) return QVariant();
+    switch (t) {
+    case FieldType::Boolean:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().toLower();
+            return s == QStringLiteral("true") || s == QStringLiteral("t") || (s.toLongLong() != 0);
+        }
+        return v.toLongLong() != 0 || v.toBool();
+    case FieldType::Date: {
+        QDateTime dt;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            dt = QDateTime::fromString(s, Qt::ISODate);
+            if (!dt.isValid()) dt = QDateTime(QDate::fromString(s.left(10), Qt::ISODate), QTime(0, 0));
+            if (!dt.isValid()) return QVariant();
+        } else if (v.typeId() == QMetaType::QDate) {
+            return v.toDate();
+        } else {
+            dt = v.toDateTime();
+        }
+        if (dt.time() == QTime(0, 0)) return dt.date();
+        return QDateTime(dt.date(), dt.time());
+    }
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return v.toLongLong();
+    case FieldType::Single:
+    case FieldType::Double:
+    case FieldType::Currency:
+        return v.toDouble();
+    case FieldType::Text:
+    case FieldType::Memo:
+        return v.toString();
+    }
+    return v;
+}
+
+namespace {
+QDateTime parseDateText(const QString &s) {
+    static const char *const formats[] = {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss",
+                                          "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "M/d/yyyy"};
+    for (const char *f : formats) {
+        QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
+        if (dt.isValid()) return dt;
+    }
+    return {};
+}
+} // namespace
+
+QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
+    if (!v.isValid() || v.isNull()) return QVariant();
+    const auto bad = [&](const QString &why) {
+        return DbError(err::TypeMismatch, QStringLiteral("Поле '%1': %2").arg(c.name, why));
+    };
+    switch (c.type) {
+    case FieldType::Text:
+    case FieldType::Memo: {
+        QString s = v.typeId() == QMetaType::QDate ? v.toDate().toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
+        if (c.type == FieldType::Text && c.size > 0 && s.size() > c.size)
+            throw DbError(err::FieldTooSmall,
+                          QStringLiteral("Поле '%1' принимает не более %2 символов, введено %3.")
+                              .arg(c.name)
+                              .arg(c.size)
+                              .arg(s.size()));
+        return s;
+    }
+    case FieldType::Boolean: {
+        if (v.typeId() == QMetaType::Bool) return v.toBool();
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toLower();
+            if (s.isEmpty()) return QVariant();
+            if (s == QStringLiteral("true") || s == QStringLiteral("да") || s == QStringLiteral("yes")) return true;
+            if (s == QStringLiteral("false") || s == QStringLiteral("нет") || s == QStringLiteral("no")) return false;
+            bool ok = false;
+            double d = s.toDouble(&ok);
+            if (!ok) throw bad(QStringLiteral("значение '%1' не является логическим").arg(v.toString()));
+            return d != 0;
+        }
+        return v.toDouble() != 0;
+    }
+    case FieldType::Date: {
+        if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) return v;
+        QString s = v.toString().trimmed();
+        s.remove(QLatin1Char(' '));
+        if (s.isEmpty() || s == QStringLiteral(".."))
+            return QVariant(); // the empty date mask
+        QDateTime dt = parseDateText(v.toString().trimmed());
+        if (!dt.isValid()) throw bad(QStringLiteral("'%1' не является датой").arg(v.toString()));
+        return dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt);
+    }
+    default:
+        break;
+    }
+    // Numbers.
+    double d = 0;
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString().trimmed();
+        if (s.isEmpty()) return QVariant();
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        d = s.toDouble(&ok);
+        if (!ok || !std::isfinite(d)) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
+    } else if (v.typeId() == QMetaType::Bool) {
+        d = v.toBool() ? -1 : 0;
+    } else {
+        bool ok = false;
+        d = v.toDouble(&ok);
+        if (!ok) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
+    }
+    double lo = 0, hi = 0;
+    switch (c.type) {
+    case FieldType::Byte: lo = 0; hi = 255; break;
+    case FieldType::Integer: lo = -32768; hi = 32767; break;
+    case FieldType::Long: lo = -2147483648.0; hi = 2147483647.0; break;
+    default:
+        return d;
+    }
+    double r = std::nearbyint(d); // banker's rounding, as the old engine converts
+    if (r < lo || r > hi) throw bad(QStringLiteral("число %1 вне допустимого диапазона").arg(v.toString()));
+    return qlonglong(r);
+}
+
+} // namespace nortap::data

@@ -1,0 +1,59 @@
+#include "TestDb.h"
+
+#include "data/Schema.h"
+
+#include <QUuid>
+
+namespace nortap::test {
+
+using data::ConnectionSpec;
+using data::Database;
+using data::Engine;
+
+QList<Engine> engines() {
+    QList<Engine> r{Engine::SQLite};
+    if (!qEnvironmentVariable("NORTAP_TEST_PG").isEmpty()) r << Engine::PostgreSQL;
+    return r;
+}
+
+QString engineName(Engine e) { return e == Engine::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgresql"); }
+
+TestDb::TestDb(Engine e, bool withSchema, bool withRows) {
+    if (e == Engine::SQLite) {
+        spec_ = ConnectionSpec::parse(dir_.filePath(QStringLiteral("Main.mdb")));
+    } else {
+        ConnectionSpec admin = ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
+        spec_ = admin;
+        pgName_ = QStringLiteral("nortap_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        spec_.dbname = pgName_;
+        auto a = Database::open(admin);
+        a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(pgName_) +
+                      QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
+    }
+    db_ = e == Engine::SQLite ? Database::createEmpty(spec_) : Database::open(spec_);
+    if (withSchema) {
+        data::schema::createTables(*db_);
+        if (withRows) data::schema::fillRequiredRows(*db_, QStringLiteral("admin"), QStringLiteral("admin"));
+    }
+    Database::setCurrent(db_.get());
+}
+
+TestDb::~TestDb() {
+    close();
+    if (!pgName_.isEmpty()) {
+        try {
+            auto a = Database::open(ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
+            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) + QStringLiteral(" WITH (FORCE)"));
+        } catch (...) {
+        }
+    }
+}
+
+std::unique_ptr<Database> TestDb::openAgain() const { return Database::open(spec_); }
+
+void TestDb::close() {
+    if (Database::current() == db_.get()) Database::setCurrent(nullptr);
+    db_.reset();
+}
+
+} // namespace nortap::test
