@@ -303,9 +303,9 @@ QString indexName(int tableNo, int columnNo) { return QStringLiteral("ix_%1_%2")
 bool indexed(const TableDef &t, const ColumnDef &c) {
     if (!c.references.isEmpty())
         return true;
-    if (t.name == QLatin1String("Точки геодезические"))
-        return c.name == QLatin1String("Имя") || c.name == QLatin1String("Ликвидирован") ||
-               c.name == QLatin1String("Выбрано");
+    if (t.name == QStringLiteral("Точки геодезические"))
+        return c.name == QStringLiteral("Имя") || c.name == QStringLiteral("Ликвидирован") ||
+               c.name == QStringLiteral("Выбрано");
     return false;
 }
 
@@ -414,6 +414,39 @@ qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, 
 
 } // namespace
 
+namespace {
+
+// Folders end with the separator: readers put a file name right after them.
+void insertSettingsRow(Database &db) {
+    insertRow(db, QStringLiteral("Настройка"),
+              {{QStringLiteral("Кроки"), QStringLiteral("Кроки/")},
+               {QStringLiteral("Бланки"), QStringLiteral("Бланки/")},
+               {QStringLiteral("Директория WinWord"), QString()},
+               {QStringLiteral("Excel"), QString()},
+               {QStringLiteral("Ms_paint"), QString()},
+               {QStringLiteral("autocad"), QString()}});
+}
+
+void insertOwnerRow(Database &db, const QVariant &bank) {
+    insertRow(db, QStringLiteral("Организации"),
+              {{QStringLiteral("Тип"), 0},
+               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")},
+               {QStringLiteral("Банк"), bank}});
+}
+
+// The key of the first row (by Код) whose text field is exactly the placeholder text.
+QVariant placeholderKey(Database &db, const QString &table, const QString &field) {
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? ORDER BY %1")
+                              .arg(db.quote(Key), db.quote(field), db.quote(table)),
+                          {Placeholder});
+    while (q.next())
+        if (q.value(1).toString() == Placeholder)
+            return q.value(0);
+    return {};
+}
+
+} // namespace
+
 void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword) {
     // Hashing takes a while: done before the transaction holds the database.
     const QString record = hashPassword(adminPassword);
@@ -422,23 +455,11 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
     QVariant bank;
     for (const auto &[t, field] : placeholderTables()) {
         const qint64 k = insertRow(db, t, {{field, Placeholder}});
-        if (t == QLatin1String("Банки"))
+        if (t == QStringLiteral("Банки"))
             bank = k;
     }
-
-    // Folders end with the separator: readers put a file name right after them.
-    insertRow(db, QStringLiteral("Настройка"),
-              {{QStringLiteral("Кроки"), QStringLiteral("Кроки/")},
-               {QStringLiteral("Бланки"), QStringLiteral("Бланки/")},
-               {QStringLiteral("Директория WinWord"), QString()},
-               {QStringLiteral("Excel"), QString()},
-               {QStringLiteral("Ms_paint"), QString()},
-               {QStringLiteral("autocad"), QString()}});
-
-    insertRow(db, QStringLiteral("Организации"),
-              {{QStringLiteral("Тип"), 0},
-               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")},
-               {QStringLiteral("Банк"), bank}});
+    insertSettingsRow(db);
+    insertOwnerRow(db, bank);
 
     insertRow(db, QStringLiteral("Пользователи"),
               {{QStringLiteral("Имя"), adminName},
@@ -449,6 +470,33 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
                {QStringLiteral("Работает"), false},
                {QStringLiteral("Точка"), 0}});
     tx.commit();
+}
+
+QStringList fillMissingRequiredRows(Database &db) {
+    QStringList added;
+    Transaction tx(db);
+    QVariant bank;
+    for (const auto &[t, field] : placeholderTables()) {
+        QVariant k = placeholderKey(db, t, field);
+        if (k.isNull()) {
+            k = insertRow(db, t, {{field, Placeholder}});
+            added << QStringLiteral("%1: «%2»").arg(t, Placeholder);
+        }
+        if (t == QStringLiteral("Банки"))
+            bank = k;
+    }
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(QStringLiteral("Настройка")))).toLongLong() == 0) {
+        insertSettingsRow(db);
+        added << QStringLiteral("Настройка");
+    }
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 0")
+                      .arg(db.quote(QStringLiteral("Организации")), db.quote(QStringLiteral("Тип"))))
+            .toLongLong() == 0) {
+        insertOwnerRow(db, bank);
+        added << QStringLiteral("Организации: владелец установки");
+    }
+    tx.commit();
+    return added;
 }
 
 // ---- record sources -------------------------------------------------------------------------

@@ -476,7 +476,7 @@ struct Writer {
                 if (!t.deleted.contains(r)) ++p.rows;
             }
             if (t.declaredRows >= 0) p.rows = t.declaredRows;
-            p.autoNum = t.nextAutoNumber ? t.nextAutoNumber : maxKey + 1;
+            p.autoNum = t.lastAutoNumber ? t.lastAutoNumber : maxKey;
         }
         // The catalog rows.
         {

@@ -30,7 +30,7 @@ struct Table {
     QList<QVariantList> rows; // one value per column; a null QVariant is a null value
     QSet<int> deleted;        // rows written but marked deleted
     QSet<int> moved;          // rows written on another page, reached through an overflow pointer
-    qint64 nextAutoNumber = 0; // the definition's counter; 0: one above the largest autonumber
+    qint64 lastAutoNumber = 0; // the last autonumber handed out (rows deleted at the end); 0: the largest
     qint64 declaredRows = -1;  // the definition's row count; -1: the live rows
 };
 

@@ -598,9 +598,9 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
         const QByteArray utf8 = name.toUtf8().left(MDB_MAX_OBJ_NAME);
         std::memcpy(e->entry.object_name, utf8.constData(), size_t(utf8.size()));
 
-        // The next autonumber sits beside the row count in the definition.
+        // The last autonumber handed out sits beside the row count in the definition.
         mdb_read_pg(mdb, page);
-        const qint64 nextAuto = get32(mdb->pg_buf + mdb->fmt->tab_num_rows_offset + 4);
+        const qint64 lastAuto = get32(mdb->pg_buf + mdb->fmt->tab_num_rows_offset + 4);
 
         e->def = mdb_read_table(&e->entry);
         if (!e->def) d->damaged(tr("не читается описание таблицы «%1»").arg(name));
@@ -611,7 +611,7 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
         JetTable t;
         t.name = name;
         t.declaredRows = e->def->num_rows;
-        t.nextAutoNumber = nextAuto;
+        t.lastAutoNumber = lastAuto;
         for (unsigned i = 0; i < e->def->num_cols; ++i) {
             auto *c = static_cast<MdbColumn *>(g_ptr_array_index(e->def->columns, i));
             JetColumn jc;

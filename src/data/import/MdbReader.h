@@ -56,7 +56,7 @@ struct JetTable {
     QString name;
     QList<JetColumn> columns;
     qint64 declaredRows = 0;   // the count the definition holds (0 after an unclean close)
-    qint64 nextAutoNumber = 0; // the value Access would give the next row, 0 when unknown
+    qint64 lastAutoNumber = 0; // the last key Access handed out for the autonumber column, 0 when unknown
     int indexOf(const QString &column) const; // exact name, else without regard to case; -1
 };
 
