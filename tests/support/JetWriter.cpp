@@ -205,10 +205,18 @@ struct Writer {
             break;
         }
         case Numeric: {
-            long double x = v.toDouble();
-            for (int i = 0; i < c.scale; ++i) x *= 10;
-            const bool neg = x < 0;
-            quint64 u = quint64(std::llround(std::fabs(double(x))));
+            bool neg = false;
+            quint64 u = 0;
+            if (c.scale == 0 && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)) {
+                const qint64 x = v.toLongLong();
+                neg = x < 0;
+                u = neg ? quint64(-(x + 1)) + 1 : quint64(x);
+            } else {
+                long double x = v.toDouble();
+                for (int i = 0; i < c.scale; ++i) x *= 10;
+                neg = x < 0;
+                u = quint64(std::llround(std::fabs(double(x))));
+            }
             b.push_back(neg ? 0x80 : 0);
             app32(b, 0), app32(b, 0), app32(b, quint32(u >> 32)), app32(b, quint32(u & 0xffffffffu));
             break;
