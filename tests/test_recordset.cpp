@@ -41,6 +41,8 @@ class TestRecordSet : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
+        // The owner organisation of a new register names the bank placeholder.
+        db.exec(QStringLiteral("UPDATE \"Организации\" SET \"Банк\" = NULL"));
         db.exec(QStringLiteral("DELETE FROM \"Банки\""));
         auto empty = RecordSet::openTable(QStringLiteral("Банки"));
         QVERIFY(empty->bof() && empty->eof());

@@ -93,7 +93,7 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
         jet::Table t = tableLike(td);
         const QString &name = td.name;
 
-        if (name == QLatin1String("Пользователи")) {
+        if (name == QStringLiteral("Пользователи")) {
             using fixture::DeletedUser;
             // Код, Имя, Пароль, Допуск, Секретность, Гражданин, Архив, Работает, Точка
             t.columns[columnIndex(t, QStringLiteral("Пароль"))].size = 10;
@@ -109,13 +109,13 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
             f.tables << t;
             continue;
         }
-        if (name == QLatin1String("Настройка")) {
+        if (name == QStringLiteral("Настройка")) {
             // The old table: no key, the pictures folder last.
             jet::Table s;
             s.name = name;
             for (const QString &c : {QStringLiteral("Бланки"), QStringLiteral("Директория WinWord"), QStringLiteral("Excel"),
                                      QStringLiteral("Ms_paint"), QStringLiteral("autocad"), QStringLiteral("Кроки")})
-                s.columns << jet::col(c, jet::Text, c == QLatin1String("Бланки") || c == QLatin1String("Кроки") ? 50 : 150);
+                s.columns << jet::col(c, jet::Text, c == QStringLiteral("Бланки") || c == QStringLiteral("Кроки") ? 50 : 150);
             if (o.settingsRow)
                 s.rows = {{QStringLiteral("C:\\Нортап\\Бланки\\"), QStringLiteral("C:\\Program Files\\Microsoft Office\\Office"),
                            QStringLiteral("C:\\Program Files\\Microsoft Office\\Office\\EXCEL.EXE"),
@@ -123,9 +123,9 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
             f.tables << s;
             continue;
         }
-        if (name == QLatin1String("Номенклатура")) dropColumn(t, fixture::MissingColumn);
-        if (name == QLatin1String("Граждане")) t.columns[columnIndex(t, QStringLiteral("Рожден"))] = jet::col(QStringLiteral("Рожден"), jet::DateTime, 0);
-        const bool points = name == QLatin1String("Точки геодезические");
+        if (name == QStringLiteral("Номенклатура")) dropColumn(t, fixture::MissingColumn);
+        if (name == QStringLiteral("Граждане")) t.columns[columnIndex(t, QStringLiteral("Рожден"))] = jet::col(QStringLiteral("Рожден"), jet::DateTime, 0);
+        const bool points = name == QStringLiteral("Точки геодезические");
         if (points) t.columns << jet::col(fixture::UnknownColumn, jet::Text, 20);
 
         const int n = points ? o.points : int(keys.value(name).size());
@@ -138,11 +138,11 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
                     v = points ? fixture::pointKey(i) : keys.value(name)[i];
                 } else if (def && !def->references.isEmpty()) {
                     const QList<qint64> &k = keys.value(def->references);
-                    if (points && c.name == QLatin1String("Оператор")) v = QList<qint64>{1, 2, fixture::DeletedUser, 4}[i % 4];
+                    if (points && c.name == QStringLiteral("Оператор")) v = QList<qint64>{1, 2, fixture::DeletedUser, 4}[i % 4];
                     else v = k[i % k.size()];
-                } else if (c.name == QLatin1String("Секрет") || c.name == QLatin1String("Секретность")) {
+                } else if (c.name == QStringLiteral("Секрет") || c.name == QStringLiteral("Секретность")) {
                     v = classes[i % classes.size()];
-                } else if (name == QLatin1String("Организации") && c.name == QLatin1String("Тип")) {
+                } else if (name == QStringLiteral("Организации") && c.name == QStringLiteral("Тип")) {
                     v = o.ownerRow && i == 0 ? 0 : 1;
                 } else {
                     switch (c.type) {
@@ -154,9 +154,9 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
                                                                          : 150.25 + i * 0.01;
                         break;
                     case jet::DateTime:
-                        if (points && i == 0 && c.name == QLatin1String("Установлен")) v = QDate(1890, 5, 17);
-                        else if (c.name == QLatin1String("Рожден")) v = QDate(1960 + i, 3, 15);
-                        else if (c.name == QLatin1String("Ликвидирован") && i % 5 != 4) v = QVariant();
+                        if (points && i == 0 && c.name == QStringLiteral("Установлен")) v = QDate(1890, 5, 17);
+                        else if (c.name == QStringLiteral("Рожден")) v = QDate(1960 + i, 3, 15);
+                        else if (c.name == QStringLiteral("Ликвидирован") && i % 5 != 4) v = QVariant();
                         else if (i % 4 == 3) v = QDateTime(QDate(2003, 7, 1).addDays(i), QTime(13, 45, 10), Qt::UTC);
                         else v = QDate(1995, 1, 1).addDays(i * 37);
                         break;
@@ -168,7 +168,7 @@ jet::File registerFile(const RegisterFixtureOptions &o) {
                         break;
                     default: {
                         QString s = QStringLiteral("%1 №%2").arg(c.name).arg(i + 1);
-                        if (points && c.name == QLatin1String("Имя")) s = QStringLiteral("Пункт «Север-%1», 'д'").arg(i);
+                        if (points && c.name == QStringLiteral("Имя")) s = QStringLiteral("Пункт «Север-%1», 'д'").arg(i);
                         v = fit(s, c.size);
                     }
                     }
