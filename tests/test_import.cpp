@@ -293,18 +293,11 @@ class ImportTest : public QObject {
         QSqlQuery q = db->exec(QStringLiteral("SELECT * FROM %1").arg(db->quote(QStringLiteral("Настройка"))));
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toString(), settings ? QStringLiteral("D:\\Кроки\\") : QStringLiteral("Кроки/"));
-        if (!owner) {
-            // The added owner points to the bank placeholder.
-            const QVariant bank = db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0")
-                                                 .arg(db->quote(QStringLiteral("Банк")), db->quote(QStringLiteral("Организации")),
-                                                      db->quote(QStringLiteral("Тип"))));
-            QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                    .arg(db->quote(QStringLiteral("Наименование")), db->quote(QStringLiteral("Банки")),
-                                         db->quote(Key)),
-                                {bank})
-                         .toString(),
-                     schema::Placeholder);
-        }
+        if (!owner) // added as a new register has it: the bank left unchosen
+            QVERIFY(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0")
+                                   .arg(db->quote(QStringLiteral("Банк")), db->quote(QStringLiteral("Организации")),
+                                        db->quote(QStringLiteral("Тип"))))
+                        .isNull());
     }
 
     // Jet 3 text in Windows-1251, also when the header names the Latin code page.

@@ -1,10 +1,9 @@
 #include "data/Schema.h"
 #include "forms/core/Placeholders.h"
 #include "shell/core/Dialogs.h"
-#include "support/TestDb.h"
+#include "support/SharedDbs.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace nortap;
 using data::Engine;
@@ -21,14 +20,9 @@ const QString P = data::schema::Placeholder;
 class PlaceholdersTest : public QObject {
     Q_OBJECT
 
-    std::map<Engine, std::unique_ptr<test::TestDb>> dbs_;
+    test::SharedDbs db;
     ScriptedDialogs dialogs_;
 
-    data::Database &db(Engine e) {
-        auto &t = dbs_[e];
-        if (!t) t = std::make_unique<test::TestDb>(e, true, false);
-        return t->db();
-    }
     data::Database &settlements(Engine e, const Rows &rows) {
         data::Database &d = db(e);
         d.exec(QStringLiteral("DELETE FROM \"Поселения\""));

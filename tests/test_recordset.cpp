@@ -41,8 +41,6 @@ class TestRecordSet : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
-        // The owner organisation of a new register names the bank placeholder.
-        db.exec(QStringLiteral("UPDATE \"Организации\" SET \"Банк\" = NULL"));
         db.exec(QStringLiteral("DELETE FROM \"Банки\""));
         auto empty = RecordSet::openTable(QStringLiteral("Банки"));
         QVERIFY(empty->bof() && empty->eof());
@@ -229,6 +227,19 @@ class TestRecordSet : public QObject {
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {p1})
                      .toString(),
                  QStringLiteral("Пп 1а"));
+    }
+
+    // The users source filters on Архив without showing it; a user's criterion cannot reach hidden columns.
+    void hiddenColumns() {
+        test::TestDb t{Engine::SQLite};
+        t.db().exec(QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Архив\") VALUES ('ушедший', 1)"));
+        auto active = RecordSet::open(schema::users(false));
+        auto all = RecordSet::open(schema::users(true));
+        QVERIFY(!active->hasField(QStringLiteral("Архив")));
+        QVERIFY(!active->hasField(QStringLiteral("Пароль")));
+        QCOMPARE(all->totalCount(), active->totalCount() + 1);
+        QCOMPARE(expectError([&] { all->filtered(QStringLiteral("Пароль LIKE '*'")); }), err::UnknownName);
+        QCOMPARE(expectError([&] { all->findFirst(QStringLiteral("Пользователи.Пароль = ''")); }), err::UnknownName);
     }
 
     // A write waits for the other copy's transaction instead of failing.

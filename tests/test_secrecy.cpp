@@ -1,10 +1,10 @@
 #include "data/RecordSet.h"
+#include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "shell/core/Session.h"
-#include "support/TestDb.h"
+#include "support/SharedDbs.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace nortap;
 using data::Engine;
@@ -52,13 +52,8 @@ const QList<QPair<QString, const char *>> &coverage() {
 class SecrecyTest : public QObject {
     Q_OBJECT
 
-    std::map<Engine, std::unique_ptr<test::TestDb>> dbs_;
+    test::SharedDbs db;
 
-    data::Database &db(Engine e) {
-        auto &t = dbs_[e];
-        if (!t) t = std::make_unique<test::TestDb>(e, true, false);
-        return t->db();
-    }
     static void engineRows() {
         QTest::addColumn<Engine>("engine");
         for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
@@ -159,18 +154,21 @@ class SecrecyTest : public QObject {
                 d.insertReturningKey(QStringLiteral("Номенклатура"), {QStringLiteral("Имя"), QStringLiteral("Секрет")},
                                      {QString::fromUtf8(c.first), c.second});
 
-        auto all = data::RecordSet::openTable(QStringLiteral("Номенклатура"), &d);
+        // The joined source the coordinate-systems window restricts.
+        auto all = data::RecordSet::open(data::schema::coordinateSystems(), &d);
         QStringList expected;
         for (all->moveFirst(); !all->eof(); all->moveNext())
             if (data::ClearanceCovers(clearance, all->value(QStringLiteral("Секрет"))))
-                expected << all->value(QStringLiteral("Имя")).toString();
+                expected << all->value(QStringLiteral("Номенклатура.Имя")).toString();
+
+        QVERIFY(expected.size() >= 8); // the open classes at least
 
         const auto filter = data::ListFilterFor(clearance);
         QCOMPARE(filter.has_value(), clearance != QStringLiteral("СС"));
         auto listed = filter ? all->filtered(*filter) : all;
         QStringList got;
         for (listed->moveFirst(); !listed->eof(); listed->moveNext())
-            got << listed->value(QStringLiteral("Имя")).toString();
+            got << listed->value(QStringLiteral("Номенклатура.Имя")).toString();
         QCOMPARE(got, expected);
     }
 };

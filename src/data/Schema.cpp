@@ -427,22 +427,21 @@ void insertSettingsRow(Database &db) {
                {QStringLiteral("autocad"), QString()}});
 }
 
-void insertOwnerRow(Database &db, const QVariant &bank) {
+// The bank is left unchosen, as the organisations window leaves it in a new row.
+void insertOwnerRow(Database &db) {
     insertRow(db, QStringLiteral("Организации"),
-              {{QStringLiteral("Тип"), 0},
-               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")},
-               {QStringLiteral("Банк"), bank}});
+              {{QStringLiteral("Тип"), 0}, {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
 }
 
-// The key of the first row (by Код) whose text field is exactly the placeholder text.
-QVariant placeholderKey(Database &db, const QString &table, const QString &field) {
+// Whether a row's text field is exactly the placeholder text (the engine's = may ignore case).
+bool hasPlaceholder(Database &db, const QString &table, const QString &field) {
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? ORDER BY %1")
                               .arg(db.quote(Key), db.quote(field), db.quote(table)),
                           {Placeholder});
     while (q.next())
         if (q.value(1).toString() == Placeholder)
-            return q.value(0);
-    return {};
+            return true;
+    return false;
 }
 
 } // namespace
@@ -452,14 +451,10 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
     const QString record = hashPassword(adminPassword);
     Transaction tx(db);
     // Placeholders come first so that each gets key 1, the key that stands in when one is missing.
-    QVariant bank;
-    for (const auto &[t, field] : placeholderTables()) {
-        const qint64 k = insertRow(db, t, {{field, Placeholder}});
-        if (t == QStringLiteral("Банки"))
-            bank = k;
-    }
+    for (const auto &[t, field] : placeholderTables())
+        insertRow(db, t, {{field, Placeholder}});
     insertSettingsRow(db);
-    insertOwnerRow(db, bank);
+    insertOwnerRow(db);
 
     insertRow(db, QStringLiteral("Пользователи"),
               {{QStringLiteral("Имя"), adminName},
@@ -475,15 +470,11 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
 QStringList fillMissingRequiredRows(Database &db) {
     QStringList added;
     Transaction tx(db);
-    QVariant bank;
     for (const auto &[t, field] : placeholderTables()) {
-        QVariant k = placeholderKey(db, t, field);
-        if (k.isNull()) {
-            k = insertRow(db, t, {{field, Placeholder}});
+        if (!hasPlaceholder(db, t, field)) {
+            insertRow(db, t, {{field, Placeholder}});
             added << QStringLiteral("%1: «%2»").arg(t, Placeholder);
         }
-        if (t == QStringLiteral("Банки"))
-            bank = k;
     }
     if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(QStringLiteral("Настройка")))).toLongLong() == 0) {
         insertSettingsRow(db);
@@ -492,7 +483,7 @@ QStringList fillMissingRequiredRows(Database &db) {
     if (db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 0")
                       .arg(db.quote(QStringLiteral("Организации")), db.quote(QStringLiteral("Тип"))))
             .toLongLong() == 0) {
-        insertOwnerRow(db, bank);
+        insertOwnerRow(db);
         added << QStringLiteral("Организации: владелец установки");
     }
     tx.commit();
