@@ -399,6 +399,8 @@ class ImportTest : public QObject {
             QTest::newRow(qPrintable(n + "not a number")) << e << "number"
                                                           << QStringLiteral("Таблица «Точки геодезические», строка 3 (Код 8)");
             QTest::newRow(qPrintable(n + "two rows with one key")) << e << "duplicate" << QStringLiteral("Таблица «Банки», строка 2");
+            QTest::newRow(qPrintable(n + "a refused row among many"))
+                << e << "duplicate point" << QStringLiteral("Таблица «Точки геодезические», строка 61 (Код 32)");
             QTest::newRow(qPrintable(n + "cancelled")) << e << "cancel" << QStringLiteral("прервано");
         }
     }
@@ -408,7 +410,7 @@ class ImportTest : public QObject {
         QFETCH(QString, message);
         Target t(engine);
         test::RegisterFixtureOptions o;
-        o.points = 20;
+        o.points = failure == QLatin1String("duplicate point") ? 150 : 20;
         jw::File f = test::registerFile(o);
         for (jw::Table &tb : f.tables) {
             if (failure == QLatin1String("long") && tb.name == QStringLiteral("Поселения")) {
@@ -422,6 +424,8 @@ class ImportTest : public QObject {
                 tb.rows[2][x] = QStringLiteral("12 345,6 м");
             }
             if (failure == QLatin1String("duplicate") && tb.name == QStringLiteral("Банки")) tb.rows[1][0] = tb.rows[0][0];
+            if (failure == QLatin1String("duplicate point") && tb.name == QStringLiteral("Точки геодезические"))
+                tb.rows[60][0] = tb.rows[10][0];
         }
         QByteArray bytes = jw::build(f);
         if (failure == QLatin1String("truncated")) bytes.truncate(bytes.size() * 2 / 3);

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 
 #include <cerrno>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +64,148 @@ QVariant convert(Database &db, const QVariant &v, const ColumnInfo &c) {
     default: return x;
     }
 }
+
+// A row that the engine refused, with the number and key it had in the file.
+struct RowTag {
+    qint64 row = 0;
+    QVariant key;
+};
+struct RowRefused {
+    RowTag tag;
+    DbError error;
+};
+
+// The INSERTs of one table. SQLite goes through its own interface, a row at a time: the import
+// spends most of its time here and Qt's binding layer would double it. PostgreSQL gets many rows
+// per statement, one round trip each; a refused batch is replayed row by row to name the row.
+class Inserter {
+  public:
+    Inserter(Database &db, const QString &table, const QStringList &columns)
+        : db_(db), columns_(int(columns.size())), cur_(columns.size()) {
+        QStringList cols, marks;
+        for (const QString &c : columns) {
+            cols << db.quote(c);
+            marks << QStringLiteral("?");
+        }
+        head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(db.quote(table), cols.join(QStringLiteral(", ")));
+        one_ = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (auto *h = static_cast<sqlite3 *>(db.sqliteHandle())) {
+            const QByteArray sql = (head_ + one_).toUtf8();
+            if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) throw error(h);
+            return;
+        }
+        batchRows_ = std::max(1, std::min(100, 20000 / std::max(1, columns_)));
+    }
+    ~Inserter() {
+        if (stmt_) sqlite3_finalize(stmt_);
+    }
+    Inserter(const Inserter &) = delete;
+    Inserter &operator=(const Inserter &) = delete;
+
+    void bind(int i, const QVariant &v) { cur_[size_t(i)] = v; }
+
+    // Stores the bound row (or queues it); throws RowRefused.
+    void add(const RowTag &tag) {
+        if (stmt_) {
+            for (int i = 0; i < columns_; ++i) bindSqlite(i, cur_[size_t(i)]);
+            const int rc = sqlite3_step(stmt_);
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            if (rc != SQLITE_DONE) throw RowRefused{tag, error(sqlite3_db_handle(stmt_))};
+            return;
+        }
+        pending_.push_back({tag, cur_});
+        if (int(pending_.size()) >= batchRows_) flush();
+    }
+    void finish() {
+        if (!stmt_) flush();
+    }
+
+  private:
+    struct Pending {
+        RowTag tag;
+        std::vector<QVariant> values;
+    };
+
+    void bindSqlite(int i, const QVariant &v) {
+        int rc = SQLITE_OK;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType: rc = sqlite3_bind_null(stmt_, i + 1); break;
+        case QMetaType::Bool: rc = sqlite3_bind_int(stmt_, i + 1, v.toBool()); break;
+        case QMetaType::Int:
+        case QMetaType::LongLong: rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong()); break;
+        case QMetaType::Double: rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble()); break;
+        default: {
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(stmt_, i + 1);
+                break;
+            }
+            const QString s = v.toString();
+            rc = sqlite3_bind_text16(stmt_, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK) throw error(sqlite3_db_handle(stmt_));
+    }
+
+    QSqlQuery &statement(int rows) {
+        QSqlQuery &q = rows == 1 ? single_ : batch_;
+        if (!q.isValid() && q.lastQuery().isEmpty()) {
+            QStringList tuples;
+            for (int r = 0; r < rows; ++r) tuples << one_;
+            q = QSqlQuery(db_.qt());
+            if (!q.prepare(head_ + tuples.join(QStringLiteral(", ")))) throw db_.translate(q.lastError());
+        }
+        return q;
+    }
+    void run(QSqlQuery &q, const Pending *rows, int n) {
+        int k = 0;
+        for (int r = 0; r < n; ++r)
+            for (const QVariant &v : rows[r].values) q.bindValue(k++, v);
+        if (!q.exec()) throw db_.translate(q.lastError());
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        const int n = int(pending_.size());
+        db_.execDirect(QStringLiteral("SAVEPOINT import_rows"));
+        try {
+            if (n == batchRows_) run(statement(n), pending_.data(), n);
+            else
+                for (const Pending &p : pending_) run(statement(1), &p, 1);
+            db_.execDirect(QStringLiteral("RELEASE SAVEPOINT import_rows"));
+        } catch (const DbError &batchError) {
+            db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
+            RowRefused refused{pending_.front().tag, batchError};
+            for (const Pending &p : pending_) {
+                try {
+                    run(statement(1), &p, 1);
+                } catch (const DbError &e) {
+                    refused = RowRefused{p.tag, e};
+                    break;
+                }
+            }
+            // Back to a working transaction, so that the statements can be released.
+            db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
+            single_ = QSqlQuery();
+            batch_ = QSqlQuery();
+            throw refused;
+        }
+        pending_.clear();
+    }
+
+    DbError error(sqlite3 *h) const {
+        return db_.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                                       QString::number(sqlite3_extended_errcode(h))));
+    }
+
+    Database &db_;
+    int columns_;
+    std::vector<QVariant> cur_;
+    QString head_, one_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int batchRows_ = 1;
+    QSqlQuery single_, batch_;
+    std::vector<Pending> pending_;
+};
 
 class Loader {
   public:
@@ -144,48 +287,55 @@ class Loader {
         for (int i = 0; i < ft.columns.size(); ++i)
             if (!mapped.contains(i)) r.skippedColumns << ft.columns[i].name;
 
-        QStringList cols, marks;
-        for (const Feed &f : feeds) {
-            cols << db_.quote(f.to.name);
-            marks << QStringLiteral("?");
+        QStringList cols;
+        for (const Feed &f : feeds) cols << f.to.name;
+        auto refused = [&](const RowTag &tag, const QString &text) {
+            return ImportError(tag.key.isNull() ? tr("Таблица «%1», строка %2: %3").arg(ft.name).arg(tag.row).arg(text)
+                                                : tr("Таблица «%1», строка %2 (Код %3): %4")
+                                                      .arg(ft.name)
+                                                      .arg(tag.row)
+                                                      .arg(tag.key.toString(), text));
+        };
+        std::unique_ptr<Inserter> insert;
+        try {
+            insert = std::make_unique<Inserter>(db_, td.name, cols);
+        } catch (const DbError &e) {
+            throw ImportError(tr("Таблица «%1»: %2").arg(td.name, e.text()));
         }
-        QSqlQuery q(db_.qt());
-        if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(db_.quote(td.name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))))
-            throw ImportError(tr("Таблица «%1»: %2").arg(td.name, db_.translate(q.lastError()).text()));
 
         const qint64 total = ft.declaredRows;
         qint64 maxKey = 0;
         if (!tick(td.name, 0, total, true)) throw ImportCancelled();
         qint64 rowNo = 0;
-        r.read = reader_.readRows(ft, [&](const QVariantList &values) {
-            ++rowNo;
-            const QVariant key = keyFrom >= 0 ? values[keyFrom] : QVariant();
-            try {
-                for (const Feed &f : feeds) {
-                    QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
-                    if (users && f.to.name == Password && !v.isNull()) {
-                        const QString stored = v.toString();
-                        if (!stored.isEmpty() && !isHashRecord(stored)) {
-                            v = hashPassword(stored);
-                            ++report_.passwordsHashed;
+        try {
+            r.read = reader_.readRows(ft, [&](const QVariantList &values) {
+                const RowTag tag{++rowNo, keyFrom >= 0 ? values[keyFrom] : QVariant()};
+                try {
+                    for (int k = 0; k < int(feeds.size()); ++k) {
+                        const Feed &f = feeds[size_t(k)];
+                        QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
+                        if (users && f.to.name == Password && !v.isNull()) {
+                            const QString stored = v.toString();
+                            if (!stored.isEmpty() && !isHashRecord(stored)) {
+                                v = hashPassword(stored);
+                                ++report_.passwordsHashed;
+                            }
                         }
+                        insert->bind(k, convert(db_, v, f.to));
                     }
-                    q.addBindValue(convert(db_, v, f.to));
+                } catch (const DbError &e) {
+                    throw refused(tag, e.text());
                 }
-                if (!q.exec()) throw db_.translate(q.lastError());
-            } catch (const DbError &e) {
-                throw ImportError(key.isNull() ? tr("Таблица «%1», строка %2: %3").arg(ft.name).arg(rowNo).arg(e.text())
-                                               : tr("Таблица «%1», строка %2 (Код %3): %4")
-                                                     .arg(ft.name)
-                                                     .arg(rowNo)
-                                                     .arg(key.toString(), e.text()));
-            }
-            ++r.written;
-            if (!key.isNull()) maxKey = std::max(maxKey, key.toLongLong());
-            if (!tick(td.name, rowNo, total, false)) throw ImportCancelled();
-            return true;
-        });
+                insert->add(tag);
+                ++r.written;
+                if (!tag.key.isNull()) maxKey = std::max(maxKey, tag.key.toLongLong());
+                if (!tick(td.name, rowNo, total, false)) throw ImportCancelled();
+                return true;
+            });
+            insert->finish();
+        } catch (const RowRefused &e) {
+            throw refused(e.tag, e.error.text());
+        }
         if (!tick(td.name, r.read, total, true)) throw ImportCancelled();
 
         // The next key lies above every key in the file and every key Access handed out already:
