@@ -17,7 +17,9 @@
 using namespace nortap;
 using namespace nortap::data;
 
-static double secs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+static double secs(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -44,7 +46,8 @@ int main(int argc, char **argv) {
         exported += QFileInfo(dir.filePath(QStringLiteral("export.csv"))).size();
     }
     const double exportTime = secs(t);
-    std::printf("mdb-export, every table to CSV: %.2f s (%.1f MiB of CSV)\n", exportTime, double(exported) / (1 << 20));
+    std::printf("mdb-export, every table to CSV: %.2f s (%.1f MiB of CSV)\n", exportTime,
+                double(exported) / (1 << 20));
 
     auto run = [&](const ConnectionSpec &target, const char *name) {
         QElapsedTimer ti;
@@ -60,7 +63,8 @@ int main(int argc, char **argv) {
         if (!pg.isEmpty()) {
             ConnectionSpec target = ConnectionSpec::parse(pg);
             const QString admin = target.dbname;
-            target.dbname = QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            target.dbname =
+                QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
             run(target, "PostgreSQL");
             ConnectionSpec a = target;
             a.dbname = admin;

@@ -38,14 +38,15 @@ struct Target {
             spec = ConnectionSpec::parse(dir.filePath(QStringLiteral("Новый.mdb")));
         } else {
             spec = ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
-            spec.dbname = QStringLiteral("nortap_import_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+            spec.dbname =
+                QStringLiteral("nortap_import_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         }
     }
     ~Target() {
         if (spec.engine == Engine::PostgreSQL) {
             try {
-                adminDb()->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + adminDb()->quote(spec.dbname) +
-                                      QStringLiteral(" WITH (FORCE)"));
+                adminDb()->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                      adminDb()->quote(spec.dbname) + QStringLiteral(" WITH (FORCE)"));
             } catch (...) {
             }
         }
@@ -57,12 +58,15 @@ struct Target {
     }
     bool exists() const {
         if (spec.engine == Engine::SQLite) return QFileInfo::exists(spec.path);
-        return adminDb()->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {spec.dbname}).isValid();
+        return adminDb()
+            ->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {spec.dbname})
+            .isValid();
     }
     // What the folder holds besides the Access files the test put there.
     QStringList leftovers(const QStringList &own) const {
         QStringList r = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-        for (const QString &o : own) r.removeAll(o);
+        for (const QString &o : own)
+            r.removeAll(o);
         return r;
     }
     QString access(const QString &name = QStringLiteral("Main.mdb")) const { return dir.filePath(name); }
@@ -79,14 +83,17 @@ QString expectedText(const QVariant &v, const schema::ColumnDef &c) {
     case FieldType::Memo:
         if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
         return v.toString();
-    case FieldType::Boolean: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case FieldType::Date:
         if (v.typeId() == QMetaType::QDate) return v.toDate().toString(Qt::ISODate);
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case FieldType::Double:
     case FieldType::Single:
-    case FieldType::Currency: return QString::number(v.toDouble(), 'g', 17);
-    default: return QString::number(v.toLongLong());
+    case FieldType::Currency:
+        return QString::number(v.toDouble(), 'g', 17);
+    default:
+        return QString::number(v.toLongLong());
     }
 }
 QString storedText(const QVariant &raw, const schema::ColumnDef &c) {
@@ -96,7 +103,8 @@ QString storedText(const QVariant &raw, const schema::ColumnDef &c) {
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (c.type == FieldType::Date) return v.toDate().toString(Qt::ISODate);
     if (c.type == FieldType::Boolean) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (c.type == FieldType::Double || c.type == FieldType::Single) return QString::number(v.toDouble(), 'g', 17);
+    if (c.type == FieldType::Double || c.type == FieldType::Single)
+        return QString::number(v.toDouble(), 'g', 17);
     return v.toString();
 }
 
@@ -117,7 +125,8 @@ QByteArray bytesOf(const QString &path) {
 }
 
 qint64 count(Database &db, const QString &table, const QString &where = {}, const QVariantList &args = {}) {
-    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 %2").arg(db.quote(table), where), args).toLongLong();
+    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 %2").arg(db.quote(table), where), args)
+        .toLongLong();
 }
 
 } // namespace
@@ -127,7 +136,8 @@ class ImportTest : public QObject {
 
     static void addEngines() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
 
   private slots:
@@ -159,7 +169,8 @@ class ImportTest : public QObject {
 
             // Every live row by its key (Настройка has none in the old file: by order).
             const int keyCol = columnOf(ft, Key);
-            QSqlQuery q = db->exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db->quote(ft.name), db->quote(Key)));
+            QSqlQuery q = db->exec(
+                QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db->quote(ft.name), db->quote(Key)));
             QHash<qint64, QSqlRecord> stored;
             QList<QSqlRecord> inOrder;
             while (q.next()) {
@@ -170,8 +181,10 @@ class ImportTest : public QObject {
             for (int r = 0; r < ft.rows.size(); ++r) {
                 if (ft.deleted.contains(r)) continue;
                 const QVariantList &row = ft.rows[r];
-                const QSqlRecord rec = keyCol >= 0 ? stored.value(row[keyCol].toLongLong()) : inOrder.value(ordinal++);
-                QVERIFY2(!rec.isEmpty(), qPrintable(QStringLiteral("%1: row %2 missing").arg(ft.name).arg(r)));
+                const QSqlRecord rec =
+                    keyCol >= 0 ? stored.value(row[keyCol].toLongLong()) : inOrder.value(ordinal++);
+                QVERIFY2(!rec.isEmpty(),
+                         qPrintable(QStringLiteral("%1: row %2 missing").arg(ft.name).arg(r)));
                 for (int c = 0; c < ft.columns.size(); ++c) {
                     const schema::ColumnDef *cd = td->column(ft.columns[c].name);
                     if (!cd) continue;
@@ -196,15 +209,18 @@ class ImportTest : public QObject {
         // What was skipped, defaulted and added is reported.
         bool skipped = false, defaulted = false;
         for (const auto &x : rep.tables) {
-            if (x.target == QStringLiteral("Точки геодезические")) skipped = x.skippedColumns == QStringList{test::fixture::UnknownColumn};
-            if (x.target == QStringLiteral("Номенклатура")) defaulted = x.defaultColumns == QStringList{test::fixture::MissingColumn};
+            if (x.target == QStringLiteral("Точки геодезические"))
+                skipped = x.skippedColumns == QStringList{test::fixture::UnknownColumn};
+            if (x.target == QStringLiteral("Номенклатура"))
+                defaulted = x.defaultColumns == QStringList{test::fixture::MissingColumn};
         }
         QVERIFY(skipped);
         QVERIFY(defaulted);
         QCOMPARE(rep.passwordsHashed, 2);
         QCOMPARE(rep.addedRows.size(), 5); // four placeholders and the owner
         QCOMPARE(rep.danglingReferences.size(), 1);
-        QVERIFY2(rep.danglingReferences[0].startsWith(QStringLiteral("Точки геодезические.Оператор → Пользователи")),
+        QVERIFY2(rep.danglingReferences[0].startsWith(
+                     QStringLiteral("Точки геодезические.Оператор → Пользователи")),
                  qPrintable(rep.danglingReferences[0]));
     }
 
@@ -219,20 +235,24 @@ class ImportTest : public QObject {
         const QString points = QStringLiteral("Точки геодезические"), users = QStringLiteral("Пользователи");
 
         // The points of the deleted user still name it; the card leaves them out, as it did before.
-        const qint64 orphans = count(*db, points, QStringLiteral("WHERE %1 = ?").arg(db->quote(QStringLiteral("Оператор"))),
-                                     {test::fixture::DeletedUser});
+        const qint64 orphans =
+            count(*db, points, QStringLiteral("WHERE %1 = ?").arg(db->quote(QStringLiteral("Оператор"))),
+                  {test::fixture::DeletedUser});
         QCOMPARE(orphans, 3);
-        QCOMPARE(count(*db, users, QStringLiteral("WHERE %1 = ?").arg(db->quote(Key)), {test::fixture::DeletedUser}), 0);
+        QCOMPARE(count(*db, users, QStringLiteral("WHERE %1 = ?").arg(db->quote(Key)),
+                       {test::fixture::DeletedUser}),
+                 0);
 
         // New keys lie above the file's keys and above the keys Access handed out already.
         const qint64 user = db->insertReturningKey(users, {QStringLiteral("Имя")}, {QStringLiteral("Новый")});
         QCOMPARE(user, test::fixture::LastUserKey + 1);
-        const qint64 point = db->insertReturningKey(points, {QStringLiteral("Имя"), QStringLiteral("Оператор")},
-                                                    {QStringLiteral("Новая"), user});
+        const qint64 point = db->insertReturningKey(
+            points, {QStringLiteral("Имя"), QStringLiteral("Оператор")}, {QStringLiteral("Новая"), user});
         QCOMPARE(point, test::fixture::pointKey(o.points - 1) + 1);
         // The placeholder added to Поселения (keys 1, 2, 4) took a key above them.
         QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                .arg(db->quote(Key), db->quote(QStringLiteral("Поселения")), db->quote(QStringLiteral("Название"))),
+                                .arg(db->quote(Key), db->quote(QStringLiteral("Поселения")),
+                                     db->quote(QStringLiteral("Название"))),
                             {schema::Placeholder})
                      .toLongLong(),
                  5);
@@ -240,16 +260,19 @@ class ImportTest : public QObject {
         // The references are enforced for new rows; an old row with its dangling reference can
         // still be changed in its other fields.
         try {
-            db->insertReturningKey(points, {QStringLiteral("Имя"), QStringLiteral("Оператор")}, {QStringLiteral("x"), 999});
+            db->insertReturningKey(points, {QStringLiteral("Имя"), QStringLiteral("Оператор")},
+                                   {QStringLiteral("x"), 999});
             QFAIL("a reference to no row was stored");
         } catch (const data::DbError &e) {
             QCOMPARE(e.number(), data::err::ReferenceMissing);
         }
         db->exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                     .arg(db->quote(points), db->quote(QStringLiteral("Имя")), db->quote(QStringLiteral("Оператор"))),
+                     .arg(db->quote(points), db->quote(QStringLiteral("Имя")),
+                          db->quote(QStringLiteral("Оператор"))),
                  {QStringLiteral("Исправлено"), test::fixture::DeletedUser});
         try {
-            db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 1").arg(db->quote(users), db->quote(Key)), {}, true);
+            db->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 1").arg(db->quote(users), db->quote(Key)), {},
+                     true);
             QFAIL("a user named by points was deleted");
         } catch (const data::DbError &e) {
             QCOMPARE(e.number(), data::err::DeleteRefused);
@@ -275,27 +298,35 @@ class ImportTest : public QObject {
         o.points = 4;
         o.settingsRow = settings;
         o.ownerRow = owner;
-        const ImportReport rep = data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.spec);
+        const ImportReport rep =
+            data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.spec);
         auto db = Database::open(t.spec);
         QCOMPARE(rep.addedRows.contains(QStringLiteral("Настройка")), !settings);
         QCOMPARE(rep.addedRows.contains(QStringLiteral("Организации: владелец установки")), !owner);
         QCOMPARE(count(*db, QStringLiteral("Настройка")), 1);
-        QCOMPARE(count(*db, QStringLiteral("Организации"), QStringLiteral("WHERE %1 = 0").arg(db->quote(QStringLiteral("Тип")))), 1);
+        QCOMPARE(count(*db, QStringLiteral("Организации"),
+                       QStringLiteral("WHERE %1 = 0").arg(db->quote(QStringLiteral("Тип")))),
+                 1);
         // Every reference table holds exactly one placeholder: kept where the file had it.
         for (const auto &[table, field] : schema::placeholderTables())
-            QCOMPARE(count(*db, table, QStringLiteral("WHERE %1 = ?").arg(db->quote(field)), {schema::Placeholder}), 1);
+            QCOMPARE(count(*db, table, QStringLiteral("WHERE %1 = ?").arg(db->quote(field)),
+                           {schema::Placeholder}),
+                     1);
         QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                .arg(db->quote(Key), db->quote(QStringLiteral("Марки")), db->quote(QStringLiteral("Имя"))),
+                                .arg(db->quote(Key), db->quote(QStringLiteral("Марки")),
+                                     db->quote(QStringLiteral("Имя"))),
                             {schema::Placeholder})
                      .toLongLong(),
                  1);
         // The pictures folder is the column after the key, whatever order the old table had.
-        QSqlQuery q = db->exec(QStringLiteral("SELECT * FROM %1").arg(db->quote(QStringLiteral("Настройка"))));
+        QSqlQuery q =
+            db->exec(QStringLiteral("SELECT * FROM %1").arg(db->quote(QStringLiteral("Настройка"))));
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toString(), settings ? QStringLiteral("D:\\Кроки\\") : QStringLiteral("Кроки/"));
         if (!owner) // added as a new register has it: the bank left unchosen
             QVERIFY(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0")
-                                   .arg(db->quote(QStringLiteral("Банк")), db->quote(QStringLiteral("Организации")),
+                                   .arg(db->quote(QStringLiteral("Банк")),
+                                        db->quote(QStringLiteral("Организации")),
                                         db->quote(QStringLiteral("Тип"))))
                         .isNull());
     }
@@ -322,8 +353,10 @@ class ImportTest : public QObject {
         f.codePage = 1251;
         jw::Table users;
         users.name = QStringLiteral("Пользователи");
-        users.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50), jw::col(QStringLiteral("Пароль"), jw::Text, 10),
-                         jw::col(QStringLiteral("Допуск"), jw::Integer, 0), jw::col(QStringLiteral("Работает"), jw::Bool, 0)};
+        users.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50),
+                         jw::col(QStringLiteral("Пароль"), jw::Text, 10),
+                         jw::col(QStringLiteral("Допуск"), jw::Integer, 0),
+                         jw::col(QStringLiteral("Работает"), jw::Bool, 0)};
         users.rows = {{1, QStringLiteral("Ёжиков Щ."), QStringLiteral("ПарольЖ1"), 1, true}};
         jw::Table towns;
         towns.name = QStringLiteral("Поселения");
@@ -346,13 +379,16 @@ class ImportTest : public QObject {
         QCOMPARE(rep.codePage, 1251);
         QVERIFY(rep.missingTables.contains(QStringLiteral("Точки геодезические")));
         auto db = Database::open(t.spec);
-        QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2").arg(db->quote(QStringLiteral("Имя")), db->quote(users.name))).toString(),
+        QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2")
+                                .arg(db->quote(QStringLiteral("Имя")), db->quote(users.name)))
+                     .toString(),
                  QStringLiteral("Ёжиков Щ."));
         QVERIFY(VerifyPassword(*db, 1, QStringLiteral("ПарольЖ1")));
-        QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 7")
-                                .arg(db->quote(QStringLiteral("Название")), db->quote(towns.name), db->quote(Key)))
-                     .toString(),
-                 QStringLiteral("Пос. Юрьевка «Ъ»"));
+        QCOMPARE(
+            db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 7")
+                           .arg(db->quote(QStringLiteral("Название")), db->quote(towns.name), db->quote(Key)))
+                .toString(),
+            QStringLiteral("Пос. Юрьевка «Ъ»"));
         QCOMPARE(count(*db, towns.name), 2); // the placeholder was there already
     }
 
@@ -380,7 +416,8 @@ class ImportTest : public QObject {
         }
         if (engine == Engine::SQLite) {
             QCOMPARE(bytesOf(t.spec.path), before);
-            QCOMPARE(t.leftovers({QStringLiteral("Main.mdb")}), QStringList{QFileInfo(t.spec.path).fileName()});
+            QCOMPARE(t.leftovers({QStringLiteral("Main.mdb")}),
+                     QStringList{QFileInfo(t.spec.path).fileName()});
         } else {
             auto d = Database::open(t.spec);
             QCOMPARE(d->tables(), QStringList{QStringLiteral("keep")});
@@ -393,14 +430,19 @@ class ImportTest : public QObject {
         QTest::addColumn<QString>("message");
         for (Engine e : test::engines()) {
             const QString n = test::engineName(e) + QStringLiteral(", ");
-            QTest::newRow(qPrintable(n + "truncated file")) << e << "truncated" << "обрезан";
+            QTest::newRow(qPrintable(n + "truncated file")) << e << "truncated"
+                                                            << "обрезан";
             QTest::newRow(qPrintable(n + "text too long for the register"))
-                << e << "long" << QStringLiteral("Таблица «Поселения», строка 2 (Код 2): Поле 'Название' принимает не более 50");
-            QTest::newRow(qPrintable(n + "not a number")) << e << "number"
-                                                          << QStringLiteral("Таблица «Точки геодезические», строка 3 (Код 8)");
-            QTest::newRow(qPrintable(n + "two rows with one key")) << e << "duplicate" << QStringLiteral("Таблица «Банки», строка 2");
+                << e << "long"
+                << QStringLiteral(
+                       "Таблица «Поселения», строка 2 (Код 2): Поле 'Название' принимает не более 50");
+            QTest::newRow(qPrintable(n + "not a number"))
+                << e << "number" << QStringLiteral("Таблица «Точки геодезические», строка 3 (Код 8)");
+            QTest::newRow(qPrintable(n + "two rows with one key"))
+                << e << "duplicate" << QStringLiteral("Таблица «Банки», строка 2");
             QTest::newRow(qPrintable(n + "a refused row among many"))
-                << e << "duplicate point" << QStringLiteral("Таблица «Точки геодезические», строка 61 (Код 32)");
+                << e << "duplicate point"
+                << QStringLiteral("Таблица «Точки геодезические», строка 61 (Код 32)");
             QTest::newRow(qPrintable(n + "cancelled")) << e << "cancel" << QStringLiteral("прервано");
         }
     }
@@ -415,16 +457,21 @@ class ImportTest : public QObject {
         for (jw::Table &tb : f.tables) {
             if (failure == QLatin1String("long") && tb.name == QStringLiteral("Поселения")) {
                 tb.columns[1].size = 255;
-                tb.rows[1][1] = QStringLiteral("Очень длинное название поселения, которое не помещается в пятьдесят знаков");
+                tb.rows[1][1] = QStringLiteral(
+                    "Очень длинное название поселения, которое не помещается в пятьдесят знаков");
             }
             if (failure == QLatin1String("number") && tb.name == QStringLiteral("Точки геодезические")) {
                 const int x = columnOf(tb, QStringLiteral("X"));
                 tb.columns[x] = jw::col(QStringLiteral("X"), jw::Text, 20);
-                for (QVariantList &r : tb.rows) r[x] = QString::number(r[x].toDouble(), 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+                for (QVariantList &r : tb.rows)
+                    r[x] =
+                        QString::number(r[x].toDouble(), 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
                 tb.rows[2][x] = QStringLiteral("12 345,6 м");
             }
-            if (failure == QLatin1String("duplicate") && tb.name == QStringLiteral("Банки")) tb.rows[1][0] = tb.rows[0][0];
-            if (failure == QLatin1String("duplicate point") && tb.name == QStringLiteral("Точки геодезические"))
+            if (failure == QLatin1String("duplicate") && tb.name == QStringLiteral("Банки"))
+                tb.rows[1][0] = tb.rows[0][0];
+            if (failure == QLatin1String("duplicate point") &&
+                tb.name == QStringLiteral("Точки геодезические"))
                 tb.rows[60][0] = tb.rows[10][0];
         }
         QByteArray bytes = jw::build(f);
@@ -487,7 +534,8 @@ class ImportTest : public QObject {
             QVERIFY(!data::import::isAccessFile(main));
             QVERIFY(data::import::isAccessFile(rep.accessCopy));
             QCOMPARE(QFileInfo(rep.accessCopy).dir(), QFileInfo(main).dir());
-            QVERIFY2(QFileInfo(rep.accessCopy).fileName().startsWith(QStringLiteral("Main.access-")), qPrintable(rep.accessCopy));
+            QVERIFY2(QFileInfo(rep.accessCopy).fileName().startsWith(QStringLiteral("Main.access-")),
+                     qPrintable(rep.accessCopy));
             QVERIFY(rep.accessCopy.endsWith(QStringLiteral(".mdb")));
             QCOMPARE(bytesOf(rep.accessCopy), original);
             QStringList files{QStringLiteral("Main.mdb"), QFileInfo(rep.accessCopy).fileName()};
@@ -518,13 +566,15 @@ class ImportTest : public QObject {
                                  << QStringLiteral("Точки геодезические          6          6") << true;
         QTest::newRow("reports the unknown table") << QStringList{"import", "%A", "--database=%T"} << 0
                                                    << QStringLiteral("Пропущена таблица «Временная»") << true;
-        QTest::newRow("code page option") << QStringList{"import", "--codepage", "1251", "%A", "--database", "%T"} << 0
-                                          << QStringLiteral("Перенесено строк") << true;
+        QTest::newRow("code page option")
+            << QStringList{"import", "--codepage", "1251", "%A", "--database", "%T"} << 0
+            << QStringLiteral("Перенесено строк") << true;
         QTest::newRow("existing target") << QStringList{"import", "%A", "--database", "%A"} << 1
                                          << QStringLiteral("уже существует") << false;
-        QTest::newRow("no file given") << QStringList{"import", "--database", "%T"} << 2 << QStringLiteral("usage") << false;
-        QTest::newRow("bad code page") << QStringList{"import", "%A", "--codepage", "кп"} << 2 << QStringLiteral("1251")
-                                       << false;
+        QTest::newRow("no file given")
+            << QStringList{"import", "--database", "%T"} << 2 << QStringLiteral("usage") << false;
+        QTest::newRow("bad code page")
+            << QStringList{"import", "%A", "--codepage", "кп"} << 2 << QStringLiteral("1251") << false;
         QTest::newRow("missing file") << QStringList{"import", "нет.mdb", "--database", "%T"} << 1
                                       << QStringLiteral("не найден") << false;
     }
@@ -533,11 +583,13 @@ class ImportTest : public QObject {
         QFETCH(int, exitCode);
         QFETCH(QString, output);
         QFETCH(bool, created);
-        const QString bin = QDir(qEnvironmentVariable("NORTAP_BINARY_DIR")).filePath(QStringLiteral("nortap-admin"));
+        const QString bin =
+            QDir(qEnvironmentVariable("NORTAP_BINARY_DIR")).filePath(QStringLiteral("nortap-admin"));
         if (!QFileInfo::exists(bin)) QSKIP("nortap-admin is not built");
         Target t(Engine::SQLite);
         writeFile(t.access(), test::registerFile({6, true, false, 0}));
-        for (QString &a : args) a.replace(QStringLiteral("%A"), t.access()).replace(QStringLiteral("%T"), t.spec.path);
+        for (QString &a : args)
+            a.replace(QStringLiteral("%A"), t.access()).replace(QStringLiteral("%T"), t.spec.path);
         QProcess p;
         p.setWorkingDirectory(t.dir.path());
         p.start(bin, args);

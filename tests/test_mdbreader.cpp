@@ -27,23 +27,31 @@ QList<QVariantList> readAll(MdbReader &r, const JetTable &t) {
 
 // Whether a value read here is what mdb-export printed for it.
 bool sameAsExport(const QVariant &v, int type, const QString &e, QString *why) {
-    *why = QStringLiteral("read %1, mdb-export %2").arg(v.toString(), e.isNull() ? QStringLiteral("NULL") : e);
+    *why =
+        QStringLiteral("read %1, mdb-export %2").arg(v.toString(), e.isNull() ? QStringLiteral("NULL") : e);
     const bool empty = v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
     if (type == jw::Bool) return e == (v.toBool() ? QLatin1String("1") : QLatin1String("0"));
     if (empty || e.isNull()) return empty && e.isNull(); // mdb-export prints an empty text as null
     switch (type) {
-    case jw::Byte: case jw::Integer: case jw::Long: return e == QString::number(v.toLongLong());
+    case jw::Byte:
+    case jw::Integer:
+    case jw::Long:
+        return e == QString::number(v.toLongLong());
     case jw::Numeric:
         if (v.typeId() == QMetaType::LongLong) return e == QString::number(v.toLongLong());
         [[fallthrough]];
-    case jw::Money: case jw::Double: case jw::Single: {
+    case jw::Money:
+    case jw::Double:
+    case jw::Single: {
         const double x = v.toDouble(), y = e.toDouble();
         return std::fabs(x - y) <= (type == jw::Single ? 1e-6 : 1e-12) * std::max(1.0, std::fabs(x));
     }
     case jw::DateTime:
-        if (v.typeId() == QMetaType::QDate) return e == v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+        if (v.typeId() == QMetaType::QDate)
+            return e == v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
         return e == v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    default: return e == v.toString();
+    default:
+        return e == v.toString();
     }
 }
 
@@ -57,7 +65,10 @@ void compareWithExport(MdbReader &r, const QByteArray &charset = {}) {
             for (int c = 0; c < t.columns.size(); ++c) {
                 QString why;
                 if (!sameAsExport(rows[i][c], t.columns[c].type, exported[i][c], &why))
-                    QFAIL(qPrintable(QStringLiteral("%1, row %2, %3: %4").arg(t.name).arg(i + 1).arg(t.columns[c].name, why)));
+                    QFAIL(qPrintable(QStringLiteral("%1, row %2, %3: %4")
+                                         .arg(t.name)
+                                         .arg(i + 1)
+                                         .arg(t.columns[c].name, why)));
             }
         }
     }
@@ -65,7 +76,8 @@ void compareWithExport(MdbReader &r, const QByteArray &charset = {}) {
 
 QString longText(int n) {
     QString s;
-    for (int i = 0; s.size() < n; ++i) s += QStringLiteral("Абзац %1 — съешь же ещё этих мягких булок. ").arg(i);
+    for (int i = 0; s.size() < n; ++i)
+        s += QStringLiteral("Абзац %1 — съешь же ещё этих мягких булок. ").arg(i);
     return s.left(n);
 }
 
@@ -73,10 +85,15 @@ QString longText(int n) {
 jw::Table allTypes(int version) {
     jw::Table t;
     t.name = QStringLiteral("Точки геодезические");
-    t.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50), jw::col(QStringLiteral("Примечание"), jw::Memo, 0),
-                 jw::col(QStringLiteral("Выбрано"), jw::Bool, 0), jw::col(QStringLiteral("Байт"), jw::Byte, 0),
-                 jw::col(QStringLiteral("Целое"), jw::Integer, 0), jw::col(QStringLiteral("Деньги"), jw::Money, 0),
-                 jw::col(QStringLiteral("Одинарное"), jw::Single, 0), jw::col(QStringLiteral("X"), jw::Double, 0),
+    t.columns = {jw::key(),
+                 jw::col(QStringLiteral("Имя"), jw::Text, 50),
+                 jw::col(QStringLiteral("Примечание"), jw::Memo, 0),
+                 jw::col(QStringLiteral("Выбрано"), jw::Bool, 0),
+                 jw::col(QStringLiteral("Байт"), jw::Byte, 0),
+                 jw::col(QStringLiteral("Целое"), jw::Integer, 0),
+                 jw::col(QStringLiteral("Деньги"), jw::Money, 0),
+                 jw::col(QStringLiteral("Одинарное"), jw::Single, 0),
+                 jw::col(QStringLiteral("X"), jw::Double, 0),
                  jw::col(QStringLiteral("Установлен"), jw::DateTime, 0)};
     if (version == 4) {
         jw::Column n = jw::col(QStringLiteral("Десятичное"), jw::Numeric, 0);
@@ -87,13 +104,13 @@ jw::Table allTypes(int version) {
     // Jet 3 rows stay under 256 bytes: its long notes go to long-value pages.
     const int inlineNote = version == 3 ? 40 : 60;
     QList<QVariantList> rows = {
-        {1, QStringLiteral("Север-1"), QStringLiteral("Короткая"), true, 0, -32768, 1234.5678, 0.1, 6543210.125,
-         QDate(2001, 2, 3), qint64(1234567890)},
-        {2, QStringLiteral("Ёлка \"Юг\", №2"), longText(inlineNote), false, 255, 32767, -0.0001, -1.5e10, -0.1,
-         QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58), Qt::UTC), qint64(-42)},
+        {1, QStringLiteral("Север-1"), QStringLiteral("Короткая"), true, 0, -32768, 1234.5678, 0.1,
+         6543210.125, QDate(2001, 2, 3), qint64(1234567890)},
+        {2, QStringLiteral("Ёлка \"Юг\", №2"), longText(inlineNote), false, 255, 32767, -0.0001, -1.5e10,
+         -0.1, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58), Qt::UTC), qint64(-42)},
         {3, QString(), longText(1500), true, 7, 0, 0.0, 3.25, 1e-7, QDate(1900, 3, 1), QVariant()},
-        {4, QStringLiteral(""), longText(6000), false, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-         QVariant(), qint64(0)},
+        {4, QStringLiteral(""), longText(6000), false, QVariant(), QVariant(), QVariant(), QVariant(),
+         QVariant(), QVariant(), qint64(0)},
         {2147483647, QStringLiteral("ΔΣ Latin é"), QVariant(), true, 1, 1, 922337203685.4775, 1e30f, 1e300,
          QDateTime(QDate(2038, 1, 19), QTime(3, 14, 7), Qt::UTC), qint64(999999999999999999)},
     };
@@ -112,7 +129,8 @@ void writeFile(const QString &path, int version, bool compressed, int codePage =
     f.version = version;
     f.codePage = codePage;
     jw::Table t = allTypes(version);
-    for (jw::Column &c : t.columns) c.compressed = compressed;
+    for (jw::Column &c : t.columns)
+        c.compressed = compressed;
     f.tables = {t};
     jw::write(path, f);
 }
@@ -135,7 +153,8 @@ class MdbReaderTest : public QObject {
         QTest::newRow("Jet") << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + pad << true;
         QTest::newRow("ACE") << QByteArray("\x00\x01\x00\x00Standard ACE DB\x00", 20) + pad << true;
         QTest::newRow("signature cut short") << QByteArray("\x00\x01\x00\x00Standard Jet", 16) << false;
-        QTest::newRow("signature elsewhere") << QByteArray("Standard Jet DB\x00\x00\x00\x00\x00", 20) + pad << false;
+        QTest::newRow("signature elsewhere")
+            << QByteArray("Standard Jet DB\x00\x00\x00\x00\x00", 20) + pad << false;
         QTest::newRow("SQLite") << QByteArray("SQLite format 3\x00", 16) + pad << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
@@ -214,15 +233,24 @@ class MdbReaderTest : public QObject {
             for (int c = 0; c < t.columns.size(); ++c) {
                 QVariant w = want[i][c];
                 const QVariant g = got[i][c];
-                if (t.columns[c].type == jw::Bool) QCOMPARE(g, QVariant(w.toBool()));
-                else if (w.isNull()) QVERIFY2(g.isNull(), qPrintable(t.columns[c].name));
-                else if (t.columns[c].type == jw::Single) QCOMPARE(float(g.toDouble()), w.toFloat());
-                else if (t.columns[c].type == jw::Text || t.columns[c].type == jw::Memo) QCOMPARE(g.toString(), w.toString());
-                else if (t.columns[c].type == jw::DateTime && w.typeId() == QMetaType::QDate) QCOMPARE(g.toDate(), w.toDate());
-                else if (t.columns[c].type == jw::DateTime) QCOMPARE(g.toDateTime(), w.toDateTime());
-                else if (t.columns[c].type == jw::Money) QVERIFY(std::fabs(g.toDouble() - w.toDouble()) < 1e-4);
-                else if (t.columns[c].type == jw::Double) QCOMPARE(g.toDouble(), w.toDouble());
-                else QCOMPARE(g.toLongLong(), w.toLongLong());
+                if (t.columns[c].type == jw::Bool)
+                    QCOMPARE(g, QVariant(w.toBool()));
+                else if (w.isNull())
+                    QVERIFY2(g.isNull(), qPrintable(t.columns[c].name));
+                else if (t.columns[c].type == jw::Single)
+                    QCOMPARE(float(g.toDouble()), w.toFloat());
+                else if (t.columns[c].type == jw::Text || t.columns[c].type == jw::Memo)
+                    QCOMPARE(g.toString(), w.toString());
+                else if (t.columns[c].type == jw::DateTime && w.typeId() == QMetaType::QDate)
+                    QCOMPARE(g.toDate(), w.toDate());
+                else if (t.columns[c].type == jw::DateTime)
+                    QCOMPARE(g.toDateTime(), w.toDateTime());
+                else if (t.columns[c].type == jw::Money)
+                    QVERIFY(std::fabs(g.toDouble() - w.toDouble()) < 1e-4);
+                else if (t.columns[c].type == jw::Double)
+                    QCOMPARE(g.toDouble(), w.toDouble());
+                else
+                    QCOMPARE(g.toLongLong(), w.toLongLong());
             }
         // 0.1 as a Single reads as 0.1, not 0.100000001490116.
         QCOMPARE(got[0][7].toDouble(), 0.1);
@@ -243,8 +271,10 @@ class MdbReaderTest : public QObject {
         f.codePage = 1251;
         jw::Table t;
         t.name = QStringLiteral("Пользователи");
-        t.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50), jw::col(QStringLiteral("Примечание"), jw::Memo, 0)};
-        for (int i = 1; i <= 8; ++i) t.rows << QVariantList{i, QStringLiteral("Пользователь %1").arg(i), longText(i * 300)};
+        t.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50),
+                     jw::col(QStringLiteral("Примечание"), jw::Memo, 0)};
+        for (int i = 1; i <= 8; ++i)
+            t.rows << QVariantList{i, QStringLiteral("Пользователь %1").arg(i), longText(i * 300)};
         t.deleted = {1, 6};
         t.moved = {2, 5};
         f.tables = {t};
@@ -271,10 +301,11 @@ class MdbReaderTest : public QObject {
         const QString users = QStringLiteral("Пользователи"), cyr = QStringLiteral("Иванов Ёж");
         QTest::newRow("header 1251") << 1251 << 1251 << 0 << 1251 << users << cyr;
         QTest::newRow("Cyrillic under a 1252 header") << 1252 << 1251 << 0 << 1251 << users << cyr;
-        QTest::newRow("Latin file stays 1252") << 1252 << 1252 << 0 << 1252 << "Users" << "Café Müller";
+        QTest::newRow("Latin file stays 1252") << 1252 << 1252 << 0 << 1252 << "Users"
+                                               << "Café Müller";
         QTest::newRow("option 866") << 1252 << 866 << 866 << 866 << users << cyr;
-        QTest::newRow("option wins over a right header") << 1251 << 1251 << 1252 << 1252
-                                                        << QStringLiteral("Ïîëüçîâàòåëè") << QStringLiteral("Èâàíîâ ¨æ");
+        QTest::newRow("option wins over a right header")
+            << 1251 << 1251 << 1252 << 1252 << QStringLiteral("Ïîëüçîâàòåëè") << QStringLiteral("Èâàíîâ ¨æ");
     }
     void codePages() {
         QFETCH(int, header);
@@ -316,15 +347,18 @@ class MdbReaderTest : public QObject {
         const QVariantList row = readAll(r, r.tables()[0]).value(0);
         QCOMPARE(row.value(1).toString(), text);
         QCOMPARE(row.value(2).toString(), text.repeated(100));
-        if (chosen == written) QCOMPARE(r.tables()[0].columns[1].name, latin ? QStringLiteral("Name") : QStringLiteral("Имя"));
+        if (chosen == written)
+            QCOMPARE(r.tables()[0].columns[1].name, latin ? QStringLiteral("Name") : QStringLiteral("Имя"));
     }
 
     void damagedFilesRefused_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("message");
         const QString damaged = QStringLiteral("повреждён или обрезан");
-        QTest::newRow("empty file") << "empty" << "не является базой данных Access";
-        QTest::newRow("text file") << "text" << "не является базой данных Access";
+        QTest::newRow("empty file") << "empty"
+                                    << "не является базой данных Access";
+        QTest::newRow("text file") << "text"
+                                   << "не является базой данных Access";
         QTest::newRow("header page only") << "cut:1p" << damaged;
         QTest::newRow("cut in half") << "cut:half" << damaged;
         QTest::newRow("last page missing") << "cut:-1p" << damaged;
@@ -349,13 +383,20 @@ class MdbReaderTest : public QObject {
                 if (pred(b.constData() + p * ps)) return p;
             return -1;
         };
-        if (damage == QLatin1String("empty")) b.clear();
-        else if (damage == QLatin1String("text")) b = "Код;Имя\n1;Север\n";
-        else if (damage == QLatin1String("cut:1p")) b.truncate(ps);
-        else if (damage == QLatin1String("cut:half")) b.truncate(b.size() / 2);
-        else if (damage == QLatin1String("cut:-1p")) b.truncate(b.size() - ps);
-        else if (damage == QLatin1String("cut:-100")) b.truncate(b.size() - 100);
-        else if (damage == QLatin1String("tdef")) b[3 * ps] = 0x01;
+        if (damage == QLatin1String("empty"))
+            b.clear();
+        else if (damage == QLatin1String("text"))
+            b = "Код;Имя\n1;Север\n";
+        else if (damage == QLatin1String("cut:1p"))
+            b.truncate(ps);
+        else if (damage == QLatin1String("cut:half"))
+            b.truncate(b.size() / 2);
+        else if (damage == QLatin1String("cut:-1p"))
+            b.truncate(b.size() - ps);
+        else if (damage == QLatin1String("cut:-100"))
+            b.truncate(b.size() - 100);
+        else if (damage == QLatin1String("tdef"))
+            b[3 * ps] = 0x01;
         else if (damage == QLatin1String("map")) {
             // The user table's usage map (third row on page 1) starts far beyond the end.
             const int at = quint8(b[ps + 14 + 4]) | quint8(b[ps + 14 + 5]) << 8;
@@ -376,7 +417,8 @@ class MdbReaderTest : public QObject {
         out.close();
         try {
             MdbReader r(path);
-            for (const JetTable &t : r.tables()) readAll(r, t);
+            for (const JetTable &t : r.tables())
+                readAll(r, t);
             QFAIL("the damaged file was read without complaint");
         } catch (const ImportError &e) {
             QVERIFY2(e.text().contains(message), qPrintable(e.text()));

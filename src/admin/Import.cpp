@@ -29,23 +29,32 @@ int usage(const QString &why) {
     return 2;
 }
 
-QString pad(const QString &s, int width) { return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' ')); }
-QString num(qint64 n, int width) { return QString::number(n).rightJustified(width); }
+QString pad(const QString &s, int width) {
+    return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' '));
+}
+QString num(qint64 n, int width) {
+    return QString::number(n).rightJustified(width);
+}
 
 void printReport(const ImportReport &r) {
     int width = 10;
-    for (const TableReport &t : r.tables) width = std::max(width, int((t.target.isEmpty() ? t.source : t.target).size()));
-    say(stdout, QStringLiteral("  %1 %2 %3").arg(pad(QStringLiteral("Таблица"), width), QStringLiteral(" прочитано"),
-                                                   QStringLiteral("  записано")));
+    for (const TableReport &t : r.tables)
+        width = std::max(width, int((t.target.isEmpty() ? t.source : t.target).size()));
+    say(stdout, QStringLiteral("  %1 %2 %3")
+                    .arg(pad(QStringLiteral("Таблица"), width), QStringLiteral(" прочитано"),
+                         QStringLiteral("  записано")));
     int copied = 0;
     for (const TableReport &t : r.tables) {
         if (t.target.isEmpty()) continue;
         ++copied;
-        say(stdout, QStringLiteral("  %1 %2 %3").arg(pad(t.target, width), num(t.read, 10), num(t.written, 10)));
+        say(stdout,
+            QStringLiteral("  %1 %2 %3").arg(pad(t.target, width), num(t.read, 10), num(t.written, 10)));
     }
     for (const TableReport &t : r.tables) {
         if (t.target.isEmpty())
-            say(stdout, QStringLiteral("Пропущена таблица «%1», которой нет в реестре (%2 строк).").arg(t.source).arg(t.read));
+            say(stdout, QStringLiteral("Пропущена таблица «%1», которой нет в реестре (%2 строк).")
+                            .arg(t.source)
+                            .arg(t.read));
         if (!t.skippedColumns.isEmpty())
             say(stdout, QStringLiteral("Пропущены столбцы «%1», которых нет в реестре: %2.")
                             .arg(t.source, t.skippedColumns.join(QStringLiteral(", "))));
@@ -54,9 +63,11 @@ void printReport(const ImportReport &r) {
                             .arg(t.target, t.defaultColumns.join(QStringLiteral(", "))));
     }
     if (!r.missingTables.isEmpty())
-        say(stdout, QStringLiteral("Нет в файле, оставлены пустыми: %1.").arg(r.missingTables.join(QStringLiteral(", "))));
+        say(stdout, QStringLiteral("Нет в файле, оставлены пустыми: %1.")
+                        .arg(r.missingTables.join(QStringLiteral(", "))));
     if (!r.addedRows.isEmpty())
-        say(stdout, QStringLiteral("Добавлены обязательные записи: %1.").arg(r.addedRows.join(QStringLiteral("; "))));
+        say(stdout,
+            QStringLiteral("Добавлены обязательные записи: %1.").arg(r.addedRows.join(QStringLiteral("; "))));
     if (r.passwordsHashed > 0)
         say(stdout, QStringLiteral("Открытых паролей заменено хэш-записями: %1.").arg(r.passwordsHashed));
     if (!r.danglingReferences.isEmpty())
@@ -77,12 +88,14 @@ int runImport(const QStringList &args) {
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--database")) {
-            if (++i >= args.size()) return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
+            if (++i >= args.size())
+                return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
         } else if (a.startsWith(QLatin1String("--database="))) {
         } else if (a == QLatin1String("--codepage") || a.startsWith(QLatin1String("--codepage="))) {
             QString v;
             if (a == QLatin1String("--codepage")) {
-                if (++i >= args.size()) return usage(QStringLiteral("После --codepage нужен номер кодовой страницы."));
+                if (++i >= args.size())
+                    return usage(QStringLiteral("После --codepage нужен номер кодовой страницы."));
                 v = args[i];
             } else {
                 v = a.mid(11);
@@ -135,8 +148,9 @@ int runImport(const QStringList &args) {
         return 1;
     }
     if (tty && !shown.isEmpty()) std::fprintf(stderr, "\r\033[K");
-    say(stdout, report.jetVersion == 3 ? QStringLiteral("Файл Jet 3, кодовая страница %1.").arg(report.codePage)
-                                       : QStringLiteral("Файл Jet %1.").arg(report.jetVersion));
+    say(stdout, report.jetVersion == 3
+                    ? QStringLiteral("Файл Jet 3, кодовая страница %1.").arg(report.codePage)
+                    : QStringLiteral("Файл Jet %1.").arg(report.jetVersion));
     printReport(report);
     return 0;
 }

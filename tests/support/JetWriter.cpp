@@ -17,17 +17,30 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void put16(unsigned char *p, quint32 v) { p[0] = v & 0xff, p[1] = (v >> 8) & 0xff; }
-void put32(unsigned char *p, quint32 v) { put16(p, v & 0xffff), put16(p + 2, v >> 16); }
-void app16(Bytes &b, quint32 v) { b.push_back(v & 0xff), b.push_back((v >> 8) & 0xff); }
-void app32(Bytes &b, quint32 v) { app16(b, v & 0xffff), app16(b, v >> 16); }
-void app(Bytes &b, const Bytes &x) { b.insert(b.end(), x.begin(), x.end()); }
+void put16(unsigned char *p, quint32 v) {
+    p[0] = v & 0xff, p[1] = (v >> 8) & 0xff;
+}
+void put32(unsigned char *p, quint32 v) {
+    put16(p, v & 0xffff), put16(p + 2, v >> 16);
+}
+void app16(Bytes &b, quint32 v) {
+    b.push_back(v & 0xff), b.push_back((v >> 8) & 0xff);
+}
+void app32(Bytes &b, quint32 v) {
+    app16(b, v & 0xffff), app16(b, v >> 16);
+}
+void app(Bytes &b, const Bytes &x) {
+    b.insert(b.end(), x.begin(), x.end());
+}
 
-[[noreturn]] void fail(const QString &what) { throw std::runtime_error(what.toStdString()); }
+[[noreturn]] void fail(const QString &what) {
+    throw std::runtime_error(what.toStdString());
+}
 
 void rc4(const unsigned char *key, int keyLen, unsigned char *buf, int n) {
     unsigned char s[256];
-    for (int i = 0; i < 256; ++i) s[i] = (unsigned char)i;
+    for (int i = 0; i < 256; ++i)
+        s[i] = (unsigned char)i;
     for (int i = 0, j = 0; i < 256; ++i) {
         j = (j + key[i % keyLen] + s[i]) & 0xff;
         std::swap(s[i], s[j]);
@@ -42,14 +55,25 @@ void rc4(const unsigned char *key, int keyLen, unsigned char *buf, int n) {
 
 int fixedSize(int type) {
     switch (type) {
-    case Bool: return 0;
-    case Byte: return 1;
-    case Integer: return 2;
-    case Long: case Single: return 4;
-    case Money: case Double: case DateTime: return 8;
-    case Guid: return 16;
-    case Numeric: return 17;
-    default: return -1; // variable
+    case Bool:
+        return 0;
+    case Byte:
+        return 1;
+    case Integer:
+        return 2;
+    case Long:
+    case Single:
+        return 4;
+    case Money:
+    case Double:
+    case DateTime:
+        return 8;
+    case Guid:
+        return 16;
+    case Numeric:
+        return 17;
+    default:
+        return -1; // variable
     }
 }
 
@@ -61,7 +85,8 @@ struct Writer {
     std::vector<Bytes> pages;
     iconv_t toCp = iconv_t(-1);
 
-    explicit Writer(const File &f) : file(f), jet3(f.version == 3), ps(jet3 ? 2048 : 4096), rco(jet3 ? 8 : 12) {
+    explicit Writer(const File &f)
+        : file(f), jet3(f.version == 3), ps(jet3 ? 2048 : 4096), rco(jet3 ? 8 : 12) {
         if (jet3) {
             const QByteArray name = "CP" + QByteArray::number(f.codePage);
             toCp = iconv_open(name.constData(), "UTF-16LE");
@@ -84,7 +109,8 @@ struct Writer {
             std::vector<char> out(size_t(s.size()) * 4 + 4);
             char *ip = in.data(), *op = out.data();
             size_t il = size_t(in.size()), ol = out.size();
-            if (iconv(toCp, &ip, &il, &op, &ol) == size_t(-1)) fail(QStringLiteral("«%1» is not in the code page").arg(s));
+            if (iconv(toCp, &ip, &il, &op, &ol) == size_t(-1))
+                fail(QStringLiteral("«%1» is not in the code page").arg(s));
             b.assign(out.data(), op);
             return b;
         }
@@ -92,7 +118,8 @@ struct Writer {
         for (QChar c : s)
             if (c.unicode() == 0 || (c.unicode() & 0xff) == 0) canCompress = false;
         if (!canCompress) {
-            for (QChar c : s) app16(b, c.unicode());
+            for (QChar c : s)
+                app16(b, c.unicode());
             return b;
         }
         b = {0xff, 0xfe};
@@ -103,8 +130,10 @@ struct Writer {
                 b.push_back(0);
                 compressed = one;
             }
-            if (one) b.push_back((unsigned char)c.unicode());
-            else app16(b, c.unicode());
+            if (one)
+                b.push_back((unsigned char)c.unicode());
+            else
+                app16(b, c.unicode());
         }
         return b;
     }
@@ -146,7 +175,8 @@ struct Writer {
             quint32 next = 0;
             std::vector<Bytes> pieces;
             for (size_t at = 0; at < data.size(); at += size_t(room - 4))
-                pieces.emplace_back(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + size_t(room - 4))));
+                pieces.emplace_back(data.begin() + long(at),
+                                    data.begin() + long(std::min(data.size(), at + size_t(room - 4))));
             for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
                 Bytes row;
                 app32(row, next);
@@ -163,9 +193,15 @@ struct Writer {
     Bytes value(const Column &c, const QVariant &v) {
         Bytes b;
         switch (c.type) {
-        case Byte: b.push_back((unsigned char)v.toInt()); break;
-        case Integer: app16(b, quint32(qint16(v.toInt()))); break;
-        case Long: app32(b, quint32(qint32(v.toLongLong()))); break;
+        case Byte:
+            b.push_back((unsigned char)v.toInt());
+            break;
+        case Integer:
+            app16(b, quint32(qint16(v.toInt())));
+            break;
+        case Long:
+            app32(b, quint32(qint32(v.toLongLong())));
+            break;
         case Money: {
             const qint64 m = std::llround(v.toDouble() * 10000.0);
             app32(b, quint32(quint64(m) & 0xffffffffu)), app32(b, quint32(quint64(m) >> 32));
@@ -178,12 +214,14 @@ struct Writer {
             app32(b, x);
             break;
         }
-        case Double: case DateTime: {
+        case Double:
+        case DateTime: {
             double d = v.toDouble();
             if (c.type == DateTime) {
                 QDate date;
                 int secs = 0;
-                if (v.typeId() == QMetaType::QDate) date = v.toDate();
+                if (v.typeId() == QMetaType::QDate)
+                    date = v.toDate();
                 else {
                     const QDateTime dt = v.toDateTime();
                     date = dt.date();
@@ -213,7 +251,8 @@ struct Writer {
                 u = neg ? quint64(-(x + 1)) + 1 : quint64(x);
             } else {
                 long double x = v.toDouble();
-                for (int i = 0; i < c.scale; ++i) x *= 10;
+                for (int i = 0; i < c.scale; ++i)
+                    x *= 10;
                 neg = x < 0;
                 u = quint64(std::llround(std::fabs(double(x))));
             }
@@ -221,8 +260,12 @@ struct Writer {
             app32(b, 0), app32(b, 0), app32(b, quint32(u >> 32)), app32(b, quint32(u & 0xffffffffu));
             break;
         }
-        case Text: b = text(v.toString(), c.compressed); break;
-        case Memo: b = longValue(text(v.toString(), c.compressed)); break;
+        case Text:
+            b = text(v.toString(), c.compressed);
+            break;
+        case Memo:
+            b = longValue(text(v.toString(), c.compressed));
+            break;
         case Ole: {
             const QByteArray raw = v.toByteArray();
             b = longValue(Bytes(raw.begin(), raw.end()));
@@ -233,7 +276,8 @@ struct Writer {
             b.assign(raw.begin(), raw.end());
             break;
         }
-        default: fail(QStringLiteral("type %1").arg(c.type));
+        default:
+            fail(QStringLiteral("type %1").arg(c.type));
         }
         return b;
     }
@@ -248,15 +292,21 @@ struct Writer {
             const int fs = fixedSize(c.type);
             l.fixedOffset.push_back(fs >= 0 ? l.fixedBytes : 0);
             l.varIndex.push_back(fs >= 0 ? 0 : l.varCount);
-            if (fs >= 0) l.fixedBytes += fs;
-            else ++l.varCount;
+            if (fs >= 0)
+                l.fixedBytes += fs;
+            else
+                ++l.varCount;
         }
         return l;
     }
 
     Bytes row(const Table &t, const Layout &l, const QVariantList &values) {
         const int n = int(t.columns.size());
-        if (values.size() != n) fail(QStringLiteral("%1: a row of %2 values for %3 columns").arg(t.name).arg(values.size()).arg(n));
+        if (values.size() != n)
+            fail(QStringLiteral("%1: a row of %2 values for %3 columns")
+                     .arg(t.name)
+                     .arg(values.size())
+                     .arg(n));
         Bytes fixed(size_t(l.fixedBytes), 0), var;
         Bytes mask(size_t((n + 7) / 8), 0);
         std::vector<int> varOffsets;
@@ -271,28 +321,35 @@ struct Writer {
             if (present) mask[size_t(i / 8)] |= (unsigned char)(1 << (i % 8));
             if (!present || c.type == Bool) continue;
             const Bytes b = value(c, v);
-            if (isFixed) std::memcpy(&fixed[size_t(l.fixedOffset[i])], b.data(), b.size());
-            else app(var, b);
+            if (isFixed)
+                std::memcpy(&fixed[size_t(l.fixedOffset[i])], b.data(), b.size());
+            else
+                app(var, b);
         }
         Bytes r;
-        if (jet3) r.push_back((unsigned char)n);
-        else app16(r, quint32(n));
+        if (jet3)
+            r.push_back((unsigned char)n);
+        else
+            app16(r, quint32(n));
         app(r, fixed);
         app(r, var);
         const int eod = int(r.size());
         if (l.varCount > 0) {
             if (jet3) {
                 r.push_back((unsigned char)eod);
-                for (int k = int(varOffsets.size()) - 1; k >= 0; --k) r.push_back((unsigned char)varOffsets[size_t(k)]);
+                for (int k = int(varOffsets.size()) - 1; k >= 0; --k)
+                    r.push_back((unsigned char)varOffsets[size_t(k)]);
                 r.push_back((unsigned char)l.varCount);
             } else {
                 app16(r, quint32(eod));
-                for (int k = int(varOffsets.size()) - 1; k >= 0; --k) app16(r, quint32(varOffsets[size_t(k)]));
+                for (int k = int(varOffsets.size()) - 1; k >= 0; --k)
+                    app16(r, quint32(varOffsets[size_t(k)]));
                 app16(r, quint32(l.varCount));
             }
         }
         app(r, mask);
-        if (jet3 && r.size() > 256) fail(QStringLiteral("%1: Jet 3 rows over 256 bytes are not written").arg(t.name));
+        if (jet3 && r.size() > 256)
+            fail(QStringLiteral("%1: Jet 3 rows over 256 bytes are not written").arg(t.name));
         return r;
     }
 
@@ -326,7 +383,8 @@ struct Writer {
         return {cur.no, cur.rows - 1};
     }
 
-    Bytes tdef(const Table &t, const Layout &l, bool system, qint64 rows, qint64 autoNum, quint32 usage, quint32 freeMap) {
+    Bytes tdef(const Table &t, const Layout &l, bool system, qint64 rows, qint64 autoNum, quint32 usage,
+               quint32 freeMap) {
         Bytes b(size_t(jet3 ? 43 : 63), 0);
         const int n = int(t.columns.size());
         b[0] = 2, b[1] = 1;
@@ -357,16 +415,20 @@ struct Writer {
             Bytes e(size_t(jet3 ? 18 : 25), 0);
             e[0] = (unsigned char)c.type;
             if (jet3) {
-                put16(&e[1], quint32(i)), put16(&e[3], quint32(l.varIndex[size_t(i)])), put16(&e[5], quint32(i));
+                put16(&e[1], quint32(i)), put16(&e[3], quint32(l.varIndex[size_t(i)])),
+                    put16(&e[5], quint32(i));
                 put16(&e[9], 0x0419);
                 if (c.type == Text || c.type == Memo) put16(&e[11], quint32(file.codePage));
                 e[13] = flags;
                 put16(&e[14], quint32(l.fixedOffset[size_t(i)])), put16(&e[16], quint32(len));
             } else {
                 put32(&e[1], 1625);
-                put16(&e[5], quint32(i)), put16(&e[7], quint32(l.varIndex[size_t(i)])), put16(&e[9], quint32(i));
-                if (c.type == Numeric) e[11] = (unsigned char)c.precision, e[12] = (unsigned char)c.scale;
-                else if (c.type == Text || c.type == Memo) put16(&e[11], 0x0419);
+                put16(&e[5], quint32(i)), put16(&e[7], quint32(l.varIndex[size_t(i)])),
+                    put16(&e[9], quint32(i));
+                if (c.type == Numeric)
+                    e[11] = (unsigned char)c.precision, e[12] = (unsigned char)c.scale;
+                else if (c.type == Text || c.type == Memo)
+                    put16(&e[11], 0x0419);
                 e[15] = flags;
                 e[16] = (c.type == Text || c.type == Memo) && c.compressed ? 0x01 : 0x00;
                 put16(&e[21], quint32(l.fixedOffset[size_t(i)])), put16(&e[23], quint32(len));
@@ -380,7 +442,8 @@ struct Writer {
                 app(b, nm);
             } else {
                 Bytes nm;
-                for (QChar ch : c.name) app16(nm, ch.unicode());
+                for (QChar ch : c.name)
+                    app16(nm, ch.unicode());
                 app16(b, quint32(nm.size()));
                 app(b, nm);
             }
@@ -391,7 +454,9 @@ struct Writer {
     }
 
     // Writes a definition stream over its pages (continuations carry an 8-byte header).
-    int tdefPages(size_t size) const { return size <= size_t(ps) ? 1 : 1 + int((size - size_t(ps) + size_t(ps - 9)) / size_t(ps - 8)); }
+    int tdefPages(size_t size) const {
+        return size <= size_t(ps) ? 1 : 1 + int((size - size_t(ps) + size_t(ps - 9)) / size_t(ps - 8));
+    }
     void placeTdef(const std::vector<quint32> &at, const Bytes &b) {
         size_t pos = 0;
         for (size_t k = 0; k < at.size(); ++k) {
@@ -422,7 +487,8 @@ struct Writer {
         const quint32 hi = *std::max_element(p.begin(), p.end());
         put32(&m[1], lo);
         m.resize(5 + (hi - lo) / 8 + 1, 0);
-        for (quint32 x : p) m[5 + (x - lo) / 8] |= (unsigned char)(1 << ((x - lo) % 8));
+        for (quint32 x : p)
+            m[5 + (x - lo) / 8] |= (unsigned char)(1 << ((x - lo) % 8));
         return m;
     }
 
@@ -436,24 +502,26 @@ struct Writer {
             quint32 usage = 0, freeMap = 0;
             qint64 rows = 0, autoNum = 0;
         };
-        newPage(); // 0: the header
+        newPage();                          // 0: the header
         const quint32 mapPage1 = newPage(); // 1: usage maps (more at the end if needed)
         pages[mapPage1][0] = 1, pages[mapPage1][1] = 1;
 
         // The catalog's definition at page 2, the tables' definitions after it.
         Table sys;
         sys.name = QStringLiteral("MSysObjects");
-        sys.columns = {col("Id", Long, 0), col("ParentId", Long, 0), col("Name", Text, 128), col("Type", Integer, 0),
-                       col("Flags", Long, 0), col("LvProp", Ole, 0)};
+        sys.columns = {col("Id", Long, 0),      col("ParentId", Long, 0), col("Name", Text, 128),
+                       col("Type", Integer, 0), col("Flags", Long, 0),    col("LvProp", Ole, 0)};
         std::vector<Planned> plan(size_t(file.tables.size() + 1));
         plan[0].t = nullptr;
         plan[0].sys = sys;
-        for (int i = 0; i < file.tables.size(); ++i) plan[size_t(i + 1)].t = &file.tables[i];
+        for (int i = 0; i < file.tables.size(); ++i)
+            plan[size_t(i + 1)].t = &file.tables[i];
         for (Planned &p : plan) {
             const Table &t = p.t ? *p.t : p.sys;
             p.l = layout(t);
             const int np = tdefPages(tdef(t, p.l, !p.t, 0, 0, 0, 0).size());
-            for (int k = 0; k < np; ++k) p.tdefAt.push_back(newPage());
+            for (int k = 0; k < np; ++k)
+                p.tdefAt.push_back(newPage());
         }
 
         // Rows of the user tables.
@@ -537,14 +605,17 @@ struct Writer {
 
         QByteArray out;
         out.reserve(qsizetype(pages.size()) * ps);
-        for (const Bytes &p : pages) out.append(reinterpret_cast<const char *>(p.data()), qsizetype(p.size()));
+        for (const Bytes &p : pages)
+            out.append(reinterpret_cast<const char *>(p.data()), qsizetype(p.size()));
         return out;
     }
 };
 
 } // namespace
 
-QByteArray build(const File &file) { return Writer(file).run(); }
+QByteArray build(const File &file) {
+    return Writer(file).run();
+}
 
 void write(const QString &path, const File &file) {
     const QByteArray bytes = build(file);

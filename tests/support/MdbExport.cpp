@@ -24,19 +24,22 @@ QString jetFixtures() {
     return d.absolutePath();
 }
 
-bool haveMdbExport() { return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty(); }
+bool haveMdbExport() {
+    return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty();
+}
 
 QList<QStringList> mdbExport(const QString &file, const QString &table, const QByteArray &jet3Charset) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!jet3Charset.isEmpty()) env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(jet3Charset));
+    if (!jet3Charset.isEmpty())
+        env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(jet3Charset));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     p.setProcessEnvironment(env);
     const QString fmt = QStringLiteral("%Y-%m-%d %H:%M:%S");
-    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"),
-                                          QStringLiteral("\x1f"), QStringLiteral("-R"), QStringLiteral("\x1e"),
-                                          QStringLiteral("-0"), NullMark, QStringLiteral("-D"), fmt,
-                                          QStringLiteral("-T"), fmt, file, table});
+    p.start(QStringLiteral("mdb-export"),
+            {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("\x1f"),
+             QStringLiteral("-R"), QStringLiteral("\x1e"), QStringLiteral("-0"), NullMark,
+             QStringLiteral("-D"), fmt, QStringLiteral("-T"), fmt, file, table});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("mdb-export failed: " + p.readAllStandardError().toStdString());
     const QString out = QString::fromUtf8(p.readAllStandardOutput());

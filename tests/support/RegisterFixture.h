@@ -13,17 +13,17 @@ namespace nortap::test {
 
 struct RegisterFixtureOptions {
     int points = 30;
-    bool settingsRow = true;   // Настройка holds its row
-    bool ownerRow = false;     // Организации holds the owner (Тип 0)
-    int longNoteEvery = 3;     // every n-th point has a long note (0: none)
+    bool settingsRow = true; // Настройка holds its row
+    bool ownerRow = false;   // Организации holds the owner (Тип 0)
+    int longNoteEvery = 3;   // every n-th point has a long note (0: none)
 };
 
 jet::File registerFile(const RegisterFixtureOptions &o = {});
 
 // The facts the checks rely on.
 namespace fixture {
-constexpr qint64 DeletedUser = 3;        // deleted in the old program, still named by points
-constexpr qint64 LastUserKey = 6;        // the file's key counter for Пользователи (rows 5, 6 deleted)
+constexpr qint64 DeletedUser = 3; // deleted in the old program, still named by points
+constexpr qint64 LastUserKey = 6; // the file's key counter for Пользователи (rows 5, 6 deleted)
 inline const QString AdminName = QStringLiteral("Администратор");
 inline const QString AdminPassword = QStringLiteral("секрет");
 inline const QString ArchivedName = QStringLiteral("Архивный");
@@ -31,7 +31,7 @@ inline const QString ArchivedPassword = QStringLiteral("Пароль10зн"); //
 inline const QString UnknownTable = QStringLiteral("Временная");
 inline const QString UnknownColumn = QStringLiteral("Старое поле"); // in Точки геодезические
 inline const QString MissingColumn = QStringLiteral("Угол");        // of Номенклатура
-qint64 pointKey(int i);                   // keys with gaps
+qint64 pointKey(int i);                                             // keys with gaps
 } // namespace fixture
 
 } // namespace nortap::test

@@ -14,15 +14,17 @@
 #include <QSqlQuery>
 
 #include <cerrno>
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace nortap::data::import {
 
 namespace {
 
-QString tr(const char *utf8) { return QString::fromUtf8(utf8); }
+QString tr(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 const QString Key = QStringLiteral("Код");
 const QString Users = QStringLiteral("Пользователи");
@@ -52,7 +54,8 @@ QVariant convert(Database &db, const QVariant &v, const ColumnInfo &c) {
         throw DbError(err::TypeMismatch, tr("Поле '%1': двоичное значение не переносится").arg(c.name));
     x = db.toEngine(x, c);
     switch (x.typeId()) {
-    case QMetaType::QDate: return x.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDate:
+        return x.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QDateTime: {
         const QDateTime dt = x.toDateTime();
         return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy-MM-dd"))
@@ -61,7 +64,8 @@ QVariant convert(Database &db, const QVariant &v, const ColumnInfo &c) {
     case QMetaType::Bool:
         if (db.engine() == Engine::SQLite) return x.toBool() ? 1 : 0;
         return x;
-    default: return x;
+    default:
+        return x;
     }
 }
 
@@ -87,11 +91,13 @@ class Inserter {
             cols << db.quote(c);
             marks << QStringLiteral("?");
         }
-        head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(db.quote(table), cols.join(QStringLiteral(", ")));
+        head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                    .arg(db.quote(table), cols.join(QStringLiteral(", ")));
         one_ = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (auto *h = static_cast<sqlite3 *>(db.sqliteHandle())) {
             const QByteArray sql = (head_ + one_).toUtf8();
-            if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) throw error(h);
+            if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+                throw error(h);
             return;
         }
         batchRows_ = std::max(1, std::min(100, 20000 / std::max(1, columns_)));
@@ -107,7 +113,8 @@ class Inserter {
     // Stores the bound row (or queues it); throws RowRefused.
     void add(const RowTag &tag) {
         if (stmt_) {
-            for (int i = 0; i < columns_; ++i) bindSqlite(i, cur_[size_t(i)]);
+            for (int i = 0; i < columns_; ++i)
+                bindSqlite(i, cur_[size_t(i)]);
             const int rc = sqlite3_step(stmt_);
             sqlite3_reset(stmt_);
             sqlite3_clear_bindings(stmt_);
@@ -130,11 +137,19 @@ class Inserter {
     void bindSqlite(int i, const QVariant &v) {
         int rc = SQLITE_OK;
         switch (v.typeId()) {
-        case QMetaType::UnknownType: rc = sqlite3_bind_null(stmt_, i + 1); break;
-        case QMetaType::Bool: rc = sqlite3_bind_int(stmt_, i + 1, v.toBool()); break;
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(stmt_, i + 1);
+            break;
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt_, i + 1, v.toBool());
+            break;
         case QMetaType::Int:
-        case QMetaType::LongLong: rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble()); break;
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble());
+            break;
         default: {
             if (v.isNull()) {
                 rc = sqlite3_bind_null(stmt_, i + 1);
@@ -151,7 +166,8 @@ class Inserter {
         QSqlQuery &q = rows == 1 ? single_ : batch_;
         if (!q.isValid() && q.lastQuery().isEmpty()) {
             QStringList tuples;
-            for (int r = 0; r < rows; ++r) tuples << one_;
+            for (int r = 0; r < rows; ++r)
+                tuples << one_;
             q = QSqlQuery(db_.qt());
             if (!q.prepare(head_ + tuples.join(QStringLiteral(", ")))) throw db_.translate(q.lastError());
         }
@@ -160,7 +176,8 @@ class Inserter {
     void run(QSqlQuery &q, const Pending *rows, int n) {
         int k = 0;
         for (int r = 0; r < n; ++r)
-            for (const QVariant &v : rows[r].values) q.bindValue(k++, v);
+            for (const QVariant &v : rows[r].values)
+                q.bindValue(k++, v);
         if (!q.exec()) throw db_.translate(q.lastError());
     }
     void flush() {
@@ -168,9 +185,11 @@ class Inserter {
         const int n = int(pending_.size());
         db_.execDirect(QStringLiteral("SAVEPOINT import_rows"));
         try {
-            if (n == batchRows_) run(statement(n), pending_.data(), n);
+            if (n == batchRows_)
+                run(statement(n), pending_.data(), n);
             else
-                for (const Pending &p : pending_) run(statement(1), &p, 1);
+                for (const Pending &p : pending_)
+                    run(statement(1), &p, 1);
             db_.execDirect(QStringLiteral("RELEASE SAVEPOINT import_rows"));
         } catch (const DbError &batchError) {
             db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
@@ -193,7 +212,8 @@ class Inserter {
     }
 
     DbError error(sqlite3 *h) const {
-        return db_.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+        return db_.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)),
+                                       QSqlError::StatementError,
                                        QString::number(sqlite3_extended_errcode(h))));
     }
 
@@ -288,13 +308,15 @@ class Loader {
             if (!mapped.contains(i)) r.skippedColumns << ft.columns[i].name;
 
         QStringList cols;
-        for (const Feed &f : feeds) cols << f.to.name;
+        for (const Feed &f : feeds)
+            cols << f.to.name;
         auto refused = [&](const RowTag &tag, const QString &text) {
-            return ImportError(tag.key.isNull() ? tr("Таблица «%1», строка %2: %3").arg(ft.name).arg(tag.row).arg(text)
-                                                : tr("Таблица «%1», строка %2 (Код %3): %4")
-                                                      .arg(ft.name)
-                                                      .arg(tag.row)
-                                                      .arg(tag.key.toString(), text));
+            return ImportError(tag.key.isNull()
+                                   ? tr("Таблица «%1», строка %2: %3").arg(ft.name).arg(tag.row).arg(text)
+                                   : tr("Таблица «%1», строка %2 (Код %3): %4")
+                                         .arg(ft.name)
+                                         .arg(tag.row)
+                                         .arg(tag.key.toString(), text));
         };
         std::unique_ptr<Inserter> insert;
         try {
@@ -349,9 +371,11 @@ class Loader {
     void reserveKeys(const QString &table, qint64 last) {
         if (db_.engine() == Engine::SQLite) {
             if (last <= 0) return;
-            const QVariant seq = db_.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
+            const QVariant seq =
+                db_.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
             if (seq.isNull())
-                db_.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, last});
+                db_.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                         {table, last});
             else if (seq.toLongLong() < last)
                 db_.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"), {last, table});
             return;
@@ -369,12 +393,15 @@ class Loader {
             for (const schema::ColumnDef &c : t.columns) {
                 if (c.references.isEmpty()) continue;
                 const qint64 dangling =
-                    db_.scalar(QStringLiteral("SELECT count(*) FROM %1 c WHERE c.%2 IS NOT NULL AND NOT EXISTS "
-                                              "(SELECT 1 FROM %3 p WHERE p.%4 = c.%2)")
-                                   .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references), db_.quote(Key)))
+                    db_.scalar(
+                           QStringLiteral("SELECT count(*) FROM %1 c WHERE c.%2 IS NOT NULL AND NOT EXISTS "
+                                          "(SELECT 1 FROM %3 p WHERE p.%4 = c.%2)")
+                               .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references),
+                                    db_.quote(Key)))
                         .toLongLong();
                 if (dangling > 0)
-                    report_.danglingReferences << tr("%1.%2 → %3: %4").arg(t.name, c.name, c.references).arg(dangling);
+                    report_.danglingReferences
+                        << tr("%1.%2 → %3: %4").arg(t.name, c.name, c.references).arg(dangling);
                 if (k < refs.size()) {
                     const QString &sql = refs[k++];
                     if (!sql.contains(db_.quote(t.name)) || !sql.contains(db_.quote(c.name)))
@@ -383,7 +410,8 @@ class Loader {
                 }
             }
         }
-        for (const QString &sql : schema::indexStatements(db_.engine())) db_.execDirect(sql);
+        for (const QString &sql : schema::indexStatements(db_.engine()))
+            db_.execDirect(sql);
         db_.forgetCatalog();
     }
 
@@ -396,8 +424,9 @@ class Loader {
 
 QString uniqueSibling(const QString &path, const QString &tag) {
     for (;;) {
-        const QString p = QStringLiteral("%1.%2-%3.tmp").arg(path, tag).arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                            QLatin1Char('0'));
+        const QString p = QStringLiteral("%1.%2-%3.tmp")
+                              .arg(path, tag)
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         if (!QFileInfo::exists(p)) return p;
     }
 }
@@ -433,11 +462,14 @@ bool moveNoReplace(const QString &from, const QString &to) {
 MdbReader::Options readerOptions(int codePage) {
     MdbReader::Options o;
     o.codePage = codePage;
-    for (const schema::TableDef &t : schema::tables()) o.expectedTables << t.name;
+    for (const schema::TableDef &t : schema::tables())
+        o.expectedTables << t.name;
     return o;
 }
 
-ImportError wrap(const DbError &e) { return ImportError(e.text()); }
+ImportError wrap(const DbError &e) {
+    return ImportError(e.text());
+}
 
 // Writes the register into a new SQLite file at `path` (which must not exist).
 void writeSqlite(MdbReader &reader, const QString &path, ImportReport &report, const Progress &progress) {
@@ -483,16 +515,19 @@ qint64 ImportReport::rowsRead() const {
 
 qint64 ImportReport::rowsWritten() const {
     qint64 n = 0;
-    for (const TableReport &t : tables) n += t.written;
+    for (const TableReport &t : tables)
+        n += t.written;
     return n;
 }
 
-ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target, const ImportOptions &options) {
+ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target,
+                          const ImportOptions &options) {
     ImportReport report;
     report.source = accessFile;
     report.target = target.displayName();
     if (target.engine == Engine::SQLite && QFileInfo::exists(target.path))
-        throw ImportError(tr("База данных %1 уже существует: она не будет перезаписана.").arg(target.displayName()));
+        throw ImportError(
+            tr("База данных %1 уже существует: она не будет перезаписана.").arg(target.displayName()));
 
     MdbReader reader(accessFile, readerOptions(options.codePage));
     report.jetVersion = reader.jetVersion();
@@ -546,7 +581,8 @@ ImportReport convertInPlace(const QString &path, const Progress &progress, int c
     const QString base = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".access-") + stamp);
     const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
     QString copy = base + ext;
-    for (int n = 2; QFileInfo::exists(copy); ++n) copy = base + QStringLiteral("-%1").arg(n) + ext;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QStringLiteral("-%1").arg(n) + ext;
     if (!moveNoReplace(path, copy)) {
         removeDatabaseFile(tmp);
         throw ImportError(tr("Не удалось переименовать «%1» в «%2».").arg(path, copy));
@@ -556,6 +592,8 @@ ImportReport convertInPlace(const QString &path, const Progress &progress, int c
         removeDatabaseFile(tmp);
         throw ImportError(tr("Не удалось поставить новую базу данных на место «%1».").arg(path));
     }
+    // Whoever could open the old file can open the new one (a shared folder on a server).
+    QFile::setPermissions(path, QFile::permissions(copy));
     report.accessCopy = copy;
     return report;
 }

@@ -27,23 +27,23 @@ struct ImportOptions {
 };
 
 struct TableReport {
-    QString source;              // the table in the Access file
-    QString target;              // the register's table; empty: unknown, skipped
+    QString source; // the table in the Access file
+    QString target; // the register's table; empty: unknown, skipped
     qint64 read = 0, written = 0;
-    QStringList skippedColumns;  // columns of the file the register does not know
-    QStringList defaultColumns;  // columns of the register the file lacks: their defaults
+    QStringList skippedColumns; // columns of the file the register does not know
+    QStringList defaultColumns; // columns of the register the file lacks: their defaults
 };
 
 struct ImportReport {
-    QString source;              // the Access file
-    QString target;              // the new database, for messages
-    QString accessCopy;          // convertInPlace: where the Access file now is
+    QString source;     // the Access file
+    QString target;     // the new database, for messages
+    QString accessCopy; // convertInPlace: where the Access file now is
     int jetVersion = 0;
-    int codePage = 0;            // Jet 3 only
-    QList<TableReport> tables;   // in the order they were copied; unknown ones last
-    QStringList missingTables;   // tables of the register the file lacks (left empty)
-    QStringList addedRows;       // required rows that were added
-    int passwordsHashed = 0;     // clear-text passwords turned into hash records
+    int codePage = 0;               // Jet 3 only
+    QList<TableReport> tables;      // in the order they were copied; unknown ones last
+    QStringList missingTables;      // tables of the register the file lacks (left empty)
+    QStringList addedRows;          // required rows that were added
+    int passwordsHashed = 0;        // clear-text passwords turned into hash records
     QStringList danglingReferences; // "table.column → table: N" kept as they were
     qint64 rowsRead() const;
     qint64 rowsWritten() const;
@@ -52,7 +52,8 @@ struct ImportReport {
 // Imports into a new database at `target` (a SQLite file, or a PostgreSQL database that does not
 // exist or holds no tables). An existing target is refused before anything is read. Throws
 // ImportError (ImportCancelled when the progress callback says so); nothing is left behind then.
-ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target, const ImportOptions &options = {});
+ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target,
+                          const ImportOptions &options = {});
 
 // Converts the Access file at `path` in place: the register is written beside it, the Access file
 // is renamed to "<name>.access-YYYYMMDD-HHMMSS.<ext>" byte for byte, and the new database takes

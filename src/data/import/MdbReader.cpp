@@ -21,18 +21,28 @@ constexpr int OffsetMask = 0x1fff;
 constexpr int DeletedRow = 0x8000;  // the row is gone
 constexpr int OverflowRow = 0x4000; // the row holds a pointer to where it was moved
 
-QString tr(const char *utf8) { return QString::fromUtf8(utf8); }
+QString tr(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
 
-quint32 get32(const unsigned char *p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
-quint16 get16(const unsigned char *p) { return quint16(p[0] | p[1] << 8); }
+quint32 get32(const unsigned char *p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 get16(const unsigned char *p) {
+    return quint16(p[0] | p[1] << 8);
+}
 
 // The iconv name of a Windows code page number.
 QByteArray charsetName(int cp) {
     switch (cp) {
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 65001: return "UTF-8";
-    default: break;
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 65001:
+        return "UTF-8";
+    default:
+        break;
     }
     if (cp >= 28591 && cp <= 28599) return "ISO-8859-" + QByteArray::number(cp - 28590);
     return "CP" + QByteArray::number(cp);
@@ -61,8 +71,10 @@ class CodePage {
                 table_[b] = QChar(out[0]);
             }
         }
-        if (!single_) cd_ = cd;
-        else iconv_close(cd);
+        if (!single_)
+            cd_ = cd;
+        else
+            iconv_close(cd);
     }
     ~CodePage() {
         if (cd_ != iconv_t(-1)) iconv_close(cd_);
@@ -81,7 +93,8 @@ class CodePage {
         if (single_) {
             QString s(n, Qt::Uninitialized);
             QChar *out = s.data();
-            for (int i = 0; i < n; ++i) out[i] = table_[p[i]];
+            for (int i = 0; i < n; ++i)
+                out[i] = table_[p[i]];
             return s;
         }
         std::vector<char16_t> buf(size_t(n) * 2 + 4);
@@ -132,7 +145,8 @@ QString decodeUcs2(const unsigned char *p, int n) {
     }
     QString s(n / 2, Qt::Uninitialized);
     QChar *out = s.data();
-    for (int i = 0; i + 1 < n; i += 2) *out++ = QChar(char16_t(p[i] | p[i + 1] << 8));
+    for (int i = 0; i + 1 < n; i += 2)
+        *out++ = QChar(char16_t(p[i] | p[i + 1] << 8));
     return s;
 }
 
@@ -167,8 +181,10 @@ QVariant decodeNumeric(const unsigned char *p, int scale) {
     if (scale == 0 && w[0] == 0 && w[1] == 0 && low <= quint64(std::numeric_limits<qint64>::max()))
         return negative ? -qint64(low) : qint64(low);
     long double d = 0;
-    for (quint32 x : w) d = d * 4294967296.0L + x;
-    for (int i = 0; i < scale; ++i) d /= 10;
+    for (quint32 x : w)
+        d = d * 4294967296.0L + x;
+    for (int i = 0; i < scale; ++i)
+        d /= 10;
     return double(negative ? -d : d);
 }
 
@@ -186,8 +202,10 @@ class EnvOverride {
         qputenv(name, value);
     }
     ~EnvOverride() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
     }
 
   private:
@@ -209,21 +227,36 @@ bool isAccessFile(const QString &path) {
 
 QString jet::typeName(int type) {
     switch (type) {
-    case Bool: return QStringLiteral("Yes/No");
-    case Byte: return QStringLiteral("Byte");
-    case Integer: return QStringLiteral("Integer");
-    case Long: return QStringLiteral("Long Integer");
-    case Money: return QStringLiteral("Currency");
-    case Single: return QStringLiteral("Single");
-    case Double: return QStringLiteral("Double");
-    case DateTime: return QStringLiteral("Date/Time");
-    case Binary: return QStringLiteral("Binary");
-    case Text: return QStringLiteral("Text");
-    case Ole: return QStringLiteral("OLE Object");
-    case Memo: return QStringLiteral("Memo");
-    case Guid: return QStringLiteral("Replication ID");
-    case Numeric: return QStringLiteral("Decimal");
-    default: return QStringLiteral("type 0x%1").arg(type, 2, 16, QLatin1Char('0'));
+    case Bool:
+        return QStringLiteral("Yes/No");
+    case Byte:
+        return QStringLiteral("Byte");
+    case Integer:
+        return QStringLiteral("Integer");
+    case Long:
+        return QStringLiteral("Long Integer");
+    case Money:
+        return QStringLiteral("Currency");
+    case Single:
+        return QStringLiteral("Single");
+    case Double:
+        return QStringLiteral("Double");
+    case DateTime:
+        return QStringLiteral("Date/Time");
+    case Binary:
+        return QStringLiteral("Binary");
+    case Text:
+        return QStringLiteral("Text");
+    case Ole:
+        return QStringLiteral("OLE Object");
+    case Memo:
+        return QStringLiteral("Memo");
+    case Guid:
+        return QStringLiteral("Replication ID");
+    case Numeric:
+        return QStringLiteral("Decimal");
+    default:
+        return QStringLiteral("type 0x%1").arg(type, 2, 16, QLatin1Char('0'));
     }
 }
 
@@ -271,7 +304,8 @@ struct MdbReader::Impl {
         quint32 p = page;
         for (int n = 0; p != 0; ++n) {
             if (p >= pageCount || n > 64)
-                damaged(tr("описание таблицы «%1» ссылается на страницу %2 за концом файла").arg(table).arg(p));
+                damaged(
+                    tr("описание таблицы «%1» ссылается на страницу %2 за концом файла").arg(table).arg(p));
             if (!mdb_read_pg(mdb, p) || mdb->pg_buf[0] != MDB_PAGE_TABLE)
                 damaged(tr("страница %1 не содержит описания таблицы «%2»").arg(p).arg(table));
             p = get32(mdb->pg_buf + 4);
@@ -303,7 +337,9 @@ struct MdbReader::Impl {
                 const quint32 mp = get32(map + 1 + 4 * k);
                 if (mp == 0) continue;
                 if (mp >= pageCount)
-                    damaged(tr("карта страниц таблицы «%1» лежит на странице %2 за концом файла").arg(table).arg(mp));
+                    damaged(tr("карта страниц таблицы «%1» лежит на странице %2 за концом файла")
+                                .arg(table)
+                                .arg(mp));
                 if (mdb_read_alt_pg(mdb, mp) != pageSize || mdb->alt_pg_buf[0] != MDB_PAGE_MAP)
                     damaged(tr("страница %1 не является картой страниц таблицы «%2»").arg(mp).arg(table));
                 std::vector<unsigned char> bitmap(mdb->alt_pg_buf + 4, mdb->alt_pg_buf + pageSize);
@@ -323,14 +359,16 @@ struct MdbReader::Impl {
         if (n < MDB_MEMO_OVERHEAD) rowDamaged(table, row, tr("длинное значение короче заголовка"));
         const quint32 head = get32(p);
         const quint32 length = head & 0x3fffffff;
-        if (head & 0x80000000) return QByteArray(reinterpret_cast<const char *>(p + 12), qMin<int>(n - 12, int(length)));
+        if (head & 0x80000000)
+            return QByteArray(reinterpret_cast<const char *>(p + 12), qMin<int>(n - 12, int(length)));
         quint32 pgRow = get32(p + 4);
         const bool single = head & 0x40000000;
         QByteArray out;
         out.reserve(int(qMin<quint32>(length, 1u << 26)));
         for (quint32 steps = 0; pgRow != 0 && quint32(out.size()) < length; ++steps) {
             if ((pgRow >> 8) >= pageCount || steps > pageCount)
-                rowDamaged(table, row, tr("длинное значение ссылается на страницу %1 за концом файла").arg(pgRow >> 8));
+                rowDamaged(table, row,
+                           tr("длинное значение ссылается на страницу %1 за концом файла").arg(pgRow >> 8));
             void *buf = nullptr;
             int start = 0;
             size_t len = 0;
@@ -342,7 +380,8 @@ struct MdbReader::Impl {
                 out.append(reinterpret_cast<const char *>(b), qMin<qsizetype>(qsizetype(len), length));
                 break;
             }
-            if (len < 4) rowDamaged(table, row, tr("обрезано длинное значение на странице %1").arg(pgRow >> 8));
+            if (len < 4)
+                rowDamaged(table, row, tr("обрезано длинное значение на странице %1").arg(pgRow >> 8));
             pgRow = get32(b);
             out.append(reinterpret_cast<const char *>(b + 4), qsizetype(len) - 4);
         }
@@ -383,7 +422,8 @@ struct MdbReader::Impl {
         };
 
         for (quint32 page : dataPages(def, name)) {
-            if (!mdb_read_pg(mdb, page)) damaged(tr("не читается страница %1 таблицы «%2»").arg(page).arg(name));
+            if (!mdb_read_pg(mdb, page))
+                damaged(tr("не читается страница %1 таблицы «%2»").arg(page).arg(name));
             if (mdb->pg_buf[0] != MDB_PAGE_DATA || get32(mdb->pg_buf + 4) != tablePage) continue;
             const int rows = get16(mdb->pg_buf + rco);
             if (rco + 2 + rows * 2 > pageSize) damaged(tr("неверное число строк на странице %1").arg(page));
@@ -406,7 +446,8 @@ struct MdbReader::Impl {
                     const int target = int(ptr & 0xff);
                     load(ptr >> 8, rowNo);
                     if (mdb->pg_buf[0] != MDB_PAGE_DATA || target >= get16(mdb->pg_buf + rco))
-                        rowDamaged(name, rowNo, tr("перенесённая строка не найдена на странице %1").arg(ptr >> 8));
+                        rowDamaged(name, rowNo,
+                                   tr("перенесённая строка не найдена на странице %1").arg(ptr >> 8));
                     const int raw2 = get16(mdb->pg_buf + rco + 2 + target * 2);
                     if (raw2 & OverflowRow) {
                         at = raw2 & OffsetMask;
@@ -432,12 +473,19 @@ struct MdbReader::Impl {
         const int n = f.siz;
         auto need = [&](int size) {
             if (n < size)
-                rowDamaged(table, row, tr("значение поля «%1» короче своего типа").arg(QString::fromUtf8(col->name)));
+                rowDamaged(table, row,
+                           tr("значение поля «%1» короче своего типа").arg(QString::fromUtf8(col->name)));
         };
         switch (col->col_type) {
-        case MDB_BYTE: need(1); return int(p[0]);
-        case MDB_INT: need(2); return int(qint16(get16(p)));
-        case MDB_LONGINT: need(4); return int(qint32(get32(p)));
+        case MDB_BYTE:
+            need(1);
+            return int(p[0]);
+        case MDB_INT:
+            need(2);
+            return int(qint16(get16(p)));
+        case MDB_LONGINT:
+            need(4);
+            return int(qint32(get32(p)));
         case MDB_MONEY: {
             need(8);
             const qint64 v = qint64(quint64(get32(p)) | quint64(get32(p + 4)) << 32);
@@ -461,15 +509,22 @@ struct MdbReader::Impl {
             std::memcpy(&v, p, 8);
             return decodeDate(v);
         }
-        case MDB_TEXT: return text(p, n);
+        case MDB_TEXT:
+            return text(p, n);
         case MDB_MEMO: {
             const QByteArray raw = longValue(p, n, table, row);
             return text(reinterpret_cast<const unsigned char *>(raw.constData()), int(raw.size()));
         }
-        case MDB_OLE: return longValue(p, n, table, row);
-        case MDB_REPID: need(16); return decodeGuid(p);
-        case MDB_NUMERIC: need(17); return decodeNumeric(p, col->col_prec);
-        default: return QByteArray(reinterpret_cast<const char *>(p), n);
+        case MDB_OLE:
+            return longValue(p, n, table, row);
+        case MDB_REPID:
+            need(16);
+            return decodeGuid(p);
+        case MDB_NUMERIC:
+            need(17);
+            return decodeNumeric(p, col->col_prec);
+        default:
+            return QByteArray(reinterpret_cast<const char *>(p), n);
         }
     }
 };
@@ -514,10 +569,14 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
         int cId = -1, cName = -1, cType = -1, cFlags = -1;
         for (unsigned i = 0; i < e->def->num_cols; ++i) {
             auto *c = static_cast<MdbColumn *>(g_ptr_array_index(e->def->columns, i));
-            if (!g_ascii_strcasecmp(c->name, "Id")) cId = int(i);
-            else if (!g_ascii_strcasecmp(c->name, "Name")) cName = int(i);
-            else if (!g_ascii_strcasecmp(c->name, "Type")) cType = int(i);
-            else if (!g_ascii_strcasecmp(c->name, "Flags")) cFlags = int(i);
+            if (!g_ascii_strcasecmp(c->name, "Id"))
+                cId = int(i);
+            else if (!g_ascii_strcasecmp(c->name, "Name"))
+                cName = int(i);
+            else if (!g_ascii_strcasecmp(c->name, "Type"))
+                cType = int(i);
+            else if (!g_ascii_strcasecmp(c->name, "Flags"))
+                cFlags = int(i);
         }
         if (cId < 0 || cName < 0 || cType < 0) d->damaged(tr("в системном каталоге нет нужных столбцов"));
         // Rows are read raw here: the names are decoded once the code page is known.
@@ -538,7 +597,8 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
             r.type = int(num(cType, f));
             r.flags = num(cFlags, f);
             if (!f[cName].is_null)
-                r.rawName = QByteArray(reinterpret_cast<const char *>(mdb->pg_buf + f[cName].start), f[cName].siz);
+                r.rawName =
+                    QByteArray(reinterpret_cast<const char *>(mdb->pg_buf + f[cName].start), f[cName].siz);
             catalog.push_back(r);
             return true;
         });
@@ -559,8 +619,9 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
                 int n = 0;
                 for (const CatalogRow &r : catalog) {
                     if (!userTable(r)) continue;
-                    const QString nm = page.decode(reinterpret_cast<const unsigned char *>(r.rawName.constData()),
-                                                   int(r.rawName.size()));
+                    const QString nm =
+                        page.decode(reinterpret_cast<const unsigned char *>(r.rawName.constData()),
+                                    int(r.rawName.size()));
                     for (const QString &want : options.expectedTables)
                         if (nm.compare(want, Qt::CaseInsensitive) == 0) ++n;
                 }
@@ -633,11 +694,21 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
 
 MdbReader::~MdbReader() = default;
 
-QString MdbReader::path() const { return d->path; }
-int MdbReader::jetVersion() const { return d->version; }
-int MdbReader::headerCodePage() const { return d->headerCp; }
-int MdbReader::codePage() const { return d->jet3 ? d->cp.number() : 0; }
-const QList<JetTable> &MdbReader::tables() const { return d->tables; }
+QString MdbReader::path() const {
+    return d->path;
+}
+int MdbReader::jetVersion() const {
+    return d->version;
+}
+int MdbReader::headerCodePage() const {
+    return d->headerCp;
+}
+int MdbReader::codePage() const {
+    return d->jet3 ? d->cp.number() : 0;
+}
+const QList<JetTable> &MdbReader::tables() const {
+    return d->tables;
+}
 
 const JetTable *MdbReader::table(const QString &name) const {
     for (const JetTable &t : d->tables)
@@ -649,18 +720,21 @@ const JetTable *MdbReader::table(const QString &name) const {
 
 qint64 MdbReader::readRows(const JetTable &table, const std::function<bool(const QVariantList &)> &row) {
     const int index = int(&table - d->tables.constData());
-    if (index < 0 || index >= d->tables.size()) throw ImportError(tr("Таблица «%1» не из этого файла.").arg(table.name));
+    if (index < 0 || index >= d->tables.size())
+        throw ImportError(tr("Таблица «%1» не из этого файла.").arg(table.name));
     Impl::Entry *e = d->entries[size_t(index)].get();
     MdbTableDef *def = e->def;
     std::vector<MdbColumn *> cols(def->num_cols);
-    for (unsigned i = 0; i < def->num_cols; ++i) cols[i] = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, i));
+    for (unsigned i = 0; i < def->num_cols; ++i)
+        cols[i] = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, i));
     QVariantList values;
     values.resize(def->num_cols);
     qint64 rowNo = 0;
     bool stopped = false;
     const qint64 n = d->readRawRows(e, table.name, [&](const std::vector<MdbField> &f) {
         ++rowNo;
-        for (unsigned i = 0; i < def->num_cols; ++i) values[i] = d->decode(cols[i], f[i], table.name, rowNo);
+        for (unsigned i = 0; i < def->num_cols; ++i)
+            values[i] = d->decode(cols[i], f[i], table.name, rowNo);
         if (!row(values)) {
             stopped = true;
             return false;
@@ -668,7 +742,10 @@ qint64 MdbReader::readRows(const JetTable &table, const std::function<bool(const
         return true;
     });
     if (!stopped && table.declaredRows > n)
-        d->damaged(tr("в таблице «%1» записано %2 строк, прочитано только %3").arg(table.name).arg(table.declaredRows).arg(n));
+        d->damaged(tr("в таблице «%1» записано %2 строк, прочитано только %3")
+                       .arg(table.name)
+                       .arg(table.declaredRows)
+                       .arg(n));
     return n;
 }
 

@@ -77,10 +77,10 @@ class MdbReader {
     MdbReader &operator=(const MdbReader &) = delete;
 
     QString path() const;
-    int jetVersion() const;     // 3, 4; 5 and above for the ACE formats
-    int headerCodePage() const; // as the header says (Jet 3 only)
-    int codePage() const;       // applied to Jet 3 text
-    const QList<JetTable> &tables() const; // the user tables, in catalog order
+    int jetVersion() const;                           // 3, 4; 5 and above for the ACE formats
+    int headerCodePage() const;                       // as the header says (Jet 3 only)
+    int codePage() const;                             // applied to Jet 3 text
+    const QList<JetTable> &tables() const;            // the user tables, in catalog order
     const JetTable *table(const QString &name) const; // exact, else without regard to case
 
     // Calls `row` with one value per column (a null QVariant for a null value) for every live
