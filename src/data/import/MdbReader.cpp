@@ -293,7 +293,7 @@ struct MdbReader::Impl {
     }
 
     [[noreturn]] void damaged(const QString &what) const {
-        throw ImportError(tr("Файл «%1» повреждён или обрезан: %2. Ничего не записано.").arg(fileName, what));
+        throw ImportError(tr("Файл «%1» повреждён или обрезан: %2.").arg(fileName, what));
     }
     [[noreturn]] void rowDamaged(const QString &table, qint64 row, const QString &what) const {
         damaged(tr("таблица «%1», строка %2: %3").arg(table).arg(row).arg(what));
