@@ -1,15 +1,18 @@
 // Start-up: the command line, the first start that makes a database, the demo, a database that
 // cannot be opened, and the login's way out.
+#include "data/import/Importer.h"
 #include "shell/Startup.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/Passwords.h"
 #include "shell/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "support/LoginDriver.h"
+#include "support/RegisterFixture.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
 
 #include <QMdiArea>
+#include <QProgressDialog>
 #include <QtTest>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +33,26 @@ template <class F> QString captureStdout(F f) {
     ::close(saved);
     out.seek(0);
     return QString::fromUtf8(out.readAll());
+}
+QByteArray contents(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Presses "Отмена" of the conversion's progress dialog as soon as it shows.
+void cancelConversionWhenShown() {
+    auto *poll = new QTimer;
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                p->cancel();
+                return;
+            }
+    });
+    poll->start();
 }
 } // namespace
 
@@ -180,6 +203,73 @@ class StartupTest : public QObject {
         QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
         QVERIFY(dialogs_.shown[0].text.contains(QStringLiteral("broken.mdb")));
         QCOMPARE(QFile(path).size(), 4096); // left as it was
+    }
+
+    void anAccessFileIsConvertedOnRequest_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("converted") << true << false;
+        QTest::newRow("declined") << false << false;
+        QTest::newRow("cancelled") << true << true;
+    }
+    void anAccessFileIsConvertedOnRequest() {
+        QFETCH(bool, agree);
+        QFETCH(bool, cancel);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        test::jet::write(path, test::registerFile());
+        const QByteArray access = contents(path);
+        dialogs_.answers = {agree};
+        if (cancel) cancelConversionWhenShown();
+        test::answerNextLogin(test::fixture::AdminName, test::fixture::AdminPassword);
+        Startup s;
+        const bool started = s.Main(at(path));
+        QCOMPARE(dialogs_.shown.first().kind, DialogRecord::Question);
+        QVERIFY(dialogs_.shown.first().text.contains(QStringLiteral("Microsoft Access")));
+        if (!agree || cancel) {
+            QVERIFY(!started);
+            QCOMPARE(s.exitCode(), 0);
+            QCOMPARE(contents(path), access); // untouched, and nothing beside it
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"Main.mdb"});
+            if (cancel) QCOMPARE(dialogs_.lastText(), QStringLiteral("Преобразование прервано. Файл Main.mdb остался без изменений."));
+            else QCOMPARE(dialogs_.shown.size(), 1);
+            return;
+        }
+        QVERIFY(started);
+        QCOMPARE(dialogs_.shown.size(), 2);
+        // the message names the Access file's new name, and the file is there byte for byte
+        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("Main.access-*")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(dialogs_.shown[1].text.contains(files.first()));
+        QCOMPARE(contents(dir.filePath(files.first())), access);
+        QVERIFY(!data::import::isAccessFile(path));
+        // the old user logs in with the old clear-text password, now kept as a hash record
+        QCOMPARE(session().CurrentUserName, test::fixture::AdminName);
+        const QString stored = s.database()
+                                   ->scalar(QStringLiteral("SELECT \"Пароль\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
+                                            {session().CurrentUserCode.toLongLong()})
+                                   .toString();
+        QVERIFY(isHashRecord(stored));
+        s.mainWindow()->close();
+    }
+
+    void aDamagedAccessFileEndsWithTheReason() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        QByteArray whole = test::jet::build(test::registerFile());
+        whole.truncate(whole.size() / 2);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(whole);
+        f.close();
+        dialogs_.answers = {true};
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 1);
+        QCOMPARE(dialogs_.shown.size(), 2);
+        QCOMPARE(dialogs_.shown[1].icon, Icon::Critical);
+        QCOMPARE(contents(path), whole);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"Main.mdb"});
     }
 
     void demoStartsOnAThrowawayDatabase() {

@@ -1,17 +1,21 @@
 #include "Startup.h"
 
 #include "data/NewDatabase.h"
+#include "data/import/Importer.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/OnlineFlag.h"
 #include "shell/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <cstdio>
+#include <limits>
 
 namespace nortap {
 
@@ -148,22 +152,68 @@ bool Startup::offerCreate(const ConnectionSpec &spec) {
         data::createDatabase(spec, n);
     } catch (const DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
+        exitCode_ = 1;
         return false;
     }
     return true;
 }
 
-bool Startup::offerConversion(const ConnectionSpec &) { return true; }
+bool Startup::offerConversion(const ConnectionSpec &spec) {
+    namespace imp = data::import;
+    if (!imp::isAccessFile(spec.path)) return true;
+    const QString name = QFileInfo(spec.path).fileName();
+    if (!dialogs().ask(QStringLiteral("Файл %1 является базой данных Microsoft Access прежней версии программы.\n"
+                                      "Программа работает с базой данных другого формата. Преобразовать ее?\n"
+                                      "Данные будут перенесены в новую базу данных %1, а файл Access останется "
+                                      "рядом под новым именем без изменений.")
+                           .arg(name)))
+        return false;
+    QProgressDialog progress(QStringLiteral("Преобразование базы данных %1").arg(name), QStringLiteral("Отмена"), 0, 0);
+    progress.setObjectName(QStringLiteral("dlgConversion"));
+    progress.setWindowTitle(applicationTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.show();
+    imp::ImportReport report;
+    try {
+        report = imp::convertInPlace(spec.path, [&](const QString &table, qint64 done, qint64 total) {
+            progress.setLabelText(QStringLiteral("Таблица «%1»: %2 из %3").arg(table).arg(done).arg(total));
+            const int max = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+            if (progress.maximum() != max) progress.setMaximum(max);
+            progress.setValue(int(std::min<qint64>(done, max)));
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    } catch (const imp::ImportCancelled &) {
+        progress.close();
+        dialogs().message(QStringLiteral("Преобразование прервано. Файл %1 остался без изменений.").arg(name));
+        return false;
+    } catch (const imp::ImportError &e) {
+        progress.close();
+        dialogs().message(e.text(), {}, Icon::Critical);
+        exitCode_ = 1;
+        return false;
+    }
+    progress.close();
+    dialogs().message(QStringLiteral("База данных преобразована: перенесено строк: %1.\n"
+                                     "Файл Access сохранен под именем %2.")
+                          .arg(report.rowsWritten())
+                          .arg(QFileInfo(report.accessCopy).fileName()));
+    return true;
+}
 
 bool Startup::Main(const StartOptions &options) {
     StartOptions o = options;
     if (o.demo && !prepareDemo(o)) return fail(1);
     const ConnectionSpec &spec = o.spec;
     if (spec.engine == Engine::SQLite) {
+        // Declining ends with 0, a failure with 1 (set by the offer).
         if (!spec.exists()) {
-            if (!offerCreate(spec)) return fail(0);
+            if (!offerCreate(spec)) return fail(exitCode_);
         } else if (!offerConversion(spec)) {
-            return fail(0);
+            return fail(exitCode_);
         }
     }
     // Asked before this copy opens the database, so that its own lock does not count.
