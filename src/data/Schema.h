@@ -34,6 +34,12 @@ const QList<QPair<QString, QString>> &placeholderTables();
 
 // Creates every table on an empty database (one transaction).
 void createTables(Database &db);
+// The same; a bulk load may leave out the indexes and make them afterwards with indexStatements().
+void createTables(Database &db, bool withIndexes);
+// The DDL, generated from tables() for an engine: CREATE TABLE statements in creation order, and
+// the CREATE INDEX statements of every table (or of one).
+QStringList tableStatements(Engine e);
+QStringList indexStatements(Engine e, const QString &table = {});
 // The rows a new database holds: the settings row, the owner organisation (Тип 0), the
 // placeholder rows, and the first user (Допуск 1, clearance "СС") with that password.
 void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword);
