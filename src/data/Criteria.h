@@ -44,10 +44,12 @@ class CriteriaError : public DbError {
     CriteriaError(int position, const QString &expected, const QString &text);
     int position() const { return position_; }
     const QString &expected() const { return expected_; }
+    const QString &criterion() const { return criterion_; } // the text that was parsed
 
   private:
     int position_;
     QString expected_;
+    QString criterion_;
 };
 
 // Parses the criteria language: comparisons (= <> < > <= >=), [NOT] LIKE, IS [NOT] NULL,

@@ -1,5 +1,6 @@
 #include "WidgetDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>

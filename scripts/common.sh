@@ -1,0 +1,32 @@
+# Shared by run.sh and test.sh: the packages the project needs and the build.
+
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev
+          libsodium-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core postgresql clang libclang-rt-14-dev)
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${NORTAP_BUILD_DIR:-$ROOT/build}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null; then sudo -n "$@"
+  else echo "Cannot install packages: run as root or install them by hand: $*" >&2; return 1
+  fi
+}
+
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  local apt=(apt-get install -y --no-install-recommends "${missing[@]}")
+  # The package lists of a fresh machine may be missing or stale: refresh them only when needed.
+  as_root "${apt[@]}" </dev/null || { as_root apt-get update </dev/null && as_root "${apt[@]}" </dev/null; }
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja
+  ninja -C "$BUILD" -j2
+}

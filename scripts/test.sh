@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: on SQLite and on a throwaway PostgreSQL
+# server that lives in a temporary folder, listens only on a socket there, and is stopped at the end.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages
+build
+
+PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+PGROOT=$(mktemp -d)
+PGPORT=54329
+
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then (cd "$PGROOT" && runuser -u postgres -- "$@")
+  else (cd "$PGROOT" && "$@")
+  fi
+}
+
+stop_server() {
+  local pidfile=$PGROOT/data/postmaster.pid i
+  if [ -f "$pidfile" ]; then
+    kill -INT "$(head -1 "$pidfile")" 2>/dev/null || true
+    for i in $(seq 1 300); do [ -f "$pidfile" ] || break; sleep 0.1; done
+  fi
+  rm -rf "$PGROOT"
+}
+trap stop_server EXIT
+
+if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$PGROOT"; fi
+as_pg "$PGBIN/initdb" -D "$PGROOT/data" -U postgres -A trust -E UTF8 \
+  --locale=C.UTF-8 --locale-provider=icu --icu-locale=ru-RU --no-sync >"$PGROOT/initdb.log" 2>&1 \
+  || { cat "$PGROOT/initdb.log" >&2; exit 1; }
+as_pg "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/server.log" -w \
+  -o "-c listen_addresses='' -k $PGROOT -p $PGPORT -c fsync=off" start >/dev/null \
+  || { cat "$PGROOT/server.log" >&2; exit 1; }
+
+# The socket folder goes into the host part of the URL percent-encoded, as libpq writes it.
+encoded=$(printf '%s' "$PGROOT" | sed -e 's/%/%25/g' -e 's|/|%2F|g' -e 's/ /%20/g' -e 's/:/%3A/g' -e 's/@/%40/g')
+export NORTAP_TEST_PG="postgresql://postgres@$encoded:$PGPORT/postgres"
+echo "PostgreSQL for the tests: $NORTAP_TEST_PG"
+
+ctest --test-dir "$BUILD" --output-on-failure -j2 </dev/null
+
+if [ -x "$ROOT/fuzz/run.sh" ]; then
+  "$ROOT/fuzz/run.sh" </dev/null
+elif [ -f "$ROOT/fuzz/run.sh" ]; then
+  bash "$ROOT/fuzz/run.sh" </dev/null
+fi
