@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
@@ -96,5 +97,45 @@ int main(int argc, char **argv) {
     const double rawFilt = ms(t);
     std::printf("filter Выбрано (%d rows):           %8.1f ms   raw %8.1f ms   ratio %.2f\n", f->recordCount(), filt,
                 rawFilt, filt / rawFilt);
+
+    // The same on a PostgreSQL server, when one is named (baseline: a forward-only query read to its end).
+    const QString pg = qEnvironmentVariable("NORTAP_BENCH_PG");
+    if (!pg.isEmpty()) {
+        ConnectionSpec spec = ConnectionSpec::parse(pg);
+        spec.dbname = QStringLiteral("nortap_bench");
+        {
+            auto admin = Database::open(ConnectionSpec::parse(pg));
+            admin->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
+        }
+        auto pdb = Database::createEmpty(spec);
+        schema::createTables(*pdb);
+        pdb->execDirect(QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") "
+                                       "SELECT 'Пп ' || (random() * 1000000)::int, 6000000 + g, 4300000 + g, g % 50 = 0 "
+                                       "FROM generate_series(1, %1) g").arg(n));
+        pdb->execDirect(QStringLiteral("ANALYZE"));
+        t.restart();
+        {
+            QSqlQuery q = pdb->exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Выбрано\" FROM \"Точки геодезические\""));
+            while (q.next()) sum += q.value(0).toLongLong();
+        }
+        const double praw = ms(t);
+        t.restart();
+        auto prs = RecordSet::open(schema::navigator(), pdb.get());
+        prs->moveLast();
+        (void)prs->value(1);
+        const double popen = ms(t);
+        std::printf("postgresql: open navigator source + last row: %8.1f ms   forward-only read %8.1f ms   ratio %.2f\n",
+                    popen, praw, popen / praw);
+        t.restart();
+        for (int i = 0; i < finds; ++i) prs->findFirst(QStringLiteral("Код= %1").arg(1 + rng() % n));
+        std::printf("postgresql: find by Код:                     %8.3f ms each\n", ms(t) / finds);
+        t.restart();
+        auto ps = prs->sorted(QStringLiteral("Имя"));
+        ps->moveLast();
+        std::printf("postgresql: sort by name:                    %8.1f ms\n", ms(t));
+        pdb.reset();
+        auto admin = Database::open(ConnectionSpec::parse(pg));
+        admin->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
+    }
     return sum == 42 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // The record set on both engines: moves, finds, changes, the numbered refusals, shared use.
 
-#include "TestDb.h"
+#include "support/TestDb.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
 
@@ -39,7 +39,7 @@ class TestRecordSet : public QObject {
     void movesAndCounts_data() { engines_data(); }
     void movesAndCounts() {
         QFETCH(int, engine);
-        test::TestDb t(Engine(engine));
+        test::TestDb t{Engine(engine)};
         Database &db = t.db();
         db.exec(QStringLiteral("DELETE FROM \"Банки\""));
         auto empty = RecordSet::openTable(QStringLiteral("Банки"));
@@ -71,7 +71,7 @@ class TestRecordSet : public QObject {
     void findsAndDerived_data() { engines_data(); }
     void findsAndDerived() {
         QFETCH(int, engine);
-        test::TestDb t(Engine(engine));
+        test::TestDb t{Engine(engine)};
         addBanks(t.db(), 6);
         auto rs = RecordSet::openTable(QStringLiteral("Банки"));
         rs->moveLast();
@@ -108,7 +108,7 @@ class TestRecordSet : public QObject {
     void changes_data() { engines_data(); }
     void changes() {
         QFETCH(int, engine);
-        test::TestDb t(Engine(engine));
+        test::TestDb t{Engine(engine)};
         auto rs = RecordSet::openTable(QStringLiteral("Банки"));
         rs->moveLast();
         const int n = rs->recordCount();
@@ -161,7 +161,7 @@ class TestRecordSet : public QObject {
     void deletions_data() { engines_data(); }
     void deletions() {
         QFETCH(int, engine);
-        test::TestDb t(Engine(engine));
+        test::TestDb t{Engine(engine)};
         Database &db = t.db();
         const qint64 mark = insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 1")});
         insert(db, QStringLiteral("Точки геодезические"), {QStringLiteral("Имя"), QStringLiteral("Марка")},
@@ -199,7 +199,7 @@ class TestRecordSet : public QObject {
     void joinedSource_data() { engines_data(); }
     void joinedSource() {
         QFETCH(int, engine);
-        test::TestDb t(Engine(engine));
+        test::TestDb t{Engine(engine)};
         Database &db = t.db();
         const qint64 user = db.scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
         const qint64 mark = insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 2")});

@@ -120,6 +120,18 @@ void sqlLike(sqlite3_context *ctx, int, sqlite3_value **argv) {
     sqlite3_result_int(ctx, accessLike(sqliteText(argv[0]), sqliteText(argv[1])) ? 1 : 0);
 }
 
+// A key whose binary order is the alphabetic order without regard to case (ё with е).
+void sqlSortKey(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString f = foldText(sqliteText(argv[0]));
+    f.replace(QChar(0x0451), QChar(0x0435));
+    QByteArray r = f.toUtf8();
+    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
+}
+
 int sqlCollate(void *, int la, const void *a, int lb, const void *b) {
     return compareFolded(QString::fromUtf8(static_cast<const char *>(a), la),
                          QString::fromUtf8(static_cast<const char *>(b), lb));
@@ -133,7 +145,7 @@ class SqliteDialect : public SqlDialect {
         return QStringLiteral("nt_like(") + e + QStringLiteral(", ") + p + QLatin1Char(')');
     }
     QVariant likeParameter(const QString &pattern) const override { return pattern; }
-    QString textOrder(const QString &e) const override { return e + QStringLiteral(" COLLATE nt_nocase"); }
+    QString textOrder(const QString &e) const override { return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')'); }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 };
 
@@ -343,6 +355,8 @@ void Database::registerFunctions() {
     sqlite3_create_function_v2(h, "nt_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlFold, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(h, "nt_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlLike, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(h, "nt_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlSortKey, nullptr,
                                nullptr, nullptr);
     sqlite3_create_collation_v2(h, "nt_nocase", SQLITE_UTF8, nullptr, sqlCollate, nullptr);
 }
