@@ -252,6 +252,10 @@ bool RecordWindowBase::hasUnsavedEntries() const {
 void RecordWindowBase::build(const RecordWindowSpec &spec) {
     spec_ = spec;
     setWindowTitle(spec.caption);
+    if (!spec.keepsParent) {
+        parent_ = nullptr;
+        parentName_.clear();
+    }
 
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
