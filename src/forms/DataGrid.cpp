@@ -137,7 +137,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGrid->setAccessibleName(caption);
     model_ = new RecordSetModel(this);
     grdDataGrid->setModel(model_);
-    grdDataGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdDataGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grdDataGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::AnyKeyPressed);
     // A heading click sorts; it must not first move the shared cursor by selecting the column.
@@ -257,7 +257,7 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
     if (e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Escape) {
-            close();
+            closeWindow(this);
             return true;
         }
         if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport()) &&
@@ -292,7 +292,8 @@ void frmDataGrid::followCursor() {
     int col = currentColumn();
     if (col < 0) col = 0;
     const int row = rs->absolutePosition();
-    if (row >= 0) grdDataGrid->setCurrentIndex(model_->index(row, col));
+    // The grid already on that row keeps its selection (a selected row for the delete key).
+    if (row >= 0 && grdDataGrid->currentIndex().row() != row) grdDataGrid->setCurrentIndex(model_->index(row, col));
     following_ = false;
 }
 
@@ -339,7 +340,7 @@ void frmDataGrid::closeEvent(QCloseEvent *e) {
 void frmDataGrid::cmdSet_Click() {
     accepted_ = true;
     ListAccepted = true;
-    close();
+    closeWindow(this);
 }
 
 void frmDataGrid::cmdRefresh_Click() {

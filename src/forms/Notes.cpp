@@ -82,10 +82,10 @@ void FrmПримечание2::cmdЗаписать_Click() {
     const QString text = txtprim->toPlainText();
     QPointer<RecordWindowBase> target = opener_;
     const int index = index_;
-    close();
+    closeWindow(this);
     if (target) target->setText(index, text);
 }
 
-void FrmПримечание2::cmdCancel_Click() { close(); }
+void FrmПримечание2::cmdCancel_Click() { closeWindow(this); }
 
 } // namespace nortap::forms

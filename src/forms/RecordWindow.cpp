@@ -49,6 +49,12 @@ void MousePointer(bool hourglass) {
     }
 }
 
+void closeWindow(QWidget *w) {
+    if (!w) return;
+    if (QMdiSubWindow *f = WindowRegistry::frameOf(w)) f->close();
+    else w->close();
+}
+
 // ---- shared operations -----------------------------------------------------------------------
 
 bool NewRecord(RecordWindowBase &w) {
@@ -682,7 +688,7 @@ void RecordWindowBase::cmdRefresh_Click() {
 
 void RecordWindowBase::cmdGrid_Click() { OpenList(); }
 
-void RecordWindowBase::CmdОтказ_Click() { close(); }
+void RecordWindowBase::CmdОтказ_Click() { closeWindow(this); }
 
 void RecordWindowBase::UpdateControls() {
     const bool editing = isEditing();

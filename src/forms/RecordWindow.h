@@ -159,6 +159,9 @@ inline const QString DataErrorPrefix = QStringLiteral("Data error event hit err:
 inline const QString SaveFailedText = QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
 inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
 
+// Closes a window together with its child-window frame.
+void closeWindow(QWidget *w);
+
 // The hourglass pointer on or off (nested requests collapse into one).
 void MousePointer(bool hourglass);
 
