@@ -6,6 +6,7 @@
 #include "directories/Regulations.h"
 #include "directories/Settlements.h"
 #include "forms/RecordWindow.h"
+#include "support/TestWindows.h"
 #include "support/UiTest.h"
 
 #include <QtTest>
@@ -19,68 +20,10 @@ using nortap::directories::frmПоселение;
 namespace {
 
 const QString Placeholder = data::schema::Placeholder;
-
-// Mark types as a stored-form window with a lookup of the regulations and a note.
-class frmTestMarks : public RecordWindowBase {
-  public:
-    explicit frmTestMarks(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
-        s.caption = QStringLiteral("Типы марок (Справочник)");
-        s.source = data::schema::markTypes();
-        s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Марки.Имя"), 80},
-                    {1, QStringLiteral("Тип:"), QStringLiteral("Тип"), 50},
-                    FieldSpec::lookupOf(2, QStringLiteral("Норматив:"), QStringLiteral("Нормативы.Имя"),
-                                        {QStringLiteral("DBCНормативы"), QStringLiteral("Нормативы"),
-                                         QStringLiteral("DatНормативы"), QStringLiteral("Нормативы"),
-                                         QStringLiteral("Имя")}),
-                    {3, QStringLiteral("Пункт:"), QStringLiteral("Пункт"), 50},
-                    {4, QStringLiteral("Примечание:"), QStringLiteral("Примечание"), 0, FieldKind::Memo}};
-        s.addForm = AddForm::Stored;
-        s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
-        build(s);
-    }
-};
-
-// Coordinate systems reduced to numbers: NumericFields "1,2,3" where 3 is a text column.
-class frmTestNumbers : public RecordWindowBase {
-  public:
-    explicit frmTestNumbers(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
-        s.caption = QStringLiteral("Числа");
-        s.source = data::RecordSource::table(QStringLiteral("Номенклатура"));
-        s.fields = {{0, QStringLiteral("Имя:"), QStringLiteral("Имя"), 50},
-                    {1, QStringLiteral("X:"), QStringLiteral("X")},
-                    {2, QStringLiteral("Y:"), QStringLiteral("Y")},
-                    {3, QStringLiteral("Угол:"), QStringLiteral("Угол"), 50},
-                    {4, QStringLiteral("H:"), QStringLiteral("Z")},
-                    {5, QStringLiteral("Изменен:"), QStringLiteral("Изменен"), 0, FieldKind::Locked},
-                    {6, QStringLiteral("Примечание:"), QStringLiteral("Примечание"), 0, FieldKind::Memo}};
-        s.numericFields = QStringLiteral("1,2,3");
-        build(s);
-    }
-};
-
-// Sign types with the mark typed as a bare key: a wrong key makes the database refuse the row.
-class frmTestSigns : public RecordWindowBase {
-  public:
-    explicit frmTestSigns(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
-        s.caption = QStringLiteral("Знаки");
-        s.source = data::RecordSource::table(QStringLiteral("Типы знаков"));
-        s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Наименование"), 50},
-                    {1, QStringLiteral("Марка:"), QStringLiteral("Марка")}};
-        build(s);
-    }
-};
-
-const QList<QPair<QString, WindowRegistry::Factory>> &testWindows() {
-    static const QList<QPair<QString, WindowRegistry::Factory>> w = {
-        {QStringLiteral("frmМарки"), [](QWidget *p) { return new frmTestMarks(p); }},
-        {QStringLiteral("frmTestNumbers"), [](QWidget *p) { return new frmTestNumbers(p); }},
-        {QStringLiteral("frmTestSigns"), [](QWidget *p) { return new frmTestSigns(p); }},
-    };
-    return w;
-}
+using test::frmTestMarks;
+using test::frmTestNumbers;
+using test::frmTestSigns;
+using test::testWindows;
 
 QColor base(QWidget *w) { return w->palette().color(QPalette::Base); }
 QColor sys(QPalette::ColorRole r) { return QApplication::palette().color(r); }
@@ -297,6 +240,22 @@ class TestRecordWindow : public QObject {
                      .toString(),
                  stored);
         QCOMPARE(w->text(2), stored);
+    }
+
+    // With no regulation at all the empty combo has no row to take: the save is reported, the
+    // entries stay in edit mode.
+    void storedSaveWithoutReferencedRows() {
+        test::UiFixture f;
+        f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
+        auto *w = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+        click(w->cmdUpdate);
+        w->setText(1, QStringLiteral("забивной"));
+        click(w->cmdUpdate);
+        QVERIFY(w->isEditing());
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Запись не сохранена")));
+        QCOMPARE(w->text(1), QStringLiteral("забивной"));
+        QVERIFY(f.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Марки\"")).isNull());
     }
 
     // The database refuses to delete a bank that an organisation refers to; the window moves on.
@@ -662,7 +621,7 @@ class TestRecordWindow : public QObject {
         QVERIFY(suppress);
         QCOMPARE(f.dialogs.texts(), QStringList({QStringLiteral("Data error event hit err:Запись удалена")}));
         QCOMPARE(w->text(0), QStringLiteral("Первый"));
-        QVERIFY(w->CmdОтказ && !w->CmdОтказ->isVisibleTo(w));
+        QVERIFY(w->CmdОтказ && !w->CmdОтказ->isVisibleTo(w) && !w->CmdОтказ->isEnabled());
     }
 };
 

@@ -90,6 +90,7 @@ void frmБанки::UpdateControls() {
     RecordWindowBase::UpdateControls();
     const bool editing = isEditing();
     cmdDelete->setEnabled(!editing && text(0) != data::schema::Placeholder);
+    CmdОтказ->setEnabled(false); // present, but neither shown nor usable
 }
 
 NORTAP_REGISTER_WINDOW("frmБанки", [](QWidget *p) { return new frmБанки(p); });

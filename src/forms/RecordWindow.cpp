@@ -666,7 +666,9 @@ void RecordWindowBase::saveStored() {
     try {
         if (saving) beforeSave();
         ok = EditOrSave(*this);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        // Part of the save: reported like a refused store, the entries stay.
+        dialogs().message(SaveFailedText.arg(e.text()));
         ok = false;
     }
     if (!saving) {
