@@ -34,14 +34,19 @@ const QList<QPair<QString, QString>> &placeholderTables();
 
 // Creates every table on an empty database (one transaction).
 void createTables(Database &db);
-// The same; a bulk load may leave out the indexes and make them afterwards with indexStatements().
-void createTables(Database &db, bool withIndexes);
-// The DDL, generated from tables() for an engine: CREATE TABLE statements in creation order, and
-// the CREATE INDEX statements of every table (or of one).
-QStringList tableStatements(Engine e);
+// For loading many rows: the tables without indexes and, where the engine can add them afterwards
+// (PostgreSQL), without references, whose checks cost more than the load itself; finishBulkLoad()
+// adds both. Each runs in one transaction (or in the caller's).
+void createTablesForBulkLoad(Database &db);
+void finishBulkLoad(Database &db);
+// The DDL, generated from tables() for an engine: CREATE TABLE statements in creation order, the
+// ALTER TABLE statements that add the references afterwards (none on SQLite, which declares them
+// only in CREATE TABLE), and the CREATE INDEX statements of every table (or of one).
+QStringList tableStatements(Engine e, bool withReferences = true);
+QStringList referenceStatements(Engine e);
 QStringList indexStatements(Engine e, const QString &table = {});
-// The rows a new database holds: the settings row, the owner organisation (Тип 0), the
-// placeholder rows, and the first user (Допуск 1, clearance "СС") with that password.
+// The rows a new database holds: the placeholder rows (each with key 1), the settings row, the
+// owner organisation (Тип 0), and the first user (Допуск 1, clearance "СС") with that password.
 void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword);
 
 // Record sources the windows bind to.
@@ -53,7 +58,7 @@ RecordSource signTypes();         // [Типы знаков].*, Марки.Им�
 RecordSource coordinateSystems(); // Номенклатура.*, Пользователи.Имя
 RecordSource reports();           // Отчет.*, Организации.[Краткое наименование]
 RecordSource organisations(int type); // Организации.*, Банки.Наименование; Тип = type
-RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, ФИО; Архив = False unless all
+RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, Архив, ФИО; Архив = False unless all
 RecordSource persons();           // Код, ФИО of Граждане
 
 } // namespace nortap::data::schema
