@@ -9,6 +9,9 @@
 #include "support/TestWindows.h"
 #include "support/UiTest.h"
 
+#include "shell/core/Twips.h"
+
+#include <QScreen>
 #include <QtTest>
 
 using namespace nortap;
@@ -608,6 +611,23 @@ class TestRecordWindow : public QObject {
         QCOMPARE(f.dialogs.texts(), change ? QStringList({StoreOnCloseQuestion}) : QStringList());
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Нормативы\"")).toString(), stored);
         QCOMPARE(f.count(QStringLiteral("Нормативы")), 1);
+    }
+
+    // Created beside the navigator: its right edge plus 800 twips.
+    void bankPlacement() {
+        test::UiFixture f;
+        auto *nav = new QWidget;
+        nav->setObjectName(QStringLiteral("frmНавигатор"));
+        WindowRegistry::instance().registerWindow(QStringLiteral("frmНавигатор"), [nav](QWidget *) { return nav; });
+        QMdiSubWindow *navFrame = WindowRegistry::frameOf(WindowRegistry::instance().open(QStringLiteral("frmНавигатор")));
+        WindowRegistry::instance().unregisterWindow(QStringLiteral("frmНавигатор"));
+        navFrame->setGeometry(30, 0, 200, 300);
+        auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        QMdiSubWindow *frame = WindowRegistry::frameOf(w);
+        const double dpi = w->screen()->logicalDotsPerInchX();
+        QCOMPARE(frame->x(), twipsToPixels(pixelsToTwips(230, dpi) + 800, dpi));
+        QVERIFY(frame->y() >= 0);
+        QVERIFY(frame->x() > 230);
     }
 
     // A data error while on a record: back to the first record, then the message.

@@ -481,6 +481,13 @@ bool RecordWindowBase::event(QEvent *e) {
     case QEvent::ParentChange:
         attachFrame();
         break;
+    case QEvent::Show:
+        // Placed once shown: the child area places new windows itself as they appear.
+        if (frame_ && !placed_) {
+            placed_ = true;
+            guarded([this] { framed(frame_); });
+        }
+        break;
     case QEvent::WindowActivate:
         if (!frame_) guarded([this] { Form_Activate(); });
         break;
@@ -509,7 +516,6 @@ void RecordWindowBase::attachFrame() {
                           Qt::WindowCloseButtonHint);
         setFixedSize(sizeHint());
     }
-    guarded([this, f] { framed(f); });
 }
 
 void RecordWindowBase::moveLastFirst() {

@@ -250,7 +250,7 @@ class RecordWindowBase : public QWidget {
     void moveLastFirst();
     // The steps of the first activation.
     virtual void followParent();
-    // The window has been put into its child-window frame (placement at creation).
+    // The window is shown in its child-window frame for the first time (placement at creation).
     virtual void framed(QMdiSubWindow *frame) { (void)frame; }
 
     bool event(QEvent *e) override;
@@ -272,6 +272,7 @@ class RecordWindowBase : public QWidget {
     QString parentName_;
     bool activatedOnce_ = false;
     bool lastEditing_ = false;
+    bool placed_ = false;
     QPointer<QMdiSubWindow> frame_;
     QHash<QString, QPointer<QWidget>> named_;
     QHash<QObject *, QString> keyNames_;
