@@ -12,10 +12,10 @@
 namespace nortap::directories {
 
 frmБанки::frmБанки(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
-    forms::RecordWindowSpec s;
+    forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Банки");
     s.source = data::RecordSource::table(QStringLiteral("Банки"));
-    using F = forms::FieldSpec;
+    using F = forms::FieldDecl;
     s.fields = {
         {0, QStringLiteral("Наименование:"), QStringLiteral("Наименование"), 100},
         {1, QStringLiteral("БИК:"), QStringLiteral("БИК"), 9},

@@ -7,7 +7,7 @@
 namespace nortap::directories {
 
 frmНормативы::frmНормативы(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
-    forms::RecordWindowSpec s;
+    forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Нормативы");
     s.source = data::RecordSource::table(QStringLiteral("Нормативы"));
     s.fields = {
@@ -15,7 +15,7 @@ frmНормативы::frmНормативы(QWidget *parentWindow, QWidget *qtP
         {1, QStringLiteral("Издатель:"), QStringLiteral("Издатель"), 50},
         {2, QStringLiteral("Год:"), QStringLiteral("Год"), 50},
         {3, QStringLiteral("Место:"), QStringLiteral("Место"), 50},
-        forms::FieldSpec::date(4, QStringLiteral("Утвержден:"), QStringLiteral("Утверждено"), QStringLiteral("MaskEdBox1")),
+        forms::FieldDecl::date(4, QStringLiteral("Утвержден:"), QStringLiteral("Утверждено"), QStringLiteral("MaskEdBox1")),
     };
     s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
     s.enterOrder = {

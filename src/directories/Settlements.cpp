@@ -7,7 +7,7 @@
 namespace nortap::directories {
 
 frmПоселение::frmПоселение(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
-    forms::RecordWindowSpec s;
+    forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Поселения");
     s.source = data::RecordSource::table(QStringLiteral("Поселения"));
     s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Название"), 50}};

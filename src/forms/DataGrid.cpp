@@ -360,15 +360,15 @@ void frmDataGrid::cmdRefresh_Click() {
 void frmDataGrid::cmdSort_Click() {
     auto rs = Data1->recordset();
     if (!rs || rs->totalCount() < 2) return;
-    QString spec = headerSort_;
+    QString order = headerSort_;
     const int col = currentColumn();
-    if (spec.isEmpty() && col >= 0 && col < rs->fieldCount()) spec = QLatin1Char('[') + rs->field(col).name + QLatin1Char(']');
-    if (spec.isEmpty()) {
+    if (order.isEmpty() && col >= 0 && col < rs->fieldCount()) order = QLatin1Char('[') + rs->field(col).name + QLatin1Char(']');
+    if (order.isEmpty()) {
         const auto answer = dialogs().input(SortPrompt, {}, QString());
         if (!answer || answer->isEmpty()) return;
-        spec = *answer;
+        order = *answer;
     }
-    const auto a = parseSortAnswer(spec);
+    const auto a = parseSortAnswer(order);
     if (!a || rs->fieldIndex(a->field) < 0) {
         dialogs().message(SortImpossibleText, {}, Icon::Warning);
         return;

@@ -214,7 +214,7 @@ template <class F> void RecordWindowBase::guarded(F &&f) {
 }
 
 QString RecordWindowBase::browseCaption() const {
-    return spec_.accessKeys ? QStringLiteral("&Изменить") : QStringLiteral("Изменить");
+    return decl_.accessKeys ? QStringLiteral("&Изменить") : QStringLiteral("Изменить");
 }
 
 bool RecordWindowBase::isEditing() const { return cmdUpdate && cmdUpdate->text() == EditModeCaption; }
@@ -255,23 +255,23 @@ bool RecordWindowBase::hasUnsavedEntries() const {
     return false;
 }
 
-void RecordWindowBase::build(const RecordWindowSpec &spec) {
-    spec_ = spec;
-    setWindowTitle(spec.caption);
-    if (!spec.keepsParent) {
+void RecordWindowBase::build(const RecordWindowDecl &decl) {
+    decl_ = decl;
+    setWindowTitle(decl.caption);
+    if (!decl.keepsParent) {
         parent_ = nullptr;
         parentName_.clear();
     }
 
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
-    Data1->setRecordSource(spec.source);
+    Data1->setRecordSource(decl.source);
     Data1Bar = new DataBar(Data1, this);
 
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     int maxIndex = -1;
-    for (const FieldSpec &f : spec.fields) maxIndex = std::max(maxIndex, f.index);
+    for (const FieldDecl &f : decl.fields) maxIndex = std::max(maxIndex, f.index);
     txtFields.resize(maxIndex + 1);
     lblLabels.resize(maxIndex + 1);
 
@@ -295,7 +295,7 @@ void RecordWindowBase::build(const RecordWindowSpec &spec) {
     int row = -1;
     QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
-    for (const FieldSpec &f : spec.fields) {
+    for (const FieldDecl &f : decl.fields) {
         if (!f.sameRow || !rowBox) {
             ++row;
             rowBox = new QHBoxLayout;
@@ -378,7 +378,7 @@ void RecordWindowBase::build(const RecordWindowSpec &spec) {
     }
 
     auto button = [this, &remember](const char *n, const QString &plain) {
-        auto *b = new QPushButton(spec_.accessKeys ? QLatin1Char('&') + plain : plain, this);
+        auto *b = new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this);
         remember(b, QString::fromUtf8(n));
         return b;
     };
@@ -387,10 +387,10 @@ void RecordWindowBase::build(const RecordWindowSpec &spec) {
     cmdDelete = button("cmdDelete", QStringLiteral("Удалить"));
     cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
     cmdGrid = button("cmdGrid", QStringLiteral("Список"));
-    if (spec.cancelButton) {
+    if (decl.cancelButton) {
         CmdОтказ = new QPushButton(QStringLiteral("&Отказ"), this);
         remember(CmdОтказ, QStringLiteral("CmdОтказ"));
-        if (!spec.cancelShown) {
+        if (!decl.cancelShown) {
             CmdОтказ->hide();
             CmdОтказ->setEnabled(false);
         }
@@ -447,8 +447,8 @@ bool RecordWindowBase::eventFilter(QObject *o, QEvent *e) {
             auto *k = static_cast<QKeyEvent *>(e);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
                 const QString n = *it;
-                const bool handled = spec_.enterToNextField ? n.startsWith(QStringLiteral("txtFields("))
-                                                            : spec_.enterOrder.contains(n);
+                const bool handled = decl_.enterToNextField ? n.startsWith(QStringLiteral("txtFields("))
+                                                            : decl_.enterOrder.contains(n);
                 guarded([&] { KeyDown(n, 13); });
                 if (handled) return true;
             }
@@ -459,12 +459,12 @@ bool RecordWindowBase::eventFilter(QObject *o, QEvent *e) {
 
 void RecordWindowBase::KeyDown(const QString &name, int keyCode) {
     if (keyCode != 13) return;
-    if (spec_.enterToNextField && name.startsWith(QStringLiteral("txtFields("))) {
+    if (decl_.enterToNextField && name.startsWith(QStringLiteral("txtFields("))) {
         EnterToNextField(*this, name.mid(10, name.size() - 11).toInt(), keyCode);
         return;
     }
-    const auto it = spec_.enterOrder.constFind(name);
-    if (it == spec_.enterOrder.cend()) return;
+    const auto it = decl_.enterOrder.constFind(name);
+    if (it == decl_.enterOrder.cend()) return;
     for (const QString &next : *it) {
         QWidget *w = control(next);
         if (w && w->isVisibleTo(this) && w->isEnabled()) {
@@ -511,7 +511,7 @@ void RecordWindowBase::attachFrame() {
         if (!before && now) guarded([this] { Form_Activate(); });
         else if (before && !now) guarded([this] { Form_Deactivate(); });
     });
-    if (spec_.fixedSize) {
+    if (decl_.fixedSize) {
         f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint);
         setFixedSize(sizeHint());
@@ -526,14 +526,14 @@ void RecordWindowBase::moveLastFirst() {
 }
 
 void RecordWindowBase::followParent() {
-    if (!spec_.keepsParent || spec_.follow.field.isEmpty() || !parent_) return;
-    if (!spec_.follow.parentKinds.isEmpty() && !spec_.follow.parentKinds.contains(parentName_)) return;
-    if (spec_.follow.exceptKinds.contains(parentName_)) return;
+    if (!decl_.keepsParent || decl_.follow.field.isEmpty() || !parent_) return;
+    if (!decl_.follow.parentKinds.isEmpty() && !decl_.follow.parentKinds.contains(parentName_)) return;
+    if (decl_.follow.exceptKinds.contains(parentName_)) return;
     auto *pc = parent_->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly);
     if (!pc) return;
     auto prs = pc->recordset();
-    if (!holdsRecords(prs) || !prs->hasField(spec_.follow.field) || !prs->hasCurrent()) return;
-    const QVariant v = prs->value(spec_.follow.field);
+    if (!holdsRecords(prs) || !prs->hasField(decl_.follow.field) || !prs->hasCurrent()) return;
+    const QVariant v = prs->value(decl_.follow.field);
     if (v.isNull() || v.toString().isEmpty()) return;
     if (auto rs = recordset())
         rs->findFirst(data::Condition::compare(QStringLiteral("Код"), data::Condition::Op::Eq, v));
@@ -545,13 +545,13 @@ void RecordWindowBase::Form_Activate() {
         guarded([this] { followParent(); });
         activatedOnce_ = true;
     }
-    if (!spec_.numericFields.isEmpty()) NumericFields = spec_.numericFields;
+    if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
     guarded([this] { ApplyMode(*this); });
     guarded([this] { UpdateControls(); });
 }
 
 void RecordWindowBase::Form_Deactivate() {
-    if (!spec_.numericFields.isEmpty()) NumericFields.clear();
+    if (!decl_.numericFields.isEmpty()) NumericFields.clear();
 }
 
 void RecordWindowBase::closeEvent(QCloseEvent *e) {
@@ -574,10 +574,10 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
         newRecordPending = false;
     }
     if (auto rs = recordset(); rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
-    if (spec_.numericFields == NumericFields && !NumericFields.isEmpty()) NumericFields.clear();
+    if (decl_.numericFields == NumericFields && !NumericFields.isEmpty()) NumericFields.clear();
     MousePointer(false);
-    if (!spec_.keepsParent || !parent_) return;
-    for (const auto &[kind, list] : spec_.refreshOnClose) {
+    if (!decl_.keepsParent || !parent_) return;
+    for (const auto &[kind, list] : decl_.refreshOnClose) {
         if (kind != parentName_) continue;
         if (auto *l = parent_->findChild<data::DataControl *>(list, Qt::FindDirectChildrenOnly))
             guarded([l] { l->refresh(); });
@@ -595,7 +595,7 @@ void RecordWindowBase::Data1_Reposition() {
 }
 
 void RecordWindowBase::Data1_Validate(int, bool *) {
-    if (spec_.busyBeforeActions) MousePointer(true);
+    if (decl_.busyBeforeActions) MousePointer(true);
 }
 
 void RecordWindowBase::Data1_Error(int, const QString &text, bool *suppress) {
@@ -607,7 +607,7 @@ void RecordWindowBase::Data1_Error(int, const QString &text, bool *suppress) {
 // ---- buttons ---------------------------------------------------------------------------------
 
 void RecordWindowBase::cmdAdd_Click() {
-    if (spec_.addForm == AddForm::Stored) {
+    if (decl_.addForm == AddForm::Stored) {
         addNewStored();
         return;
     }
@@ -634,7 +634,7 @@ void RecordWindowBase::addNewStored() {
 
 void RecordWindowBase::setNewRecordDefaults() {
     auto rs = recordset();
-    for (const FieldSpec &f : spec_.fields) {
+    for (const FieldDecl &f : decl_.fields) {
         if (f.kind != FieldKind::Lookup || !f.lookup.placeholder) continue;
         const qint16 key = PlaceholderKey(rs->database(), f.lookup.table, f.lookup.listField, QStringLiteral("Код"));
         rs->setValue(f.lookup.keyColumn, int(key));
@@ -644,7 +644,7 @@ void RecordWindowBase::setNewRecordDefaults() {
 
 void RecordWindowBase::beforeSave() {
     auto rs = recordset();
-    for (const FieldSpec &f : spec_.fields) {
+    for (const FieldDecl &f : decl_.fields) {
         if (f.kind != FieldKind::Lookup || !f.lookup.placeholder) continue;
         LookupCombo *c = lookupCombo(f.lookup.combo);
         if (!c) continue;
@@ -656,7 +656,7 @@ void RecordWindowBase::beforeSave() {
 }
 
 void RecordWindowBase::cmdUpdate_Click() {
-    if (spec_.addForm == AddForm::Stored) saveStored();
+    if (decl_.addForm == AddForm::Stored) saveStored();
     else savePending();
 }
 
@@ -700,7 +700,7 @@ void RecordWindowBase::CmdОтказ_Click() { closeWindow(this); }
 
 void RecordWindowBase::UpdateControls() {
     const bool editing = isEditing();
-    for (const FieldSpec &f : spec_.fields) {
+    for (const FieldDecl &f : decl_.fields) {
         TextBox *t = textBox(f.index);
         switch (f.kind) {
         case FieldKind::Locked:
@@ -730,7 +730,7 @@ void RecordWindowBase::UpdateControls() {
         }
     }
     if (text(0) == data::schema::Placeholder)
-        for (const QString &b : spec_.guardButtons)
+        for (const QString &b : decl_.guardButtons)
             if (QWidget *w = control(b)) w->setEnabled(false);
 }
 

@@ -2,15 +2,15 @@
 // Record windows: one record of a record source at a time, in browse or in edit mode.
 //
 // A window kind derives from RecordWindowBase (without a Q_OBJECT of its own), describes itself
-// in a RecordWindowSpec and calls build() in its constructor:
+// in a RecordWindowDecl and calls build() in its constructor:
 //
 //     frmПоселение::frmПоселение(QWidget *parentWindow) : RecordWindowBase(parentWindow) {
-//         RecordWindowSpec s;
+//         RecordWindowDecl s;
 //         s.caption = QStringLiteral("Поселения");
 //         s.source = data::RecordSource::table(QStringLiteral("Поселения"));
 //         s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Название"), 50}};
 //         s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
-//         s.follow = {QStringLiteral("Поселение"), {QStringLiteral("frmНортап")}};
+//         s.follow = {QStringLiteral("Поселение"), {QStringLiteral("frmНортап")}, {}};
 //         s.refreshOnClose = {{QStringLiteral("frmНортап"), QStringLiteral("DatПоселения")}};
 //         build(s);
 //     }
@@ -26,6 +26,16 @@
 // Form_Activate, ...); their defaults are the common behaviour, including the two forms of adding
 // and saving (AddForm). A window overrides what differs, UpdateControls above all, and the hooks
 // showRecord, prepareNewRecord, setNewRecordDefaults, beforeSave.
+//
+// Other kinds of field, by declaration:
+//     FieldDecl::date(4, "Утвержден:", "Утверждено", "MaskEdBox1")       date box + mask over it
+//     FieldDecl::lookupOf(2, "", "Нормативы.Имя",
+//         {"DBCНормативы", "Нормативы", "DatНормативы", "Нормативы", "Имя"}) name box + combo over it
+//     {4, "Примечание", "Примечание", 0, FieldKind::Memo}                     note box (FrmПримечание2)
+//     {5, "Изменен:", "Изменен", 0, FieldKind::Locked}                       never editable
+//     FieldDecl(8, "", "Директор И О", 40).beside()                          second box of a row
+// With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows;
+// the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
 //
 // The mode is the caption of cmdUpdate: "&Записать" is edit mode. A save the database refuses is
 // reported, and the window stays in edit mode with the user's entries; nothing stored changes.
@@ -51,9 +61,9 @@ enum class FieldKind {
     Memo,   // multi-line text box (notes)
     Locked, // text box that is never editable: button-face colour, not written back
     Date,   // text box showing the stored date in browse mode, with a masked box laid over it
-            // that takes the date in edit mode (FieldSpec::mask names it)
+            // that takes the date in edit mode (FieldDecl::mask names it)
     Lookup, // read-only box showing the referenced name, with a lookup combo laid over it that is
-            // shown in edit mode and stores the key (FieldSpec::lookup)
+            // shown in edit mode and stores the key (FieldDecl::lookup)
     Check,  // check box captioned with the label
 };
 
@@ -62,7 +72,7 @@ enum class AddForm {
     Stored,  // "Новый" stores the new record at once and edits it
 };
 
-struct LookupSpec {
+struct LookupDecl {
     QString combo;     // "DBCНормативы"
     QString keyColumn; // the reference field of Data1 the combo stores into ("Нормативы")
     QString list;      // the lookup list ("DatНормативы")
@@ -72,31 +82,31 @@ struct LookupSpec {
     bool placeholder = true;
 };
 
-struct FieldSpec {
+struct FieldDecl {
     int index = 0;
     QString label;      // caption of lblLabels(index), and the box's accessible name
     QString column;     // bound field of Data1 (Lookup: the name shown from the join)
     int maxLength = 0;  // characters a text box accepts; 0: no limit
     FieldKind kind = FieldKind::Text;
     QString mask;       // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
-    LookupSpec lookup;  // Lookup
+    LookupDecl lookup;  // Lookup
     bool sameRow = false; // stands beside the previous field (a second box of one label)
 
-    FieldSpec(int index, const QString &label, const QString &column, int maxLength = 0,
+    FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
         : index(index), label(label), column(column), maxLength(maxLength), kind(kind) {}
-    static FieldSpec date(int index, const QString &label, const QString &column, const QString &mask) {
-        FieldSpec f(index, label, column, 0, FieldKind::Date);
+    static FieldDecl date(int index, const QString &label, const QString &column, const QString &mask) {
+        FieldDecl f(index, label, column, 0, FieldKind::Date);
         f.mask = mask;
         return f;
     }
-    static FieldSpec lookupOf(int index, const QString &label, const QString &nameColumn, const LookupSpec &l) {
-        FieldSpec f(index, label, nameColumn, 0, FieldKind::Lookup);
+    static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn, const LookupDecl &l) {
+        FieldDecl f(index, label, nameColumn, 0, FieldKind::Lookup);
         f.lookup = l;
         return f;
     }
-    FieldSpec beside() const {
-        FieldSpec f = *this;
+    FieldDecl beside() const {
+        FieldDecl f = *this;
         f.sameRow = true;
         return f;
     }
@@ -104,16 +114,16 @@ struct FieldSpec {
 
 // Following the parent at the first activation: find the own record whose Код is the parent's
 // current value of `field`.
-struct FollowSpec {
+struct FollowDecl {
     QString field;
     QStringList parentKinds; // window names followed; empty: any parent whose cursor has the field
     QStringList exceptKinds; // never followed
 };
 
-struct RecordWindowSpec {
+struct RecordWindowDecl {
     QString caption;
     data::RecordSource source;
-    QList<FieldSpec> fields;
+    QList<FieldDecl> fields;
     AddForm addForm = AddForm::Pending;
     bool accessKeys = false;       // "&Новый", "&Изменить", ... instead of "Новый", "Изменить", ...
     QString numericFields;         // the window's NumericFields ("1,2,3"), in force while it is active
@@ -123,7 +133,7 @@ struct RecordWindowSpec {
     // and enabled; a control without an entry does nothing on Enter.
     QHash<QString, QStringList> enterOrder;
     bool keepsParent = true;       // false: follows and refreshes nobody
-    FollowSpec follow;
+    FollowDecl follow;
     QList<QPair<QString, QString>> refreshOnClose; // (parent window name, its lookup list)
     bool busyBeforeActions = false; // hourglass before each action of the navigation bar
     bool fixedSize = true;          // fixed border, no minimise and maximise buttons
@@ -184,7 +194,7 @@ class RecordWindowBase : public QWidget {
     QPushButton *cmdGrid = nullptr;
     QPushButton *CmdОтказ = nullptr;
 
-    const RecordWindowSpec &spec() const { return spec_; }
+    const RecordWindowDecl &decl() const { return decl_; }
     // A control by its name ("txtFields(2)", "MaskEdBox1", "DBCНормативы", "cmdUpdate").
     QWidget *control(const QString &name) const;
     // Text of txtFields(i) (empty for an index it lacks).
@@ -234,7 +244,7 @@ class RecordWindowBase : public QWidget {
     void modeApplied(bool editing);
 
   protected:
-    void build(const RecordWindowSpec &spec);
+    void build(const RecordWindowDecl &decl);
     // Display of the record on a cursor move, beyond the bound controls.
     virtual void showRecord() {}
     // Pending form, after NewRecord; started: the user agreed and the cursor holds the new record.
@@ -267,7 +277,7 @@ class RecordWindowBase : public QWidget {
     void saveStored();
     template <class F> void guarded(F &&f);
 
-    RecordWindowSpec spec_;
+    RecordWindowDecl decl_;
     QPointer<QWidget> parent_;
     QString parentName_;
     bool activatedOnce_ = false;

@@ -14,12 +14,12 @@ using namespace nortap::forms;
 class frmTestMarks : public RecordWindowBase {
   public:
     explicit frmTestMarks(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
+        RecordWindowDecl s;
         s.caption = QStringLiteral("Типы марок (Справочник)");
         s.source = data::schema::markTypes();
         s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Марки.Имя"), 80},
                     {1, QStringLiteral("Тип:"), QStringLiteral("Тип"), 50},
-                    FieldSpec::lookupOf(2, QStringLiteral("Норматив:"), QStringLiteral("Нормативы.Имя"),
+                    FieldDecl::lookupOf(2, QStringLiteral("Норматив:"), QStringLiteral("Нормативы.Имя"),
                                         {QStringLiteral("DBCНормативы"), QStringLiteral("Нормативы"),
                                          QStringLiteral("DatНормативы"), QStringLiteral("Нормативы"),
                                          QStringLiteral("Имя")}),
@@ -35,7 +35,7 @@ class frmTestMarks : public RecordWindowBase {
 class frmTestNumbers : public RecordWindowBase {
   public:
     explicit frmTestNumbers(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
+        RecordWindowDecl s;
         s.caption = QStringLiteral("Числа");
         s.source = data::RecordSource::table(QStringLiteral("Номенклатура"));
         s.fields = {{0, QStringLiteral("Имя:"), QStringLiteral("Имя"), 50},
@@ -54,7 +54,7 @@ class frmTestNumbers : public RecordWindowBase {
 class frmTestSigns : public RecordWindowBase {
   public:
     explicit frmTestSigns(QWidget *p) : RecordWindowBase(p) {
-        RecordWindowSpec s;
+        RecordWindowDecl s;
         s.caption = QStringLiteral("Знаки");
         s.source = data::RecordSource::table(QStringLiteral("Типы знаков"));
         s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Наименование"), 50},
