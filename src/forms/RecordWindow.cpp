@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nortap::forms {
@@ -595,7 +596,10 @@ void RecordWindowBase::Data1_Reposition() {
 }
 
 void RecordWindowBase::Data1_Validate(int, bool *) {
-    if (decl_.busyBeforeActions) MousePointer(true);
+    if (!decl_.busyBeforeActions) return;
+    MousePointer(true);
+    // An action that moves nothing (the bar at the end of an empty set) brings no reposition.
+    QTimer::singleShot(0, this, [] { MousePointer(false); });
 }
 
 void RecordWindowBase::Data1_Error(int, const QString &text, bool *suppress) {
