@@ -1,0 +1,485 @@
+#include "MainWindow.h"
+
+#include "shell/Artwork.h"
+#include "shell/HelpViewer.h"
+#include "shell/ScreenLock.h"
+#include "shell/WindowRegistry.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/HelpBook.h"
+#include "shell/core/OnlineFlag.h"
+#include "shell/core/Session.h"
+#include "shell/core/Twips.h"
+#include "shell/core/UserSettings.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nortap {
+
+namespace {
+frmMain *theMain = nullptr;
+const QString Navigator = QStringLiteral("frmНавигатор");
+const QString PointCard = QStringLiteral("frmНортап");
+const QString LockPanelText = QStringLiteral("заставка1");
+const QString NoHelpText =
+    QStringLiteral("Unable to display Help Contents. There is no Help associated with this project.");
+
+WindowRegistry &windows() { return WindowRegistry::instance(); }
+} // namespace
+
+void ShowStatus(const QString &pictureKey) {
+    if (theMain) theMain->showStatus(pictureKey, StatusText);
+}
+
+frmMain *frmMain::instance() { return theMain; }
+
+QString frmMain::aboutText() {
+    return QStringLiteral("Нортап: реестр геодезических пунктов региона\nВерсия %1")
+        .arg(QStringLiteral("1.0"));
+}
+
+QPixmap frmMain::imlIcons(const QString &key) { return art::statusPicture(key); }
+
+frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_(db) {
+    theMain = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Геодезические пункты региона"));
+    setWindowIcon(art::programIconSet());
+
+    auto *central = new QWidget(this);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    mdi_ = new QMdiArea(central);
+    mdi_->setObjectName(QStringLiteral("mdiArea"));
+    mdi_->setAccessibleName(QStringLiteral("Окна"));
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    v->addWidget(mdi_, 1);
+    StatusBar1 = new QStatusBar(central);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setAccessibleName(QStringLiteral("Сообщения"));
+    StatusBar1->setSizeGripEnabled(false);
+    v->addWidget(StatusBar1);
+    setCentralWidget(central);
+    windows().setArea(mdi_);
+
+    buildMenus();
+    buildStatusBars();
+}
+
+frmMain::~frmMain() {
+    if (windows().area() == mdi_) windows().setArea(nullptr);
+    if (theMain == this) theMain = nullptr;
+}
+
+QAction *frmMain::add(QMenu *m, const char *name, const QString &caption) {
+    QAction *a = m->addAction(caption);
+    a->setObjectName(QString::fromUtf8(name));
+    return a;
+}
+
+QAction *frmMain::item(const QString &name) const {
+    const auto all = findChildren<QAction *>(name);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+void frmMain::buildMenus() {
+    QMenuBar *bar = menuBar();
+    auto menu = [&](QMenu *parentMenu, const char *name, const QString &title) {
+        QMenu *m = parentMenu ? parentMenu->addMenu(title) : bar->addMenu(title);
+        m->setObjectName(QString::fromUtf8(name));
+        m->menuAction()->setObjectName(QString::fromUtf8(name));
+        return m;
+    };
+    auto opener = [](const QString &name) { return [name] { windows().open(name); }; };
+
+    QMenu *file = menu(nullptr, "mnuFile", QStringLiteral("Данные"));
+    QMenu *place = menu(file, "mnuРабочееМесто", QStringLiteral("Рабочее место"));
+    mnuViewMesto_[1] = add(place, "mnuViewMesto(1)", QStringLiteral("Администратор"));
+    mnuViewMesto_[2] = add(place, "mnuViewMesto(2)", QStringLiteral("Бригадир"));
+    for (int i : {1, 2}) {
+        mnuViewMesto_[i]->setCheckable(true);
+        connect(mnuViewMesto_[i], &QAction::triggered, this, [this, i] { mnuViewMesto_Click(i); });
+    }
+    connect(add(file, "mnuНастройка", QStringLiteral("Настройка ...")), &QAction::triggered, this,
+            opener(QStringLiteral("frmНастройка")));
+    connect(add(file, "mnuViewDataПользователи", QStringLiteral("Пользователи ...")), &QAction::triggered, this,
+            opener(QStringLiteral("frmПользователи")));
+    connect(add(file, "mnuViewDataАнкета", QStringLiteral("Анкета ...")), &QAction::triggered, this,
+            opener(QStringLiteral("frmАнкета")));
+    connect(add(file, "mnuRekvizit", QStringLiteral("Реквизиты владельца программы ...")), &QAction::triggered,
+            this, [this] { openOrganisations(true); });
+    connect(add(file, "mnuParol", QStringLiteral("Пароль ...")), &QAction::triggered, this,
+            [] { windows().run(QStringLiteral("СменаПароля")); });
+    file->addSeparator();
+    connect(add(file, "mnuНавигатор", QStringLiteral("Навигатор")), &QAction::triggered, this, opener(Navigator));
+    QAction *points = add(file, "mnuТочкиГеодезические", QStringLiteral("Точки геодезические"));
+    points->setShortcut(QKeySequence(Qt::Key_F2));
+    connect(points, &QAction::triggered, this, [this] { mnuТочкиГеодезические_Click(); });
+    file->addSeparator();
+    connect(add(file, "mnuFileExit", QStringLiteral("Выход")), &QAction::triggered, this, [this] { close(); });
+
+    QMenu *tables = menu(nullptr, "mnuViewData", QStringLiteral("Таблицы"));
+    const struct {
+        const char *item;
+        const char *caption;
+        const char *window;
+    } directories[] = {
+        {"mnuViewDataБанки", "Банки ...", "frmБанки"},
+        {"mnuViewDataНоменклатура", "Номенклатура ...", "frmНоменклатура"},
+        {"mnuНормативы", "Нормативы ...", "frmНормативы"},
+        {"mnuViewDataОрганизации", "Организации ...", nullptr},
+        {"mnuViewDataОтчет", "Отчет ...", "frmОтчет"},
+        {"mnuViewDataПоселения", "Поселения ...", "frmПоселение"},
+        {"mnuViewDataТипыЗнаков", "Типы знаков ...", "frmТипыЗнаков"},
+        {"mnuViewDataМарка", "Типы марок ...", "frmМарки"},
+    };
+    for (const auto &d : directories) {
+        QAction *a = add(tables, d.item, QString::fromUtf8(d.caption));
+        if (d.window) connect(a, &QAction::triggered, this, opener(QString::fromUtf8(d.window)));
+        else connect(a, &QAction::triggered, this, [this] { openOrganisations(false); });
+    }
+    connect(add(tables, "mnuViewDataТочкигеодезические", QStringLiteral("Точки геодезические ...")),
+            &QAction::triggered, this, [this] { mnuViewDataТочкигеодезические_Click(); });
+
+    QMenu *functions = menu(nullptr, "mnuФункции", QStringLiteral("Функции"));
+    QMenu *document = menu(functions, "mnuФункцииДокумент", QStringLiteral("Сформировать документ"));
+    connect(add(document, "mnuФункцииДокументКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered,
+            this, [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументФорм")); });
+    QMenu *tmpl = menu(functions, "mnuФункцииШаблон", QStringLiteral("Редактировать шаблон документа"));
+    connect(add(tmpl, "mnuФункцииШаблонКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered, this,
+            [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументРедакт")); });
+    functions->addSeparator();
+    add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл"))->setEnabled(false);
+
+    windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
+    connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,
+            &QMdiArea::cascadeSubWindows);
+    connect(add(windowMenu_, "mnuWindowTileHorizontal", QStringLiteral("Горизонтально")), &QAction::triggered, this,
+            [this] { tile(true); });
+    connect(add(windowMenu_, "mnuWindowTileVertical", QStringLiteral("Вертикально")), &QAction::triggered, this,
+            [this] { tile(false); });
+    connect(add(windowMenu_, "mnuWindowArrangeIcons", QStringLiteral("Упорядочить иконки")), &QAction::triggered,
+            this, [this] { arrangeIcons(); });
+    windowMenu_->addSeparator();
+    QAction *bar1 = add(windowMenu_, "mnuWindowStatusBar", QStringLiteral("Статусная &линейка"));
+    bar1->setCheckable(true);
+    bar1->setChecked(true);
+    connect(bar1, &QAction::triggered, this, [this] { mnuWindowStatusBar_Click(); });
+    connect(windowMenu_, &QMenu::aboutToShow, this, [this] { fillWindowList(); });
+
+    QMenu *help = menu(nullptr, "mnuHelp", QStringLiteral("Помощь"));
+    connect(add(help, "mnuHelpContents", QStringLiteral("Содержание...")), &QAction::triggered, this,
+            [this] { mnuHelpContents_Click(); });
+    connect(add(help, "mnuHelpSearch", QStringLiteral("Поиск подсказки...")), &QAction::triggered, this,
+            [this] { mnuHelpSearch_Click(); });
+    help->addSeparator();
+    connect(add(help, "mnuHelpAbout", QStringLiteral("О программе \"Нортап\"")), &QAction::triggered, this,
+            [this] { mnuHelpAbout_Click(); });
+
+    // Not in the menu bar: the point card pops it up over its sketch.
+    pictureMenu_ = new QMenu(QStringLiteral("Рисунок"), this);
+    pictureMenu_->setObjectName(QStringLiteral("mnuФРисунок"));
+    add(pictureMenu_, "mnuФРисунок11", QStringLiteral("Просмотреть в масштабе 1:1"));
+    add(pictureMenu_, "mnuФРисунокЗам", QStringLiteral("Заменить рисунок"));
+    add(pictureMenu_, "mnuФРисунокРед", QStringLiteral("Редактировать рисунок"));
+    add(pictureMenu_, "mnuФРисунокСкан", QStringLiteral("Сканировать рисунок"))->setEnabled(false);
+}
+
+void frmMain::buildStatusBars() {
+    sbStatusBar = new QStatusBar(this);
+    sbStatusBar->setObjectName(QStringLiteral("sbStatusBar"));
+    sbStatusBar->setAccessibleName(QStringLiteral("Строка состояния"));
+    setStatusBar(sbStatusBar);
+    const char *names[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
+    const QString accessible[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"), QStringLiteral("Время"),
+                                  QStringLiteral("Заставка")};
+    for (int i = 0; i < 4; ++i) {
+        auto *l = new QLabel(sbStatusBar);
+        l->setObjectName(QString::fromUtf8(names[i]));
+        l->setAccessibleName(accessible[i]);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setContentsMargins(4, 0, 4, 0);
+        l->installEventFilter(this);
+        sbStatusBar->addWidget(l, i == 0 ? 1 : 0);
+        panels_[i] = l;
+    }
+    panels_[3]->setText(LockPanelText);
+    panels_[3]->setToolTip(QStringLiteral("Заблокировать экран"));
+    auto tick = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        panels_[1]->setText(now.toString(QStringLiteral("dd.MM.yyyy")));
+        panels_[2]->setText(now.toString(QStringLiteral("HH:mm")));
+    };
+    tick();
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, tick);
+    clock_->start();
+
+    msgPicture_ = new QLabel(StatusBar1);
+    msgPicture_->setObjectName(QStringLiteral("StatusBar1Panel1"));
+    msgPicture_->setAccessibleName(QStringLiteral("Значок сообщения"));
+    msgPicture_->setFixedWidth(24);
+    msgPicture_->setFrameShape(QFrame::Panel);
+    msgPicture_->setFrameShadow(QFrame::Sunken);
+    msgText_ = new QLabel(StatusBar1);
+    msgText_->setObjectName(QStringLiteral("StatusBar1Panel2"));
+    msgText_->setAccessibleName(QStringLiteral("Сообщение"));
+    msgText_->setFrameShape(QFrame::Panel);
+    msgText_->setFrameShadow(QFrame::Sunken);
+    StatusBar1->addWidget(msgPicture_);
+    StatusBar1->addWidget(msgText_, 1);
+}
+
+void frmMain::showStatus(const QString &pictureKey, const QString &text) {
+    msgPicture_->setPixmap(imlIcons(pictureKey));
+    msgText_->setText(text);
+}
+
+QWidget *frmMain::activeChild() const {
+    QMdiSubWindow *sub = mdi_->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+frmMain::Placement frmMain::placementTwips() const {
+    const double dx = logicalDpiX(), dy = logicalDpiY();
+    return {pixelsToTwips(x(), dx), pixelsToTwips(y(), dy), pixelsToTwips(width(), dx),
+            pixelsToTwips(height(), dy)};
+}
+
+void frmMain::setPlacementTwips(const Placement &p) {
+    const double dx = logicalDpiX(), dy = logicalDpiY();
+    move(twipsToPixels(p.left, dx), twipsToPixels(p.top, dy));
+    resize(twipsToPixels(p.width, dx), twipsToPixels(p.height, dy));
+}
+
+void frmMain::Form_Load() {
+    Placement p;
+    auto read = [](const char *key, int def) {
+        bool ok = false;
+        const int v = GetSetting(SectionSettings, QString::fromUtf8(key)).toInt(&ok);
+        return ok ? v : def;
+    };
+    p.left = read("MainLeft", p.left);
+    p.top = read("MainTop", p.top);
+    p.width = read("MainWidth", p.width);
+    p.height = read("MainHeight", p.height);
+    setPlacementTwips(p);
+
+    try {
+        EnsurePlaceholders(db_);
+    } catch (const data::DbError &e) {
+        dialogs().message(e.text());
+    }
+    ApplyWorkPlace();
+    windows().open(Navigator);
+    windows().open(PointCard);
+
+    const Session &s = session();
+    QString who;
+    if (s.WorkPlace == 1) who = QStringLiteral("Администратор : ");
+    else if (s.WorkPlace == 2) who = QStringLiteral("Бригадир : ");
+    panels_[0]->setText(who + GetSetting(SectionUser, QStringLiteral("SysName")));
+}
+
+void frmMain::ApplyWorkPlace() {
+    const auto subs = mdi_->subWindowList();
+    for (QMdiSubWindow *sub : subs) {
+        // The navigator keeps its state across a change of work place.
+        if (sub->widget() && sub->widget()->objectName() == Navigator) sub->hide();
+        else sub->close();
+    }
+    windows().open(Navigator);
+
+    const Session &s = session();
+    for (int i : {1, 2}) {
+        if (i == s.WorkPlace) {
+            mnuViewMesto_[i]->setChecked(true);
+        } else {
+            mnuViewMesto_[i]->setChecked(false);
+            if (!s.IsAdministrator) mnuViewMesto_[i]->setEnabled(false);
+        }
+    }
+    for (const char *name : {"mnuНастройка", "mnuRekvizit", "mnuViewDataАнкета", "mnuViewDataПользователи"})
+        item(QString::fromUtf8(name))->setVisible(s.WorkPlace == 1);
+
+    bool administrator = false;
+    try {
+        const QVariant access = db_.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                               .arg(db_.quote(QStringLiteral("Допуск")),
+                                                    db_.quote(QStringLiteral("Пользователи")),
+                                                    db_.quote(QStringLiteral("Код"))),
+                                           {s.CurrentUserCode.toLongLong()});
+        administrator = !access.isNull() && access.toDouble() == 1.0;
+    } catch (const data::DbError &) {
+    }
+    item(QStringLiteral("mnuРабочееМесто"))->setVisible(administrator);
+}
+
+void frmMain::mnuViewMesto_Click(int i) {
+    session().WorkPlace = static_cast<unsigned char>(i);
+    ApplyWorkPlace();
+    windows().open(PointCard);
+}
+
+void frmMain::mnuТочкиГеодезические_Click() {
+    if (!windows().isLoaded(Navigator)) windows().open(Navigator);
+    windows().open(PointCard);
+}
+
+void frmMain::mnuViewDataТочкигеодезические_Click() {
+    if (!windows().isLoaded(PointCard)) windows().open(PointCard);
+}
+
+void frmMain::openOrganisations(bool owner) {
+    OwnerMode = owner;
+    windows().open(QStringLiteral("frmОрганизации"));
+}
+
+void frmMain::mnuWindowStatusBar_Click() {
+    QAction *a = item(QStringLiteral("mnuWindowStatusBar"));
+    // The action has already toggled its mark: the mark before the click is the opposite.
+    const bool markBefore = !a->isChecked();
+    sbStatusBar->setVisible(!markBefore);
+    a->setChecked(!sbStatusBar->isHidden());
+}
+
+void frmMain::fillWindowList() {
+    for (QAction *a : std::as_const(windowList_)) {
+        windowMenu_->removeAction(a);
+        a->deleteLater();
+    }
+    windowList_.clear();
+    int n = 0;
+    for (QMdiSubWindow *sub : mdi_->subWindowList()) {
+        if (sub->isHidden()) continue;
+        if (n == 0) windowList_ << windowMenu_->addSeparator();
+        ++n;
+        QAction *a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(sub == mdi_->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub) mdi_->setActiveSubWindow(sub);
+        });
+        windowList_ << a;
+    }
+}
+
+void frmMain::tile(bool horizontal) {
+    QList<QMdiSubWindow *> ws;
+    for (QMdiSubWindow *sub : mdi_->subWindowList())
+        if (!sub->isHidden() && !sub->isMinimized()) ws << sub;
+    if (ws.isEmpty()) return;
+    const QRect r = mdi_->viewport()->rect();
+    const int n = int(ws.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *sub = ws[i];
+        if (sub->isMaximized()) sub->showNormal();
+        if (horizontal) {
+            const int h = r.height() / n;
+            sub->setGeometry(0, i * h, r.width(), h);
+        } else {
+            const int w = r.width() / n;
+            sub->setGeometry(i * w, 0, w, r.height());
+        }
+    }
+}
+
+void frmMain::arrangeIcons() {
+    const QRect r = mdi_->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow *sub : mdi_->subWindowList()) {
+        if (sub->isHidden() || !sub->isMinimized()) continue;
+        sub->move(x, r.height() - sub->height());
+        x += sub->width();
+    }
+}
+
+void frmMain::sbStatusBar_PanelClick(int i) {
+    if (i >= 1 && i <= 4 && panels_[i - 1]->text() == LockPanelText) openScreenLock();
+}
+
+void frmMain::openScreenLock() {
+    frmЗаставка1 lock(db_, session().CurrentUserCode.toLongLong(), this);
+    lock.exec();
+}
+
+bool frmMain::eventFilter(QObject *o, QEvent *e) {
+    if (e->type() == QEvent::MouseButtonPress) {
+        for (int i = 0; i < 4; ++i) {
+            if (o == panels_[i]) {
+                sbStatusBar_PanelClick(i + 1);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void frmMain::showHelp(bool search) {
+    const QString file = locateHelpFile(QCoreApplication::applicationDirPath());
+    if (file.isEmpty()) {
+        dialogs().message(NoHelpText, windowTitle(), Icon::Information);
+        return;
+    }
+    if (!help_) help_ = new HelpViewer(this);
+    QString error;
+    const bool ok = search ? help_->showSearch(file, QString(), &error) : help_->showContents(file, &error);
+    if (!ok) dialogs().message(error);
+}
+
+void frmMain::mnuHelpContents_Click() { showHelp(false); }
+void frmMain::mnuHelpSearch_Click() { showHelp(true); }
+void frmMain::mnuHelpAbout_Click() { dialogs().message(aboutText(), applicationTitle()); }
+
+void frmMain::endWithoutShutdown() {
+    shutDown_ = true;
+    mdi_->closeAllSubWindows();
+    if (help_) help_->close();
+    close();
+}
+
+void frmMain::closeEvent(QCloseEvent *e) {
+    if (shutDown_) {
+        e->accept();
+        return;
+    }
+    mdi_->closeAllSubWindows();
+    for (QMdiSubWindow *sub : mdi_->subWindowList()) {
+        if (sub->isVisible()) { // a child window refused to close: the program goes on
+            e->ignore();
+            return;
+        }
+    }
+    shutDown_ = true;
+    if (!isMinimized()) {
+        const Placement p = placementTwips();
+        SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QString::number(p.left));
+        SaveSetting(SectionSettings, QStringLiteral("MainTop"), QString::number(p.top));
+        SaveSetting(SectionSettings, QStringLiteral("MainWidth"), QString::number(p.width));
+        SaveSetting(SectionSettings, QStringLiteral("MainHeight"), QString::number(p.height));
+    }
+    const Session &s = session();
+    const qint64 code = s.CurrentUserCode.toLongLong();
+    storeLastPoint(db_, code, s.LastPointCode);
+    try {
+        clearOnlineFlag(db_, code);
+    } catch (const data::DbError &) {
+    }
+    if (help_) help_->close();
+    clock_->stop();
+    e->accept();
+}
+
+} // namespace nortap

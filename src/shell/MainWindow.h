@@ -1,0 +1,114 @@
+#pragma once
+// The main window frmMain: the child-window area, the menus of the two work places, the status
+// bars and the shutdown.
+//
+// What the other windows use of it:
+//   frmMain::instance()          the one main window of the run (null before it is created)
+//   mdiArea(), activeChild()     the child-window area and the window active in it
+//   StatusText, ShowStatus(key)  the message bar StatusBar1: the picture of imlIcons(key) into its
+//                                first panel, StatusText into its second
+//   OwnerMode                    set by an opener of the organisations window before opening it
+//   mnuФРисунок()                the hidden menu "Рисунок", the point card's picture context menu;
+//                                the card connects its four actions and enables them
+//   the common file dialog       nortap::dialogs().openFile(...) (shown over the active window)
+//   opening other windows        WindowRegistry (shell/WindowRegistry.h)
+
+#include "data/Database.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QStatusBar;
+class QTimer;
+
+namespace nortap {
+
+class HelpViewer;
+
+inline QString StatusText;
+inline bool OwnerMode = false;
+void ShowStatus(const QString &pictureKey = QStringLiteral("Krit_coob"));
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit frmMain(data::Database &db, QWidget *parent = nullptr);
+    ~frmMain() override;
+    static frmMain *instance();
+    // The two lines of the about box.
+    static QString aboutText();
+    static QPixmap imlIcons(const QString &key);
+
+    // Load: placement, placeholder rows, work place, navigator and point card, user panel.
+    void Form_Load();
+    // Closes the child windows (hides the navigator) and sets the menus for WorkPlace.
+    void ApplyWorkPlace();
+
+    // Menu commands.
+    void mnuViewMesto_Click(int i);
+    void mnuТочкиГеодезические_Click();
+    void mnuViewDataТочкигеодезические_Click();
+    void mnuWindowStatusBar_Click();
+    void mnuHelpContents_Click();
+    void mnuHelpSearch_Click();
+    void mnuHelpAbout_Click();
+    void openOrganisations(bool owner);
+    // A click on panel i (1..4) of sbStatusBar.
+    void sbStatusBar_PanelClick(int i);
+
+    // The online check refused the user: close without storing anything.
+    void endWithoutShutdown();
+
+    QMdiArea *mdiArea() const { return mdi_; }
+    QWidget *activeChild() const;
+    QStatusBar *sbStatusBar;
+    QStatusBar *StatusBar1;
+    QLabel *panel(int i) const { return panels_[i - 1]; } // sbStatusBar, 1..4
+    QLabel *messagePicture() const { return msgPicture_; }  // StatusBar1 panel 1
+    QLabel *messageText() const { return msgText_; }        // StatusBar1 panel 2
+    void showStatus(const QString &pictureKey, const QString &text);
+    QMenu *mnuФРисунок() const { return pictureMenu_; }
+    // A menu item by its control name ("mnuНастройка", "mnuViewMesto(1)", "mnuРабочееМесто").
+    QAction *item(const QString &name) const;
+    HelpViewer *helpViewer() const { return help_; }
+
+    struct Placement {
+        int left = 1000, top = 1000, width = 6500, height = 6500;
+    };
+    Placement placementTwips() const;
+    void setPlacementTwips(const Placement &p);
+
+  protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+  private:
+    void buildMenus();
+    void buildStatusBars();
+    void fillWindowList();
+    void tile(bool horizontal);
+    void arrangeIcons();
+    void openScreenLock();
+    void showHelp(bool search);
+    QAction *add(QMenu *m, const char *name, const QString &caption);
+
+    data::Database &db_;
+    QMdiArea *mdi_;
+    QLabel *panels_[4];
+    QLabel *msgPicture_;
+    QLabel *msgText_;
+    QTimer *clock_;
+    QMenu *pictureMenu_;
+    QMenu *windowMenu_;
+    QList<QAction *> windowList_;
+    QAction *mnuViewMesto_[3] = {};
+    QPointer<HelpViewer> help_;
+    bool shutDown_ = false;
+};
+
+} // namespace nortap

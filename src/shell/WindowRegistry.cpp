@@ -1,0 +1,83 @@
+#include "WindowRegistry.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace nortap {
+
+WindowRegistry &WindowRegistry::instance() {
+    static WindowRegistry r;
+    return r;
+}
+
+bool WindowRegistry::registerWindow(const QString &name, Factory factory) {
+    factories_.insert(name, std::move(factory));
+    return true;
+}
+
+void WindowRegistry::unregisterWindow(const QString &name) { factories_.remove(name); }
+
+bool WindowRegistry::registerCommand(const QString &name, Command command) {
+    commands_.insert(name, std::move(command));
+    return true;
+}
+
+void WindowRegistry::unregisterCommand(const QString &name) { commands_.remove(name); }
+
+bool WindowRegistry::run(const QString &name, const QString &argument) {
+    const auto it = commands_.constFind(name);
+    if (it == commands_.cend()) return false;
+    const Command c = *it; // the command may register or unregister others
+    c(argument);
+    return true;
+}
+
+bool WindowRegistry::isRegistered(const QString &name) const { return factories_.contains(name); }
+
+QWidget *WindowRegistry::find(const QString &name) const {
+    const auto it = loaded_.constFind(name);
+    return it == loaded_.cend() ? nullptr : it->data();
+}
+
+void WindowRegistry::setArea(QMdiArea *area) { area_ = area; }
+
+QWidget *WindowRegistry::activeWindow() const {
+    if (!area_) return nullptr;
+    QMdiSubWindow *sub = area_->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+QMdiSubWindow *WindowRegistry::frameOf(QWidget *w) {
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(p)) return sub;
+    return nullptr;
+}
+
+QWidget *WindowRegistry::open(const QString &name) {
+    QWidget *w = find(name);
+    if (!w) {
+        const auto f = factories_.constFind(name);
+        if (f == factories_.cend()) return nullptr;
+        QWidget *parentWindow = area_ ? activeWindow() : QApplication::activeWindow();
+        w = (*f)(parentWindow);
+        if (!w) return nullptr;
+        w->setObjectName(name);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        loaded_.insert(name, w);
+        if (area_) area_->addSubWindow(w);
+    }
+    if (QMdiSubWindow *sub = frameOf(w)) {
+        sub->show();
+        w->show();
+        if (sub->isMinimized()) sub->showNormal();
+        if (area_) area_->setActiveSubWindow(sub);
+    } else {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    return w;
+}
+
+} // namespace nortap

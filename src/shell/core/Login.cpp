@@ -1,0 +1,51 @@
+#include "Login.h"
+
+#include "Session.h"
+#include "UserSettings.h"
+
+namespace nortap {
+
+QString trimBlanks(const QString &s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == QLatin1Char(' ')) ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' ')) --e;
+    return s.mid(b, e - b);
+}
+
+std::optional<UserRow> findUserByName(data::Database &db, const QString &typedName) {
+    const auto &d = db.dialect();
+    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = %7 ORDER BY %1 LIMIT 1")
+                            .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Имя")),
+                                 db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
+                                 db.quote(QStringLiteral("Пользователи")),
+                                 d.fold(db.quote(QStringLiteral("Имя"))), d.fold(QStringLiteral("?")));
+    QSqlQuery q = db.exec(sql, {trimBlanks(typedName)});
+    if (!q.next()) return std::nullopt;
+    UserRow r;
+    r.code = q.value(0).toLongLong();
+    r.name = q.value(1).toString();
+    r.access = q.value(2);
+    r.lastPoint = q.value(3);
+    return r;
+}
+
+unsigned char workPlaceOf(const QVariant &access) {
+    if (access.isNull() || !access.isValid()) return 0;
+    bool ok = false;
+    const double v = access.toDouble(&ok);
+    if (!ok || v < 0 || v > 255 || v != double(qint64(v))) return 0;
+    return static_cast<unsigned char>(v);
+}
+
+void completeLogin(const UserRow &row, const QString &typedName) {
+    Session &s = session();
+    s.WorkPlace = workPlaceOf(row.access);
+    s.IsAdministrator = !row.access.isNull() && row.access.toDouble() == 1.0;
+    s.LastPointCode = row.lastPoint.isNull() ? 0 : row.lastPoint.toLongLong();
+    s.CurrentUserName = typedName;
+    s.CurrentUserCode = QString::number(row.code);
+    SaveSetting(SectionUser, QStringLiteral("SysKodName"), s.CurrentUserCode);
+    SaveSetting(SectionUser, QStringLiteral("SysName"), s.CurrentUserName);
+}
+
+} // namespace nortap
