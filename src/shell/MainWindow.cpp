@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "forms/core/Placeholders.h"
 #include "shell/Artwork.h"
 #include "shell/HelpViewer.h"
 #include "shell/ScreenLock.h"
@@ -277,11 +278,7 @@ void frmMain::Form_Load() {
     p.height = read("MainHeight", p.height);
     setPlacementTwips(p);
 
-    try {
-        EnsurePlaceholders(db_);
-    } catch (const data::DbError &e) {
-        dialogs().message(e.text());
-    }
+    forms::EnsurePlaceholders(db_);
     ApplyWorkPlace();
     windows().open(Navigator);
     windows().open(PointCard);

@@ -107,7 +107,7 @@ class frmMain : public QMainWindow {
     QMenu *windowMenu_;
     QList<QAction *> windowList_;
     QAction *mnuViewMesto_[3] = {};
-    QPointer<HelpViewer> help_;
+    HelpViewer *help_ = nullptr; // a child: lives as long as the main window
     bool shutDown_ = false;
 };
 

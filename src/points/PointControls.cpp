@@ -1,0 +1,71 @@
+#include "PointControls.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace nortap::points {
+
+RecordBar::RecordBar(data::DataControl *control, QWidget *parent) : QWidget(parent), control_(control) {
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto button = [&](const char *name, const QString &text, data::DataControl::Action a) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setAutoRaise(false);
+        connect(b, &QToolButton::clicked, this, [this, a] { press(a); });
+        h->addWidget(b);
+    };
+    button("first", QStringLiteral("|◀"), data::DataControl::Action::MoveFirst);
+    button("previous", QStringLiteral("◀"), data::DataControl::Action::MovePrevious);
+    caption_ = new QLabel(this);
+    caption_->setObjectName(QStringLiteral("caption"));
+    caption_->setAlignment(Qt::AlignCenter);
+    caption_->setFrameShape(QFrame::StyledPanel);
+    h->addWidget(caption_, 1);
+    button("next", QStringLiteral("▶"), data::DataControl::Action::MoveNext);
+    button("last", QStringLiteral("▶|"), data::DataControl::Action::MoveLast);
+    caption_->setText(control->caption());
+    setEnabled(control->isEnabled());
+    connect(control, &data::DataControl::captionChanged, caption_, &QLabel::setText);
+    connect(control, &data::DataControl::enabledChanged, this, &QWidget::setEnabled);
+}
+
+QString RecordBar::caption() const { return caption_->text(); }
+
+void RecordBar::press(data::DataControl::Action a) {
+    if (!control_ || !control_->isEnabled()) return;
+    if (beforeMove) beforeMove();
+    control_->navigate(a);
+    if (afterMove) afterMove();
+}
+
+QString TextBinding::display(const QVariant &v) {
+    if (!v.isValid() || v.isNull()) return {};
+    switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
+                                         : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    default: return v.toString();
+    }
+}
+
+void TextBinding::showValue(const QVariant &v) {
+    if (box_) box_->setText(display(v));
+}
+
+QVariant TextBinding::editedValue() const {
+    if (!box_) return {};
+    return box_->text();
+}
+
+} // namespace nortap::points
