@@ -48,4 +48,9 @@ class TextBinding : public data::FieldBinding {
     bool writes_;
 };
 
+// Runs `activated` each time the window becomes the active window (its child-window frame in the
+// main window's area, or the window itself when it stands alone) and `deactivated` when it stops
+// being it.
+void watchActivation(QWidget *window, std::function<void()> activated, std::function<void()> deactivated = {});
+
 } // namespace nortap::points
