@@ -307,20 +307,6 @@ QVariant RecordSet::value(int i) const {
     return (*row)[i];
 }
 
-QVariant RecordSet::valueAt(int index, int i) const {
-    field(i);
-    if (!open_ || index < 0 || index >= int(keys_.size()))
-        throw DbError(err::NoCurrentRecord, QStringLiteral("Нет такой записи"));
-    auto *row = rowAt(index);
-    return row ? (*row)[i] : QVariant();
-}
-
-qint64 RecordSet::keyAt(int index) const {
-    if (!open_ || index < 0 || index >= int(keys_.size()))
-        throw DbError(err::NoCurrentRecord, QStringLiteral("Нет такой записи"));
-    return keys_[index];
-}
-
 QVariant RecordSet::value(const QString &name) const {
     int i = fieldIndex(name);
     if (i < 0) throw DbError(err::ItemNotFound, QStringLiteral("Поле '%1' не найдено").arg(name));

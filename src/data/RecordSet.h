@@ -44,10 +44,6 @@ class RecordSet : public QObject {
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     QVariant value(int i) const;               // of the current row (or the edit buffer)
     QVariant value(const QString &name) const; // throws 3265 for an unknown name
-    // The value of a field in the row at a position, without moving there (grids read rows so);
-    // null for a row deleted meanwhile. Throws 3021 for a position outside the set.
-    QVariant valueAt(int index, int field) const;
-    qint64 keyAt(int index) const;
     void setValue(int i, const QVariant &v);   // only while editing; throws 3020 otherwise
     void setValue(const QString &name, const QVariant &v);
 
