@@ -1,8 +1,7 @@
 #include "shell/core/Passwords.h"
-#include "support/TestDb.h"
+#include "support/SharedDbs.h"
 
 #include <QtTest>
-#include <map>
 
 using namespace nortap;
 using data::Engine;
@@ -12,13 +11,8 @@ Q_DECLARE_METATYPE(data::Engine)
 class PasswordsTest : public QObject {
     Q_OBJECT
 
-    std::map<Engine, std::unique_ptr<test::TestDb>> dbs_;
+    test::SharedDbs db;
 
-    data::Database &db(Engine e) {
-        auto &t = dbs_[e];
-        if (!t) t = std::make_unique<test::TestDb>(e, true, false);
-        return t->db();
-    }
     qint64 addUser(data::Database &d, const QVariant &stored) {
         return d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя"), QStringLiteral("Пароль")},
                                     {QStringLiteral("user"), stored});

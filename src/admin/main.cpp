@@ -1,8 +1,45 @@
+// nortap-admin: administration of a register from the command line.
+
+#include "Create.h"
+
 #include <QCoreApplication>
+#include <QStringList>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const QStringList &args);
+    const char *const *usage;
+};
+
+// One entry per command; each lives in its own file.
+const Command commands[] = {
+    {"create", nortap::admin::runCreate, &nortap::admin::CreateUsage},
+};
+
+int usage(FILE *f) {
+    std::fprintf(f, "usage:\n");
+    for (const Command &c : commands)
+        std::fprintf(f, "  nortap-admin %s\n", *c.usage);
+    return f == stdout ? 0 : 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "usage: nortap-admin create|import ...\n");
-    return 2;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return usage(stderr);
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
+        return usage(stdout);
+    for (const Command &c : commands)
+        if (name == QLatin1String(c.name))
+            return c.run(args);
+    std::fprintf(stderr, "nortap-admin: unknown command '%s'\n", name.toLocal8Bit().constData());
+    return usage(stderr);
 }

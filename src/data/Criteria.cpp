@@ -857,9 +857,9 @@ class Compiler {
             const FieldRef f = field(c.field);
             if (isNull(c.value))
                 return kUnknownSql;
-            const QString expr = isTextType(f.type) ? f.sql : QStringLiteral("CAST(") + f.sql + QStringLiteral(" AS TEXT)");
+            // Any column matches by its text: the dialect's LIKE takes care of numbers and dates.
             params << dialect_.likeParameter(c.value.toString());
-            const QString sql = dialect_.like(expr, QStringLiteral("?"));
+            const QString sql = dialect_.like(f.sql, QStringLiteral("?"));
             return c.negated ? QStringLiteral("NOT (") + sql + u')' : sql;
         }
         case Condition::Kind::IsNull: {

@@ -34,11 +34,16 @@ const QList<QPair<QString, QString>> &placeholderTables();
 
 // Creates every table on an empty database (one transaction).
 void createTables(Database &db);
-// The same; a bulk load may leave out the indexes and make them afterwards with indexStatements().
-void createTables(Database &db, bool withIndexes);
-// The DDL, generated from tables() for an engine: CREATE TABLE statements in creation order, and
-// the CREATE INDEX statements of every table (or of one).
-QStringList tableStatements(Engine e);
+// For loading many rows: the tables without indexes and, where the engine can add them afterwards
+// (PostgreSQL), without references, whose checks cost more than the load itself; finishBulkLoad()
+// adds both. Each runs in one transaction (or in the caller's).
+void createTablesForBulkLoad(Database &db);
+void finishBulkLoad(Database &db);
+// The DDL, generated from tables() for an engine: CREATE TABLE statements in creation order, the
+// ALTER TABLE statements that add the references afterwards (none on SQLite, which declares them
+// only in CREATE TABLE), and the CREATE INDEX statements of every table (or of one).
+QStringList tableStatements(Engine e, bool withReferences = true);
+QStringList referenceStatements(Engine e);
 QStringList indexStatements(Engine e, const QString &table = {});
 // The rows a new database holds: the settings row, the owner organisation (Тип 0), the
 // placeholder rows, and the first user (Допуск 1, clearance "СС") with that password.

@@ -77,10 +77,15 @@ bool VerifyPassword(data::Database &db, qint64 userCode, const QString &typed) {
         const QByteArray record = stored.toLatin1();
         Secret secret(typed);
         if (crypto_pwhash_str_verify(record.constData(), secret.data(), secret.size()) != 0) return false;
-        // Records made with lower limits than today's are renewed while the password is at hand.
+        // Records made with lower limits than today's are renewed while the password is at hand;
+        // the old record still holds when that cannot be stored.
         if (crypto_pwhash_str_needs_rehash(record.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) == 1)
-            SetPassword(db, userCode, typed);
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) == 1) {
+            try {
+                SetPassword(db, userCode, typed);
+            } catch (const data::DbError &) {
+            }
+        }
         return true;
     }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+namespace nortap::admin {
+
+// nortap-admin create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin]
+int runCreate(const QStringList &args);
+extern const char *const CreateUsage;
+
+} // namespace nortap::admin

@@ -1,0 +1,96 @@
+#include "Terminal.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace nortap::admin {
+
+namespace {
+
+int ttyFd = -1;
+termios saved{};
+volatile std::sig_atomic_t echoOff = 0;
+
+// An interrupted prompt must not leave the terminal without echo.
+void restoreAndExit(int sig) {
+    if (echoOff)
+        tcsetattr(ttyFd, TCSAFLUSH, &saved);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void wipe(std::string &s) {
+    volatile char *p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
+    s.clear();
+}
+
+std::optional<QString> readLine(int fd) {
+    std::string line;
+    char c;
+    bool any = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(c);
+    }
+    if (!any) {
+        wipe(line);
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    QString s = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    wipe(line);
+    return s;
+}
+
+} // namespace
+
+std::optional<QString> readHidden(const QString &prompt) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ttyFd = fd;
+    const QByteArray p = prompt.toUtf8();
+    if (::write(fd, p.constData(), size_t(p.size())) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::optional<QString> r;
+    if (tcgetattr(fd, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        auto oldInt = std::signal(SIGINT, restoreAndExit);
+        auto oldTerm = std::signal(SIGTERM, restoreAndExit);
+        auto oldHup = std::signal(SIGHUP, restoreAndExit);
+        echoOff = 1;
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+        r = readLine(fd);
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        echoOff = 0;
+        std::signal(SIGINT, oldInt);
+        std::signal(SIGTERM, oldTerm);
+        std::signal(SIGHUP, oldHup);
+    }
+    ::close(fd);
+    ttyFd = -1;
+    return r;
+}
+
+std::optional<QString> readStdinLine() { return readLine(STDIN_FILENO); }
+
+} // namespace nortap::admin

@@ -1,0 +1,37 @@
+#pragma once
+// Making a new register: the empty database, its tables, the rows it must hold, and on request
+// demonstration data. Used by nortap-admin, the program's first start and its demo mode.
+
+#include "Database.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace nortap::data {
+
+struct NewDatabaseOptions {
+    QString adminName;
+    QString adminPassword;
+    qint64 demoPoints = 0;     // 0: no demonstration data
+    // Where the demonstration sketches go; empty: a folder "Кроки" beside the database file
+    // (for a server database: in the current folder).
+    QString picturesFolder;
+    std::function<void(qint64 done, qint64 total)> progress; // demo points written so far
+};
+
+struct NewDatabaseResult {
+    qint64 points = 0;
+    QString picturesFolder;   // absolute; empty without demonstration data
+    QString picturesSetting;  // the value stored in Кроки of Настройка
+};
+
+// Fills an open database that holds no tables yet.
+NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o);
+
+// Makes a new database (an existing one is refused with a DbError) and fills it. When filling
+// fails, a new database file is removed again, so no half-made register is left behind.
+std::unique_ptr<Database> createDatabase(const ConnectionSpec &spec, const NewDatabaseOptions &o,
+                                         NewDatabaseResult *result = nullptr);
+
+} // namespace nortap::data

@@ -1,0 +1,134 @@
+#include "data/CopyLock.h"
+#include "support/TestDb.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace nortap;
+using data::ConnectionSpec;
+using data::CopyLock;
+
+class CopyLockTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sqliteCopiesInOneProcess() {
+        test::TestDb t(data::Engine::SQLite, false, false);
+        const ConnectionSpec &spec = t.spec();
+        QCOMPARE(QFileInfo(spec.lockFilePath()).fileName(), QStringLiteral("Main.ldb"));
+        QCOMPARE(QFileInfo(spec.lockFilePath()).absolutePath(), QFileInfo(spec.path).absolutePath());
+        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(!CopyLock::otherCopyHasOpen(t.db()));
+
+        CopyLock first, second;
+        QVERIFY(first.acquire(t.db()));
+        QVERIFY(first.held());
+        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(CopyLock::otherCopyHasOpen(t.db()));
+        QVERIFY(second.acquire(spec)); // shared: a second copy is let in
+        first.release();
+        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        second.release();
+        QVERIFY(!second.held());
+        // The file stays behind; it is the lock, not the file, that tells.
+        QVERIFY(QFileInfo::exists(spec.lockFilePath()));
+        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+
+        {
+            CopyLock scoped;
+            QVERIFY(scoped.acquire(spec));
+            QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        }
+        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+    }
+
+    void sqliteLockFileCannotBeMade() {
+        QTemporaryDir dir;
+        const ConnectionSpec spec = ConnectionSpec::parse(dir.filePath(QStringLiteral("missing/Main.mdb")));
+        CopyLock lock;
+        QVERIFY(!lock.acquire(spec));
+        QVERIFY(!lock.held());
+        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+    }
+
+    // Another process holds the lock; killed, it leaves no stale answer behind.
+    void sqliteCopyInAnotherProcess() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        const ConnectionSpec spec = ConnectionSpec::parse(path);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), path});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(-1)) said += child.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("held\n"));
+
+        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        CopyLock mine;
+        QVERIFY(mine.acquire(spec));
+        mine.release();
+        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+
+        child.kill();
+        QVERIFY(child.waitForFinished(-1));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+    }
+
+    void postgresCopies() {
+        if (!test::engines().contains(data::Engine::PostgreSQL)) QSKIP("NORTAP_TEST_PG is not set");
+        test::TestDb t(data::Engine::PostgreSQL, false, false);
+        data::Database &a = t.db();
+        auto b = t.openAgain();
+        QVERIFY(!CopyLock::otherCopyHasOpen(a));
+        QVERIFY(!CopyLock::otherCopyHasOpen(*b));
+
+        CopyLock lockA, lockB;
+        QVERIFY(lockA.acquire(a));
+        QVERIFY(CopyLock::otherCopyHasOpen(*b));
+        QVERIFY(!CopyLock::otherCopyHasOpen(a)); // its own lock does not count
+        QVERIFY(lockB.acquire(*b));
+        QVERIFY(CopyLock::otherCopyHasOpen(a));
+        lockA.release();
+        QVERIFY(!CopyLock::otherCopyHasOpen(*b));
+        QVERIFY(CopyLock::otherCopyHasOpen(a));
+        lockB.release();
+        QVERIFY(!CopyLock::otherCopyHasOpen(a));
+
+        // A copy whose connection dies (a crash, a lost network) leaves nothing behind.
+        auto c = t.openAgain();
+        CopyLock lockC;
+        QVERIFY(lockC.acquire(*c));
+        QVERIFY(CopyLock::otherCopyHasOpen(a));
+        const qint64 pid = c->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        // The second argument makes the server wait until the backend is gone.
+        QVERIFY(a.scalar(QStringLiteral("SELECT pg_terminate_backend(?, 600000)"), {pid}).toBool());
+        QVERIFY(!CopyLock::otherCopyHasOpen(a));
+        lockC.release(); // on a dead connection: no error
+        QVERIFY(!lockC.held());
+    }
+};
+
+// Run as "--hold-lock PATH": another running copy that holds the lock until it is killed
+// or its standard input closes.
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        CopyLock lock;
+        const bool ok = lock.acquire(ConnectionSpec::parse(QString::fromLocal8Bit(argv[2])));
+        std::fputs(ok ? "held\n" : "failed\n", stdout);
+        std::fflush(stdout);
+        char buf[64];
+        while (::read(0, buf, sizeof buf) > 0) {
+        }
+        return ok ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    CopyLockTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_copylock.moc"
