@@ -232,7 +232,7 @@ class TestUiNavigator : public QObject {
     void recordBarLockedLocksTheGrid() {
         auto *n = frmНавигатор::open();
         n->Data1->setEnabled(false);
-        QVERIFY(!n->Data1Bar->isEnabled());
+        QVERIFY(!n->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
         QVERIFY(!n->DBGrid2->isEnabled());
         typeChar(n->DBGrid2, QStringLiteral("а"));
         QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());

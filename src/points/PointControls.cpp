@@ -2,11 +2,8 @@
 
 #include <QDate>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QToolButton>
 
 namespace nortap::points {
 
@@ -64,42 +61,6 @@ class ActivationWatch : public QObject {
 
 void watchActivation(QWidget *window, std::function<void()> activated, std::function<void()> deactivated) {
     new ActivationWatch(window, std::move(activated), std::move(deactivated));
-}
-
-RecordBar::RecordBar(data::DataControl *control, QWidget *parent) : QWidget(parent), control_(control) {
-    auto *h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    auto button = [&](const char *name, const QString &text, data::DataControl::Action a) {
-        auto *b = new QToolButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setAutoRaise(false);
-        connect(b, &QToolButton::clicked, this, [this, a] { press(a); });
-        h->addWidget(b);
-    };
-    button("first", QStringLiteral("|◀"), data::DataControl::Action::MoveFirst);
-    button("previous", QStringLiteral("◀"), data::DataControl::Action::MovePrevious);
-    caption_ = new QLabel(this);
-    caption_->setObjectName(QStringLiteral("caption"));
-    caption_->setAlignment(Qt::AlignCenter);
-    caption_->setFrameShape(QFrame::StyledPanel);
-    h->addWidget(caption_, 1);
-    button("next", QStringLiteral("▶"), data::DataControl::Action::MoveNext);
-    button("last", QStringLiteral("▶|"), data::DataControl::Action::MoveLast);
-    caption_->setText(control->caption());
-    setEnabled(control->isEnabled());
-    connect(control, &data::DataControl::captionChanged, caption_, &QLabel::setText);
-    connect(control, &data::DataControl::enabledChanged, this, &QWidget::setEnabled);
-}
-
-QString RecordBar::caption() const { return caption_->text(); }
-
-void RecordBar::press(data::DataControl::Action a) {
-    if (!control_ || !control_->isEnabled()) return;
-    if (beforeMove) beforeMove();
-    control_->navigate(a);
-    if (afterMove) afterMove();
 }
 
 QString TextBinding::display(const QVariant &v) {

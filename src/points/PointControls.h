@@ -1,6 +1,6 @@
 #pragma once
-// Small widgets the point windows are built from: the record bar over a data control and the
-// binding of a text box to a field.
+// Small pieces the point windows are built from: a text box bound to a field chosen at run time,
+// and the activation of a child window.
 
 #include "data/DataControl.h"
 
@@ -9,26 +9,7 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
-class QToolButton;
-
 namespace nortap::points {
-
-// The navigation bar of a data control: first, previous, caption, next, last. It follows the
-// control's caption and enabled state.
-class RecordBar : public QWidget {
-  public:
-    RecordBar(data::DataControl *control, QWidget *parent);
-    data::DataControl *control() const { return control_; }
-    QString caption() const;
-    // Run around every move the user asks for (the windows clear and show their status there).
-    std::function<void()> beforeMove, afterMove;
-    void press(data::DataControl::Action a);
-
-  private:
-    QPointer<data::DataControl> control_;
-    QLabel *caption_;
-};
 
 // A text box showing (and, when it writes back, storing) one field of a data control.
 class TextBinding : public data::FieldBinding {

@@ -121,7 +121,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     DBGrid2->setWordWrap(false);
     v->addWidget(DBGrid2, 1);
 
-    Data1Bar = new RecordBar(Data1, this);
+    Data1Bar = new forms::DataBar(Data1, this);
     Data1Bar->setObjectName(QStringLiteral("Data1"));
     v->addWidget(Data1Bar);
 

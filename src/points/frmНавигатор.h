@@ -2,6 +2,7 @@
 // The navigator: the list of points by name that steers the point card.
 
 #include "data/DataControl.h"
+#include "forms/Controls.h"
 #include "points/PointControls.h"
 
 #include <QAbstractTableModel>
@@ -61,7 +62,7 @@ class frmНавигатор : public QWidget {
 
     NavigatorGrid *DBGrid2;
     data::DataControl *Data1;
-    RecordBar *Data1Bar;
+    forms::DataBar *Data1Bar;
     QLabel *Label2;
     QLabel *Всего;
     QLabel *Label3;

@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolButton>
 #include <cmath>
 
 namespace nortap::points {
@@ -98,7 +99,7 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
 
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
-    Data1Bar = new RecordBar(Data1, this);
+    Data1Bar = new forms::DataBar(Data1, this);
     Data1Bar->setObjectName(QStringLiteral("Data1"));
     Data1Bar->setGeometry(tw(120), tw(580), tw(4200), tw(360));
     nameBinding_ = std::make_unique<TextBinding>(name_, QString(), false);
@@ -131,8 +132,11 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     connect(Data1, &data::DataControl::repositioned, this, [this] { Просмотр(); });
     connect(Data1, &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *s) { Data1_Error(n, t, s); });
-    Data1Bar->beforeMove = [] { StatusText.clear(); };
-    Data1Bar->afterMove = [] { ShowStatus(); };
+    // A move of the record bar shows what its display had to say.
+    connect(Data1, &data::DataControl::validate, this, [](int, bool *) { StatusText.clear(); });
+    using A = data::DataControl::Action;
+    for (A a : {A::MoveFirst, A::MovePrevious, A::MoveNext, A::MoveLast})
+        connect(Data1Bar->button(a), &QToolButton::clicked, this, [] { ShowStatus(); });
     resize(tw(11000), tw(8000));
     Form_Load();
 }

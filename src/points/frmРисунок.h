@@ -2,6 +2,7 @@
 // The 1:1 viewer of sketch and mark pictures, with scroll bars in whole centimetres.
 
 #include "data/DataControl.h"
+#include "forms/Controls.h"
 #include "points/PointControls.h"
 
 #include <QImage>
@@ -54,7 +55,7 @@ class frmРисунок : public QWidget {
     QScrollBar *HScroll1;
     QScrollBar *VScroll1;
     data::DataControl *Data1;
-    RecordBar *Data1Bar;
+    forms::DataBar *Data1Bar;
 
     void Form_Load();
     void Просмотр();
