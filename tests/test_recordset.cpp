@@ -229,6 +229,19 @@ class TestRecordSet : public QObject {
                  QStringLiteral("Пп 1а"));
     }
 
+    // The users source filters on Архив without showing it; a user's criterion cannot reach hidden columns.
+    void hiddenColumns() {
+        test::TestDb t{Engine::SQLite};
+        t.db().exec(QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Архив\") VALUES ('ушедший', 1)"));
+        auto active = RecordSet::open(schema::users(false));
+        auto all = RecordSet::open(schema::users(true));
+        QVERIFY(!active->hasField(QStringLiteral("Архив")));
+        QVERIFY(!active->hasField(QStringLiteral("Пароль")));
+        QCOMPARE(all->totalCount(), active->totalCount() + 1);
+        QCOMPARE(expectError([&] { all->filtered(QStringLiteral("Пароль LIKE '*'")); }), err::UnknownName);
+        QCOMPARE(expectError([&] { all->findFirst(QStringLiteral("Пользователи.Пароль = ''")); }), err::UnknownName);
+    }
+
     // A write waits for the other copy's transaction instead of failing.
     void sharedWriteWaits() {
         test::TestDb t(Engine::SQLite);

@@ -485,7 +485,7 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
     }
     if (code == QStringLiteral("22001")) return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
     if (code == QStringLiteral("22P02") || code == QStringLiteral("22003") || code == QStringLiteral("22007") ||
-        code == QStringLiteral("22008") || code == QStringLiteral("23514"))
+        code == QStringLiteral("22008") || code == QStringLiteral("23514") || code == QStringLiteral("42804"))
         return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
     if (code == QStringLiteral("23505")) return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
     if (code == QStringLiteral("55P03") || code == QStringLiteral("40P01") || code == QStringLiteral("40001"))

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -102,7 +103,7 @@ class Canvas {
     }
     void circle(int cx, int cy, int r, Rgb c) {
         for (int a = 0; a < 360; ++a) {
-            const double t = a * M_PI / 180.0;
+            const double t = a * std::numbers::pi / 180.0;
             set(cx + int(std::lround(r * std::cos(t))), cy + int(std::lround(r * std::sin(t))), c);
         }
     }
@@ -742,7 +743,7 @@ QString folderSetting(const QString &folder) {
     if (rel.size() < 50)
         return rel + QLatin1Char('/');
     throw DbError(err::FieldTooSmall,
-                  QStringLiteral("The pictures folder %1 has too long a name for the settings (50 characters).").arg(abs));
+                  QStringLiteral("Путь к папке рисунков %1 длиннее 50 знаков, которые вмещает настройка.").arg(abs));
 }
 
 } // namespace
@@ -796,7 +797,7 @@ NewDatabaseResult fill(Database &db, qint64 n, const QString &folder, const std:
     res.picturesFolder = QDir(folder).absolutePath();
     res.picturesSetting = folderSetting(res.picturesFolder);
     if (!QDir().mkpath(res.picturesFolder))
-        throw DbError(err::Other, QStringLiteral("Cannot make the pictures folder %1.").arg(res.picturesFolder));
+        throw DbError(err::Other, QStringLiteral("Не удалось создать папку рисунков %1.").arg(res.picturesFolder));
 
     constexpr int Sketches = 5, Drawings = 4;
     QStringList sketches, drawings;
@@ -804,13 +805,13 @@ NewDatabaseResult fill(Database &db, qint64 n, const QString &folder, const std:
         sketches << sketchName(i);
         const Canvas c = sketch(unsigned(i));
         if (!writeBmp(res.picturesFolder + QLatin1Char('/') + sketches.last(), c.width(), c.height(), c.pixels()))
-            throw DbError(err::Other, QStringLiteral("Cannot write %1.").arg(res.picturesFolder + QLatin1Char('/') + sketches.last()));
+            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.").arg(res.picturesFolder + QLatin1Char('/') + sketches.last()));
     }
     for (int i = 1; i <= Drawings; ++i) {
         drawings << QStringLiteral("марка%1.bmp").arg(i);
         const Canvas c = markDrawing(unsigned(100 + i));
         if (!writeBmp(res.picturesFolder + QLatin1Char('/') + drawings.last(), c.width(), c.height(), c.pixels()))
-            throw DbError(err::Other, QStringLiteral("Cannot write %1.").arg(res.picturesFolder + QLatin1Char('/') + drawings.last()));
+            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.").arg(res.picturesFolder + QLatin1Char('/') + drawings.last()));
     }
 
     Transaction tx(db);

@@ -124,6 +124,7 @@ void RecordSet::build() {
                     QStringLiteral(" = t0.") + d.quote(jn.onColumn);
         alias.insert(jn.table, a);
     }
+    tableAlias_ = alias;
 
     fields_.clear();
     fieldSql_.clear();
@@ -186,7 +187,7 @@ void RecordSet::build() {
     whereSql_.clear();
     whereParams_.clear();
     if (source_.filter) {
-        CompiledCondition cc = compile(*source_.filter);
+        CompiledCondition cc = compile(*source_.filter, true);
         whereSql_ = cc.sql;
         whereParams_ = cc.params;
     }
@@ -209,11 +210,28 @@ QString RecordSet::orderSql(const QList<SortKey> &order) const {
     return terms.join(QStringLiteral(", "));
 }
 
-CompiledCondition RecordSet::compile(const Condition &c) const {
-    SetResolver r([this](const QString &name) -> std::optional<FieldRef> {
+CompiledCondition RecordSet::compile(const Condition &c, bool hiddenColumns) const {
+    SetResolver r([this, hiddenColumns](const QString &name) -> std::optional<FieldRef> {
         int i = fieldIndex(name);
-        if (i < 0) return std::nullopt;
-        return FieldRef{fieldSql_[i], fields_[i].type};
+        if (i >= 0) return FieldRef{fieldSql_[i], fields_[i].type};
+        if (!hiddenColumns) return std::nullopt;
+        // A column of the source's tables that is not shown (a filter on Архив, say).
+        QString n = name;
+        n.remove(QLatin1Char('['));
+        n.remove(QLatin1Char(']'));
+        QString table = source_.base, column = n.trimmed();
+        const int dot = column.indexOf(QLatin1Char('.'));
+        if (dot > 0) {
+            table = column.left(dot).trimmed();
+            column = column.mid(dot + 1).trimmed();
+        }
+        for (auto it = tableAlias_.cbegin(); it != tableAlias_.cend(); ++it) {
+            if (foldText(it.key()) != foldText(table)) continue;
+            for (const ColumnInfo &c : db_->table(it.key()).columns)
+                if (foldText(c.name) == foldText(column))
+                    return FieldRef{it.value() + QLatin1Char('.') + db_->quote(c.name), c.type};
+        }
+        return std::nullopt;
     });
     return compileCondition(c, r, db_->dialect());
 }
@@ -588,6 +606,7 @@ void RecordSet::remove() {
 }
 
 std::shared_ptr<RecordSet> RecordSet::filtered(const Condition &c) const {
+    compile(c); // a derived filter names only the set's own fields
     RecordSource s = source_;
     if (s.filter) s.filter = Condition::allOf({*s.filter, c});
     else s.filter = c;

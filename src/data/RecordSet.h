@@ -117,7 +117,8 @@ class RecordSet : public QObject {
     void setPos(int pos, bool notify = true);
     void ensureCurrent() const;
     QString fieldSql(int i) const;
-    CompiledCondition compile(const Condition &c) const;
+    // Names resolve to the set's fields; the source's own filter may also name columns it does not show.
+    CompiledCondition compile(const Condition &c, bool hiddenColumns = false) const;
     std::vector<qint64> matchingKeys(const Condition &c) const;
     int indexOfKey(qint64 key) const;
     void find(const Condition &c, int start, int step);
@@ -128,6 +129,7 @@ class RecordSet : public QObject {
     std::vector<FieldInfo> fields_;
     std::vector<QString> fieldSql_;   // select expression per field
     QHash<QString, int> nameIndex_;
+    QHash<QString, QString> tableAlias_; // table -> alias in the FROM clause
     QString fromSql_;
     QString whereSql_;
     QVariantList whereParams_;

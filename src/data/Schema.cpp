@@ -303,9 +303,9 @@ QString indexName(int tableNo, int columnNo) { return QStringLiteral("ix_%1_%2")
 bool indexed(const TableDef &t, const ColumnDef &c) {
     if (!c.references.isEmpty())
         return true;
-    if (t.name == QLatin1String("Точки геодезические"))
-        return c.name == QLatin1String("Имя") || c.name == QLatin1String("Ликвидирован") ||
-               c.name == QLatin1String("Выбрано");
+    if (t.name == QStringLiteral("Точки геодезические"))
+        return c.name == QStringLiteral("Имя") || c.name == QStringLiteral("Ликвидирован") ||
+               c.name == QStringLiteral("Выбрано");
     return false;
 }
 
@@ -419,12 +419,8 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
     const QString record = hashPassword(adminPassword);
     Transaction tx(db);
     // Placeholders come first so that each gets key 1, the key that stands in when one is missing.
-    QVariant bank;
-    for (const auto &[t, field] : placeholderTables()) {
-        const qint64 k = insertRow(db, t, {{field, Placeholder}});
-        if (t == QLatin1String("Банки"))
-            bank = k;
-    }
+    for (const auto &[t, field] : placeholderTables())
+        insertRow(db, t, {{field, Placeholder}});
 
     // Folders end with the separator: readers put a file name right after them.
     insertRow(db, QStringLiteral("Настройка"),
@@ -437,8 +433,7 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
 
     insertRow(db, QStringLiteral("Организации"),
               {{QStringLiteral("Тип"), 0},
-               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")},
-               {QStringLiteral("Банк"), bank}});
+               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
 
     insertRow(db, QStringLiteral("Пользователи"),
               {{QStringLiteral("Имя"), adminName},

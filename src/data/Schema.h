@@ -45,8 +45,8 @@ void finishBulkLoad(Database &db);
 QStringList tableStatements(Engine e, bool withReferences = true);
 QStringList referenceStatements(Engine e);
 QStringList indexStatements(Engine e, const QString &table = {});
-// The rows a new database holds: the settings row, the owner organisation (Тип 0), the
-// placeholder rows, and the first user (Допуск 1, clearance "СС") with that password.
+// The rows a new database holds: the placeholder rows (each with key 1), the settings row, the
+// owner organisation (Тип 0), and the first user (Допуск 1, clearance "СС") with that password.
 void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword);
 
 // Record sources the windows bind to.
@@ -58,7 +58,7 @@ RecordSource signTypes();         // [Типы знаков].*, Марки.Им�
 RecordSource coordinateSystems(); // Номенклатура.*, Пользователи.Имя
 RecordSource reports();           // Отчет.*, Организации.[Краткое наименование]
 RecordSource organisations(int type); // Организации.*, Банки.Наименование; Тип = type
-RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, ФИО; Архив = False unless all
+RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, Архив, ФИО; Архив = False unless all
 RecordSource persons();           // Код, ФИО of Граждане
 
 } // namespace nortap::data::schema
