@@ -182,6 +182,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     // The data control reads its source once the window is loaded; the count is complete from the start.
     quietly([this] {
         Data1->refresh();
+        takeCountFromList();
         if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) {
             rs->moveLast();
             rs->moveFirst();
@@ -298,6 +299,9 @@ void frmНавигатор::Zaproc() {
     if (cmdСортировка->text() == EntryCaption) ListSql.order = {data::SortKey{NameField, false}};
     else ListSql.order.clear();
     Data1->setRecordSource(ListSql);
+    // When the list is the selected points themselves, its own reading gives the count.
+    countFromList_ = cmdВыбранное->text() == AllCaption;
+    if (countFromList_) return;
     try {
         auto sel = data::RecordSet::open(SelectedSql);
         Выбрано->setText(QString::number(sel->totalCount()));
@@ -305,9 +309,17 @@ void frmНавигатор::Zaproc() {
     }
 }
 
+void frmНавигатор::takeCountFromList() {
+    if (!countFromList_) return;
+    countFromList_ = false;
+    auto rs = Data1->recordset();
+    Выбрано->setText(QString::number(rs ? rs->totalCount() : 0));
+}
+
 void frmНавигатор::refr_data(qint64 code) {
     quietly([&] {
         if (!Data1->refresh()) return;
+        takeCountFromList();
         auto rs = Data1->recordset();
         if (!rs || rs->totalCount() == 0) return;
         rs->moveLast();

@@ -105,6 +105,7 @@ class frmНавигатор : public QWidget {
 
   private:
     void syncGrid();
+    void takeCountFromList();
     void mark();
     // Runs f with the reposition steps held back, then runs them once.
     void quietly(const std::function<void()> &f);
@@ -113,6 +114,7 @@ class frmНавигатор : public QWidget {
     bool quiet_ = false;
     bool syncing_ = false;
     bool placed_ = false;
+    bool countFromList_ = false;
 };
 
 } // namespace nortap::points
