@@ -39,6 +39,10 @@ encoded=$(printf '%s' "$PGROOT" | sed -e 's/%/%25/g' -e 's|/|%2F|g' -e 's/ /%20/
 export NORTAP_TEST_PG="postgresql://postgres@$encoded:$PGPORT/postgres"
 echo "PostgreSQL for the tests: $NORTAP_TEST_PG"
 
+# Real Access files from Debian packages for the import tests (they skip without them).
+export NORTAP_JET_FIXTURES="$BUILD/jet-fixtures"
+"$ROOT/tests/fixtures/fetch_jet.sh" "$NORTAP_JET_FIXTURES" </dev/null || echo "No real Jet files: their tests are skipped." >&2
+
 ctest --test-dir "$BUILD" --output-on-failure -j2 </dev/null
 
 if [ -x "$ROOT/fuzz/run.sh" ]; then

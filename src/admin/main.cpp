@@ -1,6 +1,7 @@
 // nortap-admin: administration of a register from the command line.
 
 #include "Create.h"
+#include "Import.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,6 +19,7 @@ struct Command {
 // One entry per command; each lives in its own file.
 const Command commands[] = {
     {"create", nortap::admin::runCreate, &nortap::admin::CreateUsage},
+    {"import", nortap::admin::runImport, &nortap::admin::ImportUsage},
 };
 
 int usage(FILE *f) {

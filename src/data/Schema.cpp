@@ -414,15 +414,10 @@ qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, 
 
 } // namespace
 
-void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword) {
-    // Hashing takes a while: done before the transaction holds the database.
-    const QString record = hashPassword(adminPassword);
-    Transaction tx(db);
-    // Placeholders come first so that each gets key 1, the key that stands in when one is missing.
-    for (const auto &[t, field] : placeholderTables())
-        insertRow(db, t, {{field, Placeholder}});
+namespace {
 
-    // Folders end with the separator: readers put a file name right after them.
+// Folders end with the separator: readers put a file name right after them.
+void insertSettingsRow(Database &db) {
     insertRow(db, QStringLiteral("Настройка"),
               {{QStringLiteral("Кроки"), QStringLiteral("Кроки/")},
                {QStringLiteral("Бланки"), QStringLiteral("Бланки/")},
@@ -430,10 +425,36 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
                {QStringLiteral("Excel"), QString()},
                {QStringLiteral("Ms_paint"), QString()},
                {QStringLiteral("autocad"), QString()}});
+}
 
+// The bank is left unchosen, as the organisations window leaves it in a new row.
+void insertOwnerRow(Database &db) {
     insertRow(db, QStringLiteral("Организации"),
-              {{QStringLiteral("Тип"), 0},
-               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
+              {{QStringLiteral("Тип"), 0}, {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
+}
+
+// Whether a row's text field is exactly the placeholder text (the engine's = may ignore case).
+bool hasPlaceholder(Database &db, const QString &table, const QString &field) {
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? ORDER BY %1")
+                              .arg(db.quote(Key), db.quote(field), db.quote(table)),
+                          {Placeholder});
+    while (q.next())
+        if (q.value(1).toString() == Placeholder)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword) {
+    // Hashing takes a while: done before the transaction holds the database.
+    const QString record = hashPassword(adminPassword);
+    Transaction tx(db);
+    // Placeholders come first so that each gets key 1, the key that stands in when one is missing.
+    for (const auto &[t, field] : placeholderTables())
+        insertRow(db, t, {{field, Placeholder}});
+    insertSettingsRow(db);
+    insertOwnerRow(db);
 
     insertRow(db, QStringLiteral("Пользователи"),
               {{QStringLiteral("Имя"), adminName},
@@ -444,6 +465,29 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
                {QStringLiteral("Работает"), false},
                {QStringLiteral("Точка"), 0}});
     tx.commit();
+}
+
+QStringList fillMissingRequiredRows(Database &db) {
+    QStringList added;
+    Transaction tx(db);
+    for (const auto &[t, field] : placeholderTables()) {
+        if (!hasPlaceholder(db, t, field)) {
+            insertRow(db, t, {{field, Placeholder}});
+            added << QStringLiteral("%1: «%2»").arg(t, Placeholder);
+        }
+    }
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(QStringLiteral("Настройка")))).toLongLong() == 0) {
+        insertSettingsRow(db);
+        added << QStringLiteral("Настройка");
+    }
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 0")
+                      .arg(db.quote(QStringLiteral("Организации")), db.quote(QStringLiteral("Тип"))))
+            .toLongLong() == 0) {
+        insertOwnerRow(db);
+        added << QStringLiteral("Организации: владелец установки");
+    }
+    tx.commit();
+    return added;
 }
 
 // ---- record sources -------------------------------------------------------------------------

@@ -48,6 +48,10 @@ QStringList indexStatements(Engine e, const QString &table = {});
 // The rows a new database holds: the placeholder rows (each with key 1), the settings row, the
 // owner organisation (Тип 0), and the first user (Допуск 1, clearance "СС") with that password.
 void fillRequiredRows(Database &db, const QString &adminName, const QString &adminPassword);
+// For a register filled from elsewhere (an imported file): adds those of the settings row, the
+// owner organisation and the placeholder rows that are missing, as a new database holds them
+// (no user). Returns what was added, for the report.
+QStringList fillMissingRequiredRows(Database &db);
 
 // Record sources the windows bind to.
 RecordSource points();            // whole table "Точки геодезические"

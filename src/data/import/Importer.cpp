@@ -1,0 +1,601 @@
+#include "Importer.h"
+
+#include "data/Error.h"
+#include "data/Schema.h"
+#include "shell/core/Passwords.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace nortap::data::import {
+
+namespace {
+
+QString tr(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+const QString Key = QStringLiteral("Код");
+const QString Users = QStringLiteral("Пользователи");
+const QString Password = QStringLiteral("Пароль");
+const QString Online = QStringLiteral("Работает");
+
+ColumnInfo info(const schema::ColumnDef &c) {
+    ColumnInfo i;
+    i.name = c.name;
+    i.type = c.type;
+    i.size = c.size;
+    i.defaultValue = c.defaultValue;
+    return i;
+}
+
+// A value of the file as the register's column takes it, in the form bound to the engine.
+// Dates go as text, which both engines read as the wall-clock time written, whatever the zone.
+QVariant convert(Database &db, const QVariant &v, const ColumnInfo &c) {
+    if (v.isNull()) return QVariant();
+    QVariant x = v;
+    const bool textual = c.type == FieldType::Text || c.type == FieldType::Memo;
+    if (textual && x.typeId() == QMetaType::QDateTime)
+        x = x.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    else if (textual && x.typeId() == QMetaType::Bool)
+        x = x.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    else if (x.typeId() == QMetaType::QByteArray)
+        throw DbError(err::TypeMismatch, tr("Поле '%1': двоичное значение не переносится").arg(c.name));
+    x = db.toEngine(x, c);
+    switch (x.typeId()) {
+    case QMetaType::QDate:
+        return x.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = x.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                        : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::Bool:
+        if (db.engine() == Engine::SQLite) return x.toBool() ? 1 : 0;
+        return x;
+    default:
+        return x;
+    }
+}
+
+// A row that the engine refused, with the number and key it had in the file.
+struct RowTag {
+    qint64 row = 0;
+    QVariant key;
+};
+struct RowRefused {
+    RowTag tag;
+    DbError error;
+};
+
+// The INSERTs of one table. SQLite goes through its own interface, a row at a time: the import
+// spends most of its time here and Qt's binding layer would double it. PostgreSQL gets many rows
+// per statement, one round trip each; a refused batch is replayed row by row to name the row.
+class Inserter {
+  public:
+    Inserter(Database &db, const QString &table, const QStringList &columns)
+        : db_(db), columns_(int(columns.size())), cur_(columns.size()) {
+        QStringList cols, marks;
+        for (const QString &c : columns) {
+            cols << db.quote(c);
+            marks << QStringLiteral("?");
+        }
+        head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                    .arg(db.quote(table), cols.join(QStringLiteral(", ")));
+        one_ = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (auto *h = static_cast<sqlite3 *>(db.sqliteHandle())) {
+            const QByteArray sql = (head_ + one_).toUtf8();
+            if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+                throw error(h);
+            return;
+        }
+        batchRows_ = std::max(1, std::min(100, 20000 / std::max(1, columns_)));
+    }
+    ~Inserter() {
+        if (stmt_) sqlite3_finalize(stmt_);
+    }
+    Inserter(const Inserter &) = delete;
+    Inserter &operator=(const Inserter &) = delete;
+
+    void bind(int i, const QVariant &v) { cur_[size_t(i)] = v; }
+
+    // Stores the bound row (or queues it); throws RowRefused.
+    void add(const RowTag &tag) {
+        if (stmt_) {
+            for (int i = 0; i < columns_; ++i)
+                bindSqlite(i, cur_[size_t(i)]);
+            const int rc = sqlite3_step(stmt_);
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            if (rc != SQLITE_DONE) throw RowRefused{tag, error(sqlite3_db_handle(stmt_))};
+            return;
+        }
+        pending_.push_back({tag, cur_});
+        if (int(pending_.size()) >= batchRows_) flush();
+    }
+    void finish() {
+        if (!stmt_) flush();
+    }
+
+  private:
+    struct Pending {
+        RowTag tag;
+        std::vector<QVariant> values;
+    };
+
+    void bindSqlite(int i, const QVariant &v) {
+        int rc = SQLITE_OK;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(stmt_, i + 1);
+            break;
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt_, i + 1, v.toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble());
+            break;
+        default: {
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(stmt_, i + 1);
+                break;
+            }
+            const QString s = v.toString();
+            rc = sqlite3_bind_text16(stmt_, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK) throw error(sqlite3_db_handle(stmt_));
+    }
+
+    QSqlQuery &statement(int rows) {
+        QSqlQuery &q = rows == 1 ? single_ : batch_;
+        if (!q.isValid() && q.lastQuery().isEmpty()) {
+            QStringList tuples;
+            for (int r = 0; r < rows; ++r)
+                tuples << one_;
+            q = QSqlQuery(db_.qt());
+            if (!q.prepare(head_ + tuples.join(QStringLiteral(", ")))) throw db_.translate(q.lastError());
+        }
+        return q;
+    }
+    void run(QSqlQuery &q, const Pending *rows, int n) {
+        int k = 0;
+        for (int r = 0; r < n; ++r)
+            for (const QVariant &v : rows[r].values)
+                q.bindValue(k++, v);
+        if (!q.exec()) throw db_.translate(q.lastError());
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        const int n = int(pending_.size());
+        db_.execDirect(QStringLiteral("SAVEPOINT import_rows"));
+        try {
+            if (n == batchRows_)
+                run(statement(n), pending_.data(), n);
+            else
+                for (const Pending &p : pending_)
+                    run(statement(1), &p, 1);
+            db_.execDirect(QStringLiteral("RELEASE SAVEPOINT import_rows"));
+        } catch (const DbError &batchError) {
+            db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
+            RowRefused refused{pending_.front().tag, batchError};
+            for (const Pending &p : pending_) {
+                try {
+                    run(statement(1), &p, 1);
+                } catch (const DbError &e) {
+                    refused = RowRefused{p.tag, e};
+                    break;
+                }
+            }
+            // Back to a working transaction, so that the statements can be released.
+            db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
+            single_ = QSqlQuery();
+            batch_ = QSqlQuery();
+            throw refused;
+        }
+        pending_.clear();
+    }
+
+    DbError error(sqlite3 *h) const {
+        return db_.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)),
+                                       QSqlError::StatementError,
+                                       QString::number(sqlite3_extended_errcode(h))));
+    }
+
+    Database &db_;
+    int columns_;
+    std::vector<QVariant> cur_;
+    QString head_, one_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int batchRows_ = 1;
+    QSqlQuery single_, batch_;
+    std::vector<Pending> pending_;
+};
+
+class Loader {
+  public:
+    Loader(MdbReader &reader, Database &db, ImportReport &report, const Progress &progress)
+        : reader_(reader), db_(db), report_(report), progress_(progress) {}
+
+    void run() {
+        const bool sqlite = db_.engine() == Engine::SQLite;
+        if (sqlite) {
+            // The file is new and private until it is put in place: no journal on disk, no
+            // waiting for the disk; the whole file is synced before it is renamed.
+            db_.execDirect(QStringLiteral("PRAGMA foreign_keys=OFF"));
+            db_.execDirect(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+            db_.execDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+        }
+        {
+            Transaction tx(db_);
+            schema::createTablesForBulkLoad(db_);
+            QSet<const JetTable *> used;
+            for (const schema::TableDef &td : schema::tables()) {
+                const JetTable *ft = reader_.table(td.name);
+                if (!ft) {
+                    report_.missingTables << td.name;
+                    continue;
+                }
+                used.insert(ft);
+                copy(*ft, td);
+            }
+            for (const JetTable &ft : reader_.tables()) {
+                if (used.contains(&ft)) continue;
+                TableReport r;
+                r.source = ft.name;
+                r.read = ft.declaredRows;
+                report_.tables << r;
+            }
+            report_.addedRows = schema::fillMissingRequiredRows(db_);
+            finish();
+            tx.commit();
+        }
+        if (sqlite) db_.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+
+  private:
+    bool tick(const QString &table, qint64 done, qint64 total, bool force) {
+        if (!progress_) return true;
+        if (!force && clock_.isValid() && clock_.elapsed() < 100) return true;
+        clock_.start();
+        return progress_(table, done, total);
+    }
+
+    void copy(const JetTable &ft, const schema::TableDef &td) {
+        TableReport r;
+        r.source = ft.name;
+        r.target = td.name;
+        // Which file column feeds which register column.
+        struct Feed {
+            int from; // column of the file; -1: a value set here
+            ColumnInfo to;
+        };
+        std::vector<Feed> feeds;
+        QSet<int> mapped;
+        const bool users = td.name == Users;
+        int keyFrom = -1;
+        for (const schema::ColumnDef &c : td.columns) {
+            const int i = ft.indexOf(c.name);
+            if (users && c.name == Online) {
+                feeds.push_back({-1, info(c)}); // nobody is working in a database that is not open yet
+                if (i >= 0) mapped.insert(i);
+                continue;
+            }
+            if (i < 0) {
+                r.defaultColumns << c.name;
+                continue;
+            }
+            mapped.insert(i);
+            if (c.name == Key) keyFrom = i;
+            feeds.push_back({i, info(c)});
+        }
+        for (int i = 0; i < ft.columns.size(); ++i)
+            if (!mapped.contains(i)) r.skippedColumns << ft.columns[i].name;
+
+        QStringList cols;
+        for (const Feed &f : feeds)
+            cols << f.to.name;
+        auto refused = [&](const RowTag &tag, const QString &text) {
+            return ImportError(tag.key.isNull()
+                                   ? tr("Таблица «%1», строка %2: %3").arg(ft.name).arg(tag.row).arg(text)
+                                   : tr("Таблица «%1», строка %2 (Код %3): %4")
+                                         .arg(ft.name)
+                                         .arg(tag.row)
+                                         .arg(tag.key.toString(), text));
+        };
+        std::unique_ptr<Inserter> insert;
+        try {
+            insert = std::make_unique<Inserter>(db_, td.name, cols);
+        } catch (const DbError &e) {
+            throw ImportError(tr("Таблица «%1»: %2").arg(td.name, e.text()));
+        }
+
+        const qint64 total = ft.declaredRows;
+        qint64 maxKey = 0;
+        if (!tick(td.name, 0, total, true)) throw ImportCancelled();
+        qint64 rowNo = 0;
+        try {
+            r.read = reader_.readRows(ft, [&](const QVariantList &values) {
+                const RowTag tag{++rowNo, keyFrom >= 0 ? values[keyFrom] : QVariant()};
+                try {
+                    for (int k = 0; k < int(feeds.size()); ++k) {
+                        const Feed &f = feeds[size_t(k)];
+                        QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
+                        if (users && f.to.name == Password && !v.isNull()) {
+                            const QString stored = v.toString();
+                            if (!stored.isEmpty() && !isHashRecord(stored)) {
+                                v = hashPassword(stored);
+                                ++report_.passwordsHashed;
+                            }
+                        }
+                        insert->bind(k, convert(db_, v, f.to));
+                    }
+                } catch (const DbError &e) {
+                    throw refused(tag, e.text());
+                }
+                insert->add(tag);
+                ++r.written;
+                if (!tag.key.isNull()) maxKey = std::max(maxKey, tag.key.toLongLong());
+                if (!tick(td.name, rowNo, total, false)) throw ImportCancelled();
+                return true;
+            });
+            insert->finish();
+        } catch (const RowRefused &e) {
+            throw refused(e.tag, e.error.text());
+        }
+        if (!tick(td.name, r.read, total, true)) throw ImportCancelled();
+
+        // The next key lies above every key in the file and every key Access handed out already:
+        // rows deleted in the old program may still be named by references.
+        qint64 last = maxKey;
+        if (keyFrom >= 0 && ft.columns[keyFrom].autoNumber) last = std::max(last, ft.lastAutoNumber);
+        reserveKeys(td.name, last);
+        report_.tables << r;
+    }
+
+    void reserveKeys(const QString &table, qint64 last) {
+        if (db_.engine() == Engine::SQLite) {
+            if (last <= 0) return;
+            const QVariant seq =
+                db_.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
+            if (seq.isNull())
+                db_.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                         {table, last});
+            else if (seq.toLongLong() < last)
+                db_.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"), {last, table});
+            return;
+        }
+        db_.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), ?, ?)"),
+                 {db_.quote(table), Key, std::max<qint64>(last, 1), last > 0});
+    }
+
+    // References and indexes after the rows. A reference that names no row in the old file is
+    // kept as it was: the server then checks it for new and changed rows only (NOT VALID).
+    void finish() {
+        const QStringList refs = schema::referenceStatements(db_.engine());
+        int k = 0;
+        for (const schema::TableDef &t : schema::tables()) {
+            for (const schema::ColumnDef &c : t.columns) {
+                if (c.references.isEmpty()) continue;
+                const qint64 dangling =
+                    db_.scalar(
+                           QStringLiteral("SELECT count(*) FROM %1 c WHERE c.%2 IS NOT NULL AND NOT EXISTS "
+                                          "(SELECT 1 FROM %3 p WHERE p.%4 = c.%2)")
+                               .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references),
+                                    db_.quote(Key)))
+                        .toLongLong();
+                if (dangling > 0)
+                    report_.danglingReferences
+                        << tr("%1.%2 → %3: %4").arg(t.name, c.name, c.references).arg(dangling);
+                if (k < refs.size()) {
+                    const QString &sql = refs[k++];
+                    if (!sql.contains(db_.quote(t.name)) || !sql.contains(db_.quote(c.name)))
+                        throw ImportError(tr("Связи схемы не совпадают с её таблицами (%1)").arg(sql));
+                    db_.execDirect(dangling > 0 ? sql + QStringLiteral(" NOT VALID") : sql);
+                }
+            }
+        }
+        for (const QString &sql : schema::indexStatements(db_.engine()))
+            db_.execDirect(sql);
+        db_.forgetCatalog();
+    }
+
+    MdbReader &reader_;
+    Database &db_;
+    ImportReport &report_;
+    const Progress &progress_;
+    QElapsedTimer clock_;
+};
+
+QString uniqueSibling(const QString &path, const QString &tag) {
+    for (;;) {
+        const QString p = QStringLiteral("%1.%2-%3.tmp")
+                              .arg(path, tag)
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(p)) return p;
+    }
+}
+
+void removeDatabaseFile(const QString &path) {
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+}
+
+void syncFile(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Moves `from` to `to` unless `to` exists: a hard link fails on an existing name, atomically.
+// Where the file system has no hard links, a checked rename.
+bool moveNoReplace(const QString &from, const QString &to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (QFileInfo::exists(to)) return false;
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+MdbReader::Options readerOptions(int codePage) {
+    MdbReader::Options o;
+    o.codePage = codePage;
+    for (const schema::TableDef &t : schema::tables())
+        o.expectedTables << t.name;
+    return o;
+}
+
+ImportError wrap(const DbError &e) {
+    return ImportError(e.text());
+}
+
+// Writes the register into a new SQLite file at `path` (which must not exist).
+void writeSqlite(MdbReader &reader, const QString &path, ImportReport &report, const Progress &progress) {
+    ConnectionSpec spec;
+    spec.engine = Engine::SQLite;
+    spec.path = path;
+    try {
+        std::unique_ptr<Database> db = Database::createEmpty(spec);
+        Loader(reader, *db, report, progress).run();
+        db.reset();
+        syncFile(path);
+    } catch (...) {
+        removeDatabaseFile(path);
+        throw;
+    }
+}
+
+bool pgDatabaseExists(const ConnectionSpec &spec) {
+    ConnectionSpec admin = spec;
+    admin.dbname = QStringLiteral("postgres");
+    auto a = Database::open(admin);
+    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {spec.dbname}).isValid();
+}
+
+void dropPgDatabase(const ConnectionSpec &spec) {
+    try {
+        ConnectionSpec admin = spec;
+        admin.dbname = QStringLiteral("postgres");
+        auto a = Database::open(admin);
+        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(spec.dbname));
+    } catch (const DbError &) {
+    }
+}
+
+} // namespace
+
+qint64 ImportReport::rowsRead() const {
+    qint64 n = 0;
+    for (const TableReport &t : tables)
+        if (!t.target.isEmpty()) n += t.read;
+    return n;
+}
+
+qint64 ImportReport::rowsWritten() const {
+    qint64 n = 0;
+    for (const TableReport &t : tables)
+        n += t.written;
+    return n;
+}
+
+ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target,
+                          const ImportOptions &options) {
+    ImportReport report;
+    report.source = accessFile;
+    report.target = target.displayName();
+    if (target.engine == Engine::SQLite && QFileInfo::exists(target.path))
+        throw ImportError(
+            tr("База данных %1 уже существует: она не будет перезаписана.").arg(target.displayName()));
+
+    MdbReader reader(accessFile, readerOptions(options.codePage));
+    report.jetVersion = reader.jetVersion();
+    report.codePage = reader.codePage();
+
+    try {
+        if (target.engine == Engine::SQLite) {
+            const QString tmp = uniqueSibling(target.path, QStringLiteral("import"));
+            writeSqlite(reader, tmp, report, options.progress);
+            if (!moveNoReplace(tmp, target.path)) {
+                removeDatabaseFile(tmp);
+                throw ImportError(tr("База данных %1 появилась во время переноса: она не будет перезаписана.")
+                                      .arg(target.displayName()));
+            }
+            return report;
+        }
+        const bool existed = pgDatabaseExists(target);
+        std::unique_ptr<Database> db = Database::createEmpty(target);
+        try {
+            Loader(reader, *db, report, options.progress).run();
+        } catch (...) {
+            db.reset();
+            if (!existed) dropPgDatabase(target);
+            throw;
+        }
+        return report;
+    } catch (const DbError &e) {
+        throw wrap(e);
+    }
+}
+
+ImportReport convertInPlace(const QString &path, const Progress &progress, int codePage) {
+    const QFileInfo fi(path);
+    if (!isAccessFile(path)) throw ImportError(tr("Файл «%1» не является базой данных Access.").arg(path));
+    ImportReport report;
+    report.source = path;
+    report.target = path;
+    MdbReader reader(path, readerOptions(codePage));
+    report.jetVersion = reader.jetVersion();
+    report.codePage = reader.codePage();
+
+    const QString tmp = uniqueSibling(path, QStringLiteral("convert"));
+    try {
+        writeSqlite(reader, tmp, report, progress);
+    } catch (const DbError &e) {
+        throw wrap(e);
+    }
+
+    // The Access file keeps its bytes under a new name; the register takes the old one.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".access-") + stamp);
+    const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    QString copy = base + ext;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QStringLiteral("-%1").arg(n) + ext;
+    if (!moveNoReplace(path, copy)) {
+        removeDatabaseFile(tmp);
+        throw ImportError(tr("Не удалось переименовать «%1» в «%2».").arg(path, copy));
+    }
+    if (!moveNoReplace(tmp, path)) {
+        moveNoReplace(copy, path);
+        removeDatabaseFile(tmp);
+        throw ImportError(tr("Не удалось поставить новую базу данных на место «%1».").arg(path));
+    }
+    // Whoever could open the old file can open the new one (a shared folder on a server).
+    QFile::setPermissions(path, QFile::permissions(copy));
+    report.accessCopy = copy;
+    return report;
+}
+
+} // namespace nortap::data::import
