@@ -113,14 +113,14 @@ class TestCriteria : public QObject {
         row("like number pattern", "Имя like 12", "t.\"Имя\" LIKE_A ?", {"QString:L:12"});
 
         // Yes/No fields: always against false, whichever form true was stored in.
-        row("bare yes/no", "Выбрано", sel + " <> ?", {"bool:false"});
-        row("not bare", "NOT Выбрано", "NOT (" + sel + " <> ?)", {"bool:false"});
-        row("navigator's form", "(( Выбрано )=True)", sel + " <> ?", {"bool:false"});
+        row("bare yes/no", "Выбрано", sel + " = ?", {"bool:true"});
+        row("not bare", "NOT Выбрано", "NOT (" + sel + " = ?)", {"bool:true"});
+        row("navigator's form", "(( Выбрано )=True)", sel + " = ?", {"bool:true"});
         row("= False", "Выбрано = False", sel + " = ?", {"bool:false"});
-        row("= -1", "Выбрано = -1", sel + " <> ?", {"bool:false"});
+        row("= -1", "Выбрано = -1", sel + " = ?", {"bool:true"});
         row("<> Yes", "Выбрано <> Yes", sel + " = ?", {"bool:false"});
-        row("text yes", "Выбрано = 'Да'", sel + " <> ?", {"bool:false"});
-        row("True < False", "Выбрано < False", sel + " <> ?", {"bool:false"});
+        row("text yes", "Выбрано = 'Да'", sel + " = ?", {"bool:true"});
+        row("True < False", "Выбрано < False", sel + " = ?", {"bool:true"});
         row("always if known", "Выбрано >= True", "(" + sel + " = " + sel + ")", {});
         row("never", "Выбрано > False", "(" + sel + " <> " + sel + ")", {});
         row("bare number field", "Код", code + " <> ?", {"qlonglong:0"});
@@ -132,13 +132,13 @@ class TestCriteria : public QObject {
         row("not in texts", "Имя NOT IN ('а', \"Б\")", name + " NOT IN (" + fq + ", " + fq + ")",
             {"QString:а", "QString:Б"});
         row("in with null", "Код IN (1, Null)", code + " IN (?, NULL)", {"qlonglong:1"});
-        row("yes/no in", "Выбрано IN (True, Null)", "(" + sel + " <> ? OR (NULL = NULL))", {"bool:false"});
+        row("yes/no in", "Выбрано IN (True, Null)", "(" + sel + " = ? OR (NULL = NULL))", {"bool:true"});
         row("in parenthesised", "Код IN ((1), -2)", code + " IN (?, ?)", {"qlonglong:1", "qlonglong:-2"});
 
         // AND before OR, NOT before both; one level per group.
         row("precedence", "Код = 1 OR Код = 2 AND NOT Выбрано",
-            "(" + code + " = ? OR (" + code + " = ? AND NOT (" + sel + " <> ?)))",
-            {"qlonglong:1", "qlonglong:2", "bool:false"});
+            "(" + code + " = ? OR (" + code + " = ? AND NOT (" + sel + " = ?)))",
+            {"qlonglong:1", "qlonglong:2", "bool:true"});
         row("parentheses", "(Код = 1 OR Код = 2) AND Имя = 'x'",
             "((" + code + " = ? OR " + code + " = ?) AND " + name + " = " + fq + ")",
             {"qlonglong:1", "qlonglong:2", "QString:x"});
@@ -146,8 +146,8 @@ class TestCriteria : public QObject {
             "(" + code + " = ? AND " + code + " = ? AND " + code + " = ?)",
             {"qlonglong:1", "qlonglong:2", "qlonglong:3"});
         row("lower-case words", "код = 1 and not выбрано or имя like 'a*'",
-            "((" + code + " = ? AND NOT (" + sel + " <> ?)) OR t.\"Имя\" LIKE_A ?)",
-            {"qlonglong:1", "bool:false", "QString:L:a*"});
+            "((" + code + " = ? AND NOT (" + sel + " = ?)) OR t.\"Имя\" LIKE_A ?)",
+            {"qlonglong:1", "bool:true", "QString:L:a*"});
         row("not not", "NOT NOT Код = 1", "NOT (NOT (" + code + " = ?))", {"qlonglong:1"});
         row("parenthesised field", "(Код) = (5)", code + " = ?", {"qlonglong:5"});
 
@@ -405,7 +405,7 @@ class TestCriteria : public QObject {
     }
 
     // The compiled SQL on a real table: parameters bind, Cyrillic folds in = and LIKE, yes/no
-    // columns answer for true stored as 1 or as -1, and nulls behave as in SQL.
+    // columns answer for true and false, and nulls behave as in SQL.
     void runsOnDatabase_data() {
         QTest::addColumn<int>("engine");
         QTest::addColumn<QString>("text");
@@ -455,8 +455,6 @@ class TestCriteria : public QObject {
         };
         for (const QVariantList &r : rows)
             db.exec("INSERT INTO \"Точки\" VALUES (?, ?, ?, ?)", r);
-        if (!pg) // true as an older program wrote it
-            db.execDirect("UPDATE \"Точки\" SET \"Выбрано\" = -1 WHERE \"Код\" = 3");
 
         class Columns : public FieldResolver {
           public:

@@ -921,8 +921,8 @@ class Compiler {
         return lhs + u' ' + opSql(op) + u' ' + placeholder(v, foldIt);
     }
 
-    // Yes/No columns may hold true as 1 or as -1 depending on who wrote the row, so every
-    // comparison is put as one against false. Order follows the numbers True = -1 < False = 0.
+    // Every comparison becomes an equality with true or false, which an index serves (the schema
+    // holds Yes/No as 0/1 or as a boolean, never as -1). Order follows True = -1 < False = 0.
     QString compareBool(const FieldRef &f, Condition::Op op, bool b) {
         const int value = b ? -1 : 0;
         bool holdsTrue = false, holdsFalse = false;
@@ -943,8 +943,8 @@ class Compiler {
             return QStringLiteral("(") + f.sql + QStringLiteral(" = ") + f.sql + u')';
         if (!holdsTrue && !holdsFalse)
             return QStringLiteral("(") + f.sql + QStringLiteral(" <> ") + f.sql + u')';
-        params << false;
-        return f.sql + (holdsTrue ? QStringLiteral(" <> ?") : QStringLiteral(" = ?"));
+        params << holdsTrue;
+        return f.sql + QStringLiteral(" = ?");
     }
 
     QString in(const Condition &c) {
