@@ -325,6 +325,13 @@ QVariant RecordSet::value(int i) const {
     return (*row)[i];
 }
 
+QVariant RecordSet::valueAt(int row, int i) const {
+    field(i);
+    if (!open_ || row < 0 || row >= int(keys_.size())) return QVariant();
+    auto *r = rowAt(row);
+    return r ? (*r)[i] : QVariant();
+}
+
 QVariant RecordSet::value(const QString &name) const {
     int i = fieldIndex(name);
     if (i < 0) throw DbError(err::ItemNotFound, QStringLiteral("Поле '%1' не найдено").arg(name));

@@ -45,6 +45,9 @@ class RecordSet : public QObject {
     QVariant value(int i) const;               // of the current row (or the edit buffer)
     QVariant value(const QString &name) const; // throws 3265 for an unknown name
     void setValue(int i, const QVariant &v);   // only while editing; throws 3020 otherwise
+    // A field of any row by its index, without moving (grids, lookup lists); null past the ends
+    // and for a row deleted by another copy.
+    QVariant valueAt(int row, int i) const;
     void setValue(const QString &name, const QVariant &v);
 
     // Moves (each emits repositioned()). Moving past the ends leaves BOF / EOF.

@@ -1,0 +1,218 @@
+#include "Controls.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+namespace nortap::forms {
+
+QString displayText(const QVariant &v) {
+    if (!v.isValid() || v.isNull()) return {};
+    switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
+                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default: return v.toString();
+    }
+}
+
+QString dateMaskText(const QVariant &v) {
+    QDate d;
+    if (v.typeId() == QMetaType::QDate) d = v.toDate();
+    else if (v.typeId() == QMetaType::QDateTime) d = v.toDateTime().date();
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : EmptyDateMask;
+}
+
+QDate dateFromMask(const QString &text) { return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")); }
+
+// ---- text boxes ------------------------------------------------------------------------------
+
+TextBox::TextBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {}
+
+void TextBox::showValue(const QVariant &v) {
+    shown_ = forms::displayText(v);
+    setText(shown_);
+    setCursorPosition(0);
+}
+
+QVariant TextBox::editedValue() const {
+    if (text().isEmpty()) return QVariant();
+    return text();
+}
+
+MemoBox::MemoBox(const QString &field, QWidget *parent) : QPlainTextEdit(parent), BoundControl(field) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+}
+
+void MemoBox::showValue(const QVariant &v) {
+    shown_ = forms::displayText(v);
+    setPlainText(shown_);
+}
+
+QVariant MemoBox::editedValue() const {
+    const QString s = toPlainText();
+    if (s.isEmpty()) return QVariant();
+    return s;
+}
+
+MaskedDateBox::MaskedDateBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {
+    setInputMask(QStringLiteral("00.00.0000; "));
+    setMaxLength(10);
+    shown_ = EmptyDateMask;
+}
+
+void MaskedDateBox::setMaskText(const QString &s) {
+    setText(s);
+    setCursorPosition(0);
+}
+
+void MaskedDateBox::showValue(const QVariant &v) {
+    setMaskText(dateMaskText(v));
+    shown_ = maskText();
+}
+
+QVariant MaskedDateBox::editedValue() const {
+    const QDate d = dateFromMask(maskText());
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+
+CheckBoxField::CheckBoxField(const QString &field, const QString &caption, QWidget *parent)
+    : QCheckBox(caption, parent), BoundControl(field) {}
+
+void CheckBoxField::showValue(const QVariant &v) {
+    shown_ = v.isValid() && !v.isNull() && v.toBool();
+    setChecked(shown_);
+}
+
+// ---- lookup combo ----------------------------------------------------------------------------
+
+LookupCombo::LookupCombo(const QString &field, QWidget *parent) : QComboBox(parent), BoundControl(field) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &QComboBox::activated, this, [this](int i) { value_ = itemData(i); });
+}
+
+void LookupCombo::setList(data::DataControl *list, const QString &listField, const QString &boundColumn) {
+    list_ = list;
+    listField_ = listField;
+    boundColumn_ = boundColumn;
+    if (list_) connect(list_, &data::DataControl::recordsetChanged, this, [this] { reload(); });
+    reload();
+}
+
+void LookupCombo::reload() {
+    const QVariant keep = value_;
+    const QString typed = currentText();
+    const int was = indexOfKey(keep);
+    // Whether the box shows the chosen row's name (then a renamed row shows its new name) or a
+    // text of the user's own, which stays.
+    const bool showsChoice = was >= 0 ? itemText(was) == typed : typed.isEmpty() || typed == keep.toString();
+    blockSignals(true);
+    clear();
+    if (list_) {
+        if (auto rs = list_->recordset()) {
+            const int nameAt = rs->fieldIndex(listField_);
+            const int keyAt = rs->fieldIndex(boundColumn_);
+            if (nameAt >= 0 && keyAt >= 0)
+                for (int r = 0; r < rs->totalCount(); ++r) {
+                    const QVariant key = rs->valueAt(r, keyAt);
+                    if (key.isNull()) continue; // a row deleted by another copy
+                    addItem(rs->valueAt(r, nameAt).toString(), key);
+                }
+        }
+    }
+    const int i = indexOfKey(keep);
+    setCurrentIndex(i);
+    if (showsChoice) setEditText(i >= 0 ? itemText(i) : (keep.isNull() ? QString() : keep.toString()));
+    else setEditText(typed);
+    blockSignals(false);
+}
+
+int LookupCombo::indexOfKey(const QVariant &key) const {
+    if (!key.isValid() || key.isNull()) return -1;
+    for (int i = 0; i < count(); ++i)
+        if (itemData(i).toLongLong() == key.toLongLong()) return i;
+    return -1;
+}
+
+QVariant LookupCombo::boundValue() const {
+    const QString t = currentText();
+    if (t.isEmpty() || t == QStringLiteral(" ")) return QVariant();
+    // A name typed in full chooses its row.
+    if (indexOfKey(value_) < 0 || itemText(indexOfKey(value_)) != t) {
+        const int i = findText(t, Qt::MatchExactly);
+        if (i >= 0) return itemData(i);
+    }
+    return value_;
+}
+
+void LookupCombo::setBoundValue(const QVariant &key) {
+    value_ = key.isValid() && !key.isNull() ? QVariant(key.toLongLong()) : QVariant();
+    const int i = indexOfKey(value_);
+    setCurrentIndex(i);
+    setEditText(i >= 0 ? itemText(i) : (value_.isNull() ? QString() : value_.toString()));
+}
+
+void LookupCombo::showValue(const QVariant &v) {
+    setBoundValue(v);
+    shown_ = value_;
+}
+
+// ---- navigation bar --------------------------------------------------------------------------
+
+DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent), control_(control) {
+    setObjectName(control->objectName());
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    using A = data::DataControl::Action;
+    auto make = [&](const char *name, const QString &text, const QString &tip, A a) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setText(text);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, control_, [this, a] { control_->navigate(a); });
+        return b;
+    };
+    first_ = make("cmdFirst", QStringLiteral("|◀"), QStringLiteral("Первая запись"), A::MoveFirst);
+    previous_ = make("cmdPrevious", QStringLiteral("◀"), QStringLiteral("Предыдущая запись"), A::MovePrevious);
+    label_ = new QLabel(control_->caption(), this);
+    label_->setObjectName(QStringLiteral("caption"));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setFrameShape(QFrame::StyledPanel);
+    label_->setMinimumWidth(140);
+    next_ = make("cmdNext", QStringLiteral("▶"), QStringLiteral("Следующая запись"), A::MoveNext);
+    last_ = make("cmdLast", QStringLiteral("▶|"), QStringLiteral("Последняя запись"), A::MoveLast);
+    lay->addWidget(first_);
+    lay->addWidget(previous_);
+    lay->addWidget(label_, 1);
+    lay->addWidget(next_);
+    lay->addWidget(last_);
+    connect(control_, &data::DataControl::captionChanged, label_, &QLabel::setText);
+    connect(control_, &data::DataControl::enabledChanged, this, [this](bool e) {
+        for (QToolButton *b : {first_, previous_, next_, last_}) b->setEnabled(e);
+    });
+    for (QToolButton *b : {first_, previous_, next_, last_}) b->setEnabled(control_->isEnabled());
+}
+
+QToolButton *DataBar::button(data::DataControl::Action a) const {
+    switch (a) {
+    case data::DataControl::Action::MoveFirst: return first_;
+    case data::DataControl::Action::MovePrevious: return previous_;
+    case data::DataControl::Action::MoveNext: return next_;
+    case data::DataControl::Action::MoveLast: return last_;
+    default: return nullptr;
+    }
+}
+
+} // namespace nortap::forms

@@ -1,0 +1,139 @@
+#pragma once
+// The bound controls of the record windows: text boxes, note boxes, masked date boxes, check
+// boxes and lookup combos, each a FieldBinding of a DataControl, and the navigation bar of a
+// DataControl ("Data1": first, previous, next, last and the caption).
+//
+// Every bound control remembers what it showed last, so a window can tell whether the user has
+// changed anything since (isModified), e.g. before closing in edit mode.
+
+#include "data/DataControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QToolButton>
+
+namespace nortap::forms {
+
+// How a stored value reads in a text box: dates "dd.mm.yyyy", numbers without exponent noise.
+QString displayText(const QVariant &v);
+
+// The text of an empty "##.##.####" box.
+inline const QString EmptyDateMask = QStringLiteral("  .  .    ");
+// "dd.mm.yyyy" of a date, the empty mask for anything else.
+QString dateMaskText(const QVariant &v);
+// The date typed into a mask, or an invalid date for a text that is no date (half-filled, 31.02.).
+QDate dateFromMask(const QString &text);
+
+class BoundControl : public data::FieldBinding {
+  public:
+    explicit BoundControl(const QString &field) : field_(field) {}
+    QString dataField() const override { return field_; }
+    bool writesBack() const override { return writes_; }
+    void setWritesBack(bool w) { writes_ = w; }
+    // Whether the user changed the control since the record was shown.
+    virtual bool isModified() const = 0;
+
+  private:
+    QString field_;
+    bool writes_ = true;
+};
+
+// One-line text box (txtFields(i)). An empty box stores an empty (null) value.
+class TextBox : public QLineEdit, public BoundControl {
+  public:
+    explicit TextBox(const QString &field, QWidget *parent = nullptr);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override { return text() != shown_; }
+
+  private:
+    QString shown_;
+};
+
+// Multi-line text box with a vertical scroll bar (notes).
+class MemoBox : public QPlainTextEdit, public BoundControl {
+  public:
+    explicit MemoBox(const QString &field, QWidget *parent = nullptr);
+    QString text() const { return toPlainText(); }
+    void setText(const QString &s) { setPlainText(s); }
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override { return toPlainText() != shown_; }
+
+  private:
+    QString shown_;
+};
+
+// Masked box "##.##.####" with a blank as the prompt character. Bound to a date column, it shows
+// the date or the empty mask, and stores the typed date, or an empty date for a text that is none.
+class MaskedDateBox : public QLineEdit, public BoundControl {
+  public:
+    explicit MaskedDateBox(const QString &field, QWidget *parent = nullptr);
+    // The text with its prompt blanks, "  .  .    " when empty.
+    QString maskText() const { return displayText(); }
+    void setMaskText(const QString &s);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override { return maskText() != shown_; }
+
+  private:
+    QString shown_;
+};
+
+class CheckBoxField : public QCheckBox, public BoundControl {
+  public:
+    CheckBoxField(const QString &field, const QString &caption, QWidget *parent = nullptr);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override { return isChecked(); }
+    bool isModified() const override { return isChecked() != shown_; }
+
+  private:
+    bool shown_ = false;
+};
+
+// Lookup combo (DBC…): lists the names of a lookup list's rows and stores the chosen row's key
+// into its bound field. Its text may be cleared; an empty text (or a single blank) stands for
+// "nothing chosen", which the record windows store as the placeholder row.
+class LookupCombo : public QComboBox, public BoundControl {
+  public:
+    LookupCombo(const QString &field, QWidget *parent = nullptr);
+    // The lookup list, the field it shows and the field whose value is stored.
+    void setList(data::DataControl *list, const QString &listField, const QString &boundColumn);
+    // Reads the names again from the list's record set.
+    void reload();
+    // The value that will be stored; setting it chooses the row with that key.
+    QVariant boundValue() const;
+    void setBoundValue(const QVariant &key);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override { return boundValue(); }
+    bool isModified() const override { return boundValue() != shown_; }
+
+  private:
+    int indexOfKey(const QVariant &key) const;
+    QPointer<data::DataControl> list_;
+    QString listField_;
+    QString boundColumn_;
+    QVariant value_;  // chosen key (also one that the list does not hold)
+    QVariant shown_;
+};
+
+// The navigation bar of a DataControl: first, previous, next, last, and its caption (the counter).
+class DataBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit DataBar(data::DataControl *control, QWidget *parent = nullptr);
+    data::DataControl *control() const { return control_; }
+    QString caption() const { return label_->text(); }
+    QToolButton *button(data::DataControl::Action a) const;
+
+  private:
+    data::DataControl *control_;
+    QLabel *label_;
+    QToolButton *first_, *previous_, *next_, *last_;
+};
+
+} // namespace nortap::forms

@@ -1,0 +1,458 @@
+#include "DataGrid.h"
+
+#include <QMdiArea>
+
+#include "forms/RecordWindow.h"
+#include "shell/WindowRegistry.h"
+#include "shell/core/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace nortap::forms {
+
+using data::DbError;
+using data::RecordSet;
+
+QString errorText(int number, const QString &description) {
+    return QStringLiteral("Error:") + QString::number(number) + QLatin1Char(' ') + description;
+}
+
+// ---- model -----------------------------------------------------------------------------------
+
+void RecordSetModel::setRecordset(std::shared_ptr<RecordSet> rs) {
+    beginResetModel();
+    rs_ = std::move(rs);
+    rows_ = rs_ ? rs_->totalCount() : 0;
+    endResetModel();
+}
+
+void RecordSetModel::sync() {
+    const int n = rs_ ? rs_->totalCount() : 0;
+    if (n != rows_) {
+        beginResetModel();
+        rows_ = n;
+        endResetModel();
+    } else if (rows_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    }
+}
+
+int RecordSetModel::rowCount(const QModelIndex &parent) const {
+    if (parent.isValid() || !rs_) return 0;
+    return rows_ + 1; // the line for a new row
+}
+
+int RecordSetModel::columnCount(const QModelIndex &parent) const {
+    if (parent.isValid() || !rs_) return 0;
+    return rs_->fieldCount();
+}
+
+QVariant RecordSetModel::data(const QModelIndex &index, int role) const {
+    if (!rs_ || !index.isValid() || index.row() >= rows_) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    const QVariant v = rs_->valueAt(index.row(), index.column());
+    if (v.isNull()) return QString();
+    // Yes/No fields read as the words.
+    if (rs_->field(index.column()).type == data::FieldType::Boolean)
+        return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
+    return displayText(v);
+}
+
+QVariant RecordSetModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole || !rs_) return {};
+    if (o == Qt::Horizontal) return section < rs_->fieldCount() ? rs_->field(section).name : QString();
+    return section >= rows_ ? QStringLiteral("*") : QString();
+}
+
+Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!rs_ || !index.isValid()) return f;
+    const data::FieldInfo &fi = rs_->field(index.column());
+    if (index.column() > 0 && !fi.readOnly && fi.table == rs_->source().base) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (!rs_ || role != Qt::EditRole || !index.isValid()) return false;
+    const int row = index.row();
+    const bool isNew = row >= rows_;
+    if (!isNew && data(index, Qt::EditRole) == value) return false;
+    try {
+        if (isNew) {
+            rs_->addNew();
+        } else {
+            if (rs_->absolutePosition() != row) rs_->setAbsolutePosition(row);
+            rs_->edit();
+        }
+        rs_->setValue(index.column(), value.toString().isEmpty() ? QVariant() : value);
+        rs_->update();
+    } catch (const DbError &e) {
+        rs_->cancelUpdate();
+        dialogs().message(e.text());
+        return false;
+    }
+    sync();
+    // The opener shows the changed row too.
+    try {
+        rs_->setBookmark(isNew ? rs_->lastModified() : rs_->valueAt(row, 0).toLongLong());
+    } catch (const DbError &) {
+    }
+    return true;
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption, QWidget *qtParent)
+    : QWidget(qtParent), opener_(opener) {
+    setObjectName(QStringLiteral("frmDataGrid"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    ListAccepted = false;
+
+    auto button = [this](const char *name, const QString &caption, const QString &tip) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setToolTip(tip);
+        return b;
+    };
+    cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"), QStringLiteral("Перечитать (обновить) данные с диска"));
+    cmdSort = button("cmdSort", QStringLiteral("&Сортировать"), QStringLiteral("Отcортировать данные в текущей колонке"));
+    cmdFilter = button("cmdFilter", QStringLiteral("&Фильтровать"),
+                       QStringLiteral("Ограничить содержание просматриваемых данных с помощью фильтра"));
+    cmdSearch = button("cmdSearch", QStringLiteral("&Искать"), QStringLiteral("Искать образец в выделенном столбце"));
+    Data1 = new data::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    Data1Bar = new DataBar(Data1, this);
+    cmdSet = button("cmdSet", QStringLiteral("&Принять"), QStringLiteral("Передать текущую строку в родительское окно"));
+
+    grdDataGrid = new QTableView(this);
+    grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
+    grdDataGrid->setAccessibleName(caption);
+    model_ = new RecordSetModel(this);
+    grdDataGrid->setModel(model_);
+    grdDataGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grdDataGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed);
+    // A heading click sorts; it must not first move the shared cursor by selecting the column.
+    QObject::disconnect(grdDataGrid->horizontalHeader(), SIGNAL(sectionPressed(int)), grdDataGrid, nullptr);
+    QObject::disconnect(grdDataGrid->horizontalHeader(), SIGNAL(sectionEntered(int)), grdDataGrid, nullptr);
+    grdDataGrid->horizontalHeader()->setSectionsClickable(true);
+    grdDataGrid->horizontalHeader()->setSortIndicatorShown(false);
+
+    auto *bar = new QHBoxLayout;
+    for (QWidget *w : std::initializer_list<QWidget *>{cmdRefresh, cmdSort, cmdFilter, cmdSearch, Data1Bar, cmdSet})
+        bar->addWidget(w, w == Data1Bar ? 1 : 0);
+    auto *lay = new QVBoxLayout(this);
+    lay->addLayout(bar);
+    lay->addWidget(grdDataGrid, 1);
+
+    auto guard = [this](void (frmDataGrid::*f)()) {
+        return [this, f] {
+            try {
+                (this->*f)();
+            } catch (const std::exception &) {
+            }
+        };
+    };
+    connect(cmdRefresh, &QPushButton::clicked, this, guard(&frmDataGrid::cmdRefresh_Click));
+    connect(cmdSort, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSort_Click));
+    connect(cmdFilter, &QPushButton::clicked, this, guard(&frmDataGrid::cmdFilter_Click));
+    connect(cmdSearch, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSearch_Click));
+    connect(cmdSet, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSet_Click));
+    connect(grdDataGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+        try {
+            grdDataGrid_HeadClick(c);
+        } catch (const std::exception &) {
+        }
+    });
+    connect(grdDataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &now, const QModelIndex &) {
+                if (following_ || !now.isValid()) return;
+                auto rs = model_->recordset();
+                if (!rs || now.row() >= rs->totalCount() || now.row() == rs->absolutePosition()) return;
+                try {
+                    rs->setAbsolutePosition(now.row());
+                } catch (const DbError &e) {
+                    dialogs().message(errorText(e.number(), e.text()));
+                }
+            });
+    connect(Data1, &data::DataControl::recordsetChanged, this, [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(Data1, &data::DataControl::dataError, this, [](int n, const QString &t, bool *suppress) {
+        dialogs().message(errorText(n, t));
+        *suppress = true;
+    });
+
+    // While the opener edits a record of the shared cursor, moving it here would drop the edit.
+    if (auto *rw = dynamic_cast<RecordWindowBase *>(opener)) {
+        connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
+            setEnabled(!(editing && Data1->recordset() == rw->recordset()));
+            model_->sync();
+        });
+        if (rw->isEditing()) setEnabled(false);
+    }
+
+    for (QWidget *w : findChildren<QWidget *>()) watch(w);
+    watch(this);
+    watch(grdDataGrid->viewport());
+    watch(grdDataGrid->horizontalHeader()->viewport());
+
+    setWindowTitle(caption);
+    original_ = source.recordset();
+    Data1->setRecordset(original_);
+    resize(640, 360);
+}
+
+frmDataGrid *frmDataGrid::open(QWidget *opener, data::DataControl &source, const QString &caption) {
+    auto *g = new frmDataGrid(opener, source, caption);
+    if (QMdiArea *area = WindowRegistry::instance().area()) {
+        QMdiSubWindow *sub = area->addSubWindow(g);
+        sub->show();
+        area->setActiveSubWindow(sub);
+    } else {
+        g->show();
+    }
+    return g;
+}
+
+frmDataGrid *OpenList() {
+    QWidget *active = WindowRegistry::instance().area() ? WindowRegistry::instance().activeWindow()
+                                                        : QApplication::activeWindow();
+    data::DataControl *c =
+        active ? active->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!c) {
+        dialogs().message(errorText(91, QStringLiteral("Нет активного окна с записями")));
+        return nullptr;
+    }
+    try {
+        return frmDataGrid::open(active, *c, active->windowTitle() + QStringLiteral(" (список)"));
+    } catch (const DbError &e) {
+        dialogs().message(errorText(e.number(), e.text()));
+        return nullptr;
+    }
+}
+
+void FilterCursor(const QString &filterText, data::DataControl &control) {
+    if (filterText.isEmpty()) return;
+    auto rs = control.recordset();
+    if (!rs) return;
+    MousePointer(true);
+    try {
+        control.setRecordset(rs->filtered(data::parseCriteria(filterText)));
+    } catch (const DbError &) {
+    }
+    MousePointer(false);
+}
+
+void frmDataGrid::watch(QWidget *w) { w->installEventFilter(this); }
+
+bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Escape) {
+            closeWindow(this);
+            return true;
+        }
+        if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport()) &&
+            grdDataGrid->selectionModel()->hasSelection() && !grdDataGrid->selectionModel()->selectedRows().isEmpty()) {
+            try {
+                deleteSelectedRow();
+            } catch (const std::exception &) {
+            }
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseButtonRelease &&
+               (o == grdDataGrid->viewport() || o == grdDataGrid->horizontalHeader()->viewport())) {
+        mouseShift_ = static_cast<QMouseEvent *>(e)->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+int frmDataGrid::currentColumn() const {
+    const QModelIndex i = grdDataGrid->currentIndex();
+    return i.isValid() ? i.column() : -1;
+}
+
+void frmDataGrid::setCurrentCell(int row, int column) {
+    grdDataGrid->setCurrentIndex(model_->index(row, column));
+}
+
+void frmDataGrid::followCursor() {
+    auto rs = Data1->recordset();
+    if (!rs) return;
+    following_ = true;
+    model_->sync();
+    int col = currentColumn();
+    if (col < 0) col = 0;
+    const int row = rs->absolutePosition();
+    // The grid already on that row keeps its selection (a selected row for the delete key).
+    if (row >= 0 && grdDataGrid->currentIndex().row() != row) grdDataGrid->setCurrentIndex(model_->index(row, col));
+    following_ = false;
+}
+
+void frmDataGrid::Data1_Reposition() {
+    followCursor();
+    auto rs = Data1->recordset();
+    if (!rs || !rs->hasCurrent()) {
+        Data1->setCaption(QStringLiteral("Запись: 0 из 0"));
+        return;
+    }
+    if (firstMove_) {
+        firstMove_ = false;
+        remembered_ = rs->bookmark();
+        haveRemembered_ = true;
+    }
+    ShowCounter(*Data1);
+}
+
+void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
+    Data1->setRecordset(rs);
+    if (rs->totalCount() > 0) {
+        rs->moveLast();
+        rs->moveFirst();
+    }
+}
+
+void frmDataGrid::closeEvent(QCloseEvent *e) {
+    auto rs = Data1->recordset();
+    if (!accepted_ && haveRemembered_ && rs && rs == original_) {
+        try {
+            rs->setBookmark(remembered_);
+        } catch (const DbError &err) {
+            if (err.number() == data::err::RecordDeleted) {
+                try {
+                    rs->moveFirst();
+                } catch (const DbError &) {
+                }
+            }
+        }
+    }
+    QWidget::closeEvent(e);
+}
+
+void frmDataGrid::cmdSet_Click() {
+    accepted_ = true;
+    ListAccepted = true;
+    closeWindow(this);
+}
+
+void frmDataGrid::cmdRefresh_Click() {
+    auto rs = Data1->recordset();
+    if (!rs) return;
+    try {
+        rs->requery();
+        if (rs->totalCount() > 0) {
+            rs->moveLast();
+            rs->moveFirst();
+        }
+    } catch (const DbError &e) {
+        dialogs().message(errorText(e.number(), e.text()));
+    }
+}
+
+void frmDataGrid::cmdSort_Click() {
+    auto rs = Data1->recordset();
+    if (!rs || rs->totalCount() < 2) return;
+    QString order = headerSort_;
+    const int col = currentColumn();
+    if (order.isEmpty() && col >= 0 && col < rs->fieldCount()) order = QLatin1Char('[') + rs->field(col).name + QLatin1Char(']');
+    if (order.isEmpty()) {
+        const auto answer = dialogs().input(SortPrompt, {}, QString());
+        if (!answer || answer->isEmpty()) return;
+        order = *answer;
+    }
+    const auto a = parseSortAnswer(order);
+    if (!a || rs->fieldIndex(a->field) < 0) {
+        dialogs().message(SortImpossibleText, {}, Icon::Warning);
+        return;
+    }
+    try {
+        useCursor(rs->sorted({data::SortKey{a->field, a->descending}}));
+    } catch (const DbError &e) {
+        if (e.number() == data::err::UnknownName) dialogs().message(SortImpossibleText, {}, Icon::Warning);
+        else dialogs().message(errorText(e.number(), e.text()));
+    }
+}
+
+void frmDataGrid::grdDataGrid_HeadClick(int column) {
+    auto rs = Data1->recordset();
+    if (!rs || column < 0 || column >= rs->fieldCount()) return;
+    headerSort_ = QLatin1Char('[') + rs->field(column).name + QLatin1Char(']') +
+                  (mouseShift_ != Qt::NoModifier ? QStringLiteral(" desc") : QString());
+    mouseShift_ = Qt::NoModifier;
+    try {
+        cmdSort_Click();
+    } catch (...) {
+        headerSort_.clear();
+        throw;
+    }
+    headerSort_.clear();
+}
+
+void frmDataGrid::cmdFilter_Click() {
+    auto rs = Data1->recordset();
+    if (!rs || rs->totalCount() < 2) return;
+    const auto answer = dialogs().input(FilterPrompt, {}, QString());
+    if (!answer || answer->isEmpty()) return;
+    try {
+        useCursor(rs->filtered(data::parseCriteria(*answer)));
+    } catch (const DbError &e) {
+        dialogs().message(errorText(e.number(), e.text()));
+    }
+}
+
+void frmDataGrid::cmdSearch_Click() {
+    auto rs = Data1->recordset();
+    if (!rs || rs->totalCount() < 2) return;
+    const int col = currentColumn();
+    if (col < 0 || col >= rs->fieldCount()) {
+        dialogs().message(NoSearchColumnText);
+        return;
+    }
+    const QString answer = dialogs().input(SearchPrompt, {}, lastSearch_).value_or(QString());
+    lastSearch_ = answer;
+    const data::Condition c =
+        data::Condition::like(rs->field(col).name, QLatin1Char('*') + answer + QLatin1Char('*'));
+    try {
+        const bool here = rs->hasCurrent() && containsFolded(model_->data(model_->index(rs->absolutePosition(), col),
+                                                                          Qt::DisplayRole).toString(),
+                                                             answer);
+        if (here) rs->findNext(c);
+        else rs->findFirst(c);
+        if (rs->noMatch()) rs->findFirst(c);
+        if (rs->noMatch()) dialogs().message(QLatin1Char('[') + answer + NotFoundText);
+    } catch (const DbError &e) {
+        dialogs().message(errorText(e.number(), e.text()));
+    }
+}
+
+void frmDataGrid::deleteSelectedRow() {
+    auto rs = Data1->recordset();
+    const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
+    if (!rs || rows.isEmpty() || rows.first().row() >= rs->totalCount()) return;
+    if (!dialogs().ask(DeleteRowQuestion, {}, true)) return;
+    const int row = rows.first().row();
+    try {
+        if (rs->absolutePosition() != row) rs->setAbsolutePosition(row);
+        rs->remove();
+    } catch (const DbError &e) {
+        dialogs().message(e.text());
+        return;
+    }
+    model_->sync();
+    try {
+        rs->moveNext();
+        if (!rs->hasCurrent()) rs->moveLast();
+    } catch (const DbError &) {
+        Data1_Reposition();
+    }
+}
+
+} // namespace nortap::forms

@@ -1,0 +1,123 @@
+#pragma once
+// The list window frmDataGrid: the records of a record window as a table, on the opener's very
+// cursor (shared, not copied), with refresh, sort, filter, search, in-place changes, new rows at the
+// end, deletion, and "&Принять". The opener learns the outcome only from the position of the shared
+// cursor and from ListAccepted.
+//
+//   OpenList()                     a new list on the active window's Data1, captioned "… (список)"
+//   frmDataGrid::open(opener, c, caption)   the same on any cursor control (the point card's way)
+//   FilterCursor(text, control)    replaces the control's cursor by one restricted by a fixed condition
+//   DateLiteral(value)             "#m/d/yyyy#" (forms/core/FormText.h)
+//
+// A filter typed by the user goes through the criteria parser: only the cursor's fields are names,
+// every constant reaches the database as a parameter; what cannot be parsed is reported as
+// "Error:" + number + " " + description, naming the position and what was expected.
+
+#include "data/DataControl.h"
+#include "forms/Controls.h"
+#include "forms/core/FormText.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+
+namespace nortap::forms {
+
+class frmDataGrid;
+
+// Application-wide: false when a list window is created, true when one is closed with "&Принять".
+inline bool ListAccepted = false;
+// The list-window mark of the windows that handle the list's return themselves.
+inline QString ListWindowMark;
+
+frmDataGrid *OpenList();
+void FilterCursor(const QString &filterText, data::DataControl &control);
+
+inline const QString SortImpossibleText = QStringLiteral("Сортировка таблицы по этому полю невозможна!");
+inline const QString SortPrompt = QStringLiteral("N колонки для сортировки:");
+inline const QString FilterPrompt = QStringLiteral("Выражение-фильтр:");
+inline const QString SearchPrompt = QStringLiteral("Поиск:");
+inline const QString NoSearchColumnText = QStringLiteral("Сначала укажите колонку, в которой будет производиться поиск");
+inline const QString NotFoundText = QStringLiteral("] - не обнаружено в указанной колонке");
+inline const QString DeleteRowQuestion = QStringLiteral("Удалить запись?");
+
+// "Error:" + number + " " + description.
+QString errorText(int number, const QString &description);
+
+// The rows of a record set for a grid, read without moving the cursor, with a line for a new row
+// at the end.
+class RecordSetModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    explicit RecordSetModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+    void setRecordset(std::shared_ptr<data::RecordSet> rs);
+    std::shared_ptr<data::RecordSet> recordset() const { return rs_; }
+    // Re-reads the shape when rows came or went by other hands.
+    void sync();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+  private:
+    std::shared_ptr<data::RecordSet> rs_;
+    int rows_ = 0;
+};
+
+class frmDataGrid : public QWidget {
+    Q_OBJECT
+  public:
+    frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption, QWidget *qtParent = nullptr);
+    // A new list window on a cursor control, shown in the main window's child area when there is one.
+    static frmDataGrid *open(QWidget *opener, data::DataControl &source, const QString &caption);
+
+    QPushButton *cmdRefresh, *cmdSort, *cmdFilter, *cmdSearch, *cmdSet;
+    data::DataControl *Data1;
+    DataBar *Data1Bar;
+    QTableView *grdDataGrid;
+    RecordSetModel *model() const { return model_; }
+
+    bool accepted() const { return accepted_; }
+    QString lastSearch() const { return lastSearch_; }
+    int currentColumn() const;
+    // The grid's current row and column (moves the cursor as a click would).
+    void setCurrentCell(int row, int column);
+
+    void cmdRefresh_Click();
+    void cmdSort_Click();
+    void cmdFilter_Click();
+    void cmdSearch_Click();
+    void cmdSet_Click();
+    void grdDataGrid_HeadClick(int column);
+    // The grid's delete key on the selected row.
+    void deleteSelectedRow();
+
+  protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+  private:
+    void Data1_Reposition();
+    void useCursor(std::shared_ptr<data::RecordSet> rs);
+    void followCursor();
+    void watch(QWidget *w);
+
+    QPointer<QWidget> opener_;
+    std::shared_ptr<data::RecordSet> original_;
+    RecordSetModel *model_;
+    bool firstMove_ = true;
+    bool haveRemembered_ = false;
+    qint64 remembered_ = 0;
+    bool accepted_ = false;
+    QString headerSort_;
+    QString lastSearch_;
+    Qt::KeyboardModifiers mouseShift_;
+    bool following_ = false;
+};
+
+} // namespace nortap::forms

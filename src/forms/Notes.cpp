@@ -1,0 +1,91 @@
+#include "Notes.h"
+
+#include <QMdiArea>
+
+#include "forms/RecordWindow.h"
+#include "shell/WindowRegistry.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nortap::forms {
+
+FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, const QString &text, int noteIndex, bool writable,
+                               QWidget *qtParent)
+    : QWidget(qtParent), opener_(opener), index_(noteIndex), writable_(writable) {
+    setObjectName(QStringLiteral("FrmПримечание2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Примечание"));
+
+    menuBar = new QMenuBar(this);
+    mnuВставка = menuBar->addMenu(QStringLiteral("Вставка"));
+    mnuВставка->setObjectName(QStringLiteral("mnuВставка"));
+    const char *const heads[] = {"С п и с о к   к о н с т а н т", "С п и с о к   в в е д е н н ы х   п а р а м е т р о в",
+                                 "Ф  у  н  к  ц  и  и"};
+    for (int g = 0; g < 3; ++g) {
+        if (g > 0) mnuВставка->addSeparator();
+        mnuВставка->addAction(QString::fromUtf8(heads[g]));
+        QAction *entry = mnuВставка->addAction(QStringLiteral("(отсутствуют)"));
+        entry->setObjectName(QStringLiteral("mnuВставка%1(0)").arg(g + 1));
+    }
+
+    txtprim = new QPlainTextEdit(this);
+    txtprim->setObjectName(QStringLiteral("txtprim"));
+    txtprim->setAccessibleName(QStringLiteral("Примечание"));
+    txtprim->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtprim->setReadOnly(!writable_);
+    QPalette p = txtprim->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(writable_ ? QPalette::ToolTipBase : QPalette::Base));
+    txtprim->setPalette(p);
+    txtprim->setPlainText(text);
+
+    cmdЗаписать = new QPushButton(QStringLiteral("Записать"), this);
+    cmdЗаписать->setObjectName(QStringLiteral("cmdЗаписать"));
+    cmdЗаписать->setVisible(writable_);
+    cmdCancel = new QPushButton(QStringLiteral("Отказ"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdЗаписать);
+    buttons->addWidget(cmdCancel);
+    auto *lay = new QVBoxLayout(this);
+    lay->setMenuBar(menuBar);
+    lay->addWidget(txtprim, 1);
+    lay->addLayout(buttons);
+    resize(480, 320);
+
+    connect(cmdЗаписать, &QPushButton::clicked, this, [this] { cmdЗаписать_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+}
+
+FrmПримечание2 *FrmПримечание2::open(RecordWindowBase &caller, int noteIndex) {
+    auto *e = new FrmПримечание2(&caller, caller.text(noteIndex), noteIndex, caller.isEditing());
+    if (QMdiArea *area = WindowRegistry::instance().area()) {
+        QMdiSubWindow *sub = area->addSubWindow(e);
+        sub->show();
+        area->setActiveSubWindow(sub);
+    } else {
+        e->show();
+    }
+    return e;
+}
+
+void FrmПримечание2::cmdЗаписать_Click() {
+    const QString text = txtprim->toPlainText();
+    QPointer<RecordWindowBase> target = opener_;
+    const int index = index_;
+    closeWindow(this);
+    if (target) target->setText(index, text);
+}
+
+void FrmПримечание2::cmdCancel_Click() { closeWindow(this); }
+
+} // namespace nortap::forms

@@ -1,0 +1,741 @@
+#include "RecordWindow.h"
+
+#include <QMdiArea>
+
+#include "data/Schema.h"
+#include "forms/DataGrid.h"
+#include "forms/core/FormText.h"
+#include "forms/core/Placeholders.h"
+#include "shell/WindowRegistry.h"
+#include "shell/core/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nortap::forms {
+
+using data::DbError;
+using data::RecordSet;
+
+namespace {
+
+void setBackground(QWidget *w, QPalette::ColorRole role) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(role));
+    w->setPalette(p);
+}
+
+bool holdsRecords(const std::shared_ptr<RecordSet> &rs) { return rs && rs->totalCount() > 0; }
+
+bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode() == RecordSet::EditMode::AddNew; }
+
+int hourglassDepth = 0;
+
+} // namespace
+
+void MousePointer(bool hourglass) {
+    if (hourglass) {
+        if (hourglassDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        while (hourglassDepth > 0) {
+            --hourglassDepth;
+            QApplication::restoreOverrideCursor();
+        }
+    }
+}
+
+void closeWindow(QWidget *w) {
+    if (!w) return;
+    if (QMdiSubWindow *f = WindowRegistry::frameOf(w)) f->close();
+    else w->close();
+}
+
+// ---- shared operations -----------------------------------------------------------------------
+
+bool NewRecord(RecordWindowBase &w) {
+    if (!dialogs().ask(NewRecordQuestion)) return false;
+    auto rs = w.recordset();
+    if (!rs) throw DbError(data::err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
+    rs->addNew();
+    w.Data1->showCurrent();
+    // Already in edit mode (an empty source keeps "Новый" usable there): stay in it rather than
+    // store the blank record at once.
+    if (w.isEditing()) ApplyMode(w);
+    else EditOrSaveNew(w);
+    w.cmdUpdate->setEnabled(true);
+    return true;
+}
+
+void DeleteRecord(RecordWindowBase &w) {
+    auto rs = w.recordset();
+    if (!rs || rs->absolutePosition() < 0) {
+        dialogs().message(NoRecordToDelete);
+        return;
+    }
+    if (!dialogs().ask(DeleteQuestion)) return;
+    try {
+        rs->remove();
+    } catch (const DbError &e) {
+        if (e.number() != data::err::DeleteRefused) return;
+        dialogs().message(DeleteRefusedText);
+    }
+    try {
+        rs->moveNext();
+    } catch (const DbError &) {
+        return;
+    }
+    try {
+        if (!rs->hasCurrent()) rs->moveLast();
+    } catch (...) {
+    }
+    try {
+        ApplyMode(w);
+    } catch (...) {
+    }
+}
+
+bool EditOrSave(RecordWindowBase &w) {
+    if (w.isEditing()) {
+        ZeroEmptyNumbers(w);
+        auto rs = w.recordset();
+        // Edit mode on an empty source has nothing to store.
+        const bool somethingToStore = rs && (rs->hasCurrent() || rs->editMode() != RecordSet::EditMode::None);
+        if (somethingToStore) {
+            try {
+                w.Data1->updateRecord();
+            } catch (const DbError &e) {
+                dialogs().message(SaveFailedText.arg(e.text()));
+                return false;
+            }
+        }
+        w.cmdUpdate->setText(QStringLiteral("&Изменить"));
+        try {
+            if (rs && rs->hasCurrent()) w.Data1->showCurrent();
+            ApplyMode(w);
+        } catch (...) {
+        }
+        return true;
+    }
+    w.cmdUpdate->setText(EditModeCaption);
+    ApplyMode(w);
+    return true;
+}
+
+bool EditOrSaveNew(RecordWindowBase &w) {
+    const bool saving = w.isEditing();
+    if (!EditOrSave(w)) return false;
+    if (saving) {
+        try {
+            if (auto rs = w.recordset(); rs && rs->lastModified() != 0) rs->setBookmark(rs->lastModified());
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void ShowCounter(data::DataControl &c) {
+    c.setCaption(QStringLiteral("Запись: 0/0"));
+    auto rs = c.recordset();
+    if (!rs) return;
+    c.setCaption(QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
+}
+
+void ApplyMode(RecordWindowBase &w) {
+    const bool editing = w.isEditing();
+    const QPalette::ColorRole back = editing ? QPalette::ToolTipBase : QPalette::Base;
+    for (QWidget *c : w.findChildren<QWidget *>()) {
+        if (auto *t = dynamic_cast<TextBox *>(c)) {
+            t->setReadOnly(!editing);
+            setBackground(t, back);
+        } else if (auto *m = dynamic_cast<MemoBox *>(c)) {
+            m->setReadOnly(!editing);
+            setBackground(m, back);
+        } else if (auto *l = dynamic_cast<LookupCombo *>(c)) {
+            l->setVisible(editing);
+            setBackground(l, back);
+        } else if (auto *b = qobject_cast<QPushButton *>(c)) {
+            b->setEnabled(!editing);
+        }
+    }
+    w.Data1->setEnabled(!editing);
+    w.cmdUpdate->setEnabled(true);
+    auto rs = w.recordset();
+    if (!addingNew(rs) && !holdsRecords(rs)) {
+        w.cmdAdd->setEnabled(true);
+        w.cmdRefresh->setEnabled(true);
+    }
+    w.lastEditing_ = editing;
+    emit w.modeApplied(editing);
+}
+
+void ZeroEmptyNumbers(RecordWindowBase &w) {
+    try {
+        if (NumericFields.isEmpty()) return;
+        auto rs = w.recordset();
+        if (!rs) return;
+        for (int i : numericFieldIndices(NumericFields)) {
+            if (i < 0 || i >= w.txtFields.size()) return;
+            auto *box = dynamic_cast<TextBox *>(w.txtFields[i]);
+            if (!box || !box->text().isEmpty()) continue;
+            const int f = rs->fieldIndex(box->dataField());
+            if (f < 0) return;
+            if (data::isNumeric(rs->field(f).type)) box->setText(QStringLiteral("0"));
+        }
+    } catch (...) {
+    }
+}
+
+void EnterToNextField(RecordWindowBase &w, int index, int keyCode) {
+    if (keyCode != 13) return;
+    if (index == w.txtFields.size() - 1) w.cmdUpdate->setFocus();
+    else if (index >= 0 && index + 1 < w.txtFields.size() && w.txtFields[index + 1]) w.txtFields[index + 1]->setFocus();
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+RecordWindowBase::RecordWindowBase(QWidget *parentWindow, QWidget *qtParent)
+    : QWidget(qtParent), parent_(parentWindow), parentName_(parentWindow ? parentWindow->objectName() : QString()) {}
+
+RecordWindowBase::~RecordWindowBase() {
+    if (Data1) Data1->disconnect(this);
+}
+
+template <class F> void RecordWindowBase::guarded(F &&f) {
+    try {
+        f();
+    } catch (const std::exception &) {
+        // Handlers end silently on what they do not report themselves.
+    }
+}
+
+QString RecordWindowBase::browseCaption() const {
+    return decl_.accessKeys ? QStringLiteral("&Изменить") : QStringLiteral("Изменить");
+}
+
+bool RecordWindowBase::isEditing() const { return cmdUpdate && cmdUpdate->text() == EditModeCaption; }
+
+QWidget *RecordWindowBase::control(const QString &name) const {
+    auto it = named_.constFind(name);
+    return it == named_.cend() ? nullptr : it->data();
+}
+
+TextBox *RecordWindowBase::textBox(int i) const {
+    return i >= 0 && i < txtFields.size() ? dynamic_cast<TextBox *>(txtFields[i]) : nullptr;
+}
+
+QString RecordWindowBase::text(int i) const {
+    if (i < 0 || i >= txtFields.size() || !txtFields[i]) return {};
+    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i])) return t->text();
+    if (auto *m = dynamic_cast<MemoBox *>(txtFields[i])) return m->text();
+    return {};
+}
+
+void RecordWindowBase::setText(int i, const QString &s) {
+    if (i < 0 || i >= txtFields.size() || !txtFields[i]) return;
+    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i])) t->setText(s);
+    else if (auto *m = dynamic_cast<MemoBox *>(txtFields[i])) m->setText(s);
+}
+
+MaskedDateBox *RecordWindowBase::maskBox(const QString &name) const { return dynamic_cast<MaskedDateBox *>(control(name)); }
+LookupCombo *RecordWindowBase::lookupCombo(const QString &name) const { return dynamic_cast<LookupCombo *>(control(name)); }
+
+data::DataControl *RecordWindowBase::lookupList(const QString &name) const {
+    return findChild<data::DataControl *>(name, Qt::FindDirectChildrenOnly);
+}
+
+bool RecordWindowBase::hasUnsavedEntries() const {
+    if (!isEditing()) return false;
+    for (BoundControl *b : bound_)
+        if (b->writesBack() && b->isModified()) return true;
+    return false;
+}
+
+void RecordWindowBase::build(const RecordWindowDecl &decl) {
+    decl_ = decl;
+    setWindowTitle(decl.caption);
+    if (!decl.keepsParent) {
+        parent_ = nullptr;
+        parentName_.clear();
+    }
+
+    Data1 = new data::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    Data1->setRecordSource(decl.source);
+    Data1Bar = new DataBar(Data1, this);
+
+    auto *grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    int maxIndex = -1;
+    for (const FieldDecl &f : decl.fields) maxIndex = std::max(maxIndex, f.index);
+    txtFields.resize(maxIndex + 1);
+    lblLabels.resize(maxIndex + 1);
+
+    auto name = [](const QString &base, int i) { return QStringLiteral("%1(%2)").arg(base).arg(i); };
+    auto remember = [this](QWidget *w, const QString &n) {
+        w->setObjectName(n);
+        named_.insert(n, w);
+    };
+    auto overlay = [this](QWidget *under, QWidget *over) {
+        auto *cell = new QWidget(this);
+        auto *g = new QGridLayout(cell);
+        g->setContentsMargins(0, 0, 0, 0);
+        under->setParent(cell);
+        over->setParent(cell);
+        g->addWidget(under, 0, 0);
+        g->addWidget(over, 0, 0);
+        over->raise();
+        return cell;
+    };
+
+    int row = -1;
+    QHBoxLayout *rowBox = nullptr;
+    QString rowLabel;
+    for (const FieldDecl &f : decl.fields) {
+        if (!f.sameRow || !rowBox) {
+            ++row;
+            rowBox = new QHBoxLayout;
+            rowLabel = f.label;
+            if (!f.label.isEmpty() && f.kind != FieldKind::Check) {
+                auto *l = new QLabel(f.label, this);
+                remember(l, name(QStringLiteral("lblLabels"), f.index));
+                lblLabels[f.index] = l;
+                grid->addWidget(l, row, 0);
+            }
+            grid->addLayout(rowBox, row, 1);
+        }
+        const QString accessible = f.label.isEmpty() ? rowLabel : f.label;
+        QWidget *box = nullptr;
+        QWidget *placed = nullptr;
+        switch (f.kind) {
+        case FieldKind::Text:
+        case FieldKind::Locked: {
+            auto *t = new TextBox(f.column, this);
+            if (f.maxLength > 0) t->setMaxLength(f.maxLength);
+            if (f.kind == FieldKind::Locked) t->setWritesBack(false);
+            box = placed = t;
+            break;
+        }
+        case FieldKind::Memo: {
+            auto *m = new MemoBox(f.column, this);
+            box = placed = m;
+            break;
+        }
+        case FieldKind::Check: {
+            auto *c = new CheckBoxField(f.column, f.label, this);
+            box = placed = c;
+            break;
+        }
+        case FieldKind::Date: {
+            auto *t = new TextBox(f.column, this);
+            t->setWritesBack(false);
+            auto *m = new MaskedDateBox(f.column, this);
+            remember(m, f.mask);
+            m->setAccessibleName(accessible);
+            setBackground(m, QPalette::ToolTipBase);
+            Data1->bind(m);
+            bound_ << m;
+            watchKeys(m, f.mask);
+            box = t;
+            placed = overlay(m, t);
+            break;
+        }
+        case FieldKind::Lookup: {
+            auto *t = new TextBox(f.column, this);
+            t->setWritesBack(false);
+            auto *list = new data::DataControl(this);
+            list->setObjectName(f.lookup.list);
+            list->setRecordSource(data::RecordSource::table(f.lookup.table));
+            auto *c = new LookupCombo(f.lookup.keyColumn, this);
+            remember(c, f.lookup.combo);
+            c->setAccessibleName(accessible);
+            c->hide();
+            list->refresh();
+            c->setList(list, f.lookup.listField, QStringLiteral("Код"));
+            Data1->bind(c);
+            bound_ << c;
+            watchKeys(c, f.lookup.combo);
+            if (c->lineEdit()) watchKeys(c->lineEdit(), f.lookup.combo);
+            box = t;
+            placed = overlay(t, c);
+            break;
+        }
+        }
+        const QString boxName = name(QStringLiteral("txtFields"), f.index);
+        remember(box, boxName);
+        box->setAccessibleName(accessible);
+        if (lblLabels[f.index]) lblLabels[f.index]->setBuddy(box);
+        txtFields[f.index] = box;
+        auto *bc = dynamic_cast<BoundControl *>(box);
+        Data1->bind(bc);
+        bound_ << bc;
+        watchKeys(box, boxName);
+        rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
+    }
+
+    auto button = [this, &remember](const char *n, const QString &plain) {
+        auto *b = new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this);
+        remember(b, QString::fromUtf8(n));
+        return b;
+    };
+    cmdUpdate = button("cmdUpdate", QStringLiteral("Изменить"));
+    cmdAdd = button("cmdAdd", QStringLiteral("Новый"));
+    cmdDelete = button("cmdDelete", QStringLiteral("Удалить"));
+    cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
+    cmdGrid = button("cmdGrid", QStringLiteral("Список"));
+    if (decl.cancelButton) {
+        CmdОтказ = new QPushButton(QStringLiteral("&Отказ"), this);
+        remember(CmdОтказ, QStringLiteral("CmdОтказ"));
+        if (!decl.cancelShown) {
+            CmdОтказ->hide();
+            CmdОтказ->setEnabled(false);
+        }
+    }
+
+    auto *top = new QHBoxLayout;
+    top->addLayout(grid, 1);
+    side_ = new QVBoxLayout;
+    side_->addWidget(cmdUpdate);
+    side_->addStretch(1);
+    top->addLayout(side_);
+    auto *bottom = new QHBoxLayout;
+    for (QPushButton *b : {cmdAdd, cmdDelete, cmdRefresh, cmdGrid}) bottom->addWidget(b);
+    if (CmdОтказ) bottom->addWidget(CmdОтказ);
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(top, 1);
+    main->addLayout(bottom);
+    main->addWidget(Data1Bar);
+
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { guarded([this] { cmdAdd_Click(); }); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { guarded([this] { cmdDelete_Click(); }); });
+    connect(cmdRefresh, &QPushButton::clicked, this, [this] { guarded([this] { cmdRefresh_Click(); }); });
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { guarded([this] { cmdUpdate_Click(); }); });
+    connect(cmdGrid, &QPushButton::clicked, this, [this] { guarded([this] { cmdGrid_Click(); }); });
+    if (CmdОтказ) connect(CmdОтказ, &QPushButton::clicked, this, [this] { guarded([this] { CmdОтказ_Click(); }); });
+    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(Data1, &data::DataControl::validate, this, [this](int a, bool *cancel) { Data1_Validate(a, cancel); });
+    connect(Data1, &data::DataControl::dataError, this,
+            [this](int n, const QString &t, bool *suppress) { Data1_Error(n, t, suppress); });
+
+    cmdUpdate->setText(browseCaption());
+    Data1->refresh();
+    guarded([this] { ApplyMode(*this); });
+    guarded([this] { UpdateControls(); });
+}
+
+QPushButton *RecordWindowBase::addButton(const QString &name, const QString &caption) {
+    auto *b = new QPushButton(caption, this);
+    b->setObjectName(name);
+    named_.insert(name, b);
+    side_->insertWidget(side_->count() - 1, b);
+    return b;
+}
+
+void RecordWindowBase::watchKeys(QWidget *w, const QString &name) {
+    keyNames_.insert(w, name);
+    w->installEventFilter(this);
+}
+
+bool RecordWindowBase::eventFilter(QObject *o, QEvent *e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto it = keyNames_.constFind(o);
+        if (it != keyNames_.cend()) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                const QString n = *it;
+                const bool handled = decl_.enterToNextField ? n.startsWith(QStringLiteral("txtFields("))
+                                                            : decl_.enterOrder.contains(n);
+                guarded([&] { KeyDown(n, 13); });
+                if (handled) return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void RecordWindowBase::KeyDown(const QString &name, int keyCode) {
+    if (keyCode != 13) return;
+    if (decl_.enterToNextField && name.startsWith(QStringLiteral("txtFields("))) {
+        EnterToNextField(*this, name.mid(10, name.size() - 11).toInt(), keyCode);
+        return;
+    }
+    const auto it = decl_.enterOrder.constFind(name);
+    if (it == decl_.enterOrder.cend()) return;
+    for (const QString &next : *it) {
+        QWidget *w = control(next);
+        if (w && w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus();
+            return;
+        }
+    }
+}
+
+// ---- activation, closing ---------------------------------------------------------------------
+
+bool RecordWindowBase::event(QEvent *e) {
+    switch (e->type()) {
+    case QEvent::ParentChange:
+        attachFrame();
+        break;
+    case QEvent::Show:
+        // Placed once shown: the child area places new windows itself as they appear.
+        if (frame_ && !placed_) {
+            placed_ = true;
+            guarded([this] { framed(frame_); });
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (!frame_) guarded([this] { Form_Activate(); });
+        break;
+    case QEvent::WindowDeactivate:
+        if (!frame_) guarded([this] { Form_Deactivate(); });
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void RecordWindowBase::attachFrame() {
+    QMdiSubWindow *f = WindowRegistry::frameOf(this);
+    if (f == frame_) return;
+    if (frame_) frame_->disconnect(this);
+    frame_ = f;
+    if (!f) return;
+    connect(f, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates was, Qt::WindowStates is) {
+        const bool before = was.testFlag(Qt::WindowActive), now = is.testFlag(Qt::WindowActive);
+        if (!before && now) guarded([this] { Form_Activate(); });
+        else if (before && !now) guarded([this] { Form_Deactivate(); });
+    });
+    if (decl_.fixedSize) {
+        f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
+        setFixedSize(sizeHint());
+    }
+}
+
+void RecordWindowBase::moveLastFirst() {
+    auto rs = recordset();
+    if (!holdsRecords(rs)) return;
+    rs->moveLast();
+    rs->moveFirst();
+}
+
+void RecordWindowBase::followParent() {
+    if (!decl_.keepsParent || decl_.follow.field.isEmpty() || !parent_) return;
+    if (!decl_.follow.parentKinds.isEmpty() && !decl_.follow.parentKinds.contains(parentName_)) return;
+    if (decl_.follow.exceptKinds.contains(parentName_)) return;
+    auto *pc = parent_->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly);
+    if (!pc) return;
+    auto prs = pc->recordset();
+    if (!holdsRecords(prs) || !prs->hasField(decl_.follow.field) || !prs->hasCurrent()) return;
+    const QVariant v = prs->value(decl_.follow.field);
+    if (v.isNull() || v.toString().isEmpty()) return;
+    if (auto rs = recordset())
+        rs->findFirst(data::Condition::compare(QStringLiteral("Код"), data::Condition::Op::Eq, v));
+}
+
+void RecordWindowBase::Form_Activate() {
+    if (!activatedOnce_) {
+        guarded([this] { moveLastFirst(); });
+        guarded([this] { followParent(); });
+        activatedOnce_ = true;
+    }
+    if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
+    guarded([this] { ApplyMode(*this); });
+    guarded([this] { UpdateControls(); });
+}
+
+void RecordWindowBase::Form_Deactivate() {
+    if (!decl_.numericFields.isEmpty()) NumericFields.clear();
+}
+
+void RecordWindowBase::closeEvent(QCloseEvent *e) {
+    bool cancel = false;
+    Form_Unload(&cancel);
+    if (cancel) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+void RecordWindowBase::Form_Unload(bool *cancel) {
+    if (hasUnsavedEntries() && dialogs().ask(StoreOnCloseQuestion)) {
+        const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
+        if (!ok) {
+            *cancel = true;
+            return;
+        }
+        newRecordPending = false;
+    }
+    if (auto rs = recordset(); rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
+    if (decl_.numericFields == NumericFields && !NumericFields.isEmpty()) NumericFields.clear();
+    MousePointer(false);
+    if (!decl_.keepsParent || !parent_) return;
+    for (const auto &[kind, list] : decl_.refreshOnClose) {
+        if (kind != parentName_) continue;
+        if (auto *l = parent_->findChild<data::DataControl *>(list, Qt::FindDirectChildrenOnly))
+            guarded([l] { l->refresh(); });
+    }
+}
+
+// ---- cursor events ---------------------------------------------------------------------------
+
+void RecordWindowBase::Data1_Reposition() {
+    MousePointer(false);
+    guarded([this] { ShowCounter(*Data1); });
+    guarded([this] { showRecord(); });
+    guarded([this] { ApplyMode(*this); });
+    guarded([this] { UpdateControls(); });
+}
+
+void RecordWindowBase::Data1_Validate(int, bool *) {
+    if (!decl_.busyBeforeActions) return;
+    MousePointer(true);
+    // An action that moves nothing (the bar at the end of an empty set) brings no reposition.
+    QTimer::singleShot(0, this, [] { MousePointer(false); });
+}
+
+void RecordWindowBase::Data1_Error(int, const QString &text, bool *suppress) {
+    MousePointer(false);
+    dialogs().message(DataErrorPrefix + text);
+    *suppress = true;
+}
+
+// ---- buttons ---------------------------------------------------------------------------------
+
+void RecordWindowBase::cmdAdd_Click() {
+    if (decl_.addForm == AddForm::Stored) {
+        addNewStored();
+        return;
+    }
+    newRecordPending = true;
+    const bool started = NewRecord(*this);
+    guarded([this, started] { prepareNewRecord(started); });
+    UpdateControls();
+}
+
+void RecordWindowBase::addNewStored() {
+    if (!NewRecord(*this)) return;
+    auto rs = recordset();
+    try {
+        setNewRecordDefaults();
+        rs->update();
+        rs->setBookmark(rs->lastModified());
+    } catch (const DbError &e) {
+        newRecordFailed(e);
+        return;
+    }
+    UpdateControls();
+    if (!txtFields.isEmpty() && txtFields[0]) txtFields[0]->setFocus();
+}
+
+void RecordWindowBase::setNewRecordDefaults() {
+    auto rs = recordset();
+    for (const FieldDecl &f : decl_.fields) {
+        if (f.kind != FieldKind::Lookup || !f.lookup.placeholder) continue;
+        const qint16 key = PlaceholderKey(rs->database(), f.lookup.table, f.lookup.listField, QStringLiteral("Код"));
+        rs->setValue(f.lookup.keyColumn, int(key));
+        if (auto *c = lookupCombo(f.lookup.combo)) c->showValue(int(key));
+    }
+}
+
+void RecordWindowBase::beforeSave() {
+    auto rs = recordset();
+    for (const FieldDecl &f : decl_.fields) {
+        if (f.kind != FieldKind::Lookup || !f.lookup.placeholder) continue;
+        LookupCombo *c = lookupCombo(f.lookup.combo);
+        if (!c) continue;
+        const QString t = c->currentText();
+        if (t.isEmpty() || t == QStringLiteral(" "))
+            c->setBoundValue(int(PlaceholderKey(rs ? rs->database() : *data::Database::current(), f.lookup.table,
+                                                f.lookup.listField, QStringLiteral("Код"))));
+    }
+}
+
+void RecordWindowBase::cmdUpdate_Click() {
+    if (decl_.addForm == AddForm::Stored) saveStored();
+    else savePending();
+}
+
+void RecordWindowBase::savePending() {
+    const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
+    if (ok) newRecordPending = false;
+    UpdateControls();
+}
+
+void RecordWindowBase::saveStored() {
+    const bool saving = isEditing();
+    bool ok = true;
+    try {
+        if (saving) beforeSave();
+        ok = EditOrSave(*this);
+    } catch (const DbError &e) {
+        // Part of the save: reported like a refused store, the entries stay.
+        dialogs().message(SaveFailedText.arg(e.text()));
+        ok = false;
+    }
+    if (!saving) {
+        if (!txtFields.isEmpty() && txtFields[0]) txtFields[0]->setFocus();
+    } else if (ok && cmdAdd->isEnabled()) {
+        cmdAdd->setFocus();
+    }
+    UpdateControls();
+}
+
+void RecordWindowBase::cmdDelete_Click() {
+    DeleteRecord(*this);
+    UpdateControls();
+}
+
+void RecordWindowBase::cmdRefresh_Click() {
+    if (Data1->refresh()) moveLastFirst();
+}
+
+void RecordWindowBase::cmdGrid_Click() { OpenList(); }
+
+void RecordWindowBase::CmdОтказ_Click() { closeWindow(this); }
+
+void RecordWindowBase::UpdateControls() {
+    const bool editing = isEditing();
+    for (const FieldDecl &f : decl_.fields) {
+        TextBox *t = textBox(f.index);
+        switch (f.kind) {
+        case FieldKind::Locked:
+            if (t) {
+                t->setReadOnly(true);
+                setBackground(t, QPalette::Button);
+            }
+            break;
+        case FieldKind::Lookup:
+            if (t) {
+                t->setReadOnly(true);
+                t->setFocusPolicy(editing ? Qt::NoFocus : Qt::StrongFocus);
+            }
+            break;
+        case FieldKind::Date:
+            if (t) t->setVisible(!editing);
+            if (auto *m = maskBox(f.mask)) {
+                m->setReadOnly(!editing);
+                m->setFocusPolicy(editing ? Qt::StrongFocus : Qt::NoFocus);
+            }
+            break;
+        case FieldKind::Check:
+            if (txtFields[f.index]) txtFields[f.index]->setEnabled(editing);
+            break;
+        default:
+            break;
+        }
+    }
+    if (text(0) == data::schema::Placeholder)
+        for (const QString &b : decl_.guardButtons)
+            if (QWidget *w = control(b)) w->setEnabled(false);
+}
+
+} // namespace nortap::forms

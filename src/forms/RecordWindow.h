@@ -1,0 +1,293 @@
+#pragma once
+// Record windows: one record of a record source at a time, in browse or in edit mode.
+//
+// A window kind derives from RecordWindowBase (without a Q_OBJECT of its own), describes itself
+// in a RecordWindowDecl and calls build() in its constructor:
+//
+//     frmПоселение::frmПоселение(QWidget *parentWindow) : RecordWindowBase(parentWindow) {
+//         RecordWindowDecl s;
+//         s.caption = QStringLiteral("Поселения");
+//         s.source = data::RecordSource::table(QStringLiteral("Поселения"));
+//         s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Название"), 50}};
+//         s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
+//         s.follow = {QStringLiteral("Поселение"), {QStringLiteral("frmНортап")}, {}};
+//         s.refreshOnClose = {{QStringLiteral("frmНортап"), QStringLiteral("DatПоселения")}};
+//         build(s);
+//     }
+//     NORTAP_REGISTER_WINDOW("frmПоселение", [](QWidget *p) { return new frmПоселение(p); });
+//
+// build() makes Data1 (the cursor control over the source) with its navigation bar, the boxes
+// txtFields(i) with their labels lblLabels(i), the masked date boxes and lookup combos with their
+// Dat… lists, and the buttons cmdUpdate, cmdAdd, cmdDelete, cmdRefresh, cmdGrid (and CmdОтказ);
+// it lays them out, binds them, and reads the source. Controls carry their names as objectName;
+// boxes carry their label as accessible name. More buttons: addButton().
+//
+// The handlers of the events are virtual and named after them (cmdAdd_Click, Data1_Reposition,
+// Form_Activate, ...); their defaults are the common behaviour, including the two forms of adding
+// and saving (AddForm). A window overrides what differs, UpdateControls above all, and the hooks
+// showRecord, prepareNewRecord, setNewRecordDefaults, beforeSave.
+//
+// Other kinds of field, by declaration:
+//     FieldDecl::date(4, "Утвержден:", "Утверждено", "MaskEdBox1")       date box + mask over it
+//     FieldDecl::lookupOf(2, "", "Нормативы.Имя",
+//         {"DBCНормативы", "Нормативы", "DatНормативы", "Нормативы", "Имя"}) name box + combo over it
+//     {4, "Примечание", "Примечание", 0, FieldKind::Memo}                     note box (FrmПримечание2)
+//     {5, "Изменен:", "Изменен", 0, FieldKind::Locked}                       never editable
+//     FieldDecl(8, "", "Директор И О", 40).beside()                          second box of a row
+// With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows;
+// the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
+//
+// The mode is the caption of cmdUpdate: "&Записать" is edit mode. A save the database refuses is
+// reported, and the window stays in edit mode with the user's entries; nothing stored changes.
+// Closing in edit mode with changed entries asks whether to store them.
+
+#include "data/DataControl.h"
+#include "forms/Controls.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+class QMdiSubWindow;
+
+namespace nortap::forms {
+
+enum class FieldKind {
+    Text,   // one-line text box
+    Memo,   // multi-line text box (notes)
+    Locked, // text box that is never editable: button-face colour, not written back
+    Date,   // text box showing the stored date in browse mode, with a masked box laid over it
+            // that takes the date in edit mode (FieldDecl::mask names it)
+    Lookup, // read-only box showing the referenced name, with a lookup combo laid over it that is
+            // shown in edit mode and stores the key (FieldDecl::lookup)
+    Check,  // check box captioned with the label
+};
+
+enum class AddForm {
+    Pending, // "Новый" holds the new record in the cursor until the next "&Записать" stores it
+    Stored,  // "Новый" stores the new record at once and edits it
+};
+
+struct LookupDecl {
+    QString combo;     // "DBCНормативы"
+    QString keyColumn; // the reference field of Data1 the combo stores into ("Нормативы")
+    QString list;      // the lookup list ("DatНормативы")
+    QString table;     // its table ("Нормативы")
+    QString listField; // the names it shows ("Имя"); it stores Код
+    // New records (stored form) and combos left empty at saving take the table's placeholder row.
+    bool placeholder = true;
+};
+
+struct FieldDecl {
+    int index = 0;
+    QString label;      // caption of lblLabels(index), and the box's accessible name
+    QString column;     // bound field of Data1 (Lookup: the name shown from the join)
+    int maxLength = 0;  // characters a text box accepts; 0: no limit
+    FieldKind kind = FieldKind::Text;
+    QString mask;       // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
+    LookupDecl lookup;  // Lookup
+    bool sameRow = false; // stands beside the previous field (a second box of one label)
+
+    FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
+              FieldKind kind = FieldKind::Text)
+        : index(index), label(label), column(column), maxLength(maxLength), kind(kind) {}
+    static FieldDecl date(int index, const QString &label, const QString &column, const QString &mask) {
+        FieldDecl f(index, label, column, 0, FieldKind::Date);
+        f.mask = mask;
+        return f;
+    }
+    static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn, const LookupDecl &l) {
+        FieldDecl f(index, label, nameColumn, 0, FieldKind::Lookup);
+        f.lookup = l;
+        return f;
+    }
+    FieldDecl beside() const {
+        FieldDecl f = *this;
+        f.sameRow = true;
+        return f;
+    }
+};
+
+// Following the parent at the first activation: find the own record whose Код is the parent's
+// current value of `field`.
+struct FollowDecl {
+    QString field;
+    QStringList parentKinds; // window names followed; empty: any parent whose cursor has the field
+    QStringList exceptKinds; // never followed
+};
+
+struct RecordWindowDecl {
+    QString caption;
+    data::RecordSource source;
+    QList<FieldDecl> fields;
+    AddForm addForm = AddForm::Pending;
+    bool accessKeys = false;       // "&Новый", "&Изменить", ... instead of "Новый", "Изменить", ...
+    QString numericFields;         // the window's NumericFields ("1,2,3"), in force while it is active
+    QStringList guardButtons;      // disabled on the placeholder row ("не определено" in txtFields(0))
+    bool enterToNextField = false; // Enter in txtFields(i): EnterToNextField
+    // Enter in a control (by name): the focus goes to the first of the candidates that is visible
+    // and enabled; a control without an entry does nothing on Enter.
+    QHash<QString, QStringList> enterOrder;
+    bool keepsParent = true;       // false: follows and refreshes nobody
+    FollowDecl follow;
+    QList<QPair<QString, QString>> refreshOnClose; // (parent window name, its lookup list)
+    bool busyBeforeActions = false; // hourglass before each action of the navigation bar
+    bool fixedSize = true;          // fixed border, no minimise and maximise buttons
+    bool cancelButton = false;      // CmdОтказ "&Отказ" (closes the window)
+    bool cancelShown = true;
+};
+
+class RecordWindowBase;
+
+// The shared operations of the record windows.
+// NewRecord: asks, starts a new record, enters edit mode. False when the user declined.
+bool NewRecord(RecordWindowBase &w);
+void DeleteRecord(RecordWindowBase &w);
+// Toggles the mode; on the save path writes the bound controls into the record and stores it.
+// False when the store failed (reported; the window stays in edit mode).
+bool EditOrSave(RecordWindowBase &w);
+// EditOrSave; after a save the stored record becomes the current one.
+bool EditOrSaveNew(RecordWindowBase &w);
+void ShowCounter(data::DataControl &c);
+void ApplyMode(RecordWindowBase &w);
+void ZeroEmptyNumbers(RecordWindowBase &w);
+void EnterToNextField(RecordWindowBase &w, int index, int keyCode);
+
+// The NumericFields list in force (application-wide: the active window's).
+inline QString NumericFields;
+
+inline const QString EditModeCaption = QStringLiteral("&Записать");
+inline const QString NewRecordQuestion = QStringLiteral("Cоздать новую запись ?"); // Latin C
+inline const QString DeleteQuestion = QStringLiteral("Удалить текущую запись ?");
+inline const QString NoRecordToDelete = QStringLiteral("Не указана запись для удаления");
+inline const QString DeleteRefusedText = QStringLiteral("Нельзя удалить запись, она связана с другой таблицей");
+inline const QString DataErrorPrefix = QStringLiteral("Data error event hit err:");
+inline const QString SaveFailedText = QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
+inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
+
+// Closes a window together with its child-window frame.
+void closeWindow(QWidget *w);
+
+// The hourglass pointer on or off (nested requests collapse into one).
+void MousePointer(bool hourglass);
+
+class RecordWindowBase : public QWidget {
+    Q_OBJECT
+  public:
+    // parentWindow: the window that was active when this one was created (or null).
+    explicit RecordWindowBase(QWidget *parentWindow, QWidget *qtParent = nullptr);
+    ~RecordWindowBase() override;
+
+    // Parts by their fixed names.
+    data::DataControl *Data1 = nullptr;
+    DataBar *Data1Bar = nullptr;
+    QList<QWidget *> txtFields;   // by index; TextBox, MemoBox or CheckBoxField
+    QList<QLabel *> lblLabels;    // by index; null where a field has none
+    QPushButton *cmdAdd = nullptr;
+    QPushButton *cmdDelete = nullptr;
+    QPushButton *cmdRefresh = nullptr;
+    QPushButton *cmdUpdate = nullptr;
+    QPushButton *cmdGrid = nullptr;
+    QPushButton *CmdОтказ = nullptr;
+
+    const RecordWindowDecl &decl() const { return decl_; }
+    // A control by its name ("txtFields(2)", "MaskEdBox1", "DBCНормативы", "cmdUpdate").
+    QWidget *control(const QString &name) const;
+    // Text of txtFields(i) (empty for an index it lacks).
+    QString text(int i) const;
+    void setText(int i, const QString &s);
+    TextBox *textBox(int i) const;
+    MaskedDateBox *maskBox(const QString &name) const;
+    LookupCombo *lookupCombo(const QString &name) const;
+    data::DataControl *lookupList(const QString &name) const;
+    std::shared_ptr<data::RecordSet> recordset() const { return Data1 ? Data1->recordset() : nullptr; }
+
+    bool isEditing() const;
+    QString browseCaption() const;
+    // Bound controls changed by the user since the record was shown (edit mode).
+    bool hasUnsavedEntries() const;
+
+    QWidget *parentWindow() const { return parent_; }
+    QString parentName() const { return parentName_; }
+    bool activatedOnce() const { return activatedOnce_; }
+    bool newRecordPending = false;
+
+    // A further button beside the fields (extra buttons follow the mode like the others).
+    QPushButton *addButton(const QString &name, const QString &caption);
+
+    // Handlers.
+    virtual void Form_Activate();
+    virtual void Form_Deactivate();
+    virtual void Form_Unload(bool *cancel);
+    virtual void Data1_Reposition();
+    virtual void Data1_Validate(int action, bool *cancel);
+    virtual void Data1_Error(int number, const QString &text, bool *suppress);
+    virtual void cmdAdd_Click();
+    virtual void cmdDelete_Click();
+    virtual void cmdRefresh_Click();
+    virtual void cmdUpdate_Click();
+    virtual void cmdGrid_Click();
+    virtual void CmdОтказ_Click();
+    // Enter (key code 13) or another key in a control of the window, by the control's name.
+    virtual void KeyDown(const QString &control, int keyCode);
+    // Runs after every ApplyMode: what the mode rules of ApplyMode do not cover. The default
+    // re-locks never-editable boxes, shows the date boxes or their masks for the mode, and guards
+    // the placeholder row.
+    virtual void UpdateControls();
+
+  signals:
+    // After every ApplyMode.
+    void modeApplied(bool editing);
+
+  protected:
+    void build(const RecordWindowDecl &decl);
+    // Display of the record on a cursor move, beyond the bound controls.
+    virtual void showRecord() {}
+    // Pending form, after NewRecord; started: the user agreed and the cursor holds the new record.
+    virtual void prepareNewRecord(bool started) { (void)started; }
+    // Stored form: fields of the new record before it is stored. Default: every lookup that takes
+    // the placeholder row gets its key.
+    virtual void setNewRecordDefaults();
+    // Stored form, a failure while storing the new record.
+    virtual void newRecordFailed(const data::DbError &) {}
+    // Stored form, before a save: lookup combos without a name take the placeholder row.
+    virtual void beforeSave();
+    // Moves to the last and back to the first record when the source holds any.
+    void moveLastFirst();
+    // The steps of the first activation.
+    virtual void followParent();
+    // The window is shown in its child-window frame for the first time (placement at creation).
+    virtual void framed(QMdiSubWindow *frame) { (void)frame; }
+
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+  private:
+    friend bool EditOrSave(RecordWindowBase &w);
+    friend void ApplyMode(RecordWindowBase &w);
+    void attachFrame();
+    void watchKeys(QWidget *w, const QString &name);
+    void addNewStored();
+    void savePending();
+    void saveStored();
+    template <class F> void guarded(F &&f);
+
+    RecordWindowDecl decl_;
+    QPointer<QWidget> parent_;
+    QString parentName_;
+    bool activatedOnce_ = false;
+    bool lastEditing_ = false;
+    bool placed_ = false;
+    QPointer<QMdiSubWindow> frame_;
+    QHash<QString, QPointer<QWidget>> named_;
+    QHash<QObject *, QString> keyNames_;
+    QList<BoundControl *> bound_;
+    QVBoxLayout *side_ = nullptr;
+};
+
+} // namespace nortap::forms

@@ -1,0 +1,45 @@
+#include "SecrecyMask.h"
+
+#include "data/Secrecy.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+
+namespace nortap::points {
+
+namespace {
+// Masked boxes show "*", whatever the platform style would draw for a password.
+class StarStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+QStyle *starStyle() {
+    static StarStyle *s = [] {
+        auto *st = new StarStyle;
+        st->setParent(qApp);
+        return st;
+    }();
+    return s;
+}
+} // namespace
+
+void setMasked(QLineEdit *box, bool masked) {
+    if (!box) return;
+    if (masked && box->style() != starStyle()) box->setStyle(starStyle());
+    box->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool isMasked(const QLineEdit *box) { return box && box->echoMode() == QLineEdit::Password; }
+
+void ApplySecrecyMask(data::Database &db, const QList<QLineEdit *> &boxes, const QVariant &cls) {
+    for (QLineEdit *b : boxes) setMasked(b, false);
+    if (!data::ClearanceCovers(data::CurrentClearance(db), cls))
+        for (QLineEdit *b : boxes) setMasked(b, true);
+}
+
+} // namespace nortap::points

@@ -1,0 +1,122 @@
+#include "Pictures.h"
+
+#include "data/RecordSet.h"
+#include "shell/core/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <cmath>
+
+namespace nortap::points {
+
+QString PictureFolder;
+bool ViewerArmed = false;
+
+namespace {
+QString appFolderOverride;
+const QString SettingsTable = QStringLiteral("Настройка");
+
+QString textOf(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
+} // namespace
+
+QString NativePath(const QString &stored) {
+    QString s = stored;
+    if (QDir::separator() == QLatin1Char('/')) s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return s;
+}
+
+QString LoadPictureFolder(data::Database &db) {
+    PictureFolder.clear();
+    try {
+        auto rs = data::RecordSet::openTable(SettingsTable, &db);
+        if (rs->hasCurrent() && rs->fieldCount() > 1) PictureFolder = NativePath(textOf(rs->value(1)));
+    } catch (const data::DbError &) {
+    }
+    return PictureFolder;
+}
+
+QString ApplicationFolder() {
+    return appFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : appFolderOverride;
+}
+
+void setApplicationFolder(const QString &folder) { appFolderOverride = folder; }
+
+void ReturnToAppFolder() {
+    // One tree of folders here: making the folder current makes its drive current as well.
+    QDir::setCurrent(ApplicationFolder());
+}
+
+bool EndsInBmp(const QString &name) { return name.endsWith(QLatin1String("bmp"), Qt::CaseSensitive); }
+
+QString ChosenPictureName(const QString &chosenPath) {
+    QString name = QFileInfo(NativePath(chosenPath)).fileName();
+    if (name.endsWith(QLatin1String("BMP"))) name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("bmp");
+    else if (name.endsWith(QLatin1String("DWF")))
+        name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("dwf");
+    return name;
+}
+
+QString MissingPreviewText(const QString &folder, const QString &name) {
+    return QStringLiteral("Файл для рисунка ") + folder + name +
+           QStringLiteral(" не найден. Посмотрите настройки или измените название файла.");
+}
+
+QString MissingViewerText(const QString &name) {
+    return QStringLiteral("Файл \"") + name + QStringLiteral("\" не найден.");
+}
+
+void EditPicture(data::Database &db, const QString &fileName) {
+    QString program, folder;
+    try {
+        auto rs = data::RecordSet::openTable(SettingsTable, &db);
+        if (!rs->hasCurrent()) {
+            dialogs().message(QStringLiteral("Таблица 'Настройка' пуста. Местонахождение рисунка не определено."));
+            return;
+        }
+        program = NativePath(textOf(rs->value(QStringLiteral("Ms_paint"))));
+        folder = NativePath(textOf(rs->value(QStringLiteral("Кроки"))));
+    } catch (const data::DbError &) {
+        return;
+    }
+    if (folder.startsWith(QLatin1String("./"))) folder = ApplicationFolder() + folder.mid(1);
+    const QString path = folder + fileName;
+    bool notFound = false;
+    if (EndsInBmp(path)) {
+        const QFileInfo exe(program);
+        if (program.isEmpty() || !QFileInfo::exists(path) || !exe.isFile() || !exe.isExecutable())
+            notFound = true;
+        else if (!QProcess::startDetached(program, {path}))
+            notFound = true;
+    }
+    ReturnToAppFolder();
+    if (notFound) dialogs().message(QStringLiteral("Посмотрите настройки или уточните имя файла ") + path + QStringLiteral("."));
+}
+
+int RoundHalfEven(double x) {
+    // Centimetres come from sums of decimals: 25.7 - 20.2 must count as the half it is meant to be.
+    const double cleaned = std::round(x * 1e6) / 1e6;
+    const double f = std::floor(cleaned);
+    const double diff = cleaned - f;
+    if (diff > 0.5) return int(f) + 1;
+    if (diff < 0.5) return int(f);
+    return std::fmod(f, 2.0) == 0 ? int(f) : int(f) + 1;
+}
+
+double PixelsToCm(double pixels, double dpi) { return dpi > 0 ? pixels / dpi * 2.54 : 0; }
+double CmToPixels(double cm, double dpi) { return cm / 2.54 * dpi; }
+double TwipsToPixels(double twips, double dpi) { return twips * dpi / 1440.0; }
+
+ScrollLayout LayoutScrollBars(const QSizeF &pictureCm, const QSizeF &viewCm) {
+    ScrollLayout l;
+    l.hMax = RoundHalfEven(pictureCm.width() - viewCm.width());
+    l.vMax = RoundHalfEven(pictureCm.height() - viewCm.height());
+    l.hVisible = l.hMax >= 1;
+    l.vVisible = l.vMax >= 1;
+    l.hLarge = RoundHalfEven(viewCm.width());
+    l.vLarge = RoundHalfEven(viewCm.height());
+    return l;
+}
+
+} // namespace nortap::points

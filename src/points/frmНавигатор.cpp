@@ -1,0 +1,416 @@
+#include "frmНавигатор.h"
+
+#include "data/Schema.h"
+#include "shell/MainWindow.h"
+#include "shell/WindowRegistry.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/Session.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nortap::points {
+
+NORTAP_REGISTER_WINDOW("frmНавигатор", [](QWidget *parent) { return new frmНавигатор(parent); });
+
+namespace {
+const QString CodeField = QStringLiteral("Код");
+const QString NameField = QStringLiteral("Имя");
+const QString SelectedField = QStringLiteral("Выбрано");
+const QString DestroyedField = QStringLiteral("Ликвидирован");
+const QString AllCaption = QStringLiteral("Весь список");
+const QString SelectedCaption = QStringLiteral("Выбранное");
+const QString AlphabetCaption = QStringLiteral("По алфавиту");
+const QString EntryCaption = QStringLiteral("По дате");
+const QString AlphabetTip = QStringLiteral("Сортировать точки па алфавиту");
+
+data::Condition byCode(qint64 code) { return data::Condition::compare(CodeField, data::Condition::Op::Eq, code); }
+} // namespace
+
+// ---- model and grid ---------------------------------------------------------------------------
+
+void NavigatorModel::setRecordset(std::shared_ptr<data::RecordSet> rs) {
+    beginResetModel();
+    rs_ = std::move(rs);
+    selectedField_ = rs_ ? rs_->fieldIndex(SelectedField) : -1;
+    nameField_ = rs_ ? rs_->fieldIndex(NameField) : -1;
+    endResetModel();
+}
+
+int NavigatorModel::rowCount(const QModelIndex &parent) const {
+    if (parent.isValid() || !rs_ || !rs_->isOpen()) return 0;
+    return rs_->totalCount();
+}
+
+int NavigatorModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::DisplayRole || !rs_ || !index.isValid()) return {};
+    try {
+        if (index.column() == 0) {
+            if (selectedField_ < 0) return {};
+            const QVariant v = rs_->valueAt(index.row(), selectedField_);
+            if (v.isNull()) return {};
+            return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
+        }
+        return nameField_ < 0 ? QVariant() : rs_->valueAt(index.row(), nameField_);
+    } catch (const data::DbError &) {
+        return {};
+    }
+}
+
+QVariant NavigatorModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    return section == 0 ? QStringLiteral("Выбрано") : QStringLiteral("Имя точки");
+}
+
+void NavigatorGrid::keyPressEvent(QKeyEvent *e) {
+    const QString t = e->text();
+    if (t.size() == 1) {
+        const QChar c = t.at(0);
+        const bool character = c.isPrint() || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+                               c == QChar(0x1b) || c == QLatin1Char('\b');
+        if (character && e->key() != Qt::Key_Delete) {
+            if (onCharacter) onCharacter();
+            e->accept();
+            return;
+        }
+    }
+    if (e->key() == Qt::Key_F7) {
+        e->ignore(); // the window's
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void NavigatorGrid::mouseDoubleClickEvent(QMouseEvent *e) {
+    QTableView::mouseDoubleClickEvent(e);
+    if (onDoubleClick) onDoubleClick();
+}
+
+// ---- window -----------------------------------------------------------------------------------
+
+frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
+    setWindowTitle(QStringLiteral("Навигатор"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+
+    Data1 = new data::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    DBGrid2 = new NavigatorGrid(this);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    model_ = new NavigatorModel(this);
+    DBGrid2->setModel(model_);
+    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid2->verticalHeader()->hide();
+    DBGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DBGrid2->verticalHeader()->setDefaultSectionSize(DBGrid2->fontMetrics().height() + 4);
+    DBGrid2->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    DBGrid2->horizontalHeader()->resizeSection(0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
+    DBGrid2->horizontalHeader()->setStretchLastSection(true);
+    DBGrid2->setWordWrap(false);
+    v->addWidget(DBGrid2, 1);
+
+    Data1Bar = new forms::DataBar(Data1, this);
+    Data1Bar->setObjectName(QStringLiteral("Data1"));
+    v->addWidget(Data1Bar);
+
+    auto *g = new QGridLayout;
+    Label2 = new QLabel(QStringLiteral("Всего"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Всего = new QLabel(this);
+    Всего->setObjectName(QStringLiteral("Всего"));
+    Label3 = new QLabel(QStringLiteral("Выбрано"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Выбрано = new QLabel(this);
+    Выбрано->setObjectName(QStringLiteral("Выбрано"));
+    g->addWidget(Label2, 0, 0);
+    g->addWidget(Всего, 0, 1);
+    g->addWidget(Label3, 1, 0);
+    g->addWidget(Выбрано, 1, 1);
+    v->addLayout(g);
+
+    Check1 = new QCheckBox(QStringLiteral("Без уничтож."), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setToolTip(QStringLiteral("Просмотр номеров/имен нортапов с/без уничтоженных"));
+    Check1->setChecked(true);
+    v->addWidget(Check1);
+    cmdВыбранное = new QPushButton(this);
+    cmdВыбранное->setObjectName(QStringLiteral("cmdВыбранное"));
+    cmdВыбранное->setToolTip(QStringLiteral("Показать только отобранные номера"));
+    v->addWidget(cmdВыбранное);
+    cmdСортировка = new QPushButton(this);
+    cmdСортировка->setObjectName(QStringLiteral("cmdСортировка"));
+    v->addWidget(cmdСортировка);
+    cmdПоиск = new QPushButton(QStringLiteral("Искать F7"), this);
+    cmdПоиск->setObjectName(QStringLiteral("cmdПоиск"));
+    v->addWidget(cmdПоиск);
+    setFixedSize(240, 480);
+
+    connect(Data1, &data::DataControl::recordsetChanged, this, [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(Data1, &data::DataControl::enabledChanged, DBGrid2, &QWidget::setEnabled);
+    connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &now) {
+                if (syncing_ || !now.isValid()) return;
+                auto rs = Data1->recordset();
+                if (!rs || !Data1->isEnabled() || rs->absolutePosition() == now.row()) return;
+                try {
+                    rs->setAbsolutePosition(now.row());
+                } catch (const data::DbError &) {
+                }
+            });
+    DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
+    DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
+    connect(Check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
+    connect(cmdВыбранное, &QPushButton::clicked, this, [this] { cmdВыбранное_Click(); });
+    connect(cmdСортировка, &QPushButton::clicked, this, [this] { cmdСортировка_Click(); });
+    connect(cmdПоиск, &QPushButton::clicked, this, [this] { cmdПоиск_Click(); });
+    watchActivation(this, [this] { Form_Activate(); });
+
+    Form_Load();
+    // The data control reads its source once the window is loaded; the count is complete from the start.
+    quietly([this] {
+        Data1->refresh();
+        takeCountFromList();
+        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) {
+            rs->moveLast();
+            rs->moveFirst();
+        }
+    });
+}
+
+frmНавигатор::~frmНавигатор() = default;
+
+frmНавигатор *frmНавигатор::find() {
+    return dynamic_cast<frmНавигатор *>(WindowRegistry::instance().find(windowName()));
+}
+
+frmНавигатор *frmНавигатор::open() {
+    return dynamic_cast<frmНавигатор *>(WindowRegistry::instance().open(windowName()));
+}
+
+void frmНавигатор::Form_Load() {
+    cmdВыбранное->setText(SelectedCaption);
+    cmdСортировка->setText(AlphabetCaption);
+    cmdСортировка->setToolTip(AlphabetTip);
+    move(0, 0);
+    Zaproc();
+    Activated = false;
+}
+
+void frmНавигатор::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (placed_) return;
+    placed_ = true;
+    if (QMdiSubWindow *sub = WindowRegistry::frameOf(this)) {
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint);
+        sub->move(0, 0);
+        sub->show();
+    }
+}
+
+void frmНавигатор::Form_Activate() {
+    if (Activated) return;
+    Activated = true;
+    try {
+        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->findFirst(byCode(session().LastPointCode));
+    } catch (const data::DbError &) {
+    }
+}
+
+void frmНавигатор::quietly(const std::function<void()> &f) {
+    const bool was = quiet_;
+    quiet_ = true;
+    try {
+        f();
+    } catch (const data::DbError &) {
+    }
+    quiet_ = was;
+    if (!quiet_) Data1_Reposition();
+}
+
+void frmНавигатор::syncGrid() {
+    auto rs = Data1->recordset();
+    syncing_ = true;
+    if (rs && rs->hasCurrent()) {
+        const QModelIndex i = model_->index(rs->absolutePosition(), 1);
+        DBGrid2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DBGrid2->scrollTo(i);
+    } else {
+        DBGrid2->selectionModel()->clear();
+    }
+    syncing_ = false;
+}
+
+void frmНавигатор::Data1_Reposition() {
+    if (quiet_) return;
+    syncGrid();
+    StatusText.clear();
+    auto rs = Data1->recordset();
+    const qint64 code = CurrentCode();
+    try {
+        if (rs && rs->hasCurrent())
+            if (auto *card = dynamic_cast<NavigatorFollower *>(WindowRegistry::instance().find(QStringLiteral("frmНортап"))))
+                card->FollowNavigator(code);
+    } catch (const data::DbError &) {
+    }
+    // Every point of the list: the set holds all of their keys, reached or not.
+    Всего->setText(QString::number(rs ? rs->totalCount() : 0));
+    Data1->setCaption(QString::number(rs ? rs->absolutePosition() + 1 : 0));
+    if (Activated && rs && rs->hasCurrent()) session().LastPointCode = code;
+    ShowStatus();
+}
+
+qint64 frmНавигатор::CurrentCode() const {
+    auto rs = Data1->recordset();
+    try {
+        if (rs && rs->hasCurrent()) return rs->value(0).toLongLong();
+    } catch (const data::DbError &) {
+    }
+    return 0;
+}
+
+void frmНавигатор::Zaproc() {
+    RememberedCode = CurrentCode();
+    data::RecordSource base = data::schema::points();
+    std::optional<data::Condition> alive;
+    if (Check1->isChecked())
+        // Destroyed today or earlier is hidden; the date goes to the database as a value.
+        alive = data::Condition::anyOf({data::Condition::compare(DestroyedField, data::Condition::Op::Gt, QDate::currentDate()),
+                                        data::Condition::isNull(DestroyedField)});
+    const data::Condition selected = data::Condition::compare(SelectedField, data::Condition::Op::Eq, true);
+    SelectedSql = base;
+    SelectedSql.filter = alive ? data::Condition::allOf({*alive, selected}) : selected;
+    if (alive) base.filter = alive;
+    if (cmdВыбранное->text() == AllCaption) base = SelectedSql;
+    ListSql = base;
+    if (cmdСортировка->text() == EntryCaption) ListSql.order = {data::SortKey{NameField, false}};
+    else ListSql.order.clear();
+    Data1->setRecordSource(ListSql);
+    // When the list is the selected points themselves, its own reading gives the count.
+    countFromList_ = cmdВыбранное->text() == AllCaption;
+    if (countFromList_) return;
+    try {
+        auto sel = data::RecordSet::open(SelectedSql);
+        Выбрано->setText(QString::number(sel->totalCount()));
+    } catch (const data::DbError &) {
+    }
+}
+
+void frmНавигатор::takeCountFromList() {
+    if (!countFromList_) return;
+    countFromList_ = false;
+    auto rs = Data1->recordset();
+    Выбрано->setText(QString::number(rs ? rs->totalCount() : 0));
+}
+
+void frmНавигатор::refr_data(qint64 code) {
+    quietly([&] {
+        if (!Data1->refresh()) return;
+        takeCountFromList();
+        auto rs = Data1->recordset();
+        if (!rs || rs->totalCount() == 0) return;
+        rs->moveLast();
+        rs->moveFirst();
+        rs->findFirst(byCode(code));
+    });
+}
+
+void frmНавигатор::Check1_Click() {
+    Zaproc();
+    refr_data(RememberedCode);
+}
+
+void frmНавигатор::cmdСортировка_Click() {
+    if (cmdСортировка->text() == AlphabetCaption) {
+        cmdСортировка->setText(EntryCaption);
+        cmdСортировка->setToolTip(QStringLiteral("Сортировать точки по дате ввода"));
+    } else {
+        cmdСортировка->setText(AlphabetCaption);
+        cmdСортировка->setToolTip(AlphabetTip);
+    }
+    Zaproc();
+    refr_data(RememberedCode);
+}
+
+void frmНавигатор::cmdВыбранное_Click() {
+    if (cmdВыбранное->text() == SelectedCaption) {
+        cmdВыбранное->setText(AllCaption);
+        cmdВыбранное->setToolTip(QStringLiteral("Показать все номера"));
+    } else {
+        cmdВыбранное->setText(SelectedCaption);
+        cmdВыбранное->setToolTip(QStringLiteral("Показать только отобранные точки"));
+    }
+    Zaproc();
+    refr_data(RememberedCode);
+}
+
+void frmНавигатор::cmdПоиск_Click() { dialogs().message(QStringLiteral("Не подключено")); }
+
+void frmНавигатор::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_F7) {
+        cmdПоиск_Click();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void frmНавигатор::mark() {
+    auto rs = Data1->recordset();
+    if (!rs || !rs->hasCurrent() || !Data1->isEnabled()) return;
+    try {
+        rs->edit();
+        const int f = rs->fieldIndex(SelectedField);
+        rs->setValue(f, !rs->value(f).toBool());
+        rs->update();
+    } catch (const data::DbError &) {
+        rs->cancelUpdate();
+    }
+    Data1->refresh();
+}
+
+void frmНавигатор::DBGrid2_DblClick() { mark(); }
+void frmНавигатор::DBGrid2_KeyPress() { mark(); }
+
+bool frmНавигатор::MoveToCode(qint64 code) {
+    auto rs = Data1->recordset();
+    if (!rs || rs->totalCount() == 0) return false;
+    rs->findFirst(byCode(code));
+    return !rs->noMatch();
+}
+
+void frmНавигатор::MoveFirst() {
+    if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->moveFirst();
+}
+
+void frmНавигатор::MoveLast() {
+    if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->moveLast();
+}
+
+void frmНавигатор::Requery() { Data1->refresh(); }
+
+void frmНавигатор::Restrict(const data::Condition &c) {
+    auto rs = Data1->recordset();
+    if (!rs) return;
+    const qint64 code = CurrentCode();
+    auto restricted = rs->filtered(c);
+    quietly([&] {
+        Data1->setRecordset(restricted);
+        if (restricted->totalCount() > 0) restricted->findFirst(byCode(code));
+    });
+}
+
+} // namespace nortap::points

@@ -1,0 +1,120 @@
+#pragma once
+// The navigator: the list of points by name that steers the point card.
+
+#include "data/DataControl.h"
+#include "forms/Controls.h"
+#include "points/PointControls.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace nortap::points {
+
+// A window that stands on the navigator's point (the point card).
+class NavigatorFollower {
+  public:
+    virtual ~NavigatorFollower() = default;
+    virtual void FollowNavigator(qint64 code) = 0;
+};
+
+// The two columns of the navigator over its record set, read by position a page at a time.
+class NavigatorModel : public QAbstractTableModel {
+  public:
+    explicit NavigatorModel(QObject *parent) : QAbstractTableModel(parent) {}
+    void setRecordset(std::shared_ptr<data::RecordSet> rs);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+  private:
+    std::shared_ptr<data::RecordSet> rs_;
+    int selectedField_ = -1;
+    int nameField_ = -1;
+};
+
+class NavigatorGrid : public QTableView {
+  public:
+    explicit NavigatorGrid(QWidget *parent) : QTableView(parent) {}
+    std::function<void()> onCharacter; // a key that gives a character
+    std::function<void()> onDoubleClick;
+
+  protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+};
+
+class frmНавигатор : public QWidget {
+  public:
+    explicit frmНавигатор(QWidget *parentWindow = nullptr);
+    ~frmНавигатор() override;
+
+    static QString windowName() { return QStringLiteral("frmНавигатор"); }
+    static frmНавигатор *find();  // the loaded navigator, or null
+    static frmНавигатор *open();  // loads it if needed, shows and activates it
+
+    NavigatorGrid *DBGrid2;
+    data::DataControl *Data1;
+    forms::DataBar *Data1Bar;
+    QLabel *Label2;
+    QLabel *Всего;
+    QLabel *Label3;
+    QLabel *Выбрано;
+    QCheckBox *Check1;
+    QPushButton *cmdВыбранное;
+    QPushButton *cmdСортировка;
+    QPushButton *cmdПоиск;
+
+    qint64 RememberedCode = 0;
+    data::RecordSource ListSql;     // what Data1 reads
+    data::RecordSource SelectedSql; // the selected points that pass the destroyed-filter
+    bool Activated = false;
+
+    void Form_Load();
+    void Form_Activate();
+    void Data1_Reposition();
+    void DBGrid2_DblClick();
+    void DBGrid2_KeyPress();
+    void Check1_Click();
+    void cmdВыбранное_Click();
+    void cmdСортировка_Click();
+    void cmdПоиск_Click();
+    void Zaproc();
+    void refr_data(qint64 code);
+
+    // What the point card uses.
+    qint64 CurrentCode() const; // 0 without a current point
+    bool MoveToCode(qint64 code); // the first point with that Код; false (unmoved) when none
+    void MoveFirst();
+    void MoveLast();
+    void Requery(); // reads ListSql again: any filter put on the set is gone
+    // Restricts the set to the rows that also satisfy the condition, on the same Код when it is there.
+    void Restrict(const data::Condition &c);
+    std::shared_ptr<data::RecordSet> recordset() const { return Data1->recordset(); }
+
+  protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+  private:
+    void syncGrid();
+    void takeCountFromList();
+    void mark();
+    // Runs f with the reposition steps held back, then runs them once.
+    void quietly(const std::function<void()> &f);
+
+    NavigatorModel *model_;
+    bool quiet_ = false;
+    bool syncing_ = false;
+    bool placed_ = false;
+    bool countFromList_ = false;
+};
+
+} // namespace nortap::points

@@ -1,0 +1,114 @@
+#pragma once
+// The point card: one geodetic point with the names of the rows it refers to, its sketch and its
+// note, moved by the navigator.
+
+#include "forms/Controls.h"
+#include "forms/RecordWindow.h"
+#include "points/frmНавигатор.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+
+class QCheckBox;
+class QStatusBar;
+
+namespace nortap::points {
+
+// The secrecy class box: the four classes to choose from, any text to type.
+class SecrecyCombo : public QComboBox, public forms::BoundControl {
+  public:
+    SecrecyCombo(const QString &field, QWidget *parent);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override { return currentText() != shown_; }
+
+  private:
+    QString shown_;
+};
+
+// The stretched sketch preview; its mouse buttons go to the card.
+class PreviewBox : public QLabel {
+  public:
+    explicit PreviewBox(QWidget *parent);
+    void setPicture(const QImage &img);
+    void clearPicture();
+    QImage picture() const { return picture_; }
+    std::function<void(Qt::MouseButton, const QPoint &global)> onMouseDown;
+
+  protected:
+    void mousePressEvent(QMouseEvent *e) override;
+
+  private:
+    QImage picture_;
+};
+
+class frmНортап : public forms::RecordWindowBase, public NavigatorFollower {
+  public:
+    explicit frmНортап(QWidget *parentWindow = nullptr);
+    ~frmНортап() override;
+
+    static QString windowName() { return QStringLiteral("frmНортап"); }
+    static frmНортап *find();
+
+    QPushButton *cmdКроки;
+    PreviewBox *Image1;
+    QCheckBox *Check1;
+    QPushButton *Command4;
+    QPushButton *CmdПримечание;
+    QPushButton *CmdТип;
+    QPushButton *CmdПоселение;
+    QPushButton *cmdМарка;
+    QPushButton *cmdОтчет;
+    QPushButton *cmdОрганизация;
+    QPushButton *cmdНоменклатура;
+    QPushButton *CmdКвартал;
+    QLabel *Label2;
+    SecrecyCombo *Combo1;
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanel1;
+    QLabel *StatusPanel2;
+
+    bool CardReady = false;
+    bool NewPointPending = false;
+    qint64 SavedCode = 0;
+    bool NoPicture = true;
+
+    QLineEdit *box(int i) const; // txtFields(i) as a line edit (null for the note)
+
+    void Form_Load();
+    void Form_Activate() override;
+    void Data1_Reposition() override;
+    void UpdateControls() override;
+    void cmdAdd_Click() override;
+    void cmdUpdate_Click() override;
+    void cmdDelete_Click() override;
+    void cmdRefresh_Click() override;
+    void cmdGrid_Click() override;
+    void KeyDown(const QString &control, int keyCode) override;
+    void CmdПримечание_Click();
+    void cmdКроки_Click();
+    void Check1_Click();
+    void Image1_MouseDown(Qt::MouseButton button, const QPoint &global);
+    void Command4_Click();
+    void RefreshPreview();
+    void mnuФРисунок11_Click();
+    void mnuФРисунокЗам_Click();
+    void mnuФРисунокРед_Click();
+    // The directory buttons: the window of the directory, captioned with the point's name.
+    void openDirectory(const QString &window, const QString &captionPrefix);
+
+    void FollowNavigator(qint64 code) override;
+
+  protected:
+    void framed(QMdiSubWindow *frame) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+  private:
+    frmНавигатор *navigator() const;
+    qint64 currentCode() const;
+    void reportError(const data::DbError &e, const QString &procedure);
+    void showMessageBar();
+};
+
+} // namespace nortap::points

@@ -1,0 +1,75 @@
+#pragma once
+// Record windows declared for the tests: the framework's cases that the first directories lack
+// (the stored form, lookups, numbers, notes, a reference typed as a key).
+
+#include "data/Schema.h"
+#include "forms/RecordWindow.h"
+#include "shell/WindowRegistry.h"
+
+namespace nortap::test {
+
+using namespace nortap::forms;
+
+// Mark types as a stored-form window with a lookup of the regulations and a note.
+class frmTestMarks : public RecordWindowBase {
+  public:
+    explicit frmTestMarks(QWidget *p) : RecordWindowBase(p) {
+        RecordWindowDecl s;
+        s.caption = QStringLiteral("Типы марок (Справочник)");
+        s.source = data::schema::markTypes();
+        s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Марки.Имя"), 80},
+                    {1, QStringLiteral("Тип:"), QStringLiteral("Тип"), 50},
+                    FieldDecl::lookupOf(2, QStringLiteral("Норматив:"), QStringLiteral("Нормативы.Имя"),
+                                        {QStringLiteral("DBCНормативы"), QStringLiteral("Нормативы"),
+                                         QStringLiteral("DatНормативы"), QStringLiteral("Нормативы"),
+                                         QStringLiteral("Имя")}),
+                    {3, QStringLiteral("Пункт:"), QStringLiteral("Пункт"), 50},
+                    {4, QStringLiteral("Примечание:"), QStringLiteral("Примечание"), 0, FieldKind::Memo}};
+        s.addForm = AddForm::Stored;
+        s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
+        build(s);
+    }
+};
+
+// Coordinate systems reduced to numbers: NumericFields "1,2,3" where 3 is a text column.
+class frmTestNumbers : public RecordWindowBase {
+  public:
+    explicit frmTestNumbers(QWidget *p) : RecordWindowBase(p) {
+        RecordWindowDecl s;
+        s.caption = QStringLiteral("Числа");
+        s.source = data::RecordSource::table(QStringLiteral("Номенклатура"));
+        s.fields = {{0, QStringLiteral("Имя:"), QStringLiteral("Имя"), 50},
+                    {1, QStringLiteral("X:"), QStringLiteral("X")},
+                    {2, QStringLiteral("Y:"), QStringLiteral("Y")},
+                    {3, QStringLiteral("Угол:"), QStringLiteral("Угол"), 50},
+                    {4, QStringLiteral("H:"), QStringLiteral("Z")},
+                    {5, QStringLiteral("Изменен:"), QStringLiteral("Изменен"), 0, FieldKind::Locked},
+                    {6, QStringLiteral("Примечание:"), QStringLiteral("Примечание"), 0, FieldKind::Memo}};
+        s.numericFields = QStringLiteral("1,2,3");
+        build(s);
+    }
+};
+
+// Sign types with the mark typed as a bare key: a wrong key makes the database refuse the row.
+class frmTestSigns : public RecordWindowBase {
+  public:
+    explicit frmTestSigns(QWidget *p) : RecordWindowBase(p) {
+        RecordWindowDecl s;
+        s.caption = QStringLiteral("Знаки");
+        s.source = data::RecordSource::table(QStringLiteral("Типы знаков"));
+        s.fields = {{0, QStringLiteral("Наименование:"), QStringLiteral("Наименование"), 50},
+                    {1, QStringLiteral("Марка:"), QStringLiteral("Марка")}};
+        build(s);
+    }
+};
+
+inline const QList<QPair<QString, WindowRegistry::Factory>> &testWindows() {
+    static const QList<QPair<QString, WindowRegistry::Factory>> w = {
+        {QStringLiteral("frmМарки"), [](QWidget *p) { return new frmTestMarks(p); }},
+        {QStringLiteral("frmTestNumbers"), [](QWidget *p) { return new frmTestNumbers(p); }},
+        {QStringLiteral("frmTestSigns"), [](QWidget *p) { return new frmTestSigns(p); }},
+    };
+    return w;
+}
+
+} // namespace nortap::test

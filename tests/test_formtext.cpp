@@ -1,0 +1,96 @@
+// Readings of declared and typed texts: NumericFields lists, sort answers, date literals, masks.
+
+#include "forms/Controls.h"
+#include "forms/core/FormText.h"
+
+#include <QtTest>
+
+using namespace nortap::forms;
+
+class TestFormText : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void numericFields_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QList<int>>("indices");
+        QTest::newRow("plain") << "1,2,3" << QList<int>{1, 2, 3};
+        QTest::newRow("one") << "4" << QList<int>{4};
+        QTest::newRow("blanks before digits") << "1, 2,  12" << QList<int>{1, 2, 12};
+        QTest::newRow("digits then text") << "12abc,3x" << QList<int>{12, 3};
+        QTest::newRow("no digits reads 0") << "x,2" << QList<int>{0, 2};
+        QTest::newRow("empty") << "" << QList<int>{};
+        QTest::newRow("trailing comma") << "1," << QList<int>{1, 0};
+    }
+    void numericFields() {
+        QFETCH(QString, list);
+        QFETCH(QList<int>, indices);
+        QCOMPARE(numericFieldIndices(list), indices);
+    }
+
+    void sortAnswer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("bare") << "Имя" << true << "Имя" << false;
+        QTest::newRow("brackets") << "[Имя]" << true << "Имя" << false;
+        QTest::newRow("desc") << "[Имя] desc" << true << "Имя" << true;
+        QTest::newRow("DESC, no brackets") << "Имя DESC" << true << "Имя" << true;
+        QTest::newRow("asc") << "Имя asc" << true << "Имя" << false;
+        QTest::newRow("blank inside the name") << "[Телефон 1] desc" << true << "Телефон 1" << true;
+        QTest::newRow("qualified") << "[Марки.Имя]" << true << "Марки.Имя" << false;
+        QTest::newRow("blanks around") << "  Имя  " << true << "Имя" << false;
+        QTest::newRow("empty") << "" << false << "" << false;
+        QTest::newRow("only desc") << " desc" << true << "desc" << false;
+        QTest::newRow("stray bracket") << "[Имя" << false << "" << false;
+        QTest::newRow("empty brackets") << "[]" << false << "" << false;
+    }
+    void sortAnswer() {
+        QFETCH(QString, answer);
+        QFETCH(bool, valid);
+        QFETCH(QString, field);
+        QFETCH(bool, descending);
+        const auto a = parseSortAnswer(answer);
+        QCOMPARE(a.has_value(), valid);
+        if (!a) return;
+        QCOMPARE(a->field, field);
+        QCOMPARE(a->descending, descending);
+    }
+
+    void dateLiteral_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("5th of March") << QVariant(QDate(1999, 3, 5)) << "#3/5/1999#";
+        QTest::newRow("date and time") << QVariant(QDateTime(QDate(2004, 12, 31), QTime(13, 5))) << "#12/31/2004#";
+        QTest::newRow("typed text") << QVariant(QStringLiteral("05.03.1999")) << "#3/5/1999#";
+        QTest::newRow("no date") << QVariant(QStringLiteral("31.02.1999")) << "";
+        QTest::newRow("null") << QVariant() << "";
+        QTest::newRow("number") << QVariant(42) << "";
+    }
+    void dateLiteral() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, literal);
+        QCOMPARE(DateLiteral(value), literal);
+    }
+
+    void dateMask_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("valid") << "05.03.1999" << QDate(1999, 3, 5);
+        QTest::newRow("empty mask") << "  .  .    " << QDate();
+        QTest::newRow("half filled") << "12.03.    " << QDate();
+        QTest::newRow("31st of February") << "31.02.2000" << QDate();
+        QTest::newRow("29th of February, leap year") << "29.02.2000" << QDate(2000, 2, 29);
+        QTest::newRow("blank inside a number") << " 5.03.1999" << QDate();
+    }
+    void dateMask() {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(dateFromMask(text), date);
+        if (date.isValid()) QCOMPARE(dateMaskText(date), text);
+    }
+};
+
+QTEST_MAIN(TestFormText)
+#include "test_formtext.moc"

@@ -1,0 +1,570 @@
+// The point card on real windows: following the navigator, display, secrecy, the list, adding,
+// saving (one store, refusals kept in edit mode), deleting, pictures and the Enter order.
+
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+#include "data/Schema.h"
+#include "forms/DataGrid.h"
+#include "forms/Notes.h"
+#include "forms/RecordWindow.h"
+#include "points/SecrecyMask.h"
+#include "points/core/Pictures.h"
+#include "points/frmНавигатор.h"
+#include "points/frmНортап.h"
+#include "points/frmРисунок.h"
+#include "shell/MainWindow.h"
+#include "shell/WindowRegistry.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/Session.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::points;
+
+namespace {
+QString q(const char *s) { return QString::fromUtf8(s); }
+void typeText(QWidget *w, const QString &s) {
+    for (const QChar c : s) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+} // namespace
+
+class TestUiCard : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestDb> t;
+    std::unique_ptr<frmMain> main;
+    ScriptedDialogs dialogs;
+    QMap<QString, qint64> code;
+    qint64 admin = 0;
+
+    data::Database &db() { return t->db(); }
+    frmНавигатор *nav() { return frmНавигатор::find(); }
+    frmНортап *card() { return frmНортап::find(); }
+    // As the main window opens them at its load.
+    frmНортап *openBoth() {
+        WindowRegistry::instance().open(frmНавигатор::windowName());
+        auto *c = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
+        return c;
+    }
+    void activate(QWidget *w) { WindowRegistry::instance().open(w->objectName()); }
+    QString shownName() { return card()->text(0); }
+    void setClearance(const QVariant &c) {
+        db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"), {c, admin});
+    }
+
+  private slots:
+    void init() {
+        t = std::make_unique<test::TestDb>();
+        admin = test::firstUser(db());
+        code[q("Альфа")] = test::addPoint(db(), q("Альфа"), {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}, {q("Секрет"), q("Откр")}});
+        code[q("Бета")] = test::addPoint(db(), q("Бета"), {{q("Секрет"), q("С")}, {q("Установлен"), QDate(1999, 3, 5)}, {q("Изменен"), QDate(2001, 2, 3)}});
+        code[q("Гамма")] = test::addPoint(db(), q("Гамма"), {{q("Оператор"), QVariant()}});
+        code[q("Дельта")] = test::addPoint(db(), q("Дельта"), {{q("Секрет"), q("ДСП")}});
+        code[q("Эпсилон")] = test::addPoint(db(), q("Эпсилон"), {{q("Секрет"), q("сс")}});
+        code[q("Зета")] = test::addPoint(db(), q("Зета"), {{q("Секрет"), q("СС")}});
+        session() = Session{};
+        session().CurrentUserCode = QString::number(admin);
+        session().CurrentUserName = q("admin");
+        dialogs.clear();
+        dialogs.answers.clear();
+        dialogs.files.clear();
+        setDialogs(&dialogs);
+        forms::ListWindowMark.clear();
+        setApplicationFolder(t->folder());
+        main = std::make_unique<frmMain>(db());
+        main->resize(1400, 1000);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    void cleanup() {
+        main.reset();
+        setDialogs(nullptr);
+        setApplicationFolder({});
+        ReturnToAppFolder();
+        t.reset();
+    }
+
+    void followsTheNavigator() {
+        frmНортап *c = openBoth();
+        QVERIFY(c && c->CardReady);
+        QCOMPARE(shownName(), q("Альфа"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа'"));
+        QVERIFY(nav()->MoveToCode(code[q("Дельта")]));
+        QCOMPARE(shownName(), q("Дельта"));
+        QCOMPARE(c->Data1->caption(), q("Запись: 3 из 5")); // Гамма has no creator: not on the card
+        // No matching creator: the card stays where it was.
+        QVERIFY(nav()->MoveToCode(code[q("Гамма")]));
+        QCOMPARE(shownName(), q("Дельта"));
+        QCOMPARE(nav()->CurrentCode(), code[q("Гамма")]);
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QCOMPARE(shownName(), q("Бета"));
+        QCOMPARE(c->StatusPanel1->text(), q("Оператор: admin"));
+        QCOMPARE(c->StatusPanel2->text(), q("Изменен: 03.02.2001"));
+        QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), q("05.03.1999"));
+        QCOMPARE(c->maskBox(q("MaskEdBox1(1)"))->maskText(), q("  .  .    "));
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        QCOMPARE(c->StatusPanel2->text(), q("Изменен: "));
+        QCOMPARE(c->text(1), q("6001.5"));
+    }
+
+    void placedBesideTheNavigator() {
+        openBoth();
+        QMdiSubWindow *nf = WindowRegistry::frameOf(nav());
+        QMdiSubWindow *cf = WindowRegistry::frameOf(card());
+        QVERIFY(nf && cf);
+        QCOMPARE(nf->pos(), QPoint(0, 0));
+        QCOMPARE(cf->geometry().left(), nf->geometry().right() + 1);
+        QCOMPARE(cf->geometry().top(), nf->geometry().top());
+    }
+
+    void secrecy_data() {
+        QTest::addColumn<QVariant>("clearance");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("ДСП on С") << QVariant(q("ДСП")) << "Бета" << true;
+        QTest::newRow("ДСП on ДСП") << QVariant(q("ДСП")) << "Дельта" << false;
+        QTest::newRow("ДСП on Откр") << QVariant(q("ДСП")) << "Альфа" << false;
+        QTest::newRow("СС on СС") << QVariant(q("СС")) << "Зета" << false;
+        QTest::newRow("empty clearance on ДСП") << QVariant(q("")) << "Дельта" << true;
+        QTest::newRow("no clearance on СС") << QVariant() << "Зета" << true;
+        QTest::newRow("unknown clearance text on С") << QVariant(q("секретно")) << "Бета" << true;
+        QTest::newRow("Откр on an unknown class") << QVariant(q("Откр")) << "Эпсилон" << false;
+        QTest::newRow("Откр on no class") << QVariant(q("Откр")) << "Гамма" << false;
+    }
+    void secrecy() {
+        QFETCH(QVariant, clearance);
+        QFETCH(QString, point);
+        QFETCH(bool, masked);
+        setClearance(clearance);
+        if (point == q("Гамма"))
+            db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Оператор\" = ? WHERE \"Код\" = ?"), {admin, code[point]});
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[point]));
+        QCOMPARE(shownName(), point);
+        for (int i : {1, 2, 3}) QCOMPARE(isMasked(c->box(i)), masked);
+        QCOMPARE(c->cmdUpdate->isEnabled(), !masked);
+        QCOMPARE(c->cmdDelete->isEnabled(), !masked);
+        // The mask never stays from the previous point.
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        for (int i : {1, 2, 3}) QVERIFY(!isMasked(c->box(i)));
+        QVERIFY(c->cmdUpdate->isEnabled());
+        // Above the clearance, "Заменить рисунок" switches nothing into edit mode.
+        QVERIFY(nav()->MoveToCode(code[point]));
+        c->mnuФРисунокЗам_Click();
+        QCOMPARE(c->isEditing(), !masked);
+    }
+
+    void xMaskedUntilTheFirstDisplay() {
+        auto *c = new frmНортап;
+        QVERIFY(isMasked(c->box(1)));
+        QVERIFY(!isMasked(c->box(2)));
+        delete c;
+    }
+
+    void list_data() {
+        QTest::addColumn<QString>("clearance");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("Откр, Esc") << "Откр" << false << 3;   // Альфа, Гамма, Эпсилон
+        QTest::newRow("Откр, accepted") << "Откр" << true << 3;
+        QTest::newRow("СС, accepted") << "СС" << true << 6;
+    }
+    void list() {
+        QFETCH(QString, clearance);
+        QFETCH(bool, accept);
+        QFETCH(int, rows);
+        setClearance(clearance);
+        QVERIFY(nav()->isHidden() || true);
+        frmНортап *c = openBoth();
+        nav()->Check1->click(); // every point, Гамма included
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        c->cmdGrid_Click();
+        QCOMPARE(forms::ListWindowMark, q("frmDataGrid"));
+        auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
+        QVERIFY(list);
+        QCOMPARE(list->windowTitle(), q("Карточка нортапа 'Альфа'"));
+        QCOMPARE(nav()->recordset()->totalCount(), rows);
+        QCOMPARE(list->Data1->recordset(), nav()->recordset()); // the same set, not a copy
+        // Moving in the list moves the navigator and the card.
+        list->Data1->recordset()->moveLast();
+        const QString chosen = rows == 6 ? q("Зета") : q("Эпсилон");
+        QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), chosen);
+        QCOMPARE(shownName(), chosen);
+        if (accept) list->cmdSet_Click();
+        else QTest::keyClick(list->grdDataGrid, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        activate(c);
+        const QString expected = accept ? chosen : q("Альфа");
+        QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), expected);
+        QCOMPARE(shownName(), expected);
+        QCOMPARE(nav()->recordset()->totalCount(), 6); // unfiltered again
+        QCOMPARE(forms::ListWindowMark, q("frmНортап"));
+    }
+
+    void newThenSaveUntouched() {
+        frmНортап *c = openBoth();
+        dialogs.answers = {true};
+        c->cmdAdd_Click();
+        QCOMPARE(dialogs.texts(), QStringList{q("Cоздать новую запись ?")});
+        QVERIFY(c->isEditing());
+        QVERIFY(c->NewPointPending);
+        const qint64 created = c->recordset()->value(0).toLongLong();
+        // Stored at once with the placeholders and the creator.
+        QCOMPARE(test::pointValue(db(), created, q("Оператор")).toLongLong(), admin);
+        QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), q("  .  .    "));
+        QVERIFY(!nav()->Data1->isEnabled());
+        c->cmdUpdate_Click();
+        QVERIFY(!c->isEditing());
+        QVERIFY(!c->NewPointPending);
+        QVERIFY(nav()->Data1->isEnabled());
+        QCOMPARE(nav()->CurrentCode(), created);
+        QCOMPARE(c->recordset()->value(0).toLongLong(), created);
+        QCOMPARE(test::pointValue(db(), created, q("Имя")).toString(), QString());
+        for (const char *n : {"X", "Y", "Z", "Квартал"}) QCOMPARE(test::pointValue(db(), created, q(n)).toDouble(), 0.0);
+        for (const char *n : {"Установлен", "Ликвидирован"}) QVERIFY(test::pointValue(db(), created, q(n)).isNull());
+        QCOMPARE(test::pointValue(db(), created, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
+        for (const auto &[column, table, field] : {std::tuple{"Марка", "Марки", "Имя"}, {"Тип", "Типы знаков", "Наименование"},
+                                                  {"Поселение", "Поселения", "Название"}, {"Отчет", "Отчет", "Имя"},
+                                                  {"Организация", "Организации", "Краткое наименование"},
+                                                  {"Номенклатура", "Номенклатура", "Имя"}}) {
+            const QVariant name = db().scalar(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = ?").arg(db().quote(q(field)), db().quote(q(table))),
+                                              {test::pointValue(db(), created, q(column))});
+            QCOMPARE(name.toString(), data::schema::Placeholder);
+        }
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа ''"));
+        QCOMPARE(c->text(6), data::schema::Placeholder); // the joined names after the display
+    }
+
+    void newDeclined() {
+        frmНортап *c = openBoth();
+        const int before = c->recordset()->totalCount();
+        dialogs.answers = {false};
+        c->cmdAdd_Click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(c->recordset()->totalCount(), before);
+        QCOMPARE(shownName(), q("Альфа"));
+    }
+
+    void newWithoutADirectoryRow() {
+        frmНортап *c = openBoth();
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Марка\" = NULL"));
+        db().exec(QStringLiteral("DELETE FROM \"Типы знаков\""));
+        db().exec(QStringLiteral("DELETE FROM \"Марки\""));
+        const QVariant before = db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
+        dialogs.answers = {true};
+        c->cmdAdd_Click();
+        QCOMPARE(main->messageText()->text(), q("Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")), before);
+        QVERIFY(!c->isEditing());
+        QVERIFY(!c->NewPointPending);
+        QCOMPARE(shownName(), q("Альфа"));
+    }
+
+    void dates_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        QTest::newRow("fifth of March") << "05031999" << QDate(1999, 3, 5);
+        QTest::newRow("no such day") << "31021999" << QDate();
+        QTest::newRow("half typed") << "0503" << QDate();
+        QTest::newRow("empty mask") << "" << QDate();
+    }
+    void dates() {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        setClearance(q("СС"));
+        c->cmdUpdate_Click();
+        QVERIFY(c->isEditing());
+        for (const char *m : {"MaskEdBox1(0)", "MaskEdBox1(1)"}) {
+            forms::MaskedDateBox *b = c->maskBox(q(m));
+            b->setMaskText(forms::EmptyDateMask);
+            b->setFocus();
+            b->setCursorPosition(0);
+            typeText(b, typed);
+        }
+        c->cmdUpdate_Click();
+        QVERIFY(!c->isEditing());
+        for (const char *n : {"Установлен", "Ликвидирован"}) {
+            const QVariant v = test::pointValue(db(), code[q("Бета")], q(n));
+            if (stored.isValid()) QCOMPARE(QDate::fromString(v.toString().left(10), Qt::ISODate), stored);
+            else QVERIFY(v.isNull());
+        }
+        QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), stored.isValid() ? stored.toString(q("dd.MM.yyyy")) : q("  .  .    "));
+    }
+
+    void refusedSaveStoresNothing() {
+        frmНортап *c = openBoth();
+        // The database refuses this name; nothing of the save may reach the row.
+        db().execDirect(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Точки геодезические\" "
+                                       "WHEN NEW.\"Имя\" = 'запрет' BEGIN SELECT RAISE(ABORT, 'отказано'); END"));
+        c->cmdUpdate_Click();
+        c->setText(0, q("запрет"));
+        c->setText(2, q("77"));
+        c->maskBox(q("MaskEdBox1(0)"))->setMaskText(q("05.03.1999"));
+        c->cmdUpdate_Click();
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(0), q("запрет"));
+        QCOMPARE(c->text(2), q("77"));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY(dialogs.lastText().contains(q("отказано")));
+        const qint64 a = code[q("Альфа")];
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа"));
+        QVERIFY(test::pointValue(db(), a, q("Изменен")).isNull());
+        QVERIFY(test::pointValue(db(), a, q("Установлен")).isNull());
+        QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 4301.25);
+        QVERIFY(!nav()->Data1->isEnabled());
+        // Corrected, it goes through.
+        c->setText(0, q("Альфа-2"));
+        c->cmdUpdate_Click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-2"));
+        QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 77.0);
+        QVERIFY(!test::pointValue(db(), a, q("Изменен")).isNull());
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-2'"));
+    }
+
+    void textInANumberIsRefused() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(1, q("abc"));
+        c->cmdUpdate_Click();
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(1), q("abc"));
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("X")).toDouble(), 6001.5);
+        QVERIFY(test::pointValue(db(), code[q("Альфа")], q("Изменен")).isNull());
+    }
+
+    void editModeLooks() {
+        frmНортап *c = openBoth();
+        QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
+        QVERIFY(c->txtFields[4]->isVisible());
+        QVERIFY(!c->cmdКроки->isEnabled() && !c->Combo1->isEnabled() && c->Check1->isEnabled());
+        c->cmdUpdate_Click();
+        QCOMPARE(c->cmdUpdate->text(), q("&Записать"));
+        QVERIFY(c->lookupCombo(q("DBCМарка"))->isVisible());
+        QVERIFY(!c->txtFields[4]->isVisible());
+        QVERIFY(c->cmdКроки->isEnabled() && c->Combo1->isEnabled() && !c->Check1->isEnabled());
+        QVERIFY(c->CmdПримечание->isEnabled());
+        QVERIFY(!c->cmdAdd->isEnabled() && !c->cmdDelete->isEnabled() && !c->cmdGrid->isEnabled() && !c->CmdТип->isEnabled());
+        QVERIFY(!nav()->Data1->isEnabled());
+        c->cmdUpdate_Click();
+        QCOMPARE(c->cmdUpdate->text(), q("&Изменить"));
+        QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
+        QVERIFY(nav()->Data1->isEnabled());
+    }
+
+    void enterOrder() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        const QStringList order{"txtFields(0)",  "txtFields(1)",    "txtFields(2)",  "txtFields(3)",   "MaskEdBox1(0)",
+                                "MaskEdBox1(1)", "DBCТипыЗнаков",   "DBCПоселение",  "DBCМарка",       "DBCОтчет",
+                                "DBCОрганизация", "DBCНоменклатура", "txtFields(12)", "Combo1",         "txtFields(13)",
+                                "txtFields(14)", "cmdUpdate"};
+        QWidget *w = c->control(order.first());
+        w->setFocus();
+        for (int i = 1; i < order.size(); ++i) {
+            QWidget *f = QApplication::focusWidget();
+            QVERIFY(f);
+            QTest::keyClick(f, Qt::Key_Return);
+            QWidget *now = QApplication::focusWidget();
+            QWidget *expected = order[i] == q("Combo1") ? static_cast<QWidget *>(c->Combo1) : c->control(order[i]);
+            QVERIFY2(now == expected || (expected && expected->isAncestorOf(now)), qPrintable(order[i]));
+        }
+    }
+
+    void deleteAnsweredNo() {
+        frmНортап *c = openBoth();
+        nav()->Check1->click();
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        dialogs.answers = {false};
+        c->cmdDelete_Click();
+        QCOMPARE(dialogs.texts(), QStringList{q("Удалить текущую запись ?")});
+        QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Зета"));
+        QCOMPARE(shownName(), q("Зета"));
+        QVERIFY(!test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
+    }
+
+    void deleteAnsweredYes() {
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        dialogs.answers = {true};
+        c->cmdDelete_Click();
+        QVERIFY(test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
+        QCOMPARE(nav()->recordset()->totalCount(), 5);
+        QCOMPARE(shownName(), q("Зета"));
+    }
+
+    void refreshGoesToTheFirstPoint() {
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[q("Зета")]));
+        test::addPoint(db(), q("Новая"));
+        c->cmdRefresh_Click();
+        QCOMPARE(nav()->recordset()->totalCount(), 7);
+        QCOMPARE(nav()->Всего->text(), q("7"));
+        QCOMPARE(shownName(), q("Альфа"));
+        QCOMPARE(nav()->CurrentCode(), code[q("Альфа")]);
+    }
+
+    void pictures() {
+        const QString folder = t->folder() + q("/Кроки/");
+        QDir().mkpath(folder);
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("a.bmp"), 60, 40);
+        QFile(folder + q("plan.dwf")).open(QIODevice::WriteOnly);
+        QFile(folder + q("A.Bmp")).open(QIODevice::WriteOnly);
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("a.bmp"), code[q("Альфа")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("нет.bmp"), code[q("Бета")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("plan.dwf"), code[q("Дельта")]});
+        frmНортап *c = openBoth();
+        QCOMPARE(PictureFolder, folder);
+        QVERIFY(!c->NoPicture);
+        QCOMPARE(c->Image1->picture().size(), QSize(60, 40));
+        QVERIFY(c->Command4->isEnabled());
+
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QVERIFY(c->NoPicture);
+        QVERIFY(c->Image1->picture().isNull());
+        QVERIFY(!c->Command4->isEnabled());
+        QCOMPARE(main->messageText()->text(),
+                 q("Файл для рисунка ") + folder + q("нет.bmp не найден. Посмотрите настройки или измените название файла."));
+
+        QVERIFY(nav()->MoveToCode(code[q("Дельта")]));
+        QVERIFY(c->NoPicture);
+        QVERIFY(main->messageText()->text().isEmpty());
+
+        // The picture menu offers viewing and editing only with a picture shown.
+        c->Image1_MouseDown(Qt::RightButton, QPoint(10, 10));
+        QVERIFY(!main->item(q("mnuФРисунок11"))->isEnabled());
+        QVERIFY(!main->item(q("mnuФРисунокРед"))->isEnabled());
+        QVERIFY(main->item(q("mnuФРисунокЗам"))->isEnabled());
+        QVERIFY(!main->item(q("mnuФРисунокСкан"))->isEnabled());
+        main->mnuФРисунок()->hide();
+
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        c->Check1->click();
+        QVERIFY(c->NoPicture && c->Image1->picture().isNull() && !c->Command4->isEnabled());
+        c->Check1->click();
+        QVERIFY(!c->NoPicture && !c->Image1->picture().isNull());
+        c->Image1_MouseDown(Qt::RightButton, QPoint(10, 10));
+        QVERIFY(main->item(q("mnuФРисунок11"))->isEnabled());
+        main->mnuФРисунок()->hide();
+
+        // The 1:1 viewer on the card's point.
+        c->Command4->click();
+        auto *v = dynamic_cast<frmРисунок *>(WindowRegistry::instance().find(frmРисунок::windowName()));
+        QVERIFY(v);
+        QCOMPARE(v->txtFields(1)->text(), q("Альфа"));
+        QCOMPARE(v->txtFields(2)->text(), q("a.bmp"));
+        QCOMPARE(v->Picture1->picture.size(), QSize(60, 40));
+    }
+
+    void chooser_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("upper-case ending") << "/где/то/A.BMP" << "A.bmp" << "";
+        QTest::newRow("drawing") << "/где/то/plan.DWF" << "plan.dwf" << "";
+        QTest::newRow("cancelled") << "" << "a.bmp" << "Ошибка N 32755 в процедуре 'cmdКроки_Click' 'frmНортап'.";
+    }
+    void chooser() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, stored);
+        QFETCH(QString, status);
+        const QString folder = t->folder() + q("/");
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("a.bmp"), 20, 20);
+        test::writeBitmap(folder + q("A.bmp"), 20, 20);
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = 'a.bmp' WHERE \"Код\" = ?"), {code[q("Альфа")]});
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        dialogs.files = {chosen};
+        c->cmdКроки->click();
+        QCOMPARE(dialogs.shown.last().kind, DialogRecord::OpenFile);
+        QCOMPARE(dialogs.shown.last().caption, q("Открыть для просмотра"));
+        QCOMPARE(dialogs.shown.last().text, q("Файлы (*.bmp)|*.bmp|Все файлы(*.*)|*.*"));
+        QCOMPARE(c->text(14), stored);
+        QCOMPARE(main->messageText()->text(), status);
+        QCOMPARE(QDir::currentPath(), QDir(t->folder()).absolutePath());
+        c->cmdUpdate_Click();
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
+    }
+
+    void bmpTypedByHandIsNotShown() {
+        const QString folder = t->folder() + q("/");
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("b.Bmp"), 20, 20);
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(14, q("b.Bmp"));
+        c->cmdUpdate_Click();
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("b.Bmp"));
+        QVERIFY(c->NoPicture);
+        QVERIFY(c->Image1->picture().isNull());
+    }
+
+    void noteEditor() {
+        frmНортап *c = openBoth();
+        c->CmdПримечание->click();
+        auto *e = dynamic_cast<forms::FrmПримечание2 *>(WindowRegistry::instance().activeWindow());
+        QVERIFY(e);
+        QVERIFY(!e->writable());
+        e->close();
+        c->cmdUpdate_Click();
+        c->CmdПримечание->click();
+        e = dynamic_cast<forms::FrmПримечание2 *>(WindowRegistry::instance().activeWindow());
+        QVERIFY(e && e->writable());
+        e->txtprim->setPlainText(q("под камнем"));
+        e->cmdЗаписать_Click();
+        QCOMPARE(c->text(13), q("под камнем"));
+        c->cmdUpdate_Click();
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
+    }
+
+    void directoryButtons_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("sign type") << "CmdТип" << "frmТипыЗнаков" << "Тип точки 'Альфа'";
+        QTest::newRow("settlement") << "CmdПоселение" << "frmПоселение" << "Поселение приписки точки 'Альфа'";
+        QTest::newRow("mark") << "cmdМарка" << "frmМарки" << "Тип марки точки 'Альфа'";
+        QTest::newRow("report") << "cmdОтчет" << "frmОтчет" << "Отчет с точкой 'Альфа'";
+        QTest::newRow("firm") << "cmdОрганизация" << "frmОрганизации" << "Фирма, установившая точку 'Альфа'";
+        QTest::newRow("coordinate system") << "cmdНоменклатура" << "frmНоменклатура" << "Номенклатура системы координат точки 'Альфа'";
+    }
+    void directoryButtons() {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        QFETCH(QString, caption);
+        // A stand-in where the directory's own window is not registered in this program.
+        const bool own = WindowRegistry::instance().isRegistered(window);
+        QWidget *parentSeen = nullptr;
+        if (!own)
+            WindowRegistry::instance().registerWindow(window, [&parentSeen](QWidget *p) {
+                parentSeen = p;
+                return new QWidget;
+            });
+        frmНортап *c = openBoth();
+        OwnerMode = true;
+        c->findChild<QPushButton *>(button)->click();
+        QWidget *w = WindowRegistry::instance().find(window);
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(WindowRegistry::instance().activeWindow(), w);
+        if (!own) QCOMPARE(parentSeen, static_cast<QWidget *>(c));
+        if (window == q("frmОрганизации")) QVERIFY(!OwnerMode);
+        if (!own) WindowRegistry::instance().unregisterWindow(window);
+    }
+};
+
+QTEST_MAIN(TestUiCard)
+#include "test_ui_card.moc"

@@ -1,0 +1,454 @@
+// The list window on the banks window's cursor: the shared cursor, accept and return, deletion,
+// sorting, filtering through the criteria parser (constants only as parameters), searching.
+
+#include "directories/Banks.h"
+#include "forms/DataGrid.h"
+#include "forms/RecordWindow.h"
+#include "support/UiTest.h"
+
+#include <QHeaderView>
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace nortap;
+using namespace nortap::forms;
+using nortap::directories::frmБанки;
+
+namespace {
+
+// Every statement SQLite prepares while it lives: its text as written, and with the parameters in.
+class SqlTrace {
+  public:
+    explicit SqlTrace(data::Database &db) : h_(static_cast<sqlite3 *>(db.sqliteHandle())) {
+        sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &SqlTrace::callback, this);
+    }
+    ~SqlTrace() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
+    QStringList sql, expanded;
+
+  private:
+    static int callback(unsigned, void *ctx, void *p, void *) {
+        auto *t = static_cast<SqlTrace *>(ctx);
+        auto *st = static_cast<sqlite3_stmt *>(p);
+        t->sql << QString::fromUtf8(sqlite3_sql(st));
+        char *e = sqlite3_expanded_sql(st);
+        t->expanded << QString::fromUtf8(e ? e : "");
+        sqlite3_free(e);
+        return 0;
+    }
+    sqlite3 *h_;
+};
+
+QStringList column(const std::shared_ptr<data::RecordSet> &rs, const QString &field) {
+    QStringList out;
+    const int f = rs->fieldIndex(field);
+    for (int r = 0; r < rs->totalCount(); ++r) out << rs->valueAt(r, f).toString();
+    return out;
+}
+
+} // namespace
+
+class TestDataGrid : public QObject {
+    Q_OBJECT
+
+    struct Banks {
+        test::UiFixture f;
+        frmБанки *w = nullptr;
+        explicit Banks(const QList<QPair<QString, QVariant>> &rows) {
+            for (const auto &[name, town] : rows)
+                f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), name}, {QStringLiteral("Город"), town}});
+            w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        }
+        frmDataGrid *list() {
+            f.activate(w);
+            w->cmdGrid->click();
+            return dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
+        }
+        int col(const QString &field) const { return w->recordset()->fieldIndex(field); }
+    };
+    static QList<QPair<QString, QVariant>> four() {
+        return {{QStringLiteral("Вега"), QStringLiteral("Москва")},
+                {QStringLiteral("Альфа"), QVariant()},
+                {QStringLiteral("Гамма"), QStringLiteral("Тверь")},
+                {QStringLiteral("Бета"), QStringLiteral("Клин")}};
+    }
+    static void clickHeader(frmDataGrid *g, int section, Qt::KeyboardModifiers mods) {
+        QHeaderView *h = g->grdDataGrid->horizontalHeader();
+        const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, at);
+    }
+
+  private slots:
+    void opensOnTheOpenersCursor() {
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        QVERIFY(g);
+        QCOMPARE(g->windowTitle(), QStringLiteral("Банки (список)"));
+        QCOMPARE(g->Data1->recordset(), b.w->recordset()); // the very cursor
+        QVERIFY(!ListAccepted);
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 1 из 4"));
+        QCOMPARE(g->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Наименование"));
+        QCOMPARE(g->cmdSort->toolTip(), QStringLiteral("Отcортировать данные в текущей колонке"));
+        QVERIFY(g->cmdSort->toolTip().contains(QStringLiteral("Отc"))); // Latin c
+        g->setCurrentCell(2, b.col(QStringLiteral("Наименование")));
+        QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
+        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 3 из 4"));
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 3 из 4"));
+    }
+
+    void closing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accept") << "accept" << "Гамма" << true;
+        QTest::newRow("escape") << "escape" << "Альфа" << false;
+        QTest::newRow("close box") << "close" << "Альфа" << false;
+    }
+    void closing() {
+        QFETCH(QString, how);
+        QFETCH(QString, opener);
+        QFETCH(bool, accepted);
+        Banks b(four());
+        b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        frmDataGrid *g = b.list();
+        g->setCurrentCell(2, 1);
+        QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
+        if (how == QLatin1String("accept")) g->cmdSet->click();
+        else if (how == QLatin1String("escape")) QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
+        else QVERIFY(test::UiFixture::closeWindow(g));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(b.f.area.subWindowList().size(), 1);
+        QCOMPARE(b.w->text(0), opener);
+        QCOMPARE(ListAccepted, accepted);
+    }
+
+    // The remembered record deleted in the grid: the return goes to the first record.
+    void deletedRememberedRecord() {
+        Banks b(four());
+        b.w->Data1->navigate(data::DataControl::Action::MoveLast);
+        frmDataGrid *g = b.list();
+        g->grdDataGrid->selectRow(3);
+        b.f.dialogs.answers = {true};
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
+        QCOMPARE(b.f.dialogs.texts(), QStringList({DeleteRowQuestion}));
+        QCOMPARE(b.f.dialogs.defaultYes_, QList<bool>({true}));
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 3);
+        QCOMPARE(g->model()->rowCount(), 3 + 1);
+        QCOMPARE(b.w->text(0), QStringLiteral("Гамма")); // the new last
+        QTest::keyClick(g, Qt::Key_Escape);
+        QCOMPARE(b.w->text(0), QStringLiteral("Вега"));
+
+        // Declined: nothing goes.
+        g = b.list();
+        g->grdDataGrid->selectRow(0);
+        b.f.dialogs.answers = {false};
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 3);
+    }
+
+    void emptySource() {
+        Banks b({});
+        frmDataGrid *g = b.list();
+        QVERIFY(g);
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
+        QCOMPARE(b.w->recordset()->absolutePosition(), -1);
+        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
+        QVERIFY(b.f.dialogs.shown.isEmpty());
+    }
+
+    void oneRecordAsksNothing() {
+        Banks b({{QStringLiteral("Вега"), QStringLiteral("Москва")}});
+        frmDataGrid *g = b.list();
+        g->setCurrentCell(0, 1);
+        b.f.dialogs.inputs = {QStringLiteral("Вега"), QStringLiteral("Город = 'x'"), QStringLiteral("Город")};
+        for (QPushButton *p : {g->cmdSearch, g->cmdSort, g->cmdFilter}) p->click();
+        clickHeader(g, 1, Qt::NoModifier);
+        QVERIFY(b.f.dialogs.shown.isEmpty());
+        QCOMPARE(g->Data1->recordset(), b.w->recordset());
+    }
+
+    // A heading click sorts ascending, with Shift (Ctrl, Alt) descending; the opener does not move.
+    void headerSort() {
+        Banks b(four());
+        b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        frmDataGrid *g = b.list();
+        const int name = b.col(QStringLiteral("Наименование"));
+        auto names = [&] { return column(g->Data1->recordset(), QStringLiteral("Наименование")); };
+        clickHeader(g, name, Qt::NoModifier);
+        QCOMPARE(names(), QStringList({"Альфа", "Бета", "Вега", "Гамма"}));
+        QVERIFY(g->Data1->recordset() != b.w->recordset());
+        QCOMPARE(b.w->text(0), QStringLiteral("Альфа")); // where it was: second in table order
+        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 2 из 4"));
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 1 из 4"));
+        clickHeader(g, name, Qt::ShiftModifier);
+        QCOMPARE(names(), QStringList({"Гамма", "Вега", "Бета", "Альфа"}));
+        clickHeader(g, name, Qt::NoModifier);
+        QCOMPARE(names(), QStringList({"Альфа", "Бета", "Вега", "Гамма"}));
+        clickHeader(g, b.col(QStringLiteral("Город")), Qt::ControlModifier);
+        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Город")).first(), QStringLiteral("Тверь"));
+        QVERIFY(b.f.dialogs.shown.isEmpty());
+        g->cmdSet->click();
+        QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
+    }
+
+    // "&Сортировать" without a current column asks for the field.
+    void sortPrompt_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("first");   // first name after the sort; empty: not sorted
+        QTest::addColumn<QString>("message"); // expected message, if any
+        QTest::newRow("name") << "Наименование" << "Альфа" << "";
+        QTest::newRow("brackets, desc") << "[Наименование] desc" << "Гамма" << "";
+        QTest::newRow("DESC in capitals") << "Наименование DESC" << "Гамма" << "";
+        QTest::newRow("no such field") << "Нет такого" << "" << SortImpossibleText;
+        QTest::newRow("sql in the answer") << "Наименование; DROP TABLE Банки" << "" << SortImpossibleText;
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void sortPrompt() {
+        QFETCH(QString, answer);
+        QFETCH(QString, first);
+        QFETCH(QString, message);
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        g->grdDataGrid->setCurrentIndex(QModelIndex());
+        b.f.dialogs.inputs = {answer};
+        g->cmdSort->click();
+        QCOMPARE(b.f.dialogs.shown.first().text, SortPrompt);
+        if (message.isEmpty()) {
+            QCOMPARE(b.f.dialogs.shown.size(), 1);
+        } else {
+            QCOMPARE(b.f.dialogs.lastText(), message);
+            QCOMPARE(b.f.dialogs.shown.last().icon, Icon::Warning);
+        }
+        if (first.isEmpty()) QCOMPARE(g->Data1->recordset(), b.w->recordset());
+        else QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")).first(), first);
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
+    }
+
+    // Conditions typed into "Выражение-фильтр:": the rows they keep, and that every constant went to
+    // the database as a parameter, never into the statement's text.
+    void filter_data() {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("constants");
+        QTest::newRow("equal") << "Город = 'Москва'" << QStringList{"Альфа-Банк", "Сбербанк"} << QStringList{"Москва"};
+        QTest::newRow("equal, other case") << "Город = 'москва'" << QStringList{"Альфа-Банк", "Сбербанк"}
+                                           << QStringList{"москва"};
+        QTest::newRow("double quotes") << "Город = \"Тверь\"" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
+                                       << QStringList{"Тверь"};
+        QTest::newRow("not equal leaves out empty") << "[Город] <> 'Москва'" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
+                                                    << QStringList{"Москва"};
+        QTest::newRow("like") << "Наименование LIKE '*банк*'" << QStringList{"Альфа-Банк", "Сбербанк", "Тверьуниверсалбанк"}
+                              << QStringList{"*банк*"};
+        QTest::newRow("quote inside") << "Наименование LIKE 'O''B*'" << QStringList{"O'Brien Bank"} << QStringList{"O'B"};
+        QTest::newRow("not, and") << "NOT (Город = 'Москва') AND Наименование LIKE '*банк*'"
+                                  << QStringList{"Тверьуниверсалбанк"} << QStringList{"Москва", "*банк*"};
+        QTest::newRow("is null, or") << "Город IS NULL OR БИК < '0430'" << QStringList{"Клинский", "Тверьуниверсалбанк"}
+                                     << QStringList{"0430"};
+        QTest::newRow("numbers") << "Код > 3 AND Код <= 5" << QStringList{"Клинский", "O'Brien Bank"} << QStringList{};
+        QTest::newRow("injection stays a constant") << "Наименование = 'x'' OR ''1''=''1'" << QStringList{}
+                                                    << QStringList{"OR '1'='1"};
+    }
+    void filter() {
+        QFETCH(QString, condition);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, constants);
+        Banks b({});
+        const QList<QPair<QString, QString>> rows = {{"Альфа-Банк", "Москва"}, {"Сбербанк", "Москва"},
+                                                     {"Тверьуниверсалбанк", "Тверь"}, {"Клинский", ""},
+                                                     {"O'Brien Bank", "Тверь"}};
+        const QStringList bik = {"044525593", "044525225", "042809679", "046000001", "044000000"};
+        for (int i = 0; i < rows.size(); ++i)
+            b.f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), rows[i].first},
+                                                {QStringLiteral("Город"), rows[i].second.isEmpty() ? QVariant() : rows[i].second},
+                                                {QStringLiteral("БИК"), bik[i]}});
+        b.w->cmdRefresh->click();
+        frmDataGrid *g = b.list();
+        b.f.dialogs.inputs = {condition};
+        SqlTrace trace(b.f.db());
+        g->cmdFilter->click();
+        QCOMPARE(b.f.dialogs.texts(), QStringList({FilterPrompt}));
+        QStringList got = column(g->Data1->recordset(), QStringLiteral("Наименование"));
+        got.sort();
+        kept.sort();
+        QCOMPARE(got, kept);
+        QVERIFY(g->Data1->recordset() != b.w->recordset());
+        QVERIFY(!trace.sql.isEmpty());
+        for (const QString &c : constants) {
+            for (const QString &s : trace.sql) QVERIFY2(!s.contains(c, Qt::CaseInsensitive), qPrintable(s));
+            const QString literal = QString(c).replace(QLatin1Char('\''), QStringLiteral("''"));
+            bool bound = false;
+            for (const QString &e : trace.expanded) bound = bound || e.contains(literal, Qt::CaseInsensitive);
+            QVERIFY2(bound, qPrintable(trace.expanded.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 5);
+        QCOMPARE(b.w->recordset()->totalCount(), 5);
+    }
+
+    // Conditions that must be refused, through "Error:" with the number, the position and what was
+    // expected; the list keeps its cursor and nothing reaches the table.
+    void refusedFilter_data() {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::newRow("constant missing") << "Город = " << 3075 << QStringList{"константа", "8"};
+        QTest::newRow("bare word for a constant") << "Город = Москва" << 3075 << QStringList{"константа", "8"};
+        QTest::newRow("statement after it") << "Город = 'Москва'; DELETE FROM Банки" << 3075 << QStringList{"конец условия", "16"};
+        QTest::newRow("unclosed parenthesis") << "(Город = 'a'" << 3075 << QStringList{"')'", "12"};
+        QTest::newRow("constant against constant") << "1 = 1" << 3075 << QStringList{"имя поля"};
+        QTest::newRow("parameter mark") << "Город = ?" << 3075 << QStringList{"8"};
+        QTest::newRow("no such field") << "Нет = 1" << 3070 << QStringList{"Нет"};
+        QTest::newRow("another table's field") << "Пользователи.Имя = 'a'" << 3070 << QStringList{"Пользователи.Имя"};
+        QTest::newRow("text for a number") << "Код = 'abc'" << 3421 << QStringList{"Код"};
+    }
+    void refusedFilter() {
+        QFETCH(QString, condition);
+        QFETCH(int, number);
+        QFETCH(QStringList, mentions);
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        b.f.dialogs.inputs = {condition};
+        g->cmdFilter->click();
+        QCOMPARE(b.f.dialogs.shown.size(), 2);
+        const QString msg = b.f.dialogs.lastText();
+        QVERIFY2(msg.startsWith(QStringLiteral("Error:%1 ").arg(number)), qPrintable(msg));
+        for (const QString &m : mentions) QVERIFY2(msg.contains(m), qPrintable(msg));
+        QCOMPARE(b.f.dialogs.shown.last().icon, Icon::None);
+        QCOMPARE(g->Data1->recordset(), b.w->recordset());
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
+    }
+
+    // Filters narrow one after another; "&Принять" then leaves the opener where it was at the filter.
+    void filtersNarrow() {
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        g->setCurrentCell(1, 1);
+        b.f.dialogs.inputs = {QStringLiteral("Код > 1"), QStringLiteral("Город IS NOT NULL")};
+        g->cmdFilter->click();
+        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")), QStringList({"Альфа", "Гамма", "Бета"}));
+        g->cmdFilter->click();
+        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")), QStringList({"Гамма", "Бета"}));
+        g->setCurrentCell(1, 1);
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
+        g->cmdRefresh->click(); // keeps the filter
+        QCOMPARE(g->Data1->recordset()->totalCount(), 2);
+        g->cmdSet->click();
+        QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
+        QVERIFY(ListAccepted);
+    }
+
+    void search() {
+        Banks b({{QStringLiteral("ABC первый"), QStringLiteral("Москва")},
+                 {QStringLiteral("xyz"), QVariant()},
+                 {QStringLiteral("второй abc"), QStringLiteral("Тверь")},
+                 {QStringLiteral("ничего"), QStringLiteral("Клин")}});
+        frmDataGrid *g = b.list();
+        const int name = b.col(QStringLiteral("Наименование"));
+        g->setCurrentCell(0, name);
+        auto &d = b.f.dialogs;
+        d.inputs = {QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("zzz")};
+        g->cmdSearch->click(); // the current row holds it in capitals: on to the next
+        QCOMPARE(b.w->text(0), QStringLiteral("второй abc"));
+        g->cmdSearch->click(); // no further match: from the top again
+        QCOMPARE(b.w->text(0), QStringLiteral("ABC первый"));
+        QCOMPARE(d.initials.last(), QStringLiteral("abc")); // the last search text is offered
+        g->cmdSearch->click();
+        QCOMPARE(d.lastText(), QStringLiteral("[zzz] - не обнаружено в указанной колонке"));
+        QCOMPARE(b.w->text(0), QStringLiteral("ABC первый"));
+        QCOMPARE(g->lastSearch(), QStringLiteral("zzz"));
+
+        // A cancelled prompt searches "**": the next row whose value is not empty.
+        g->setCurrentCell(0, b.col(QStringLiteral("Город")));
+        d.clear();
+        d.inputs = {std::nullopt};
+        g->cmdSearch->click();
+        QCOMPARE(d.texts(), QStringList({SearchPrompt}));
+        QCOMPARE(b.w->text(0), QStringLiteral("второй abc"));
+        QCOMPARE(g->lastSearch(), QString());
+
+        // The pattern's own wildcards keep their meaning.
+        g->setCurrentCell(0, name);
+        d.inputs = {QStringLiteral("в?орой")};
+        g->cmdSearch->click();
+        QCOMPARE(b.w->text(0), QStringLiteral("второй abc"));
+
+        g->grdDataGrid->setCurrentIndex(QModelIndex());
+        d.clear();
+        g->cmdSearch->click();
+        QCOMPARE(d.texts(), QStringList({NoSearchColumnText}));
+    }
+
+    void yesNoColumn() {
+        test::UiFixture f;
+        f.insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("a")}, {QStringLiteral("Архив"), true}});
+        f.insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("b")}, {QStringLiteral("Архив"), false}});
+        data::DataControl users;
+        users.setObjectName(QStringLiteral("Data1"));
+        users.setRecordSource(data::RecordSource::table(QStringLiteral("Пользователи")));
+        users.refresh();
+        frmDataGrid *g = frmDataGrid::open(nullptr, users, QStringLiteral("Пользователи"));
+        const int archive = users.recordset()->fieldIndex(QStringLiteral("Архив"));
+        QCOMPARE(g->model()->index(0, archive).data().toString(), QStringLiteral("Yes"));
+        QCOMPARE(g->model()->index(1, archive).data().toString(), QStringLiteral("No"));
+        QVERIFY(g->model()->setData(g->model()->index(1, archive), QStringLiteral("Yes"), Qt::EditRole));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\" WHERE \"Архив\" = ?"), {true}).toInt(), 2);
+        test::UiFixture::closeWindow(g);
+    }
+
+    // Changes in the grid reach the table and the opener; a refused one is reported and undone.
+    void inPlaceChanges() {
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        RecordSetModel *m = g->model();
+        const int bik = b.col(QStringLiteral("БИК")), name = b.col(QStringLiteral("Наименование"));
+        QVERIFY(m->setData(m->index(2, bik), QStringLiteral("111"), Qt::EditRole));
+        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {QStringLiteral("Гамма")})
+                     .toString(),
+                 QStringLiteral("111"));
+        QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
+        QCOMPARE(b.w->text(1), QStringLiteral("111"));
+        QVERIFY(!m->setData(m->index(2, bik), QStringLiteral("1234567890"), Qt::EditRole));
+        QVERIFY(b.f.dialogs.lastText().contains(QStringLiteral("9")));
+        QCOMPARE(m->index(2, bik).data().toString(), QStringLiteral("111"));
+        QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable)); // the key
+        // The line after the last row takes a new row.
+        QCOMPARE(m->headerData(4, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("*"));
+        QVERIFY(m->setData(m->index(4, name), QStringLiteral("Дельта"), Qt::EditRole));
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), 5);
+        QCOMPARE(m->rowCount(), 6);
+        QCOMPARE(b.w->text(0), QStringLiteral("Дельта"));
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 5 из 5"));
+    }
+
+    // While the opener edits a record of the shared cursor the list cannot move it.
+    void disabledWhileOpenerEdits() {
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        b.f.activate(b.w);
+        b.w->cmdUpdate->click();
+        QVERIFY(!g->isEnabled());
+        b.w->cmdUpdate->click();
+        QVERIFY(g->isEnabled());
+    }
+
+    void openListWithoutWindow() {
+        test::UiFixture f;
+        QVERIFY(!OpenList());
+        QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Error:91 ")));
+    }
+
+    // FilterCursor with the fixed conditions of its callers.
+    void filterCursor() {
+        Banks b(four());
+        FilterCursor(QString(), *b.w->Data1);
+        QCOMPARE(b.w->recordset()->totalCount(), 4);
+        FilterCursor(QStringLiteral("Город = "), *b.w->Data1); // silently nothing
+        QCOMPARE(b.w->recordset()->totalCount(), 4);
+        FilterCursor(QStringLiteral("Город IS NULL"), *b.w->Data1);
+        QCOMPARE(b.w->recordset()->totalCount(), 1);
+        QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
+        QVERIFY(b.f.dialogs.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDataGrid)
+#include "test_ui_datagrid.moc"

@@ -1,0 +1,245 @@
+// The navigator on a real window: its three views, the counts, marking, search and the last point.
+
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+#include "points/frmНавигатор.h"
+#include "shell/MainWindow.h"
+#include "shell/core/Dialogs.h"
+#include "shell/core/Session.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::points;
+
+namespace {
+QStringList listed(frmНавигатор *n) {
+    QStringList r;
+    QAbstractItemModel *m = n->DBGrid2->model();
+    for (int i = 0; i < m->rowCount(); ++i) r << m->data(m->index(i, 1)).toString();
+    return r;
+}
+QString currentName(frmНавигатор *n) {
+    auto rs = n->recordset();
+    return rs && rs->hasCurrent() ? rs->value(QStringLiteral("Имя")).toString() : QString();
+}
+void typeChar(QWidget *w, const QString &ch) {
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
+}
+} // namespace
+
+class TestUiNavigator : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestDb> t;
+    std::unique_ptr<frmMain> main;
+    ScriptedDialogs dialogs;
+    QMap<QString, qint64> code;
+
+  private slots:
+    void init() {
+        t = std::make_unique<test::TestDb>();
+        data::Database &db = t->db();
+        const QDate today = QDate::currentDate();
+        // Entry order: Вяз, Бук, Акация, Дуб, ель.
+        code[QStringLiteral("Вяз")] = test::addPoint(db, QStringLiteral("Вяз"));
+        code[QStringLiteral("Бук")] = test::addPoint(db, QStringLiteral("Бук"), {{QStringLiteral("Ликвидирован"), today.addDays(1)}, {QStringLiteral("Выбрано"), true}});
+        code[QStringLiteral("Акация")] = test::addPoint(db, QStringLiteral("Акация"), {{QStringLiteral("Ликвидирован"), today}, {QStringLiteral("Выбрано"), true}});
+        code[QStringLiteral("Дуб")] = test::addPoint(db, QStringLiteral("Дуб"), {{QStringLiteral("Ликвидирован"), today.addDays(-1)}});
+        code[QStringLiteral("ель")] = test::addPoint(db, QStringLiteral("ель"), {{QStringLiteral("Выбрано"), true}});
+        session() = Session{};
+        session().CurrentUserCode = QString::number(test::firstUser(db));
+        dialogs.clear();
+        setDialogs(&dialogs);
+        main = std::make_unique<frmMain>(db);
+        main->resize(1000, 800);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    void cleanup() {
+        main.reset();
+        setDialogs(nullptr);
+        t.reset();
+    }
+
+    void views_data() {
+        QTest::addColumn<bool>("withDestroyed");
+        QTest::addColumn<bool>("selectedOnly");
+        QTest::addColumn<bool>("alphabetical");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("at start") << false << false << false << QStringList{"Вяз", "Бук", "ель"} << 2;
+        QTest::newRow("with destroyed") << true << false << false << QStringList{"Вяз", "Бук", "Акация", "Дуб", "ель"} << 3;
+        QTest::newRow("selected") << false << true << false << QStringList{"Бук", "ель"} << 2;
+        QTest::newRow("selected, by name") << false << true << true << QStringList{"Бук", "ель"} << 2;
+        QTest::newRow("selected with destroyed, by name") << true << true << true << QStringList{"Акация", "Бук", "ель"} << 3;
+        QTest::newRow("all, by name") << true << false << true << QStringList{"Акация", "Бук", "Вяз", "Дуб", "ель"} << 3;
+        QTest::newRow("by name") << false << false << true << QStringList{"Бук", "Вяз", "ель"} << 2;
+    }
+    void views() {
+        QFETCH(bool, withDestroyed);
+        QFETCH(bool, selectedOnly);
+        QFETCH(bool, alphabetical);
+        QFETCH(QStringList, names);
+        QFETCH(int, selected);
+        auto *n = frmНавигатор::open();
+        QVERIFY(n);
+        QCOMPARE(n->cmdВыбранное->text(), QStringLiteral("Выбранное"));
+        QCOMPARE(n->cmdСортировка->text(), QStringLiteral("По алфавиту"));
+        QCOMPARE(n->cmdСортировка->toolTip(), QStringLiteral("Сортировать точки па алфавиту"));
+        if (withDestroyed) n->Check1->click();
+        if (selectedOnly) n->cmdВыбранное->click();
+        if (alphabetical) n->cmdСортировка->click();
+        QCOMPARE(listed(n), names);
+        QCOMPARE(n->Всего->text(), QString::number(names.size()));
+        QCOMPARE(n->Выбрано->text(), QString::number(selected));
+        QCOMPARE(n->cmdВыбранное->text(), selectedOnly ? QStringLiteral("Весь список") : QStringLiteral("Выбранное"));
+        QCOMPARE(n->cmdСортировка->text(), alphabetical ? QStringLiteral("По дате") : QStringLiteral("По алфавиту"));
+        QCOMPARE(n->cmdСортировка->toolTip(), alphabetical ? QStringLiteral("Сортировать точки по дате ввода")
+                                                           : QStringLiteral("Сортировать точки па алфавиту"));
+        if (selectedOnly) QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать все номера"));
+        // Back to where it began: the second click of each button undoes the first.
+        if (selectedOnly) n->cmdВыбранное->click();
+        if (alphabetical) n->cmdСортировка->click();
+        if (withDestroyed) n->Check1->click();
+        QCOMPARE(listed(n), (QStringList{"Вяз", "Бук", "ель"}));
+        if (selectedOnly) QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать только отобранные точки"));
+    }
+
+    void viewChangeKeepsThePoint() {
+        auto *n = frmНавигатор::open();
+        QVERIFY(n->MoveToCode(code[QStringLiteral("ель")]));
+        n->cmdСортировка->click();
+        QCOMPARE(currentName(n), QStringLiteral("ель"));
+        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("3"));
+        n->cmdВыбранное->click();
+        QCOMPARE(currentName(n), QStringLiteral("ель"));
+        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("2"));
+        // A point the new view leaves out: the first point.
+        n->cmdВыбранное->click();
+        QVERIFY(n->MoveToCode(code[QStringLiteral("Вяз")]));
+        n->cmdВыбранное->click();
+        QCOMPARE(currentName(n), QStringLiteral("Бук"));
+        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("1"));
+    }
+
+    void marking_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("marks");
+        QTest::newRow("double click") << "dbl" << true;
+        QTest::newRow("letter") << "ж" << true;
+        QTest::newRow("digit") << "7" << true;
+        QTest::newRow("blank") << " " << true;
+        QTest::newRow("enter") << "enter" << true;
+        QTest::newRow("escape") << "esc" << true;
+        QTest::newRow("backspace") << "bs" << true;
+        QTest::newRow("arrow") << "down" << false;
+        QTest::newRow("function key") << "f2" << false;
+    }
+    void marking() {
+        QFETCH(QString, how);
+        QFETCH(bool, marks);
+        auto *n = frmНавигатор::open();
+        QVERIFY(n->MoveToCode(code[QStringLiteral("ель")]));
+        QWidget *grid = n->DBGrid2->viewport();
+        if (how == QLatin1String("dbl")) {
+            const QRect r = n->DBGrid2->visualRect(n->DBGrid2->model()->index(2, 1));
+            QTest::mouseDClick(grid, Qt::LeftButton, {}, r.center());
+        } else if (how == QLatin1String("enter")) {
+            QTest::keyClick(n->DBGrid2, Qt::Key_Return);
+        } else if (how == QLatin1String("esc")) {
+            QTest::keyClick(n->DBGrid2, Qt::Key_Escape);
+        } else if (how == QLatin1String("bs")) {
+            QTest::keyClick(n->DBGrid2, Qt::Key_Backspace);
+        } else if (how == QLatin1String("down")) {
+            QTest::keyClick(n->DBGrid2, Qt::Key_Up);
+        } else if (how == QLatin1String("f2")) {
+            QTest::keyClick(n->DBGrid2, Qt::Key_F2);
+        } else {
+            typeChar(n->DBGrid2, how);
+        }
+        const bool now = test::pointValue(t->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool();
+        QCOMPARE(now, !marks);
+        if (marks) {
+            QCOMPARE(currentName(n), QStringLiteral("Вяз")); // the list starts again at its first point
+            QCOMPARE(n->DBGrid2->model()->data(n->DBGrid2->model()->index(2, 0)).toString(), QStringLiteral("No"));
+            QCOMPARE(n->Выбрано->text(), QStringLiteral("2")); // counted again only by a view change
+            n->Check1->click();
+            QCOMPARE(n->Выбрано->text(), QStringLiteral("2")); // Бук, Акация
+        } else {
+            QCOMPARE(currentName(n), how == QLatin1String("down") ? QStringLiteral("Бук") : QStringLiteral("ель"));
+        }
+    }
+
+    void marksInTheGridAreYesNo() {
+        auto *n = frmНавигатор::open();
+        QAbstractItemModel *m = n->DBGrid2->model();
+        QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Выбрано"));
+        QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Имя точки"));
+        QCOMPARE(m->data(m->index(0, 0)).toString(), QStringLiteral("No"));
+        QCOMPARE(m->data(m->index(1, 0)).toString(), QStringLiteral("Yes"));
+    }
+
+    void searchIsNotProvided() {
+        auto *n = frmНавигатор::open();
+        QTest::keyClick(n->DBGrid2, Qt::Key_F7);
+        n->cmdПоиск->click();
+        QTest::keyClick(n->Check1, Qt::Key_F7);
+        QCOMPARE(dialogs.texts(), QStringList(3, QStringLiteral("Не подключено")));
+        QCOMPARE(dialogs.shown.first().icon, Icon::None);
+        QCOMPARE(n->cmdПоиск->text(), QStringLiteral("Искать F7"));
+        QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
+    }
+
+    void lastPointRestored_data() {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("listed") << "ель" << "ель";
+        QTest::newRow("hidden as destroyed") << "Дуб" << "Вяз";
+        QTest::newRow("none") << "" << "Вяз";
+    }
+    void lastPointRestored() {
+        QFETCH(QString, last);
+        QFETCH(QString, expected);
+        session().LastPointCode = code.value(last, 0);
+        auto *n = frmНавигатор::open();
+        QVERIFY(n->Activated);
+        QCOMPARE(currentName(n), expected);
+        // Every move is remembered; the next run starts there.
+        QVERIFY(n->MoveToCode(code[QStringLiteral("Бук")]));
+        QCOMPARE(session().LastPointCode, code[QStringLiteral("Бук")]);
+        delete n;
+        n = frmНавигатор::open();
+        QCOMPARE(currentName(n), QStringLiteral("Бук"));
+        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("2"));
+    }
+
+    void emptyRegister() {
+        t->db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
+        auto *n = frmНавигатор::open();
+        QCOMPARE(n->Всего->text(), QStringLiteral("0"));
+        QCOMPARE(n->Выбрано->text(), QStringLiteral("0"));
+        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("0"));
+        typeChar(n->DBGrid2, QStringLiteral("а"));
+        n->cmdСортировка->click();
+        n->cmdВыбранное->click();
+        QCOMPARE(n->Всего->text(), QStringLiteral("0"));
+    }
+
+    void recordBarLockedLocksTheGrid() {
+        auto *n = frmНавигатор::open();
+        n->Data1->setEnabled(false);
+        QVERIFY(!n->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
+        QVERIFY(!n->DBGrid2->isEnabled());
+        typeChar(n->DBGrid2, QStringLiteral("а"));
+        QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
+        n->Data1->setEnabled(true);
+        QVERIFY(n->DBGrid2->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestUiNavigator)
+#include "test_ui_navigator.moc"
