@@ -32,8 +32,8 @@ NORTAP_REGISTER_WINDOW("frmНортап", [](QWidget *parent) { return new frmН
 
 namespace {
 using forms::FieldKind;
-using forms::FieldSpec;
-using forms::LookupSpec;
+using forms::FieldDecl;
+using forms::LookupDecl;
 
 const QString CardName = QStringLiteral("frmНортап");
 const QString PointsTable = QStringLiteral("Точки геодезические");
@@ -170,22 +170,22 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     StatusBar1->addWidget(StatusPanel1, 1);
     StatusBar1->addWidget(StatusPanel2, 1);
 
-    forms::RecordWindowSpec s;
+    forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Карточка нортапа ''");
     s.source = data::schema::pointCard();
     s.addForm = forms::AddForm::Stored;
     s.numericFields = QStringLiteral("1,2,3,12");
     auto lookup = [](int i, const char *name, const char *combo, const char *column, const char *list,
                      const char *table, const char *listField) {
-        return FieldSpec::lookupOf(i, QString(), u(name), LookupSpec{u(combo), u(column), u(list), u(table), u(listField), true});
+        return FieldDecl::lookupOf(i, QString(), u(name), LookupDecl{u(combo), u(column), u(list), u(table), u(listField), true});
     };
     s.fields = {
-        FieldSpec(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50),
-        FieldSpec(1, QStringLiteral("X:"), QStringLiteral("X")),
-        FieldSpec(2, QStringLiteral("Y:"), QStringLiteral("Y")),
-        FieldSpec(3, QStringLiteral("H:"), QStringLiteral("Z")),
-        FieldSpec::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")),
-        FieldSpec::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")),
+        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50),
+        FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")),
+        FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")),
+        FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")),
+        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")),
+        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")),
         lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование"),
         lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название"),
         lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя"),
@@ -193,9 +193,9 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         lookup(10, "Краткое наименование", "DBCОрганизация", "Организация", "DatОрганизация", "Организации",
                "Краткое наименование"),
         lookup(11, "Номенклатура.Имя", "DBCНоменклатура", "Номенклатура", "DatНоменклатура", "Номенклатура", "Имя"),
-        FieldSpec(12, QString(), QStringLiteral("Квартал")),
-        FieldSpec(13, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo),
-        FieldSpec(14, QString(), QStringLiteral("Кроки"), 50),
+        FieldDecl(12, QString(), QStringLiteral("Квартал")),
+        FieldDecl(13, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo),
+        FieldDecl(14, QString(), QStringLiteral("Кроки"), 50),
     };
     auto order = [&](const char *from, std::initializer_list<const char *> to) {
         QStringList l;
