@@ -310,6 +310,8 @@ class MainWindowTest : public QObject {
         reg.open(QStringLiteral("frmБанки"));
         QVERIFY(!WindowRegistry::frameOf(banks)->isMinimized());
         // windows nobody registered open nothing
+        reg.unregisterWindow(QStringLiteral("frmОтчет"));
+        reg.unregisterWindow(QStringLiteral("frmАнкета"));
         const int before = int(m->mdiArea()->subWindowList().size());
         m->item(QStringLiteral("mnuViewDataОтчет"))->trigger();
         m->item(QStringLiteral("mnuViewDataАнкета"))->trigger();

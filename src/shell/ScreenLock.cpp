@@ -52,6 +52,7 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     p2.setColor(QPalette::Base, pal.color(QPalette::Shadow));
     p2.setColor(QPalette::Text, pal.color(QPalette::Base));
     Text2->setPalette(p2);
+    Text2->document()->setDocumentMargin(0);
     Text2->setPlainText(QStringLiteral("ПК \"Нортап\"\nВведите пароль\n"));
     for (QTextBlock b = Text2->document()->begin(); b.isValid(); b = b.next()) {
         QTextCursor c(b);

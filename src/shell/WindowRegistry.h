@@ -22,12 +22,12 @@
 // A command that nobody registered does nothing.
 
 #include <QHash>
+#include <QMdiArea>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
-class QMdiArea;
 class QMdiSubWindow;
 
 namespace nortap {

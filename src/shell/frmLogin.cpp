@@ -32,7 +32,13 @@ frmLogin::frmLogin(data::Database &db, QWidget *parent)
     Pict1->setAutoFillBackground(true);
     Pict1->setFrameShape(QFrame::Panel);
     Pict1->setFrameShadow(QFrame::Raised);
-    Pict1->setPalette(QApplication::palette());
+    // The panel keeps the ordinary colours on the dark background.
+    QPalette panel = Pict1->palette();
+    const QPalette standard = QApplication::palette();
+    for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
+                      QPalette::ButtonText})
+        panel.setColor(role, standard.color(role));
+    Pict1->setPalette(panel);
 
     Picture2 = new QFrame(Pict1);
     Picture2->setObjectName(QStringLiteral("Picture2"));
