@@ -59,7 +59,7 @@ double rawLoad(const QString &path, qint64 n) {
     return s;
 }
 
-double demo(const ConnectionSpec &spec, qint64 n, const QString &pictures) {
+double demo(const ConnectionInfo &conn, qint64 n, const QString &pictures) {
     NewDatabaseOptions o;
     o.adminName = QStringLiteral("admin");
     o.adminPassword = QStringLiteral("admin");
@@ -67,7 +67,7 @@ double demo(const ConnectionSpec &spec, qint64 n, const QString &pictures) {
     o.picturesFolder = pictures;
     QElapsedTimer t;
     t.start();
-    createDatabase(spec, o);
+    createDatabase(conn, o);
     return seconds(t);
 }
 
@@ -80,19 +80,19 @@ int main(int argc, char **argv) {
     try {
         const double raw = rawLoad(dir.filePath(QStringLiteral("raw.db")), n);
         std::printf("raw sqlite3 load, bare table:     %8.2f s\n", raw);
-        const double lite = demo(ConnectionSpec::parse(dir.filePath(QStringLiteral("Main.mdb"))), n,
+        const double lite = demo(ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb"))), n,
                                  dir.filePath(QStringLiteral("Кроки")));
         std::printf("demo register on SQLite:          %8.2f s   %5.2fx raw   (%lld points)\n", lite, lite / raw,
                     static_cast<long long>(n));
         const QString server = qEnvironmentVariable("NORTAP_TEST_PG");
         if (!server.isEmpty()) {
-            ConnectionSpec spec = ConnectionSpec::parse(server);
-            const ConnectionSpec admin = spec;
-            spec.dbname = QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-            const double pg = demo(spec, n, dir.filePath(QStringLiteral("Кроки-pg")));
+            ConnectionInfo conn = ConnectionInfo::parse(server);
+            const ConnectionInfo admin = conn;
+            conn.dbname = QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            const double pg = demo(conn, n, dir.filePath(QStringLiteral("Кроки-pg")));
             std::printf("demo register on PostgreSQL:      %8.2f s   %5.2fx raw\n", pg, pg / raw);
             auto a = Database::open(admin);
-            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(spec.dbname) + QStringLiteral(" WITH (FORCE)"));
+            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname) + QStringLiteral(" WITH (FORCE)"));
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.text().toLocal8Bit().constData());

@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     std::printf("mdb-export, every table to CSV: %.2f s (%.1f MiB of CSV)\n", exportTime,
                 double(exported) / (1 << 20));
 
-    auto run = [&](const ConnectionSpec &target, const char *name) {
+    auto run = [&](const ConnectionInfo &target, const char *name) {
         QElapsedTimer ti;
         ti.start();
         const import::ImportReport r = import::importAccess(access, target);
@@ -58,15 +58,15 @@ int main(int argc, char **argv) {
                     static_cast<long long>(r.rowsWritten()), s / exportTime);
     };
     try {
-        run(ConnectionSpec::parse(dir.filePath(QStringLiteral("Новый.mdb"))), "SQLite");
+        run(ConnectionInfo::parse(dir.filePath(QStringLiteral("Новый.mdb"))), "SQLite");
         const QString pg = qEnvironmentVariable("NORTAP_TEST_PG");
         if (!pg.isEmpty()) {
-            ConnectionSpec target = ConnectionSpec::parse(pg);
+            ConnectionInfo target = ConnectionInfo::parse(pg);
             const QString admin = target.dbname;
             target.dbname =
                 QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
             run(target, "PostgreSQL");
-            ConnectionSpec a = target;
+            ConnectionInfo a = target;
             a.dbname = admin;
             Database::open(a)->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + target.dbname +
                                           QStringLiteral(" WITH (FORCE)"));

@@ -79,7 +79,7 @@ void line(const char *what, double app, double base) {
 
 void run(qint64 n) {
     QTemporaryDir dir;
-    const ConnectionSpec spec = ConnectionSpec::parse(dir.filePath(QStringLiteral("Main.mdb")));
+    const ConnectionInfo conn = ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb")));
     NewDatabaseOptions o;
     o.adminName = QStringLiteral("admin");
     o.adminPassword = QStringLiteral("admin");
@@ -87,7 +87,7 @@ void run(qint64 n) {
     o.picturesFolder = dir.filePath(QStringLiteral("Кроки"));
     QElapsedTimer setup;
     setup.start();
-    auto db = createDatabase(spec, o);
+    auto db = createDatabase(conn, o);
     std::printf("%lld points (demo database made in %.1f s)\n", static_cast<long long>(n), ms(setup) / 1000);
     Database::setCurrent(db.get());
     auto *h = static_cast<sqlite3 *>(db->sqliteHandle());

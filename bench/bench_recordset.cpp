@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
-    auto db = Database::createEmpty(ConnectionSpec::parse(dir.filePath(QStringLiteral("Main.mdb"))));
+    auto db = Database::createEmpty(ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb"))));
     schema::createTables(*db);
     Database::setCurrent(db.get());
     auto *h = static_cast<sqlite3 *>(db->sqliteHandle());
@@ -101,13 +101,13 @@ int main(int argc, char **argv) {
     // The same on a PostgreSQL server, when one is named (baseline: a forward-only query read to its end).
     const QString pg = qEnvironmentVariable("NORTAP_BENCH_PG");
     if (!pg.isEmpty()) {
-        ConnectionSpec spec = ConnectionSpec::parse(pg);
-        spec.dbname = QStringLiteral("nortap_bench");
+        ConnectionInfo conn = ConnectionInfo::parse(pg);
+        conn.dbname = QStringLiteral("nortap_bench");
         {
-            auto admin = Database::open(ConnectionSpec::parse(pg));
+            auto admin = Database::open(ConnectionInfo::parse(pg));
             admin->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
         }
-        auto pdb = Database::createEmpty(spec);
+        auto pdb = Database::createEmpty(conn);
         schema::createTables(*pdb);
         pdb->execDirect(QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") "
                                        "SELECT 'Пп ' || (random() * 1000000)::int, 6000000 + g, 4300000 + g, g % 50 = 0 "
@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
         ps->moveLast();
         std::printf("postgresql: sort by name:                    %8.1f ms\n", ms(t));
         pdb.reset();
-        auto admin = Database::open(ConnectionSpec::parse(pg));
+        auto admin = Database::open(ConnectionInfo::parse(pg));
         admin->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
     }
     return sum == 42 ? 1 : 0;

@@ -55,7 +55,7 @@ struct User {
 };
 
 User onlyAdmin(const QString &path) {
-    auto db = Database::open(ConnectionSpec::parse(path));
+    auto db = Database::open(ConnectionInfo::parse(path));
     QSqlQuery q = db->exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Пароль\" FROM \"Пользователи\" WHERE \"Допуск\" = 1"));
     User u;
     if (q.next())
@@ -96,7 +96,7 @@ class TestAdmin : public QObject {
         const User u = onlyAdmin(path);
         QCOMPARE(u.name, QStringLiteral("Администратор"));
         QVERIFY(isHashRecord(u.stored));
-        auto db = Database::open(ConnectionSpec::parse(path));
+        auto db = Database::open(ConnectionInfo::parse(path));
         QVERIFY(VerifyPassword(*db, u.code, password));
         QVERIFY(!VerifyPassword(*db, u.code, password.trimmed() + QLatin1Char('x')));
     }
@@ -163,7 +163,7 @@ class TestAdmin : public QObject {
         const QString pictures = dir.filePath(QStringLiteral("отдел/Кроки"));
         QVERIFY(r.out.contains(pictures));
         QVERIFY(QDir(pictures).entryList({QStringLiteral("*.bmp")}).size() >= 5);
-        auto db = Database::open(ConnectionSpec::parse(path));
+        auto db = Database::open(ConnectionInfo::parse(path));
         QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Точки геодезические\"")).toInt(), 25);
         const QString setting = db->scalar(QStringLiteral("SELECT \"Кроки\" FROM \"Настройка\"")).toString();
         QCOMPARE(QDir(setting).absolutePath(), pictures);

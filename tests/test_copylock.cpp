@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 using namespace nortap;
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::CopyLock;
 
 class CopyLockTest : public QObject {
@@ -17,48 +17,48 @@ class CopyLockTest : public QObject {
   private slots:
     void sqliteCopiesInOneProcess() {
         test::TestDb t(data::Engine::SQLite, false, false);
-        const ConnectionSpec &spec = t.spec();
-        QCOMPARE(QFileInfo(spec.lockFilePath()).fileName(), QStringLiteral("Main.ldb"));
-        QCOMPARE(QFileInfo(spec.lockFilePath()).absolutePath(), QFileInfo(spec.path).absolutePath());
-        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        const ConnectionInfo &conn = t.conn();
+        QCOMPARE(QFileInfo(conn.lockFilePath()).fileName(), QStringLiteral("Main.ldb"));
+        QCOMPARE(QFileInfo(conn.lockFilePath()).absolutePath(), QFileInfo(conn.path).absolutePath());
+        QVERIFY(!CopyLock::otherCopyHasOpen(conn));
         QVERIFY(!CopyLock::otherCopyHasOpen(t.db()));
 
         CopyLock first, second;
         QVERIFY(first.acquire(t.db()));
         QVERIFY(first.held());
-        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(CopyLock::otherCopyHasOpen(conn));
         QVERIFY(CopyLock::otherCopyHasOpen(t.db()));
-        QVERIFY(second.acquire(spec)); // shared: a second copy is let in
+        QVERIFY(second.acquire(conn)); // shared: a second copy is let in
         first.release();
-        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(CopyLock::otherCopyHasOpen(conn));
         second.release();
         QVERIFY(!second.held());
         // The file stays behind; it is the lock, not the file, that tells.
-        QVERIFY(QFileInfo::exists(spec.lockFilePath()));
-        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(QFileInfo::exists(conn.lockFilePath()));
+        QVERIFY(!CopyLock::otherCopyHasOpen(conn));
 
         {
             CopyLock scoped;
-            QVERIFY(scoped.acquire(spec));
-            QVERIFY(CopyLock::otherCopyHasOpen(spec));
+            QVERIFY(scoped.acquire(conn));
+            QVERIFY(CopyLock::otherCopyHasOpen(conn));
         }
-        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(!CopyLock::otherCopyHasOpen(conn));
     }
 
     void sqliteLockFileCannotBeMade() {
         QTemporaryDir dir;
-        const ConnectionSpec spec = ConnectionSpec::parse(dir.filePath(QStringLiteral("missing/Main.mdb")));
+        const ConnectionInfo conn = ConnectionInfo::parse(dir.filePath(QStringLiteral("missing/Main.mdb")));
         CopyLock lock;
-        QVERIFY(!lock.acquire(spec));
+        QVERIFY(!lock.acquire(conn));
         QVERIFY(!lock.held());
-        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(!CopyLock::otherCopyHasOpen(conn));
     }
 
     // Another process holds the lock; killed, it leaves no stale answer behind.
     void sqliteCopyInAnotherProcess() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Main.mdb"));
-        const ConnectionSpec spec = ConnectionSpec::parse(path);
+        const ConnectionInfo conn = ConnectionInfo::parse(path);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), path});
         QVERIFY(child.waitForStarted());
@@ -66,16 +66,16 @@ class CopyLockTest : public QObject {
         while (!said.contains('\n') && child.waitForReadyRead(-1)) said += child.readAllStandardOutput();
         QCOMPARE(said, QByteArray("held\n"));
 
-        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(CopyLock::otherCopyHasOpen(conn));
         CopyLock mine;
-        QVERIFY(mine.acquire(spec));
+        QVERIFY(mine.acquire(conn));
         mine.release();
-        QVERIFY(CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(CopyLock::otherCopyHasOpen(conn));
 
         child.kill();
         QVERIFY(child.waitForFinished(-1));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY(!CopyLock::otherCopyHasOpen(spec));
+        QVERIFY(!CopyLock::otherCopyHasOpen(conn));
     }
 
     void postgresCopies() {
@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);
         CopyLock lock;
-        const bool ok = lock.acquire(ConnectionSpec::parse(QString::fromLocal8Bit(argv[2])));
+        const bool ok = lock.acquire(ConnectionInfo::parse(QString::fromLocal8Bit(argv[2])));
         std::fputs(ok ? "held\n" : "failed\n", stdout);
         std::fflush(stdout);
         char buf[64];

@@ -14,7 +14,7 @@
 #include <QtTest>
 
 using namespace nortap;
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::Database;
 using data::Engine;
 using data::FieldType;
@@ -35,31 +35,31 @@ const QString Key = QStringLiteral("Код");
 struct Target {
     explicit Target(Engine e) {
         if (e == Engine::SQLite) {
-            spec = ConnectionSpec::parse(dir.filePath(QStringLiteral("Новый.mdb")));
+            conn = ConnectionInfo::parse(dir.filePath(QStringLiteral("Новый.mdb")));
         } else {
-            spec = ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
-            spec.dbname =
+            conn = ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
+            conn.dbname =
                 QStringLiteral("nortap_import_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         }
     }
     ~Target() {
-        if (spec.engine == Engine::PostgreSQL) {
+        if (conn.engine == Engine::PostgreSQL) {
             try {
                 adminDb()->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") +
-                                      adminDb()->quote(spec.dbname) + QStringLiteral(" WITH (FORCE)"));
+                                      adminDb()->quote(conn.dbname) + QStringLiteral(" WITH (FORCE)"));
             } catch (...) {
             }
         }
     }
     std::unique_ptr<Database> adminDb() const {
-        ConnectionSpec a = spec;
+        ConnectionInfo a = conn;
         a.dbname = QStringLiteral("postgres");
         return Database::open(a);
     }
     bool exists() const {
-        if (spec.engine == Engine::SQLite) return QFileInfo::exists(spec.path);
+        if (conn.engine == Engine::SQLite) return QFileInfo::exists(conn.path);
         return adminDb()
-            ->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {spec.dbname})
+            ->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname})
             .isValid();
     }
     // What the folder holds besides the Access files the test put there.
@@ -72,7 +72,7 @@ struct Target {
     QString access(const QString &name = QStringLiteral("Main.mdb")) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
-    ConnectionSpec spec;
+    ConnectionInfo conn;
 };
 
 // A value of the fixture as the register holds it, in a form both sides are compared in.
@@ -146,10 +146,10 @@ class ImportTest : public QObject {
         QFETCH(Engine, engine);
         Target t(engine);
         const jw::File f = test::registerFile();
-        const ImportReport rep = data::import::importAccess(writeFile(t.access(), f), t.spec);
+        const ImportReport rep = data::import::importAccess(writeFile(t.access(), f), t.conn);
         QCOMPARE(rep.jetVersion, 4);
         QVERIFY(rep.missingTables.isEmpty());
-        auto db = Database::open(t.spec);
+        auto db = Database::open(t.conn);
 
         for (const jw::Table &ft : f.tables) {
             const schema::TableDef *td = schema::table(ft.name);
@@ -230,8 +230,8 @@ class ImportTest : public QObject {
         Target t(engine);
         test::RegisterFixtureOptions o;
         o.points = 12;
-        data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.spec);
-        auto db = Database::open(t.spec);
+        data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.conn);
+        auto db = Database::open(t.conn);
         const QString points = QStringLiteral("Точки геодезические"), users = QStringLiteral("Пользователи");
 
         // The points of the deleted user still name it; the card leaves them out, as it did before.
@@ -299,8 +299,8 @@ class ImportTest : public QObject {
         o.settingsRow = settings;
         o.ownerRow = owner;
         const ImportReport rep =
-            data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.spec);
-        auto db = Database::open(t.spec);
+            data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.conn);
+        auto db = Database::open(t.conn);
         QCOMPARE(rep.addedRows.contains(QStringLiteral("Настройка")), !settings);
         QCOMPARE(rep.addedRows.contains(QStringLiteral("Организации: владелец установки")), !owner);
         QCOMPARE(count(*db, QStringLiteral("Настройка")), 1);
@@ -374,11 +374,11 @@ class ImportTest : public QObject {
 
         data::import::ImportOptions io;
         io.codePage = option;
-        const ImportReport rep = data::import::importAccess(t.access(), t.spec, io);
+        const ImportReport rep = data::import::importAccess(t.access(), t.conn, io);
         QCOMPARE(rep.jetVersion, 3);
         QCOMPARE(rep.codePage, 1251);
         QVERIFY(rep.missingTables.contains(QStringLiteral("Точки геодезические")));
-        auto db = Database::open(t.spec);
+        auto db = Database::open(t.conn);
         QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2")
                                 .arg(db->quote(QStringLiteral("Имя")), db->quote(users.name)))
                      .toString(),
@@ -399,27 +399,27 @@ class ImportTest : public QObject {
         writeFile(t.access(), test::registerFile({4, true, false, 0}));
         QByteArray before;
         if (engine == Engine::SQLite) {
-            QFile f(t.spec.path);
+            QFile f(t.conn.path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("an existing register");
             f.close();
-            before = bytesOf(t.spec.path);
+            before = bytesOf(t.conn.path);
         } else {
-            auto d = Database::createEmpty(t.spec);
+            auto d = Database::createEmpty(t.conn);
             d->execDirect(QStringLiteral("CREATE TABLE keep (a integer)"));
         }
         try {
-            data::import::importAccess(t.access(), t.spec);
+            data::import::importAccess(t.access(), t.conn);
             QFAIL("an existing database was overwritten");
         } catch (const ImportError &e) {
             QVERIFY2(e.text().contains(QStringLiteral("не будет перезаписана")), qPrintable(e.text()));
         }
         if (engine == Engine::SQLite) {
-            QCOMPARE(bytesOf(t.spec.path), before);
+            QCOMPARE(bytesOf(t.conn.path), before);
             QCOMPARE(t.leftovers({QStringLiteral("Main.mdb")}),
-                     QStringList{QFileInfo(t.spec.path).fileName()});
+                     QStringList{QFileInfo(t.conn.path).fileName()});
         } else {
-            auto d = Database::open(t.spec);
+            auto d = Database::open(t.conn);
             QCOMPARE(d->tables(), QStringList{QStringLiteral("keep")});
         }
     }
@@ -489,7 +489,7 @@ class ImportTest : public QObject {
                 return !(table == QStringLiteral("Точки геодезические") && done > 0);
             };
         try {
-            data::import::importAccess(t.access(), t.spec, io);
+            data::import::importAccess(t.access(), t.conn, io);
             QFAIL("the import went through");
         } catch (const ImportCancelled &) {
             QCOMPARE(failure, QStringLiteral("cancel"));
@@ -542,7 +542,7 @@ class ImportTest : public QObject {
             files.sort();
             QCOMPARE(t.leftovers({}), files);
             QCOMPARE(tables.first(), schema::tables().first().name);
-            auto db = Database::open(ConnectionSpec::parse(main));
+            auto db = Database::open(ConnectionInfo::parse(main));
             QCOMPARE(count(*db, QStringLiteral("Точки геодезические")), 10);
             QVERIFY(VerifyPassword(*db, 1, test::fixture::AdminPassword));
             return;
@@ -589,7 +589,7 @@ class ImportTest : public QObject {
         Target t(Engine::SQLite);
         writeFile(t.access(), test::registerFile({6, true, false, 0}));
         for (QString &a : args)
-            a.replace(QStringLiteral("%A"), t.access()).replace(QStringLiteral("%T"), t.spec.path);
+            a.replace(QStringLiteral("%A"), t.access()).replace(QStringLiteral("%T"), t.conn.path);
         QProcess p;
         p.setWorkingDirectory(t.dir.path());
         p.start(bin, args);
@@ -597,7 +597,7 @@ class ImportTest : public QObject {
         const QString all = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
         QCOMPARE(p.exitCode(), exitCode);
         QVERIFY2(all.contains(output), qPrintable(all));
-        QCOMPARE(QFileInfo::exists(t.spec.path), created);
+        QCOMPARE(QFileInfo::exists(t.conn.path), created);
         QCOMPARE(t.leftovers({QStringLiteral("Main.mdb")}).size(), created ? 1 : 0);
     }
 };

@@ -188,7 +188,7 @@ class TestNewDatabase : public QObject {
         QCOMPARE(t.db().tables().size(), schema::tables().size());
 
         if (Engine(engine) == Engine::SQLite) {
-            const ConnectionSpec fresh = ConnectionSpec::parse(t.folder() + QStringLiteral("/new.mdb"));
+            const ConnectionInfo fresh = ConnectionInfo::parse(t.folder() + QStringLiteral("/new.mdb"));
             QVERIFY(errorOf([&] { createDatabase(fresh, demoOptions(10, impossible)); }) != 0);
             QVERIFY(!QFileInfo::exists(fresh.path));
         }
@@ -200,7 +200,7 @@ class TestNewDatabase : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         const qint64 users = scalarInt(t.db(), QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\""));
-        QVERIFY(errorOf([&] { createDatabase(t.spec(), demoOptions(0, {})); }) != 0);
+        QVERIFY(errorOf([&] { createDatabase(t.conn(), demoOptions(0, {})); }) != 0);
         QCOMPARE(scalarInt(t.db(), QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\"")), users);
     }
 

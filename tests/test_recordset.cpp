@@ -273,20 +273,20 @@ class TestRecordSet : public QObject {
         f.write(QByteArray(4096, 'x'));
         f.close();
         try {
-            Database::open(ConnectionSpec::parse(path));
+            Database::open(ConnectionInfo::parse(path));
             QFAIL("a broken file opened");
         } catch (const DbError &e) {
             QCOMPARE(e.number(), err::CannotOpen);
             QVERIFY(e.text().contains(QStringLiteral("broken.mdb")));
         }
-        QCOMPARE(expectError([&] { Database::open(ConnectionSpec::parse(dir.filePath(QStringLiteral("none.mdb")))); }),
+        QCOMPARE(expectError([&] { Database::open(ConnectionInfo::parse(dir.filePath(QStringLiteral("none.mdb")))); }),
                  err::FileNotFound);
         QCOMPARE(expectError([&] {
-                     Database::open(ConnectionSpec::parse(QStringLiteral("postgresql://u@/nonexistent?host=") +
+                     Database::open(ConnectionInfo::parse(QStringLiteral("postgresql://u@/nonexistent?host=") +
                                                           dir.path() + QStringLiteral("&port=1")));
                  }),
                  err::ConnectionFailed);
-        QCOMPARE(expectError([&] { ConnectionSpec::parse(QStringLiteral("postgresql://u:secret@h/db")); }),
+        QCOMPARE(expectError([&] { ConnectionInfo::parse(QStringLiteral("postgresql://u:secret@h/db")); }),
                  err::CannotOpen);
     }
 };

@@ -129,7 +129,7 @@ class OnlineFlagTest : public QObject {
     QTemporaryDir settings_;
     QHash<QString, qint64> users_;
 
-    QString db() const { return t_->spec().path; }
+    QString db() const { return t_->conn().path; }
     bool flag(const QString &user) {
         return t_->db()
             .scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {users_.value(user)})

@@ -65,7 +65,7 @@ class StartupTest : public QObject {
 
     StartOptions at(const QString &path) {
         StartOptions o;
-        o.spec = data::ConnectionSpec::parse(path);
+        o.conn = data::ConnectionInfo::parse(path);
         return o;
     }
 
@@ -119,7 +119,7 @@ class StartupTest : public QObject {
             return;
         }
         QCOMPARE(o->demo, demo);
-        QCOMPARE(o->spec.path, QDir::current().absoluteFilePath(path));
+        QCOMPARE(o->conn.path, QDir::current().absoluteFilePath(path));
     }
 
     void firstStartDeclinedWritesNothing_data() {
@@ -178,7 +178,7 @@ class StartupTest : public QObject {
 
     void loginCancelledEndsWithNothingWritten() {
         test::TestDb t;
-        const QString path = t.spec().path;
+        const QString path = t.conn().path;
         t.close();
         test::answerNextLogin(QString(), QString(), true);
         Startup s;
@@ -186,7 +186,7 @@ class StartupTest : public QObject {
         QCOMPARE(s.exitCode(), 0);
         QVERIFY(!s.mainWindow());
         QVERIFY(!QFileInfo::exists(settings_->file()));
-        auto db = data::Database::open(data::ConnectionSpec::parse(path));
+        auto db = data::Database::open(data::ConnectionInfo::parse(path));
         QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Пользователи\" WHERE \"Работает\" = ?"), {true}).toInt(), 0);
     }
 
@@ -292,7 +292,7 @@ class StartupTest : public QObject {
             QVERIFY2(m.hasMatch(), qPrintable(printed));
             folder = QFileInfo(m.captured(1)).absolutePath();
             QVERIFY(QFileInfo::exists(m.captured(1)));
-            auto db = data::Database::open(data::ConnectionSpec::parse(m.captured(1)));
+            auto db = data::Database::open(data::ConnectionInfo::parse(m.captured(1)));
             QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")).toInt(), 25);
             const qint64 admin =
                 db->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'")).toLongLong();

@@ -9,7 +9,7 @@
 
 namespace nortap::admin {
 
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::DbError;
 
 const char *const CreateUsage = "create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin]";
@@ -85,16 +85,16 @@ int runCreate(const QStringList &args) {
     if (admin.size() > 50)
         return usage(QStringLiteral("Имя пользователя длиннее 50 знаков."));
 
-    ConnectionSpec spec;
+    ConnectionInfo conn;
     try {
-        spec = ConnectionSpec::fromArguments(args);
+        conn = ConnectionInfo::fromArguments(args);
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;
     }
     // Refused before the password is asked for: the existing file stays untouched.
-    if (spec.engine == data::Engine::SQLite && spec.exists()) {
-        say(stderr, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.").arg(spec.displayName()));
+    if (conn.engine == data::Engine::SQLite && conn.exists()) {
+        say(stderr, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.").arg(conn.displayName()));
         return 1;
     }
 
@@ -121,7 +121,7 @@ int runCreate(const QStringList &args) {
         };
     data::NewDatabaseResult res;
     try {
-        data::createDatabase(spec, o, &res);
+        data::createDatabase(conn, o, &res);
     } catch (const DbError &e) {
         if (showProgress)
             std::fputc('\n', stderr);
@@ -131,7 +131,7 @@ int runCreate(const QStringList &args) {
     password->fill(QChar(0));
     if (showProgress)
         std::fputc('\n', stderr);
-    say(stdout, QStringLiteral("Создана база данных %1, пользователь %2.").arg(spec.displayName(), admin));
+    say(stdout, QStringLiteral("Создана база данных %1, пользователь %2.").arg(conn.displayName(), admin));
     if (demo > 0)
         say(stdout, QStringLiteral("Демонстрационных точек: %1; рисунки в %2 (Настройка: %3).")
                         .arg(res.points)

@@ -10,7 +10,7 @@
 
 namespace nortap::admin {
 
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::DbError;
 using namespace data::import;
 
@@ -114,9 +114,9 @@ int runImport(const QStringList &args) {
     }
     if (source.isEmpty()) return usage(QStringLiteral("Не задан файл Access, из которого переносить."));
 
-    ConnectionSpec spec;
+    ConnectionInfo conn;
     try {
-        spec = ConnectionSpec::fromArguments(args);
+        conn = ConnectionInfo::fromArguments(args);
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;
@@ -137,10 +137,10 @@ int runImport(const QStringList &args) {
         shown = table;
         return true;
     };
-    say(stderr, QStringLiteral("Перенос %1 в %2").arg(QDir::toNativeSeparators(source), spec.displayName()));
+    say(stderr, QStringLiteral("Перенос %1 в %2").arg(QDir::toNativeSeparators(source), conn.displayName()));
     ImportReport report;
     try {
-        report = importAccess(source, spec, o);
+        report = importAccess(source, conn, o);
     } catch (const ImportError &e) {
         if (tty && !shown.isEmpty()) std::fputc('\n', stderr);
         say(stderr, e.text());

@@ -58,13 +58,13 @@ bool CopyLock::lockFileHeld(const QString &lockFile) {
     return held;
 }
 
-bool CopyLock::otherCopyHasOpen(const ConnectionSpec &spec) {
-    if (spec.engine != Engine::SQLite) return false;
-    return lockFileHeld(spec.lockFilePath());
+bool CopyLock::otherCopyHasOpen(const ConnectionInfo &conn) {
+    if (conn.engine != Engine::SQLite) return false;
+    return lockFileHeld(conn.lockFilePath());
 }
 
 bool CopyLock::otherCopyHasOpen(Database &db) {
-    if (db.engine() == Engine::SQLite) return otherCopyHasOpen(db.spec());
+    if (db.engine() == Engine::SQLite) return otherCopyHasOpen(db.conn());
     const qint64 key = advisoryKey();
     if (!db.scalar(QStringLiteral("SELECT pg_try_advisory_lock(?)"), {key}).toBool()) return true;
     db.scalar(QStringLiteral("SELECT pg_advisory_unlock(?)"), {key});
@@ -87,13 +87,13 @@ bool CopyLock::acquireFile(const QString &lockFile) {
     return true;
 }
 
-bool CopyLock::acquire(const ConnectionSpec &spec) {
-    if (spec.engine != Engine::SQLite) return false;
-    return acquireFile(spec.lockFilePath());
+bool CopyLock::acquire(const ConnectionInfo &conn) {
+    if (conn.engine != Engine::SQLite) return false;
+    return acquireFile(conn.lockFilePath());
 }
 
 bool CopyLock::acquire(Database &db) {
-    if (db.engine() == Engine::SQLite) return acquire(db.spec());
+    if (db.engine() == Engine::SQLite) return acquire(db.conn());
     release();
     db.scalar(QStringLiteral("SELECT pg_advisory_lock_shared(?)"), {advisoryKey()});
     db_ = &db;

@@ -20,14 +20,14 @@ class CopyLock {
     CopyLock &operator=(const CopyLock &) = delete;
 
     // SQLite, asked before this copy takes its own lock (which would count as another copy).
-    static bool otherCopyHasOpen(const ConnectionSpec &spec);
+    static bool otherCopyHasOpen(const ConnectionInfo &conn);
     static bool lockFileHeld(const QString &lockFile);
     // Either engine; on PostgreSQL this connection's own lock does not count.
     static bool otherCopyHasOpen(Database &db);
 
     // Takes the shared lock for the rest of the run. False when it cannot be had (a lock file that
     // cannot be created, for example in a read-only folder); the copy may still run.
-    bool acquire(const ConnectionSpec &spec); // SQLite
+    bool acquire(const ConnectionInfo &conn); // SQLite
     bool acquireFile(const QString &lockFile);
     bool acquire(Database &db);               // either engine
     // Gives the lock up. A PostgreSQL lock must be given up while its Database is still open;

@@ -210,10 +210,10 @@ QString SqlDialect::quote(const QString &identifier) const {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// ---------------------------------------------------------------- ConnectionSpec
+// ---------------------------------------------------------------- ConnectionInfo
 
-ConnectionSpec ConnectionSpec::parse(const QString &text) {
-    ConnectionSpec s;
+ConnectionInfo ConnectionInfo::parse(const QString &text) {
+    ConnectionInfo s;
     static const QRegularExpression url(QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
     if (text.startsWith(QStringLiteral("postgres"))) {
         auto m = url.match(text);
@@ -246,7 +246,7 @@ ConnectionSpec ConnectionSpec::parse(const QString &text) {
     return s;
 }
 
-ConnectionSpec ConnectionSpec::fromArguments(const QStringList &args) {
+ConnectionInfo ConnectionInfo::fromArguments(const QStringList &args) {
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--database") && i + 1 < args.size()) return parse(args[i + 1]);
         if (args[i].startsWith(QStringLiteral("--database="))) return parse(args[i].mid(11));
@@ -256,7 +256,7 @@ ConnectionSpec ConnectionSpec::fromArguments(const QStringList &args) {
     return parse(QDir::current().filePath(QStringLiteral("Main.mdb")));
 }
 
-QString ConnectionSpec::displayName() const {
+QString ConnectionInfo::displayName() const {
     if (engine == Engine::SQLite) return QDir::toNativeSeparators(path);
     QString s = QStringLiteral("postgresql://");
     if (!user.isEmpty()) s += user + QLatin1Char('@');
@@ -265,13 +265,13 @@ QString ConnectionSpec::displayName() const {
     return s + QLatin1Char('/') + dbname;
 }
 
-QString ConnectionSpec::lockFilePath() const {
+QString ConnectionInfo::lockFilePath() const {
     if (engine != Engine::SQLite) return {};
     QFileInfo fi(path);
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
 }
 
-bool ConnectionSpec::exists() const { return engine == Engine::SQLite ? QFileInfo::exists(path) : true; }
+bool ConnectionInfo::exists() const { return engine == Engine::SQLite ? QFileInfo::exists(path) : true; }
 
 // ---------------------------------------------------------------- TableInfo
 
@@ -289,9 +289,9 @@ int TableInfo::indexOf(const QString &n) const {
 
 // ---------------------------------------------------------------- Database
 
-Database::Database(const ConnectionSpec &spec) : spec_(spec) {
+Database::Database(const ConnectionInfo &conn) : conn_(conn) {
     connName_ = QStringLiteral("nortap-%1").arg(++connectionCounter);
-    if (spec.engine == Engine::SQLite) dialect_ = std::make_unique<SqliteDialect>();
+    if (conn.engine == Engine::SQLite) dialect_ = std::make_unique<SqliteDialect>();
     else dialect_ = std::make_unique<PgDialect>();
 }
 
@@ -310,14 +310,14 @@ void Database::setCurrent(Database *db) { currentDb = db; }
 QSqlDatabase Database::qt() const { return QSqlDatabase::database(connName_, false); }
 
 void Database::connect(bool mustExist) {
-    const QString name = spec_.displayName();
-    if (spec_.engine == Engine::SQLite) {
-        if (mustExist && !QFileInfo::exists(spec_.path))
+    const QString name = conn_.displayName();
+    if (conn_.engine == Engine::SQLite) {
+        if (mustExist && !QFileInfo::exists(conn_.path))
             throw DbError(err::FileNotFound, QStringLiteral("Не найден файл базы данных %1.").arg(name));
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
             throw DbError(err::CannotOpen, QStringLiteral("Нет драйвера SQLite (пакет libqt6sql6-sqlite)."));
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
-        d.setDatabaseName(spec_.path);
+        d.setDatabaseName(conn_.path);
         // A write waits for the other copy instead of failing at once.
         d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
         if (!d.open())
@@ -337,10 +337,10 @@ void Database::connect(bool mustExist) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             throw DbError(err::ConnectionFailed, QStringLiteral("Нет драйвера PostgreSQL (пакет libqt6sql6-psql)."));
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName_);
-        d.setDatabaseName(spec_.dbname);
-        if (!spec_.host.isEmpty()) d.setHostName(spec_.host);
-        if (spec_.port) d.setPort(spec_.port);
-        if (!spec_.user.isEmpty()) d.setUserName(spec_.user);
+        d.setDatabaseName(conn_.dbname);
+        if (!conn_.host.isEmpty()) d.setHostName(conn_.host);
+        if (conn_.port) d.setPort(conn_.port);
+        if (!conn_.user.isEmpty()) d.setUserName(conn_.user);
         d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=nortap"));
         if (!d.open())
             throw DbError(err::ConnectionFailed, QStringLiteral("Не удалось подключиться к базе данных %1: %2")
@@ -362,47 +362,47 @@ void Database::registerFunctions() {
 }
 
 void *Database::sqliteHandle() const {
-    if (spec_.engine != Engine::SQLite) return nullptr;
+    if (conn_.engine != Engine::SQLite) return nullptr;
     QVariant v = qt().driver()->handle();
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3 *const *>(v.data());
     return nullptr;
 }
 
-std::unique_ptr<Database> Database::open(const ConnectionSpec &spec) {
-    std::unique_ptr<Database> db(new Database(spec));
+std::unique_ptr<Database> Database::open(const ConnectionInfo &conn) {
+    std::unique_ptr<Database> db(new Database(conn));
     db->connect(true);
     return db;
 }
 
-std::unique_ptr<Database> Database::createEmpty(const ConnectionSpec &spec) {
-    if (spec.engine == Engine::SQLite) {
-        if (QFileInfo::exists(spec.path))
+std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
+    if (conn.engine == Engine::SQLite) {
+        if (QFileInfo::exists(conn.path))
             throw DbError(err::CannotOpen, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
-                                               .arg(spec.displayName()));
-        QDir().mkpath(QFileInfo(spec.path).absolutePath());
-        std::unique_ptr<Database> db(new Database(spec));
+                                               .arg(conn.displayName()));
+        QDir().mkpath(QFileInfo(conn.path).absolutePath());
+        std::unique_ptr<Database> db(new Database(conn));
         db->connect(false);
         return db;
     }
-    std::unique_ptr<Database> db(new Database(spec));
+    std::unique_ptr<Database> db(new Database(conn));
     try {
         db->connect(true);
     } catch (const DbError &e) {
         if (!e.text().contains(QStringLiteral("does not exist")) && !e.text().contains(QStringLiteral("не существует")))
             throw;
-        ConnectionSpec admin = spec;
+        ConnectionInfo admin = conn;
         admin.dbname = QStringLiteral("postgres");
         {
             auto a = open(admin);
-            a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(spec.dbname) +
+            a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(conn.dbname) +
                           QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
         }
-        db.reset(new Database(spec));
+        db.reset(new Database(conn));
         db->connect(true);
     }
     if (!db->tables().isEmpty())
         throw DbError(err::CannotOpen, QStringLiteral("База данных %1 не пуста: она не будет перезаписана.")
-                                           .arg(spec.displayName()));
+                                           .arg(conn.displayName()));
     return db;
 }
 
@@ -433,9 +433,9 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
-    for (const QVariant &p : params) q.addBindValue(bindable(p, spec_.engine));
+    for (const QVariant &p : params) q.addBindValue(bindable(p, conn_.engine));
     if (!q.exec()) {
-        if (spec_.engine == Engine::PostgreSQL && txDepth_ > 0) txFailed_ = true;
+        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) txFailed_ = true;
         throw translate(q.lastError(), deleting);
     }
     return q;
@@ -457,7 +457,7 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
     auto make = [&](int n, const QString &what) {
         return DbError(n, what.isEmpty() ? text : what + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
     };
-    if (spec_.engine == Engine::SQLite) {
+    if (conn_.engine == Engine::SQLite) {
         if (text.contains(QStringLiteral("FOREIGN KEY constraint failed"))) {
             if (deleting) return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
             return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
@@ -502,7 +502,7 @@ void Database::begin() {
     try {
         // IMMEDIATE takes the write lock up front, so a busy database is waited for here
         // rather than failing half-way through a save.
-        execDirect(spec_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        execDirect(conn_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     } catch (...) {
         txDepth_ = 0;
         throw;
@@ -592,7 +592,7 @@ const TableInfo &Database::table(const QString &name) {
     if (it != catalog_.end()) return *it;
     TableInfo ti;
     ti.name = name;
-    if (spec_.engine == Engine::SQLite) {
+    if (conn_.engine == Engine::SQLite) {
         QSqlQuery q = exec(QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?)"), {name});
         while (q.next()) {
             ColumnInfo c;
@@ -630,7 +630,7 @@ bool Database::hasTable(const QString &name) { return tables().contains(name); }
 
 QStringList Database::tables() {
     QStringList r;
-    QSqlQuery q = exec(spec_.engine == Engine::SQLite
+    QSqlQuery q = exec(conn_.engine == Engine::SQLite
                            ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
                            : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
                                             "current_schema() AND table_type = 'BASE TABLE'"));
@@ -653,7 +653,7 @@ qint64 Database::insertReturningKey(const QString &tableName, const QStringList 
         sql += QStringLiteral(" (") + q.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                p.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
-    if (spec_.engine == Engine::PostgreSQL) {
+    if (conn_.engine == Engine::PostgreSQL) {
         sql += QStringLiteral(" RETURNING ") + quote(QStringLiteral("Код"));
         QSqlQuery q = exec(sql, values);
         return q.next() ? q.value(0).toLongLong() : 0;

@@ -22,7 +22,7 @@ enum class Engine { SQLite, PostgreSQL };
 enum class FieldType { Byte, Integer, Long, Currency, Single, Double, Boolean, Text, Memo, Date };
 bool isNumeric(FieldType t);
 
-struct ConnectionSpec {
+struct ConnectionInfo {
     Engine engine = Engine::SQLite;
     QString path;     // SQLite file
     QString host;     // PostgreSQL: host name or socket folder
@@ -32,9 +32,9 @@ struct ConnectionSpec {
 
     // A file path, or postgresql://[user@]host[:port]/dbname. A password in the URL is refused:
     // it comes from PGPASSWORD or the password file.
-    static ConnectionSpec parse(const QString &text);
+    static ConnectionInfo parse(const QString &text);
     // --database PATH|URL, else NORTAP_DATABASE, else Main.mdb in the current folder.
-    static ConnectionSpec fromArguments(const QStringList &args);
+    static ConnectionInfo fromArguments(const QStringList &args);
     // For messages: never holds a password.
     QString displayName() const;
     // The lock file beside a SQLite database (Main.mdb -> Main.ldb).
@@ -81,16 +81,16 @@ class Database {
     Database &operator=(const Database &) = delete;
 
     // Opens an existing database; throws DbError with a message naming it and the reason.
-    static std::unique_ptr<Database> open(const ConnectionSpec &spec);
+    static std::unique_ptr<Database> open(const ConnectionInfo &conn);
     // Makes a new, empty database (no tables); refuses one that exists.
-    static std::unique_ptr<Database> createEmpty(const ConnectionSpec &spec);
+    static std::unique_ptr<Database> createEmpty(const ConnectionInfo &conn);
 
     // The one open database of the run (set by the program at start-up, by tests per fixture).
     static Database *current();
     static void setCurrent(Database *db);
 
-    Engine engine() const { return spec_.engine; }
-    const ConnectionSpec &spec() const { return spec_; }
+    Engine engine() const { return conn_.engine; }
+    const ConnectionInfo &conn() const { return conn_; }
     const SqlDialect &dialect() const { return *dialect_; }
     QSqlDatabase qt() const;
     QString quote(const QString &identifier) const { return dialect_->quote(identifier); }
@@ -129,11 +129,11 @@ class Database {
     void *sqliteHandle() const;
 
   private:
-    Database(const ConnectionSpec &spec);
+    Database(const ConnectionInfo &conn);
     void connect(bool mustExist);
     void registerFunctions();
 
-    ConnectionSpec spec_;
+    ConnectionInfo conn_;
     QString connName_;
     std::unique_ptr<SqlDialect> dialect_;
     QHash<QString, TableInfo> catalog_;

@@ -13,7 +13,7 @@ namespace {
 
 QString defaultPicturesFolder(const Database &db) {
     if (db.engine() == Engine::SQLite)
-        return QFileInfo(db.spec().path).absoluteDir().filePath(QStringLiteral("Кроки"));
+        return QFileInfo(db.conn().path).absoluteDir().filePath(QStringLiteral("Кроки"));
     return QDir::current().filePath(QStringLiteral("Кроки"));
 }
 
@@ -41,18 +41,18 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
     return res;
 }
 
-std::unique_ptr<Database> createDatabase(const ConnectionSpec &spec, const NewDatabaseOptions &o,
+std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result) {
-    std::unique_ptr<Database> db = Database::createEmpty(spec);
+    std::unique_ptr<Database> db = Database::createEmpty(conn);
     try {
         NewDatabaseResult res = initialiseDatabase(*db, o);
         if (result)
             *result = res;
     } catch (...) {
-        if (spec.engine == Engine::SQLite) {
+        if (conn.engine == Engine::SQLite) {
             db.reset();
-            QFile::remove(spec.path);
-            QFile::remove(spec.path + QStringLiteral("-journal"));
+            QFile::remove(conn.path);
+            QFile::remove(conn.path + QStringLiteral("-journal"));
         }
         throw;
     }

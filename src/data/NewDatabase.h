@@ -31,7 +31,7 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o);
 
 // Makes a new database (an existing one is refused with a DbError) and fills it. When filling
 // fails, a new database file is removed again, so no half-made register is left behind.
-std::unique_ptr<Database> createDatabase(const ConnectionSpec &spec, const NewDatabaseOptions &o,
+std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result = nullptr);
 
 } // namespace nortap::data

@@ -19,7 +19,7 @@
 
 namespace nortap {
 
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::Database;
 using data::DbError;
 using data::Engine;
@@ -56,7 +56,7 @@ std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *
         return std::nullopt;
     }
     try {
-        o.spec = ConnectionSpec::fromArguments(databaseArgs);
+        o.conn = ConnectionInfo::fromArguments(databaseArgs);
     } catch (const DbError &e) {
         if (error) *error = e.text();
         return std::nullopt;
@@ -64,8 +64,8 @@ std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *
     return o;
 }
 
-QString databaseName(const ConnectionSpec &spec) {
-    return spec.engine == Engine::SQLite ? QFileInfo(spec.path).fileName() : spec.displayName();
+QString databaseName(const ConnectionInfo &conn) {
+    return conn.engine == Engine::SQLite ? QFileInfo(conn.path).fileName() : conn.displayName();
 }
 
 Startup::~Startup() { finish(); }
@@ -94,7 +94,7 @@ bool Startup::prepareDemo(StartOptions &o) {
                           Icon::Critical);
         return false;
     }
-    o.spec = ConnectionSpec::parse(demoDir_->filePath(QStringLiteral("Main.mdb")));
+    o.conn = ConnectionInfo::parse(demoDir_->filePath(QStringLiteral("Main.mdb")));
     // The demo keeps its settings in its own folder: the user's own stay untouched.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, demoDir_->path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, demoDir_->path());
@@ -104,7 +104,7 @@ bool Startup::prepareDemo(StartOptions &o) {
         n.adminName = QStringLiteral("admin");
         n.adminPassword = password;
         n.demoPoints = o.demoPoints;
-        data::createDatabase(o.spec, n);
+        data::createDatabase(o.conn, n);
     } catch (const DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
         return false;
@@ -115,15 +115,15 @@ bool Startup::prepareDemo(StartOptions &o) {
                  "Имя: admin\n"
                  "Пароль: %s\n"
                  "База удаляется при выходе из программы.\n",
-                 QFile::encodeName(o.spec.path).constData(), password.toUtf8().constData());
+                 QFile::encodeName(o.conn.path).constData(), password.toUtf8().constData());
     std::fflush(stdout);
     return true;
 }
 
-bool Startup::offerCreate(const ConnectionSpec &spec) {
+bool Startup::offerCreate(const ConnectionInfo &conn) {
     const QString caption = QStringLiteral("Новая база данных");
     if (!dialogs().ask(QStringLiteral("База данных %1 не найдена.\nСоздать новую базу данных?")
-                           .arg(spec.displayName())))
+                           .arg(conn.displayName())))
         return false;
     QString name;
     for (;;) {
@@ -149,7 +149,7 @@ bool Startup::offerCreate(const ConnectionSpec &spec) {
         data::NewDatabaseOptions n;
         n.adminName = name;
         n.adminPassword = password;
-        data::createDatabase(spec, n);
+        data::createDatabase(conn, n);
     } catch (const DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
         exitCode_ = 1;
@@ -158,10 +158,10 @@ bool Startup::offerCreate(const ConnectionSpec &spec) {
     return true;
 }
 
-bool Startup::offerConversion(const ConnectionSpec &spec) {
+bool Startup::offerConversion(const ConnectionInfo &conn) {
     namespace imp = data::import;
-    if (!imp::isAccessFile(spec.path)) return true;
-    const QString name = QFileInfo(spec.path).fileName();
+    if (!imp::isAccessFile(conn.path)) return true;
+    const QString name = QFileInfo(conn.path).fileName();
     if (!dialogs().ask(QStringLiteral("Файл %1 является базой данных Microsoft Access прежней версии программы.\n"
                                       "Программа работает с базой данных другого формата. Преобразовать ее?\n"
                                       "Данные будут перенесены в новую базу данных %1, а файл Access останется "
@@ -178,7 +178,7 @@ bool Startup::offerConversion(const ConnectionSpec &spec) {
     progress.show();
     imp::ImportReport report;
     try {
-        report = imp::convertInPlace(spec.path, [&](const QString &table, qint64 done, qint64 total) {
+        report = imp::convertInPlace(conn.path, [&](const QString &table, qint64 done, qint64 total) {
             progress.setLabelText(QStringLiteral("Таблица «%1»: %2 из %3").arg(table).arg(done).arg(total));
             const int max = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
             if (progress.maximum() != max) progress.setMaximum(max);
@@ -207,20 +207,20 @@ bool Startup::offerConversion(const ConnectionSpec &spec) {
 bool Startup::Main(const StartOptions &options) {
     StartOptions o = options;
     if (o.demo && !prepareDemo(o)) return fail(1);
-    const ConnectionSpec &spec = o.spec;
-    if (spec.engine == Engine::SQLite) {
+    const ConnectionInfo &conn = o.conn;
+    if (conn.engine == Engine::SQLite) {
         // Declining ends with 0, a failure with 1 (set by the offer).
-        if (!spec.exists()) {
-            if (!offerCreate(spec)) return fail(exitCode_);
-        } else if (!offerConversion(spec)) {
+        if (!conn.exists()) {
+            if (!offerCreate(conn)) return fail(exitCode_);
+        } else if (!offerConversion(conn)) {
             return fail(exitCode_);
         }
     }
     // Asked before this copy opens the database, so that its own lock does not count.
-    session().LockFilePresent = data::CopyLock::otherCopyHasOpen(spec);
+    session().LockFilePresent = data::CopyLock::otherCopyHasOpen(conn);
     try {
-        db_ = Database::open(spec);
-        if (spec.engine != Engine::SQLite) session().LockFilePresent = data::CopyLock::otherCopyHasOpen(*db_);
+        db_ = Database::open(conn);
+        if (conn.engine != Engine::SQLite) session().LockFilePresent = data::CopyLock::otherCopyHasOpen(*db_);
         lock_.acquire(*db_);
     } catch (const DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
@@ -242,7 +242,7 @@ bool Startup::StartWork() {
     const qint64 code = session().CurrentUserCode.toLongLong();
     std::optional<QString> refusal;
     try {
-        refusal = claimOnlineFlag(*db_, code, session().LockFilePresent, databaseName(db_->spec()));
+        refusal = claimOnlineFlag(*db_, code, session().LockFilePresent, databaseName(db_->conn()));
     } catch (const DbError &e) {
         refusal = e.text();
     }

@@ -15,7 +15,7 @@
 namespace nortap {
 
 struct StartOptions {
-    data::ConnectionSpec spec;
+    data::ConnectionInfo conn;
     bool demo = false;
     int demoPoints = 500;
 };
@@ -47,8 +47,8 @@ class Startup {
 
   private:
     bool prepareDemo(StartOptions &o);
-    bool offerCreate(const data::ConnectionSpec &spec);
-    bool offerConversion(const data::ConnectionSpec &spec);
+    bool offerCreate(const data::ConnectionInfo &conn);
+    bool offerConversion(const data::ConnectionInfo &conn);
     bool fail(int code) {
         exitCode_ = code;
         finish();
@@ -63,6 +63,6 @@ class Startup {
 };
 
 // The name by which messages call the database: the file name, or the server database.
-QString databaseName(const data::ConnectionSpec &spec);
+QString databaseName(const data::ConnectionInfo &conn);
 
 } // namespace nortap

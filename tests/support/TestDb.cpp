@@ -6,7 +6,7 @@
 
 namespace nortap::test {
 
-using data::ConnectionSpec;
+using data::ConnectionInfo;
 using data::Database;
 using data::Engine;
 
@@ -20,17 +20,17 @@ QString engineName(Engine e) { return e == Engine::SQLite ? QStringLiteral("sqli
 
 TestDb::TestDb(Engine e, bool withSchema, bool withRows) {
     if (e == Engine::SQLite) {
-        spec_ = ConnectionSpec::parse(dir_.filePath(QStringLiteral("Main.mdb")));
+        conn_ = ConnectionInfo::parse(dir_.filePath(QStringLiteral("Main.mdb")));
     } else {
-        ConnectionSpec admin = ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
-        spec_ = admin;
+        ConnectionInfo admin = ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
+        conn_ = admin;
         pgName_ = QStringLiteral("nortap_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-        spec_.dbname = pgName_;
+        conn_.dbname = pgName_;
         auto a = Database::open(admin);
         a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(pgName_) +
                       QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
     }
-    db_ = e == Engine::SQLite ? Database::createEmpty(spec_) : Database::open(spec_);
+    db_ = e == Engine::SQLite ? Database::createEmpty(conn_) : Database::open(conn_);
     if (withSchema) {
         data::schema::createTables(*db_);
         if (withRows) data::schema::fillRequiredRows(*db_, QStringLiteral("admin"), QStringLiteral("admin"));
@@ -42,14 +42,14 @@ TestDb::~TestDb() {
     close();
     if (!pgName_.isEmpty()) {
         try {
-            auto a = Database::open(ConnectionSpec::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
+            auto a = Database::open(ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
             a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) + QStringLiteral(" WITH (FORCE)"));
         } catch (...) {
         }
     }
 }
 
-std::unique_ptr<Database> TestDb::openAgain() const { return Database::open(spec_); }
+std::unique_ptr<Database> TestDb::openAgain() const { return Database::open(conn_); }
 
 void TestDb::close() {
     if (Database::current() == db_.get()) Database::setCurrent(nullptr);

@@ -21,7 +21,7 @@ class TestDb {
     explicit TestDb(data::Engine e = data::Engine::SQLite, bool withSchema = true, bool withRows = true);
     ~TestDb();
     data::Database &db() { return *db_; }
-    const data::ConnectionSpec &spec() const { return spec_; }
+    const data::ConnectionInfo &conn() const { return conn_; }
     // A second, independent connection to the same database (another running copy).
     std::unique_ptr<data::Database> openAgain() const;
     QString folder() const { return dir_.path(); }
@@ -30,7 +30,7 @@ class TestDb {
 
   private:
     QTemporaryDir dir_;
-    data::ConnectionSpec spec_;
+    data::ConnectionInfo conn_;
     std::unique_ptr<data::Database> db_;
     QString pgName_;
 };

@@ -473,11 +473,11 @@ ImportError wrap(const DbError &e) {
 
 // Writes the register into a new SQLite file at `path` (which must not exist).
 void writeSqlite(MdbReader &reader, const QString &path, ImportReport &report, const Progress &progress) {
-    ConnectionSpec spec;
-    spec.engine = Engine::SQLite;
-    spec.path = path;
+    ConnectionInfo conn;
+    conn.engine = Engine::SQLite;
+    conn.path = path;
     try {
-        std::unique_ptr<Database> db = Database::createEmpty(spec);
+        std::unique_ptr<Database> db = Database::createEmpty(conn);
         Loader(reader, *db, report, progress).run();
         db.reset();
         syncFile(path);
@@ -487,19 +487,19 @@ void writeSqlite(MdbReader &reader, const QString &path, ImportReport &report, c
     }
 }
 
-bool pgDatabaseExists(const ConnectionSpec &spec) {
-    ConnectionSpec admin = spec;
+bool pgDatabaseExists(const ConnectionInfo &conn) {
+    ConnectionInfo admin = conn;
     admin.dbname = QStringLiteral("postgres");
     auto a = Database::open(admin);
-    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {spec.dbname}).isValid();
+    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname}).isValid();
 }
 
-void dropPgDatabase(const ConnectionSpec &spec) {
+void dropPgDatabase(const ConnectionInfo &conn) {
     try {
-        ConnectionSpec admin = spec;
+        ConnectionInfo admin = conn;
         admin.dbname = QStringLiteral("postgres");
         auto a = Database::open(admin);
-        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(spec.dbname));
+        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname));
     } catch (const DbError &) {
     }
 }
@@ -520,7 +520,7 @@ qint64 ImportReport::rowsWritten() const {
     return n;
 }
 
-ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target,
+ImportReport importAccess(const QString &accessFile, const ConnectionInfo &target,
                           const ImportOptions &options) {
     ImportReport report;
     report.source = accessFile;

@@ -52,7 +52,7 @@ struct ImportReport {
 // Imports into a new database at `target` (a SQLite file, or a PostgreSQL database that does not
 // exist or holds no tables). An existing target is refused before anything is read. Throws
 // ImportError (ImportCancelled when the progress callback says so); nothing is left behind then.
-ImportReport importAccess(const QString &accessFile, const ConnectionSpec &target,
+ImportReport importAccess(const QString &accessFile, const ConnectionInfo &target,
                           const ImportOptions &options = {});
 
 // Converts the Access file at `path` in place: the register is written beside it, the Access file

@@ -86,7 +86,7 @@ class MdbReader {
     // Calls `row` with one value per column (a null QVariant for a null value) for every live
     // row, in file order; `row` returns false to stop. Returns the number of rows delivered.
     // Values: Bool bool; Byte, Integer, Long int; Money, Single, Double double; DateTime QDate
-    // (no time of day) or QDateTime (UTC spec, meaning the wall-clock time stored); Text, Memo
+    // (no time of day) or QDateTime (UTC conn, meaning the wall-clock time stored); Text, Memo
     // QString; Numeric qint64 or double; Binary, Ole QByteArray; Guid "{...}" text.
     // Throws ImportError naming the table and the row for a row that cannot be read.
     qint64 readRows(const JetTable &table, const std::function<bool(const QVariantList &)> &row);
