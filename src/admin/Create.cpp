@@ -16,16 +16,7 @@ const char *const CreateUsage = "create [--database PATH|URL] --admin NAME [--de
 
 namespace {
 
-void say(FILE *f, const QString &text) {
-    std::fputs(text.toLocal8Bit().constData(), f);
-    std::fputc('\n', f);
-}
-
-int usage(const QString &why) {
-    say(stderr, why);
-    std::fprintf(stderr, "usage: nortap-admin %s\n", CreateUsage);
-    return 2;
-}
+int usage(const QString &why) { return admin::usage(why, CreateUsage); }
 
 std::optional<QString> askPassword() {
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -1,3 +1,4 @@
+#include "Terminal.h"
 #include "Import.h"
 
 #include "data/Error.h"
@@ -18,16 +19,7 @@ const char *const ImportUsage = "import OLD.mdb [--database PATH|URL] [--codepag
 
 namespace {
 
-void say(FILE *f, const QString &text) {
-    std::fputs(text.toLocal8Bit().constData(), f);
-    std::fputc('\n', f);
-}
-
-int usage(const QString &why) {
-    say(stderr, why);
-    std::fprintf(stderr, "usage: nortap-admin %s\n", ImportUsage);
-    return 2;
-}
+int usage(const QString &why) { return admin::usage(why, ImportUsage); }
 
 QString pad(const QString &s, int width) {
     return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' '));

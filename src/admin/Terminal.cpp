@@ -93,4 +93,15 @@ std::optional<QString> readHidden(const QString &prompt) {
 
 std::optional<QString> readStdinLine() { return readLine(STDIN_FILENO); }
 
+void say(FILE *f, const QString &text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fputc('\n', f);
+}
+
+int usage(const QString &why, const char *usageLine) {
+    say(stderr, why);
+    std::fprintf(stderr, "usage: nortap-admin %s\n", usageLine);
+    return 2;
+}
+
 } // namespace nortap::admin

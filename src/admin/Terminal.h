@@ -3,6 +3,7 @@
 // standard input. Never from an argument, where other users could read it in the process list.
 
 #include <QString>
+#include <cstdio>
 #include <optional>
 
 namespace nortap::admin {
@@ -12,5 +13,10 @@ namespace nortap::admin {
 std::optional<QString> readHidden(const QString &prompt);
 // The first line of standard input without its line end; nothing when the input is empty.
 std::optional<QString> readStdinLine();
+
+// One line of text to a stream, in the terminal's encoding.
+void say(FILE *f, const QString &text);
+// The reason, then the command's usage line; the exit code for bad arguments.
+int usage(const QString &why, const char *usageLine);
 
 } // namespace nortap::admin

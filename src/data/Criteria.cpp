@@ -689,19 +689,7 @@ namespace {
 
 bool isTextType(FieldType t) { return t == FieldType::Text || t == FieldType::Memo; }
 
-bool isNumberType(FieldType t) {
-    switch (t) {
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumberType(FieldType t) { return isNumeric(t); }
 
 // Truth values without any constant in the text; the last one is SQL's "unknown".
 const QString kTrueSql = QStringLiteral("(NULL IS NULL)");
