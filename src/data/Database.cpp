@@ -662,6 +662,16 @@ qint64 Database::insertReturningKey(const QString &tableName, const QStringList 
     return q.lastInsertId().toLongLong();
 }
 
+qint64 Database::insertRow(const QString &tableName, const QList<QPair<QString, QVariant>> &values) {
+    QStringList cols;
+    QVariantList params;
+    for (const auto &[c, v] : values) {
+        cols << c;
+        params << v;
+    }
+    return insertReturningKey(tableName, cols, params);
+}
+
 QVariant Database::fromEngine(const QVariant &v, FieldType t) {
     if (!v.isValid() || v.isNull()) return QVariant();
     switch (t) {

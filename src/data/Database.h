@@ -119,6 +119,8 @@ class Database {
 
     // Key of the row inserted last by exec() of an INSERT (SQLite: last rowid).
     qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values);
+    // The same with (column, value) pairs.
+    qint64 insertRow(const QString &table, const QList<QPair<QString, QVariant>> &values);
 
     // Converts a value read from the engine into the form the windows get for that column type.
     static QVariant fromEngine(const QVariant &v, FieldType t);

@@ -25,15 +25,7 @@ namespace {
 
 using Row = QList<QPair<QString, QVariant>>;
 
-qint64 insert(Database &db, const QString &table, const Row &values) {
-    QStringList cols;
-    QVariantList params;
-    for (const auto &[c, v] : values) {
-        cols << c;
-        params << v;
-    }
-    return db.insertReturningKey(table, cols, params);
-}
+qint64 insert(Database &db, const QString &table, const Row &values) { return db.insertRow(table, values); }
 
 QVariant none() { return QVariant(); }
 

@@ -402,15 +402,7 @@ void finishBulkLoad(Database &db) { run(db, referenceStatements(db.engine()) + i
 
 namespace {
 
-qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, QVariant>> &values) {
-    QStringList cols;
-    QVariantList params;
-    for (const auto &[c, v] : values) {
-        cols << c;
-        params << v;
-    }
-    return db.insertReturningKey(table, cols, params);
-}
+qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, QVariant>> &values) { return db.insertRow(table, values); }
 
 } // namespace
 
