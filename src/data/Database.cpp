@@ -15,20 +15,6 @@
 
 namespace nortap::data {
 
-bool isNumeric(FieldType t) {
-    switch (t) {
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---------------------------------------------------------------- text helpers
 
 QString foldText(const QString &s) { return s.toCaseFolded(); }

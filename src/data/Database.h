@@ -20,7 +20,19 @@ enum class Engine { SQLite, PostgreSQL };
 
 // What the columns hold, as the windows see them.
 enum class FieldType { Byte, Integer, Long, Currency, Single, Double, Boolean, Text, Memo, Date };
-bool isNumeric(FieldType t);
+constexpr bool isNumeric(FieldType t) {
+    switch (t) {
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct ConnectionInfo {
     Engine engine = Engine::SQLite;
