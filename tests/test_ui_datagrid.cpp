@@ -430,6 +430,40 @@ class TestDataGrid : public QObject {
         QVERIFY(g->isEnabled());
     }
 
+    // Closing the list while the opener edits (a stored record or a new one) must not move the
+    // shared cursor: the entries stay and the next "&Записать" stores them.
+    void closedWhileOpenerEdits_data() {
+        QTest::addColumn<bool>("newRecord");
+        QTest::newRow("stored record") << false;
+        QTest::newRow("new record") << true;
+    }
+    void closedWhileOpenerEdits() {
+        QFETCH(bool, newRecord);
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        g->setCurrentCell(2, b.col(QStringLiteral("Наименование")));
+        b.f.activate(b.w);
+        if (newRecord) {
+            b.f.dialogs.answers = {true};
+            b.w->cmdAdd->click();
+            test::type(b.w->txtFields[0], QStringLiteral("Дельта"));
+        } else {
+            b.w->cmdUpdate->click();
+        }
+        QTest::keyClick(b.w->txtFields[5], Qt::Key_End);
+        test::type(b.w->txtFields[5], QStringLiteral("Ржев"));
+        QVERIFY(test::UiFixture::closeWindow(g));
+        QVERIFY(b.w->isEditing());
+        QCOMPARE(b.w->text(0), newRecord ? QStringLiteral("Дельта") : QStringLiteral("Гамма"));
+        QCOMPARE(b.w->text(5), newRecord ? QStringLiteral("Ржев") : QStringLiteral("ТверьРжев"));
+        b.w->cmdUpdate->click();
+        QVERIFY(!b.w->isEditing());
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), newRecord ? 5 : 4);
+        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {b.w->text(0)})
+                     .toString(),
+                 b.w->text(5));
+    }
+
     void openListWithoutWindow() {
         test::UiFixture f;
         QVERIFY(!OpenList());

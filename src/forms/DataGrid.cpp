@@ -322,7 +322,10 @@ void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
 
 void frmDataGrid::closeEvent(QCloseEvent *e) {
     auto rs = Data1->recordset();
-    if (!accepted_ && haveRemembered_ && rs && rs == original_) {
+    // Moving the cursor under an opener in edit mode would drop its entries and its new record.
+    auto *rw = dynamic_cast<RecordWindowBase *>(opener_.data());
+    const bool openerEdits = rw && rw->isEditing() && rw->recordset() == rs;
+    if (!accepted_ && haveRemembered_ && rs && rs == original_ && !openerEdits) {
         try {
             rs->setBookmark(remembered_);
         } catch (const DbError &err) {
