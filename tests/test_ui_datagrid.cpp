@@ -100,6 +100,7 @@ class TestDataGrid : public QObject {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("accept") << "accept" << "Гамма" << true;
+        QTest::newRow("Enter on accept") << "enter" << "Гамма" << true;
         QTest::newRow("escape") << "escape" << "Альфа" << false;
         QTest::newRow("close box") << "close" << "Альфа" << false;
     }
@@ -113,6 +114,7 @@ class TestDataGrid : public QObject {
         g->setCurrentCell(2, 1);
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
         if (how == QLatin1String("accept")) g->cmdSet->click();
+        else if (how == QLatin1String("enter")) QTest::keyClick(g->cmdSet, Qt::Key_Return);
         else if (how == QLatin1String("escape")) QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
         else QVERIFY(test::UiFixture::closeWindow(g));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -120,6 +120,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QString::fromUtf8(name));
         b->setToolTip(tip);
+        b->setAutoDefault(true); // Enter presses a focused button
         return b;
     };
     cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"), QStringLiteral("Перечитать (обновить) данные с диска"));
