@@ -7,6 +7,7 @@
 #include "support/UiTest.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -103,6 +104,7 @@ class TestDataGrid : public QObject {
         QTest::newRow("Enter on accept") << "enter" << "Гамма" << true;
         QTest::newRow("escape") << "escape" << "Альфа" << false;
         QTest::newRow("close box") << "close" << "Альфа" << false;
+        QTest::newRow("escape in a cell's editor") << "escape in editor" << "Альфа" << false;
     }
     void closing() {
         QFETCH(QString, how);
@@ -116,6 +118,15 @@ class TestDataGrid : public QObject {
         if (how == QLatin1String("accept")) g->cmdSet->click();
         else if (how == QLatin1String("enter")) QTest::keyClick(g->cmdSet, Qt::Key_Return);
         else if (how == QLatin1String("escape")) QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
+        else if (how == QLatin1String("escape in editor")) {
+            g->grdDataGrid->edit(g->model()->index(2, 1));
+            auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            test::type(editor, QStringLiteral("x"));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCOMPARE(b.f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\" WHERE \"Наименование\" = ?"),
+                                {QStringLiteral("Гамма")}).toInt(), 1);
+        }
         else QVERIFY(test::UiFixture::closeWindow(g));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(b.f.area.subWindowList().size(), 1);

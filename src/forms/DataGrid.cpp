@@ -200,6 +200,13 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         if (rw->isEditing()) setEnabled(false);
     }
 
+    // Esc in a cell's editor reaches its delegate first, which reverts the cell (and only then
+    // asks to revert the model's cache); the window closes as for Esc anywhere else.
+    connect(grdDataGrid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache) closeWindow(this);
+            });
+
     for (QWidget *w : findChildren<QWidget *>()) watch(w);
     watch(this);
     watch(grdDataGrid->viewport());
