@@ -7,6 +7,7 @@
 #include "support/UiTest.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -100,8 +101,10 @@ class TestDataGrid : public QObject {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("accept") << "accept" << "Гамма" << true;
+        QTest::newRow("Enter on accept") << "enter" << "Гамма" << true;
         QTest::newRow("escape") << "escape" << "Альфа" << false;
         QTest::newRow("close box") << "close" << "Альфа" << false;
+        QTest::newRow("escape in a cell's editor") << "escape in editor" << "Альфа" << false;
     }
     void closing() {
         QFETCH(QString, how);
@@ -113,7 +116,17 @@ class TestDataGrid : public QObject {
         g->setCurrentCell(2, 1);
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
         if (how == QLatin1String("accept")) g->cmdSet->click();
+        else if (how == QLatin1String("enter")) QTest::keyClick(g->cmdSet, Qt::Key_Return);
         else if (how == QLatin1String("escape")) QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
+        else if (how == QLatin1String("escape in editor")) {
+            g->grdDataGrid->edit(g->model()->index(2, 1));
+            auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            test::type(editor, QStringLiteral("x"));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCOMPARE(b.f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\" WHERE \"Наименование\" = ?"),
+                                {QStringLiteral("Гамма")}).toInt(), 1);
+        }
         else QVERIFY(test::UiFixture::closeWindow(g));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(b.f.area.subWindowList().size(), 1);
@@ -428,6 +441,40 @@ class TestDataGrid : public QObject {
         QVERIFY(!g->isEnabled());
         b.w->cmdUpdate->click();
         QVERIFY(g->isEnabled());
+    }
+
+    // Closing the list while the opener edits (a stored record or a new one) must not move the
+    // shared cursor: the entries stay and the next "&Записать" stores them.
+    void closedWhileOpenerEdits_data() {
+        QTest::addColumn<bool>("newRecord");
+        QTest::newRow("stored record") << false;
+        QTest::newRow("new record") << true;
+    }
+    void closedWhileOpenerEdits() {
+        QFETCH(bool, newRecord);
+        Banks b(four());
+        frmDataGrid *g = b.list();
+        g->setCurrentCell(2, b.col(QStringLiteral("Наименование")));
+        b.f.activate(b.w);
+        if (newRecord) {
+            b.f.dialogs.answers = {true};
+            b.w->cmdAdd->click();
+            test::type(b.w->txtFields[0], QStringLiteral("Дельта"));
+        } else {
+            b.w->cmdUpdate->click();
+        }
+        QTest::keyClick(b.w->txtFields[5], Qt::Key_End);
+        test::type(b.w->txtFields[5], QStringLiteral("Ржев"));
+        QVERIFY(test::UiFixture::closeWindow(g));
+        QVERIFY(b.w->isEditing());
+        QCOMPARE(b.w->text(0), newRecord ? QStringLiteral("Дельта") : QStringLiteral("Гамма"));
+        QCOMPARE(b.w->text(5), newRecord ? QStringLiteral("Ржев") : QStringLiteral("ТверьРжев"));
+        b.w->cmdUpdate->click();
+        QVERIFY(!b.w->isEditing());
+        QCOMPARE(b.f.count(QStringLiteral("Банки")), newRecord ? 5 : 4);
+        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {b.w->text(0)})
+                     .toString(),
+                 b.w->text(5));
     }
 
     void openListWithoutWindow() {

@@ -95,6 +95,12 @@ class TestNotes : public QObject {
         c->txtprim->clear();
         c->cmdЗаписать->click();
         QCOMPARE(t.marks->text(4), QString());
+
+        // Enter on a focused button presses it.
+        FrmПримечание2 *d = FrmПримечание2::open(*t.numbers, 6);
+        d->txtprim->setPlainText(QStringLiteral("с клавиатуры"));
+        QTest::keyClick(d->cmdЗаписать, Qt::Key_Return);
+        QCOMPARE(t.numbers->text(6), QStringLiteral("с клавиатуры"));
     }
 
     void openerGoneMeanwhile() {

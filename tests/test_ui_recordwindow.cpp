@@ -365,6 +365,11 @@ class TestRecordWindow : public QObject {
         start->setFocus();
         QTest::keyClick(start, Qt::Key_Return);
         QCOMPARE(w->focusWidget()->objectName(), to.isEmpty() ? from : to);
+        QVERIFY(w->isEditing()); // moving on stores nothing
+        if (to != QLatin1String("cmdUpdate")) return;
+        // Enter on the button it reached stores, as a click would.
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        QVERIFY(!w->isEditing());
     }
 
     // On the "не определено" row the guard disables deleting and changing; another row enables them.

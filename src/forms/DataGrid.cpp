@@ -120,6 +120,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QString::fromUtf8(name));
         b->setToolTip(tip);
+        b->setAutoDefault(true); // Enter presses a focused button
         return b;
     };
     cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"), QStringLiteral("Перечитать (обновить) данные с диска"));
@@ -198,6 +199,13 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         });
         if (rw->isEditing()) setEnabled(false);
     }
+
+    // Esc in a cell's editor reaches its delegate first, which reverts the cell (and only then
+    // asks to revert the model's cache); the window closes as for Esc anywhere else.
+    connect(grdDataGrid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache) closeWindow(this);
+            });
 
     for (QWidget *w : findChildren<QWidget *>()) watch(w);
     watch(this);
@@ -322,7 +330,10 @@ void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
 
 void frmDataGrid::closeEvent(QCloseEvent *e) {
     auto rs = Data1->recordset();
-    if (!accepted_ && haveRemembered_ && rs && rs == original_) {
+    // Moving the cursor under an opener in edit mode would drop its entries and its new record.
+    auto *rw = dynamic_cast<RecordWindowBase *>(opener_.data());
+    const bool openerEdits = rw && rw->isEditing() && rw->recordset() == rs;
+    if (!accepted_ && haveRemembered_ && rs && rs == original_ && !openerEdits) {
         try {
             rs->setBookmark(remembered_);
         } catch (const DbError &err) {

@@ -62,6 +62,7 @@ FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, con
     lay->addLayout(buttons);
     resize(480, 320);
 
+    for (QPushButton *b : {cmdЗаписать, cmdCancel}) b->setAutoDefault(true); // Enter presses a focused button
     connect(cmdЗаписать, &QPushButton::clicked, this, [this] { cmdЗаписать_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }

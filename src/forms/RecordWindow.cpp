@@ -37,6 +37,13 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode
 
 int hourglassDepth = 0;
 
+// Enter on a focused button presses it, as Space does: the Enter order ends on cmdUpdate. Qt does
+// this by itself only for buttons of dialogs.
+QPushButton *pressedByEnter(QPushButton *b) {
+    b->setAutoDefault(true);
+    return b;
+}
+
 } // namespace
 
 void MousePointer(bool hourglass) {
@@ -379,7 +386,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     }
 
     auto button = [this, &remember](const char *n, const QString &plain) {
-        auto *b = new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this);
+        auto *b = pressedByEnter(new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this));
         remember(b, QString::fromUtf8(n));
         return b;
     };
@@ -389,7 +396,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
     cmdGrid = button("cmdGrid", QStringLiteral("Список"));
     if (decl.cancelButton) {
-        CmdОтказ = new QPushButton(QStringLiteral("&Отказ"), this);
+        CmdОтказ = pressedByEnter(new QPushButton(QStringLiteral("&Отказ"), this));
         remember(CmdОтказ, QStringLiteral("CmdОтказ"));
         if (!decl.cancelShown) {
             CmdОтказ->hide();
@@ -429,7 +436,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
 }
 
 QPushButton *RecordWindowBase::addButton(const QString &name, const QString &caption) {
-    auto *b = new QPushButton(caption, this);
+    auto *b = pressedByEnter(new QPushButton(caption, this));
     b->setObjectName(name);
     named_.insert(name, b);
     side_->insertWidget(side_->count() - 1, b);
