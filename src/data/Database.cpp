@@ -283,6 +283,7 @@ Database::Database(const ConnectionInfo &conn) : conn_(conn) {
 
 Database::~Database() {
     if (currentDb == this) currentDb = nullptr;
+    unfreed_.clear();
     {
         QSqlDatabase d = QSqlDatabase::database(connName_, false);
         if (d.isOpen()) d.close();
@@ -421,8 +422,14 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
     for (const QVariant &p : params) q.addBindValue(bindable(p, conn_.engine));
     if (!q.exec()) {
-        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) txFailed_ = true;
-        throw translate(q.lastError(), deleting);
+        const DbError e = translate(q.lastError(), deleting);
+        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
+            txFailed_ = true;
+            // The server now refuses everything but the rollback, the statement's DEALLOCATE
+            // included: the statement is let go once the transaction has ended.
+            unfreed_ << q;
+        }
+        throw e;
     }
     return q;
 }
@@ -500,6 +507,7 @@ void Database::commit() {
     if (--txDepth_ > 0) return;
     if (txFailed_) {
         execDirect(QStringLiteral("ROLLBACK"));
+        unfreed_.clear();
         throw DbError(err::Other, QStringLiteral("Транзакция отменена после ошибки"));
     }
     try {
@@ -509,8 +517,10 @@ void Database::commit() {
             execDirect(QStringLiteral("ROLLBACK"));
         } catch (...) {
         }
+        unfreed_.clear();
         throw;
     }
+    unfreed_.clear();
 }
 
 void Database::rollback() {
@@ -520,6 +530,7 @@ void Database::rollback() {
     if (--txDepth_ > 0) return;
     txFailed_ = false;
     execDirect(QStringLiteral("ROLLBACK"));
+    unfreed_.clear();
 }
 
 namespace {
