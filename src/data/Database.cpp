@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <sqlite3.h>
 
 namespace nortap::data {
@@ -778,13 +779,22 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
     } else {
         bool ok = false;
         d = v.toDouble(&ok);
-        if (!ok) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
+        if (!ok || !std::isfinite(d)) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
     }
     double lo = 0, hi = 0;
     switch (c.type) {
     case FieldType::Byte: lo = 0; hi = 255; break;
     case FieldType::Integer: lo = -32768; hi = 32767; break;
     case FieldType::Long: lo = -2147483648.0; hi = 2147483647.0; break;
+    case FieldType::Currency:
+        // Four decimal places within the old engine's range; SQLite would keep any double.
+        if (std::fabs(d) > 922337203685477.5807)
+            throw bad(QStringLiteral("число %1 вне допустимого диапазона").arg(v.toString()));
+        return std::nearbyint(d * 10000.0) / 10000.0;
+    case FieldType::Single:
+        if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw bad(QStringLiteral("число %1 вне допустимого диапазона").arg(v.toString()));
+        return d;
     default:
         return d;
     }
