@@ -332,6 +332,24 @@ class TestUiCard : public QObject {
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-2'"));
     }
 
+    // Another copy deleted the point while the card edited it: the save says so, and the card and
+    // the navigator read the points again and stand on one that exists.
+    void pointDeletedByAnotherCopy() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(0, q("Альфа-2"));
+        auto other = t->openAgain();
+        other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {code[q("Альфа")]}, true);
+        c->cmdUpdate_Click();
+        QCOMPARE(dialogs.texts(), QStringList({forms::RecordDeletedText}));
+        QVERIFY(!c->isEditing());
+        QVERIFY(nav()->Data1->isEnabled());
+        QCOMPARE(nav()->recordset()->totalCount(), 5);
+        QVERIFY(shownName() != q("Альфа-2"));
+        QCOMPARE(test::pointValue(db(), nav()->CurrentCode(), q("Имя")).toString(), shownName());
+        QVERIFY(test::pointValue(db(), code[q("Альфа")], q("Имя")).isNull());
+    }
+
     void textInANumberIsRefused() {
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
