@@ -144,6 +144,28 @@ class TestUiEngines : public QObject {
         QVERIFY(f.dialogs.texts().isEmpty());
     }
 
+    // A closes with changed entries on a bank B has deleted and agrees to store them: the store says
+    // the row is gone, and the window closes all the same (there is nothing left to correct).
+    void closingOnADeletedRow_data() {
+        QTest::addColumn<int>("engine");
+        for (data::Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+    void closingOnADeletedRow() {
+        QFETCH(int, engine);
+        test::UiFixture f{data::Engine(engine)};
+        f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        OtherCopy b(f);
+        f.activate(a);
+        click(a->cmdUpdate);
+        test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
+        f.dialogs.answers = {true};
+        QVERIFY(test::UiFixture::closeWindow(a));
+        QCOMPARE(f.dialogs.texts(), QStringList({StoreOnCloseQuestion, RecordDeletedText}));
+        QCOMPARE(f.count(QStringLiteral("Банки")), 0);
+    }
+
     // B's organisation refers to the bank A deletes: refused with the message on both engines, the
     // bank stays, and A moves on to the next bank.
     void deletionRefused_data() {
