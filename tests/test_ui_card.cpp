@@ -183,7 +183,6 @@ class TestUiCard : public QObject {
         QFETCH(bool, accept);
         QFETCH(int, rows);
         setClearance(clearance);
-        QVERIFY(nav()->isHidden() || true);
         frmНортап *c = openBoth();
         nav()->Check1->click(); // every point, Гамма included
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
@@ -331,6 +330,24 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 77.0);
         QVERIFY(!test::pointValue(db(), a, q("Изменен")).isNull());
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-2'"));
+    }
+
+    // Another copy deleted the point while the card edited it: the save says so, and the card and
+    // the navigator read the points again and stand on one that exists.
+    void pointDeletedByAnotherCopy() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(0, q("Альфа-2"));
+        auto other = t->openAgain();
+        other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {code[q("Альфа")]}, true);
+        c->cmdUpdate_Click();
+        QCOMPARE(dialogs.texts(), QStringList({forms::RecordDeletedText}));
+        QVERIFY(!c->isEditing());
+        QVERIFY(nav()->Data1->isEnabled());
+        QCOMPARE(nav()->recordset()->totalCount(), 5);
+        QVERIFY(shownName() != q("Альфа-2"));
+        QCOMPARE(test::pointValue(db(), nav()->CurrentCode(), q("Имя")).toString(), shownName());
+        QVERIFY(test::pointValue(db(), code[q("Альфа")], q("Имя")).isNull());
     }
 
     void textInANumberIsRefused() {

@@ -547,16 +547,15 @@ class TestRecordWindow : public QObject {
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"X\" FROM \"Номенклатура\"")).toDouble(), 2.5);
     }
 
-    // The row was deleted by another copy: the save fails, closing offers to store, a failed store
-    // keeps the window open, declining closes it.
+    // The database refuses the save (a mark that does not exist): closing offers to store, a failed
+    // store keeps the window open in edit mode, declining closes it and stores nothing.
     void failedSaveThenClose() {
         test::UiFixture f;
-        addBanks(f, {QStringLiteral("Первый"), QStringLiteral("Второй")});
-        auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        f.insert(QStringLiteral("Типы знаков"), {{QStringLiteral("Наименование"), QStringLiteral("Тур")}});
+        auto *w = f.open<frmTestSigns>(QStringLiteral("frmTestSigns"));
         click(w->cmdUpdate);
-        w->setText(5, QStringLiteral("Тверь"));
-        auto other = f.testDb().openAgain();
-        other->exec(QStringLiteral("DELETE FROM \"Банки\" WHERE \"Наименование\" = ?"), {QStringLiteral("Первый")});
+        QTest::keyClick(w->txtFields[1], Qt::Key_End);
+        test::type(w->txtFields[1], QStringLiteral("999"));
         click(w->cmdUpdate);
         QVERIFY(w->isEditing());
         QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Запись не сохранена")));
@@ -567,7 +566,7 @@ class TestRecordWindow : public QObject {
         QVERIFY(w->isEditing());
         f.dialogs.answers = {false};
         QVERIFY(test::UiFixture::closeWindow(w));
-        QCOMPARE(f.count(QStringLiteral("Банки")), 1);
+        QVERIFY(f.scalar(QStringLiteral("SELECT \"Марка\" FROM \"Типы знаков\"")).isNull());
     }
 
     // A pending new record the database refuses stays pending and in the window.

@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <sqlite3.h>
 
 namespace nortap::data {
@@ -283,6 +284,7 @@ Database::Database(const ConnectionInfo &conn) : conn_(conn) {
 
 Database::~Database() {
     if (currentDb == this) currentDb = nullptr;
+    unfreed_.clear();
     {
         QSqlDatabase d = QSqlDatabase::database(connName_, false);
         if (d.isOpen()) d.close();
@@ -421,8 +423,14 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
     for (const QVariant &p : params) q.addBindValue(bindable(p, conn_.engine));
     if (!q.exec()) {
-        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) txFailed_ = true;
-        throw translate(q.lastError(), deleting);
+        const DbError e = translate(q.lastError(), deleting);
+        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
+            txFailed_ = true;
+            // The server now refuses everything but the rollback, the statement's DEALLOCATE
+            // included: the statement is let go once the transaction has ended.
+            unfreed_ << q;
+        }
+        throw e;
     }
     return q;
 }
@@ -500,6 +508,7 @@ void Database::commit() {
     if (--txDepth_ > 0) return;
     if (txFailed_) {
         execDirect(QStringLiteral("ROLLBACK"));
+        unfreed_.clear();
         throw DbError(err::Other, QStringLiteral("Транзакция отменена после ошибки"));
     }
     try {
@@ -509,8 +518,10 @@ void Database::commit() {
             execDirect(QStringLiteral("ROLLBACK"));
         } catch (...) {
         }
+        unfreed_.clear();
         throw;
     }
+    unfreed_.clear();
 }
 
 void Database::rollback() {
@@ -520,6 +531,7 @@ void Database::rollback() {
     if (--txDepth_ > 0) return;
     txFailed_ = false;
     execDirect(QStringLiteral("ROLLBACK"));
+    unfreed_.clear();
 }
 
 namespace {
@@ -767,13 +779,22 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
     } else {
         bool ok = false;
         d = v.toDouble(&ok);
-        if (!ok) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
+        if (!ok || !std::isfinite(d)) throw bad(QStringLiteral("'%1' не является числом").arg(v.toString()));
     }
     double lo = 0, hi = 0;
     switch (c.type) {
     case FieldType::Byte: lo = 0; hi = 255; break;
     case FieldType::Integer: lo = -32768; hi = 32767; break;
     case FieldType::Long: lo = -2147483648.0; hi = 2147483647.0; break;
+    case FieldType::Currency:
+        // Four decimal places within the old engine's range; SQLite would keep any double.
+        if (std::fabs(d) > 922337203685477.5807)
+            throw bad(QStringLiteral("число %1 вне допустимого диапазона").arg(v.toString()));
+        return std::nearbyint(d * 10000.0) / 10000.0;
+    case FieldType::Single:
+        if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw bad(QStringLiteral("число %1 вне допустимого диапазона").arg(v.toString()));
+        return d;
     default:
         return d;
     }

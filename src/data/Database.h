@@ -153,6 +153,7 @@ class Database {
     QHash<QString, TableInfo> catalog_;
     int txDepth_ = 0;
     bool txFailed_ = false;
+    QList<QSqlQuery> unfreed_; // failed statements of an aborted transaction (PostgreSQL)
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).

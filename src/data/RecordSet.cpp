@@ -572,10 +572,14 @@ void RecordSet::update() {
                 throw DbError(err::ReferenceMissing, QStringLiteral("Нет связанной записи в таблице '%1'").arg(t));
             QVariantList vals = perTable[t].second;
             vals << jk;
-            db_->exec(QStringLiteral("UPDATE ") + db_->quote(t) + QStringLiteral(" SET ") +
-                          perTable[t].first.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key +
-                          QStringLiteral(" = ?"),
-                      vals);
+            QSqlQuery q = db_->exec(QStringLiteral("UPDATE ") + db_->quote(t) + QStringLiteral(" SET ") +
+                                        perTable[t].first.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
+                                        key + QStringLiteral(" = ?"),
+                                    vals);
+            // Gone meanwhile: the whole save is refused rather than stored without this part.
+            if (q.numRowsAffected() == 0)
+                throw DbError(err::RecordDeleted,
+                              QStringLiteral("Связанная запись в таблице '%1' удалена другим пользователем").arg(t));
         }
         tx.commit();
         const int pageNo = pos_ / PageSize;

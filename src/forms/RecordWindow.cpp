@@ -117,7 +117,24 @@ bool EditOrSave(RecordWindowBase &w) {
             try {
                 w.Data1->updateRecord();
             } catch (const DbError &e) {
-                dialogs().message(SaveFailedText.arg(e.text()));
+                if (e.number() != data::err::RecordDeleted) {
+                    dialogs().message(SaveFailedText.arg(e.text()));
+                    return false;
+                }
+                // Nothing to correct: the row is gone. Leave edit mode and read the source again,
+                // or the window would stay in edit mode on a row no save can reach.
+                dialogs().message(RecordDeletedText);
+                if (rs) rs->cancelUpdate();
+                w.newRecordPending = false;
+                w.cmdUpdate->setText(QStringLiteral("&Изменить"));
+                try {
+                    w.cmdRefresh_Click();
+                } catch (...) {
+                }
+                try {
+                    ApplyMode(w);
+                } catch (...) {
+                }
                 return false;
             }
         }
@@ -575,7 +592,8 @@ void RecordWindowBase::closeEvent(QCloseEvent *e) {
 void RecordWindowBase::Form_Unload(bool *cancel) {
     if (hasUnsavedEntries() && dialogs().ask(StoreOnCloseQuestion)) {
         const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
-        if (!ok) {
+        // A refused store keeps the entries for correction; one that left edit mode has none left.
+        if (!ok && isEditing()) {
             *cancel = true;
             return;
         }

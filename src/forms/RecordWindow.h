@@ -38,7 +38,8 @@
 // the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
 //
 // The mode is the caption of cmdUpdate: "&Записать" is edit mode. A save the database refuses is
-// reported, and the window stays in edit mode with the user's entries; nothing stored changes.
+// reported, and the window stays in edit mode with the user's entries; nothing stored changes. A
+// row deleted meanwhile by another copy is reported too, and the window reads its source again.
 // Closing in edit mode with changed entries asks whether to store them.
 
 #include "data/DataControl.h"
@@ -167,6 +168,7 @@ inline const QString NoRecordToDelete = QStringLiteral("Не указана за
 inline const QString DeleteRefusedText = QStringLiteral("Нельзя удалить запись, она связана с другой таблицей");
 inline const QString DataErrorPrefix = QStringLiteral("Data error event hit err:");
 inline const QString SaveFailedText = QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
+inline const QString RecordDeletedText = QStringLiteral("Запись удалена другим пользователем: изменения не сохранены.");
 inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
 
 // Closes a window together with its child-window frame.

@@ -1,5 +1,5 @@
 #pragma once
-// What the window tests share: a fresh SQLite register without its required rows, scripted dialogs
+// What the window tests share: a fresh register (SQLite unless told) without its required rows, scripted dialogs
 // that also note the default answers offered, and a child-window area like the main window's.
 
 #include "TestDb.h"
@@ -35,7 +35,7 @@ class UiFixture {
     TestDb db_; // outlives the windows
 
   public:
-    UiFixture() : db_(data::Engine::SQLite, true, false) {
+    explicit UiFixture(data::Engine e = data::Engine::SQLite) : db_(e, true, false) {
         setDialogs(&dialogs);
         area.resize(1000, 800);
         area.show();

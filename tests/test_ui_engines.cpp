@@ -1,0 +1,195 @@
+// Two users at once, on both engines: the banks window open in two running copies (two windows on
+// two connections to one database), editing, saving and deleting under each other.
+
+#include "directories/Banks.h"
+#include "forms/RecordWindow.h"
+#include "support/UiTest.h"
+
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::forms;
+using nortap::directories::frmБанки;
+
+namespace {
+
+void click(QPushButton *b) {
+    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + QStringLiteral(" is disabled")));
+    b->click();
+}
+
+constexpr int City = 5;  // txtFields(5): Город
+constexpr int Index = 4; // txtFields(4): Индекс
+
+// The second copy: its own connection, its own banks window.
+struct OtherCopy {
+    explicit OtherCopy(test::UiFixture &f) : db(f.testDb().openAgain()) {
+        data::Database *mine = data::Database::current();
+        data::Database::setCurrent(db.get());
+        w = new frmБанки(nullptr);
+        data::Database::setCurrent(mine);
+        w->Data1->setDatabase(db.get());
+        f.area.addSubWindow(w)->show();
+        f.activate(w);
+    }
+    std::unique_ptr<data::Database> db;
+    frmБанки *w = nullptr;
+};
+
+} // namespace
+
+class TestUiEngines : public QObject {
+    Q_OBJECT
+
+    static QString cityOf(test::UiFixture &f, const QString &bank) {
+        return f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {bank}).toString();
+    }
+
+  private slots:
+    // A edits the first bank; B edits `bRow` (0 or 1) and saves after A. Both saves are reported as
+    // done, and the later one is what the database holds: the whole record as B saw it.
+    void bothSave_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("bRow");
+        for (data::Engine e : test::engines()) {
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": different rows"))) << int(e) << 1;
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": same row"))) << int(e) << 0;
+        }
+    }
+    void bothSave() {
+        QFETCH(int, engine);
+        QFETCH(int, bRow);
+        test::UiFixture f{data::Engine(engine)};
+        for (const QString &n : {QStringLiteral("Первый"), QStringLiteral("Второй")})
+            f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), n}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        OtherCopy b(f);
+        if (bRow == 1) b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        f.activate(a);
+        click(a->cmdUpdate);
+        test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        test::type(a->txtFields[Index], QStringLiteral("170000"));
+        f.activate(b.w);
+        click(b.w->cmdUpdate);
+        test::type(b.w->txtFields[City], QStringLiteral("Псков"));
+        click(a->cmdUpdate);
+        click(b.w->cmdUpdate);
+        QVERIFY(f.dialogs.texts().isEmpty());
+        QVERIFY(!a->isEditing());
+        QVERIFY(!b.w->isEditing());
+        const QString second = bRow == 1 ? QStringLiteral("Второй") : QStringLiteral("Первый");
+        QCOMPARE(cityOf(f, second), QStringLiteral("Псков"));
+        QCOMPARE(cityOf(f, QStringLiteral("Первый")), bRow == 1 ? QStringLiteral("Тверь") : QStringLiteral("Псков"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Индекс\" FROM \"Банки\" WHERE \"Наименование\" = 'Первый'")).toString(),
+                 bRow == 1 ? QStringLiteral("170000") : QString());
+        // A sees what is stored once it reads again.
+        click(a->cmdRefresh);
+        QCOMPARE(a->text(City), cityOf(f, QStringLiteral("Первый")));
+        QCOMPARE(f.count(QStringLiteral("Банки")), 2);
+    }
+
+    // B deletes the bank A stands on, while A edits it or before A moves there. A's save says that the
+    // row is gone; A reads the banks again and is in browse mode on one that exists.
+    void rowDeletedByOther_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("whileEditing");
+        for (data::Engine e : test::engines()) {
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": while editing"))) << int(e) << true;
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": then moved onto"))) << int(e) << false;
+        }
+    }
+    void rowDeletedByOther() {
+        QFETCH(int, engine);
+        QFETCH(bool, whileEditing);
+        test::UiFixture f{data::Engine(engine)};
+        for (const QString &n : {QStringLiteral("Первый"), QStringLiteral("Второй")})
+            f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), n}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        OtherCopy b(f);
+        const QString doomed = whileEditing ? QStringLiteral("Первый") : QStringLiteral("Второй");
+        if (!whileEditing) b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        f.activate(a);
+        if (whileEditing) {
+            click(a->cmdUpdate);
+            test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        }
+        f.activate(b.w);
+        QCOMPARE(b.w->text(0), doomed);
+        f.dialogs.answers = {true};
+        click(b.w->cmdDelete);
+        QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion}));
+        f.dialogs.clear();
+        f.activate(a);
+        if (!whileEditing) {
+            a->Data1->navigate(data::DataControl::Action::MoveNext);
+            QVERIFY(f.dialogs.texts().isEmpty());
+            click(a->cmdUpdate);
+            test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        }
+        click(a->cmdUpdate);
+        QCOMPARE(f.dialogs.texts(), QStringList({RecordDeletedText}));
+        QVERIFY(!a->isEditing());
+        const QString kept = whileEditing ? QStringLiteral("Второй") : QStringLiteral("Первый");
+        QCOMPARE(a->text(0), kept);
+        QCOMPARE(a->Data1->caption(), QStringLiteral("Запись: 1 из 1"));
+        QCOMPARE(f.count(QStringLiteral("Банки")), 1);
+        QCOMPARE(cityOf(f, kept), QString());
+        // The window goes on: an edit of the remaining bank is stored, and closing asks nothing.
+        f.dialogs.clear();
+        click(a->cmdUpdate);
+        test::type(a->txtFields[City], QStringLiteral("Тула"));
+        click(a->cmdUpdate);
+        QCOMPARE(cityOf(f, kept), QStringLiteral("Тула"));
+        QVERIFY(test::UiFixture::closeWindow(a));
+        QVERIFY(f.dialogs.texts().isEmpty());
+    }
+
+    // A closes with changed entries on a bank B has deleted and agrees to store them: the store says
+    // the row is gone, and the window closes all the same (there is nothing left to correct).
+    void closingOnADeletedRow_data() {
+        QTest::addColumn<int>("engine");
+        for (data::Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+    void closingOnADeletedRow() {
+        QFETCH(int, engine);
+        test::UiFixture f{data::Engine(engine)};
+        f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        OtherCopy b(f);
+        f.activate(a);
+        click(a->cmdUpdate);
+        test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
+        f.dialogs.answers = {true};
+        QVERIFY(test::UiFixture::closeWindow(a));
+        QCOMPARE(f.dialogs.texts(), QStringList({StoreOnCloseQuestion, RecordDeletedText}));
+        QCOMPARE(f.count(QStringLiteral("Банки")), 0);
+    }
+
+    // B's organisation refers to the bank A deletes: refused with the message on both engines, the
+    // bank stays, and A moves on to the next bank.
+    void deletionRefused_data() {
+        QTest::addColumn<int>("engine");
+        for (data::Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+    void deletionRefused() {
+        QFETCH(int, engine);
+        test::UiFixture f{data::Engine(engine)};
+        const qint64 bank = f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Второй")}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        OtherCopy b(f);
+        b.db->insertRow(QStringLiteral("Организации"),
+                        {{QStringLiteral("Краткое наименование"), QStringLiteral("Геодезия")}, {QStringLiteral("Банк"), bank}});
+        f.activate(a);
+        f.dialogs.answers = {true};
+        click(a->cmdDelete);
+        QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion, DeleteRefusedText}));
+        QCOMPARE(f.count(QStringLiteral("Банки")), 2);
+        QCOMPARE(a->text(0), QStringLiteral("Второй"));
+        QVERIFY(!a->isEditing());
+    }
+};
+
+QTEST_MAIN(TestUiEngines)
+#include "test_ui_engines.moc"
