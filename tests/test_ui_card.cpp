@@ -530,6 +530,26 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
     }
 
+
+    void navigatorHeldWhileEditing() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(0, q("Альфа-правка"));
+        QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2, nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
+        for (QWidget *w : views) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        nav()->Check1->click();
+        nav()->cmdВыбранное->click();
+        nav()->cmdСортировка->click();
+        QVERIFY(nav()->Check1->isChecked());
+        // Nor does a move made from elsewhere carry the card away from the entries.
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(0), q("Альфа-правка"));
+        c->cmdUpdate_Click();
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
+        for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    }
+
     void directoryButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("window");

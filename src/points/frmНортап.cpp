@@ -418,7 +418,8 @@ void frmНортап::UpdateControls() {
 
 void frmНортап::FollowNavigator(qint64 code) {
     auto rs = recordset();
-    if (!holdsRecords(rs)) return;
+    // A move in the middle of an edit would replace the entries not yet stored.
+    if (!holdsRecords(rs) || isEditing()) return;
     rs->findFirst(byCode(code));
 }
 
