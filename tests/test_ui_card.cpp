@@ -530,7 +530,6 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
     }
 
-
     void navigatorHeldWhileEditing() {
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
@@ -548,6 +547,23 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
         for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    }
+
+    void closedInEditModeStoresAsASave() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->lookupCombo(q("DBCМарка"))->setEditText(QString());
+        c->setText(0, q("Закрыта"));
+        dialogs.answers = {true};
+        QVERIFY(WindowRegistry::frameOf(c)->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        const qint64 a = code[q("Альфа")];
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Закрыта"));
+        const QVariant mark = test::pointValue(db(), a, q("Марка"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
+                 data::schema::Placeholder);
+        QCOMPARE(test::pointValue(db(), a, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
     }
 
     void directoryButtons_data() {

@@ -567,6 +567,8 @@ void RecordWindowBase::closeEvent(QCloseEvent *e) {
 
 void RecordWindowBase::Form_Unload(bool *cancel) {
     if (hasUnsavedEntries() && dialogs().ask(StoreOnCloseQuestion)) {
+        // Stored the way "&Записать" stores it.
+        if (decl_.addForm == AddForm::Stored) guarded([this] { beforeSave(); });
         const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
         if (!ok) {
             *cancel = true;

@@ -459,28 +459,30 @@ void frmНортап::cmdAdd_Click() {
     ShowStatus();
 }
 
+void frmНортап::beforeSave() {
+    auto rs = recordset();
+    if (!rs) return;
+    step([&] {
+        for (const Reference &r : References) {
+            forms::LookupCombo *c = lookupCombo(u(r.combo));
+            if (!c) continue;
+            const QString t = c->currentText();
+            if (t.isEmpty() || t == QStringLiteral(" "))
+                c->setBoundValue(int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
+        }
+    });
+    // The change date goes into the same store as the typed fields and the dates.
+    step([&] {
+        if (rs->hasCurrent()) {
+            rs->edit();
+            rs->setValue(QStringLiteral("Изменен"), QDate::currentDate());
+        }
+    });
+}
+
 void frmНортап::cmdUpdate_Click() {
     StatusText.clear();
-    auto rs = recordset();
-    const bool saving = isEditing();
-    if (saving && rs) {
-        step([&] {
-            for (const Reference &r : References) {
-                forms::LookupCombo *c = lookupCombo(u(r.combo));
-                if (!c) continue;
-                const QString t = c->currentText();
-                if (t.isEmpty() || t == QStringLiteral(" "))
-                    c->setBoundValue(int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
-            }
-        });
-        // The change date goes into the same store as the typed fields and the dates.
-        step([&] {
-            if (rs->hasCurrent()) {
-                rs->edit();
-                rs->setValue(QStringLiteral("Изменен"), QDate::currentDate());
-            }
-        });
-    }
+    if (isEditing()) beforeSave();
     bool ok = false;
     try {
         ok = forms::EditOrSave(*this);

@@ -102,6 +102,8 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
 
   protected:
     void framed(QMdiSubWindow *frame) override;
+    // Empty lookups take the placeholder rows; the change date joins the store.
+    void beforeSave() override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
