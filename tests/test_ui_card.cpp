@@ -163,10 +163,12 @@ class TestUiCard : public QObject {
         QCOMPARE(c->isEditing(), !masked);
     }
 
-    void xMaskedUntilTheFirstDisplay() {
+    void coordinatesMaskedUntilTheFirstDisplay() {
+        // The boxes hold the first point's values before its class has been looked at.
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Секрет\" = 'СС' WHERE \"Код\" = ?"), {code[q("Альфа")]});
         auto *c = new frmНортап;
-        QVERIFY(isMasked(c->box(1)));
-        QVERIFY(!isMasked(c->box(2)));
+        QCOMPARE(c->text(2), q("4301.25"));
+        for (int i : {1, 2, 3}) QVERIFY(isMasked(c->box(i)));
         delete c;
     }
 

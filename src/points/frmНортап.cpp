@@ -263,8 +263,9 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Data1->bind(Combo1);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
-    // Until a record has been shown, X is masked.
-    setMasked(box(1), true);
+    // Until a record has been shown with its class checked, the boxes already hold the first
+    // record's coordinates: all three are masked.
+    for (int i : {1, 2, 3}) setMasked(box(i), true);
 
     connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
     connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
