@@ -340,6 +340,11 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         c->setText(1, q("abc"));
         c->cmdUpdate_Click();
+        // Told as the data control's error, followed by the database's text.
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) && dialogs.lastText().contains(q("abc")),
+                 qPrintable(dialogs.lastText()));
+        QCOMPARE(dialogs.shown.last().icon, Icon::None);
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(1), q("abc"));
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("X")).toDouble(), 6001.5);

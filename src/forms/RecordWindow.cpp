@@ -110,7 +110,7 @@ bool EditOrSave(RecordWindowBase &w) {
             try {
                 w.Data1->updateRecord();
             } catch (const DbError &e) {
-                dialogs().message(SaveFailedText.arg(e.text()));
+                w.saveRefused(e);
                 return false;
             }
         }
@@ -660,6 +660,8 @@ void RecordWindowBase::beforeSave() {
                                                 f.lookup.listField, QStringLiteral("Код"))));
     }
 }
+
+void RecordWindowBase::saveRefused(const DbError &e) { dialogs().message(SaveFailedText.arg(e.text())); }
 
 void RecordWindowBase::cmdUpdate_Click() {
     if (decl_.addForm == AddForm::Stored) saveStored();

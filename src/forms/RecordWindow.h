@@ -256,6 +256,8 @@ class RecordWindowBase : public QWidget {
     virtual void newRecordFailed(const data::DbError &) {}
     // Stored form, before a save: lookup combos without a name take the placeholder row.
     virtual void beforeSave();
+    // The database refused to store the record (the window stays in edit mode). Default: SaveFailedText.
+    virtual void saveRefused(const data::DbError &e);
     // Moves to the last and back to the first record when the source holds any.
     void moveLastFirst();
     // The steps of the first activation.

@@ -481,6 +481,11 @@ void frmНортап::beforeSave() {
     });
 }
 
+void frmНортап::saveRefused(const data::DbError &e) {
+    bool suppress = false;
+    Data1_Error(e.number(), e.text(), &suppress);
+}
+
 void frmНортап::cmdUpdate_Click() {
     StatusText.clear();
     if (isEditing()) beforeSave();
