@@ -17,7 +17,9 @@
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -571,6 +573,84 @@ class TestUiCard : public QObject {
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
                  data::schema::Placeholder);
         QCOMPARE(test::pointValue(db(), a, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("accessible");
+        auto row = [](const char *n, const char *c, const char *t, const char *a) {
+            QTest::newRow(n) << q(n) << q(c) << q(t) << q(a);
+        };
+        row("cmdКроки", "Кроки", "Изменение файла рисунка", "Кроки");
+        row("Check1", "Просмотр", "Вкл./Выкл. возможности просмотра рисунков кроков", "Просмотр");
+        row("Command4", "1:1", "Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1", "1:1");
+        row("CmdПримечание", "Примечание", "Просмотр или редактирование примечаний", "Примечание");
+        row("CmdТип", "Тип", "Просмотр/редактирование типов нортапов", "Тип");
+        row("CmdПоселение", "Поселение", "Просмотр/редактирование поселения, к которому приписан нортап ", "Поселение");
+        row("cmdМарка", "Марка", "Просмотр/редактирование типа центра (марки) нортапа", "Марка");
+        row("cmdОтчет", "Отчет", "Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа", "Отчет");
+        row("cmdОрганизация", "Организация", "Просмотр/редактирование данных об геофирме, установившей нортап", "Организация");
+        row("cmdНоменклатура", "Номенклатура",
+            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа", "Номенклатура");
+        row("CmdКвартал", "Квартал", "Кадастровый квартал, к которому приписан нортап", "Квартал");
+        row("cmdUpdate", "Изменить", "Вкл./Выкл. режима редактирования данных", "Изменить");
+        row("cmdAdd", "Новый", "Создать новую запись", "Новый");
+        row("cmdDelete", "Удалить", "Удалить текущую запись", "Удалить");
+        row("cmdRefresh", "Обновить", "Перечитать данные заново непосредственно из базы", "Обновить");
+        row("cmdGrid", "Список", "Просмотр данных в форме таблицы", "Список");
+        row("lblLabels(1)", "Наименование:", "", "");
+        row("lblLabels(6)", "X:", "", "");
+        row("lblLabels(7)", "Y:", "", "");
+        row("lblLabels(8)", "H:", "", "");
+        row("lblLabels(9)", "Установлен:", "", "");
+        row("lblLabels(10)", "Уничтожен:", "", "");
+        row("Label2", "Доступ", "", "");
+        row("txtFields(0)", "", "", "Наименование:");
+        row("txtFields(1)", "", "", "X:");
+        row("txtFields(3)", "", "", "H:");
+        row("MaskEdBox1(1)", "", "", "Уничтожен:");
+        row("txtFields(6)", "", "", "Тип");
+        row("DBCТипыЗнаков", "", "", "Тип");
+        row("txtFields(7)", "", "", "Поселение");
+        row("DBCПоселение", "", "", "Поселение");
+        row("DBCМарка", "", "", "Марка");
+        row("DBCОтчет", "", "", "Отчет");
+        row("DBCОрганизация", "", "", "Организация");
+        row("txtFields(11)", "", "", "Номенклатура");
+        row("DBCНоменклатура", "", "", "Номенклатура");
+        row("txtFields(12)", "", "", "Квартал");
+        row("txtFields(13)", "", "", "Примечание");
+        row("txtFields(14)", "", "", "Кроки");
+        row("Combo1", "", "", "Доступ");
+        row("Image1", "", "", "Рисунок кроков");
+        row("StatusBar1", "", "Статус и системное имя специалиста, редактировавшего текущую запись", "");
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, tip);
+        QFETCH(QString, accessible);
+        frmНортап *c = openBoth();
+        QList<QWidget *> found = c->findChildren<QWidget *>(name);
+        QCOMPARE(found.size(), 1);
+        QWidget *w = found.first();
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) QCOMPARE(b->text(), caption);
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            QCOMPARE(l->text(), caption);
+            if (name.startsWith(q("lbl")) || name == q("Label2")) QVERIFY(l->buddy()); // its box is named after it
+        }
+        QCOMPARE(w->toolTip(), tip);
+        if (accessible.isEmpty()) return;
+        // On this platform a combo's accessible name is its text; the name given stands beside it.
+        if (qobject_cast<QComboBox *>(w)) {
+            QCOMPARE(w->accessibleName(), accessible);
+            return;
+        }
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(ai);
+        QCOMPARE(ai->text(QAccessible::Name), accessible);
     }
 
     void directoryButtons_data() {

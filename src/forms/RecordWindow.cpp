@@ -272,9 +272,13 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     int maxIndex = -1;
-    for (const FieldDecl &f : decl.fields) maxIndex = std::max(maxIndex, f.index);
+    int maxLabel = -1;
+    for (const FieldDecl &f : decl.fields) {
+        maxIndex = std::max(maxIndex, f.index);
+        maxLabel = std::max(maxLabel, f.labelIndex >= 0 ? f.labelIndex : f.index);
+    }
     txtFields.resize(maxIndex + 1);
-    lblLabels.resize(maxIndex + 1);
+    lblLabels.resize(maxLabel + 1);
 
     auto name = [](const QString &base, int i) { return QStringLiteral("%1(%2)").arg(base).arg(i); };
     auto remember = [this](QWidget *w, const QString &n) {
@@ -297,14 +301,17 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
     for (const FieldDecl &f : decl.fields) {
+        QLabel *ownLabel = nullptr;
         if (!f.sameRow || !rowBox) {
             ++row;
             rowBox = new QHBoxLayout;
             rowLabel = f.label;
             if (!f.label.isEmpty() && f.kind != FieldKind::Check) {
                 auto *l = new QLabel(f.label, this);
-                remember(l, name(QStringLiteral("lblLabels"), f.index));
-                lblLabels[f.index] = l;
+                const int li = f.labelIndex >= 0 ? f.labelIndex : f.index;
+                remember(l, name(QStringLiteral("lblLabels"), li));
+                lblLabels[li] = l;
+                ownLabel = l;
                 grid->addWidget(l, row, 0);
             }
             grid->addLayout(rowBox, row, 1);
@@ -369,7 +376,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         const QString boxName = name(QStringLiteral("txtFields"), f.index);
         remember(box, boxName);
         box->setAccessibleName(accessible);
-        if (lblLabels[f.index]) lblLabels[f.index]->setBuddy(box);
+        if (ownLabel) ownLabel->setBuddy(box);
         txtFields[f.index] = box;
         auto *bc = dynamic_cast<BoundControl *>(box);
         Data1->bind(bc);

@@ -34,6 +34,7 @@
 //     {4, "Примечание", "Примечание", 0, FieldKind::Memo}                     note box (FrmПримечание2)
 //     {5, "Изменен:", "Изменен", 0, FieldKind::Locked}                       never editable
 //     FieldDecl(8, "", "Директор И О", 40).beside()                          second box of a row
+//     FieldDecl(1, "X:", "X").labelled(6)                                    label lblLabels(6)
 // With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows;
 // the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
 //
@@ -91,6 +92,7 @@ struct FieldDecl {
     QString mask;       // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
     LookupDecl lookup;  // Lookup
     bool sameRow = false; // stands beside the previous field (a second box of one label)
+    int labelIndex = -1;  // the label's own index in lblLabels where it is not `index`
 
     FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
@@ -103,6 +105,11 @@ struct FieldDecl {
     static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn, const LookupDecl &l) {
         FieldDecl f(index, label, nameColumn, 0, FieldKind::Lookup);
         f.lookup = l;
+        return f;
+    }
+    FieldDecl labelled(int label) const {
+        FieldDecl f = *this;
+        f.labelIndex = label;
         return f;
     }
     FieldDecl beside() const {

@@ -180,12 +180,12 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         return FieldDecl::lookupOf(i, QString(), u(name), LookupDecl{u(combo), u(column), u(list), u(table), u(listField), true});
     };
     s.fields = {
-        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50),
-        FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")),
-        FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")),
-        FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")),
-        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")),
-        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")),
+        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50).labelled(1),
+        FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")).labelled(6),
+        FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")).labelled(7),
+        FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")).labelled(8),
+        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")).labelled(9),
+        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")).labelled(10),
         lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование"),
         lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название"),
         lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя"),
@@ -221,6 +221,25 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     order("txtFields(13)", {"txtFields(14)"});
     order("txtFields(14)", {"cmdUpdate"});
     build(s);
+    cmdUpdate->setToolTip(QStringLiteral("Вкл./Выкл. режима редактирования данных"));
+    cmdAdd->setToolTip(QStringLiteral("Создать новую запись"));
+    cmdDelete->setToolTip(QStringLiteral("Удалить текущую запись"));
+    cmdRefresh->setToolTip(QStringLiteral("Перечитать данные заново непосредственно из базы"));
+    cmdGrid->setToolTip(QStringLiteral("Просмотр данных в форме таблицы"));
+    // The boxes without a label of their own are named after the button in front of them.
+    const struct {
+        int box;
+        const char *combo, *name;
+    } unlabelled[] = {{6, "DBCТипыЗнаков", "Тип"},    {7, "DBCПоселение", "Поселение"},
+                      {8, "DBCМарка", "Марка"},       {9, "DBCОтчет", "Отчет"},
+                      {10, "DBCОрганизация", "Организация"}, {11, "DBCНоменклатура", "Номенклатура"},
+                      {12, nullptr, "Квартал"},       {13, nullptr, "Примечание"},
+                      {14, nullptr, "Кроки"}};
+    for (const auto &n : unlabelled) {
+        if (txtFields[n.box]) txtFields[n.box]->setAccessibleName(u(n.name));
+        if (n.combo)
+            if (QWidget *c = control(u(n.combo))) c->setAccessibleName(u(n.name));
+    }
 
     // The window as the operator knows it: picture and note on the left, the point's data on the
     // right, the directory buttons in front of the names they open.
@@ -260,6 +279,9 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         top->insertLayout(0, left);
         mainLayout->addWidget(StatusBar1);
     }
+    Label2->setBuddy(Combo1);
+    Combo1->setAccessibleName(Label2->text());
+    Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
     Data1->bind(Combo1);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
