@@ -107,6 +107,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     Data1->setObjectName(QStringLiteral("Data1"));
     DBGrid2 = new NavigatorGrid(this);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setAccessibleName(QStringLiteral("Точки"));
     model_ = new NavigatorModel(this);
     DBGrid2->setModel(model_);
     DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
