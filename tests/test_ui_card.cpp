@@ -558,6 +558,20 @@ class TestUiCard : public QObject {
         for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
 
+    void closedInEditModeAsks() {
+        // Only the secrecy class changed: asked like any other entry, and stored.
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->Combo1->setFocus();
+        QTest::keyClick(c->Combo1, Qt::Key_Down);
+        QCOMPARE(c->Combo1->currentText(), q("ДСП"));
+        dialogs.answers = {true};
+        QVERIFY(WindowRegistry::frameOf(c)->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Секрет")).toString(), q("ДСП"));
+    }
+
     void closedInEditModeStoresAsASave() {
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();

@@ -526,6 +526,11 @@ void RecordWindowBase::attachFrame() {
     }
 }
 
+void RecordWindowBase::bindControl(BoundControl *c) {
+    Data1->bind(c);
+    bound_ << c;
+}
+
 void RecordWindowBase::moveLastFirst() {
     auto rs = recordset();
     if (!holdsRecords(rs)) return;

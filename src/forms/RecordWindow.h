@@ -265,6 +265,8 @@ class RecordWindowBase : public QWidget {
     virtual void beforeSave();
     // The database refused to store the record (the window stays in edit mode). Default: SaveFailedText.
     virtual void saveRefused(const data::DbError &e);
+    // Binds a control of the window's own making to Data1; its entries count as the others do.
+    void bindControl(BoundControl *c);
     // Moves to the last and back to the first record when the source holds any.
     void moveLastFirst();
     // The steps of the first activation.

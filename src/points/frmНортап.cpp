@@ -282,7 +282,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Label2->setBuddy(Combo1);
     Combo1->setAccessibleName(Label2->text());
     Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
-    Data1->bind(Combo1);
+    bindControl(Combo1);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
     // Until a record has been shown with its class checked, the boxes already hold the first
