@@ -508,6 +508,33 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
     }
 
+    void replacePicture_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("from browse mode") << false;
+        QTest::newRow("in edit mode") << true;
+    }
+    void replacePicture() {
+        QFETCH(bool, editing);
+        const QString folder = t->folder() + q("/");
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("new.bmp"), 20, 20);
+        frmНортап *c = openBoth();
+        if (editing) {
+            c->cmdUpdate_Click();
+            c->setText(0, q("Альфа-2"));
+        }
+        dialogs.files = {folder + q("new.bmp")};
+        c->mnuФРисунокЗам_Click();
+        // The card is (still) editing, the chosen name waiting in its box for "Записать".
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(14), q("new.bmp"));
+        QCOMPARE(c->text(0), editing ? q("Альфа-2") : q("Альфа"));
+        c->cmdUpdate_Click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("new.bmp"));
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), editing ? q("Альфа-2") : q("Альфа"));
+    }
+
     void bmpTypedByHandIsNotShown() {
         const QString folder = t->folder() + q("/");
         test::setSettings(db(), folder);

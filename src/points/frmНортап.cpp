@@ -688,8 +688,9 @@ void frmНортап::mnuФРисунок11_Click() { Command4_Click(); }
 
 void frmНортап::mnuФРисунокЗам_Click() {
     if (!cmdUpdate->isEnabled()) return;
-    cmdUpdate_Click();
-    cmdКроки_Click();
+    // Already editing: a save first would leave the chosen name in a browse-mode box, never stored.
+    if (!isEditing()) cmdUpdate_Click();
+    if (isEditing()) cmdКроки_Click();
 }
 
 void frmНортап::mnuФРисунокРед_Click() {
