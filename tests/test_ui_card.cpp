@@ -694,6 +694,26 @@ class TestUiCard : public QObject {
         QCOMPARE(ai->text(QAccessible::Name), accessible);
     }
 
+    void emptyRegister() {
+        db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
+        frmНортап *c = openBoth();
+        QVERIFY(c->CardReady);
+        QCOMPARE(c->Data1->caption(), q("Запись: 0 из 0"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа ''"));
+        QVERIFY(c->cmdAdd->isEnabled() && c->cmdRefresh->isEnabled());
+        dialogs.answers = {true};
+        c->cmdAdd->click();
+        QVERIFY(c->isEditing());
+        c->setText(0, q("Первая"));
+        c->cmdUpdate->click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(c->recordset()->totalCount(), 1);
+        QCOMPARE(nav()->recordset()->totalCount(), 1);
+        QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Первая"));
+        QCOMPARE(shownName(), q("Первая"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Первая'"));
+    }
+
     void directoryButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("window");

@@ -380,6 +380,7 @@ void frmНортап::Form_Activate() {
             CardReady = true;
             auto rs = recordset();
             if (!holdsRecords(rs)) {
+                step([&] { forms::ShowCounter(*Data1); }); // "Запись: 0 из 0"
                 forms::ApplyMode(*this);
                 UpdateControls();
                 ShowStatus();
