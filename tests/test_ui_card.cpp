@@ -17,7 +17,9 @@
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -163,10 +165,12 @@ class TestUiCard : public QObject {
         QCOMPARE(c->isEditing(), !masked);
     }
 
-    void xMaskedUntilTheFirstDisplay() {
+    void coordinatesMaskedUntilTheFirstDisplay() {
+        // The boxes hold the first point's values before its class has been looked at.
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Секрет\" = 'СС' WHERE \"Код\" = ?"), {code[q("Альфа")]});
         auto *c = new frmНортап;
-        QVERIFY(isMasked(c->box(1)));
-        QVERIFY(!isMasked(c->box(2)));
+        QCOMPARE(c->text(2), q("4301.25"));
+        for (int i : {1, 2, 3}) QVERIFY(isMasked(c->box(i)));
         delete c;
     }
 
@@ -355,6 +359,11 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         c->setText(1, q("abc"));
         c->cmdUpdate_Click();
+        // Told as the data control's error, followed by the database's text.
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) && dialogs.lastText().contains(q("abc")),
+                 qPrintable(dialogs.lastText()));
+        QCOMPARE(dialogs.shown.last().icon, Icon::None);
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(1), q("abc"));
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("X")).toDouble(), 6001.5);
@@ -516,6 +525,33 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
     }
 
+    void replacePicture_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("from browse mode") << false;
+        QTest::newRow("in edit mode") << true;
+    }
+    void replacePicture() {
+        QFETCH(bool, editing);
+        const QString folder = t->folder() + q("/");
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("new.bmp"), 20, 20);
+        frmНортап *c = openBoth();
+        if (editing) {
+            c->cmdUpdate_Click();
+            c->setText(0, q("Альфа-2"));
+        }
+        dialogs.files = {folder + q("new.bmp")};
+        c->mnuФРисунокЗам_Click();
+        // The card is (still) editing, the chosen name waiting in its box for "Записать".
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(14), q("new.bmp"));
+        QCOMPARE(c->text(0), editing ? q("Альфа-2") : q("Альфа"));
+        c->cmdUpdate_Click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("new.bmp"));
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), editing ? q("Альфа-2") : q("Альфа"));
+    }
+
     void bmpTypedByHandIsNotShown() {
         const QString folder = t->folder() + q("/");
         test::setSettings(db(), folder);
@@ -545,6 +581,154 @@ class TestUiCard : public QObject {
         QCOMPARE(c->text(13), q("под камнем"));
         c->cmdUpdate_Click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
+    }
+
+    void navigatorHeldWhileEditing() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->setText(0, q("Альфа-правка"));
+        QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2, nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
+        for (QWidget *w : views) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        nav()->Check1->click();
+        nav()->cmdВыбранное->click();
+        nav()->cmdСортировка->click();
+        QVERIFY(nav()->Check1->isChecked());
+        // Nor does a move made from elsewhere carry the card away from the entries.
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(0), q("Альфа-правка"));
+        c->cmdUpdate_Click();
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
+        for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    }
+
+    void closedInEditModeAsks() {
+        // Only the secrecy class changed: asked like any other entry, and stored.
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->Combo1->setFocus();
+        QTest::keyClick(c->Combo1, Qt::Key_Down);
+        QCOMPARE(c->Combo1->currentText(), q("ДСП"));
+        dialogs.answers = {true};
+        QVERIFY(WindowRegistry::frameOf(c)->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Секрет")).toString(), q("ДСП"));
+    }
+
+    void closedInEditModeStoresAsASave() {
+        frmНортап *c = openBoth();
+        c->cmdUpdate_Click();
+        c->lookupCombo(q("DBCМарка"))->setEditText(QString());
+        c->setText(0, q("Закрыта"));
+        dialogs.answers = {true};
+        QVERIFY(WindowRegistry::frameOf(c)->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        const qint64 a = code[q("Альфа")];
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Закрыта"));
+        const QVariant mark = test::pointValue(db(), a, q("Марка"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
+                 data::schema::Placeholder);
+        QCOMPARE(test::pointValue(db(), a, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("accessible");
+        auto row = [](const char *n, const char *c, const char *t, const char *a) {
+            QTest::newRow(n) << q(n) << q(c) << q(t) << q(a);
+        };
+        row("cmdКроки", "Кроки", "Изменение файла рисунка", "Кроки");
+        row("Check1", "Просмотр", "Вкл./Выкл. возможности просмотра рисунков кроков", "Просмотр");
+        row("Command4", "1:1", "Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1", "1:1");
+        row("CmdПримечание", "Примечание", "Просмотр или редактирование примечаний", "Примечание");
+        row("CmdТип", "Тип", "Просмотр/редактирование типов нортапов", "Тип");
+        row("CmdПоселение", "Поселение", "Просмотр/редактирование поселения, к которому приписан нортап ", "Поселение");
+        row("cmdМарка", "Марка", "Просмотр/редактирование типа центра (марки) нортапа", "Марка");
+        row("cmdОтчет", "Отчет", "Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа", "Отчет");
+        row("cmdОрганизация", "Организация", "Просмотр/редактирование данных об геофирме, установившей нортап", "Организация");
+        row("cmdНоменклатура", "Номенклатура",
+            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа", "Номенклатура");
+        row("CmdКвартал", "Квартал", "Кадастровый квартал, к которому приписан нортап", "Квартал");
+        row("cmdUpdate", "Изменить", "Вкл./Выкл. режима редактирования данных", "Изменить");
+        row("cmdAdd", "Новый", "Создать новую запись", "Новый");
+        row("cmdDelete", "Удалить", "Удалить текущую запись", "Удалить");
+        row("cmdRefresh", "Обновить", "Перечитать данные заново непосредственно из базы", "Обновить");
+        row("cmdGrid", "Список", "Просмотр данных в форме таблицы", "Список");
+        row("lblLabels(1)", "Наименование:", "", "");
+        row("lblLabels(6)", "X:", "", "");
+        row("lblLabels(7)", "Y:", "", "");
+        row("lblLabels(8)", "H:", "", "");
+        row("lblLabels(9)", "Установлен:", "", "");
+        row("lblLabels(10)", "Уничтожен:", "", "");
+        row("Label2", "Доступ", "", "");
+        row("txtFields(0)", "", "", "Наименование:");
+        row("txtFields(1)", "", "", "X:");
+        row("txtFields(3)", "", "", "H:");
+        row("MaskEdBox1(1)", "", "", "Уничтожен:");
+        row("txtFields(6)", "", "", "Тип");
+        row("DBCТипыЗнаков", "", "", "Тип");
+        row("txtFields(7)", "", "", "Поселение");
+        row("DBCПоселение", "", "", "Поселение");
+        row("DBCМарка", "", "", "Марка");
+        row("DBCОтчет", "", "", "Отчет");
+        row("DBCОрганизация", "", "", "Организация");
+        row("txtFields(11)", "", "", "Номенклатура");
+        row("DBCНоменклатура", "", "", "Номенклатура");
+        row("txtFields(12)", "", "", "Квартал");
+        row("txtFields(13)", "", "", "Примечание");
+        row("txtFields(14)", "", "", "Кроки");
+        row("Combo1", "", "", "Доступ");
+        row("Image1", "", "", "Рисунок кроков");
+        row("StatusBar1", "", "Статус и системное имя специалиста, редактировавшего текущую запись", "");
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, tip);
+        QFETCH(QString, accessible);
+        frmНортап *c = openBoth();
+        QList<QWidget *> found = c->findChildren<QWidget *>(name);
+        QCOMPARE(found.size(), 1);
+        QWidget *w = found.first();
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) QCOMPARE(b->text(), caption);
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            QCOMPARE(l->text(), caption);
+            if (name.startsWith(q("lbl")) || name == q("Label2")) QVERIFY(l->buddy()); // its box is named after it
+        }
+        QCOMPARE(w->toolTip(), tip);
+        if (accessible.isEmpty()) return;
+        // On this platform a combo's accessible name is its text; the name given stands beside it.
+        if (qobject_cast<QComboBox *>(w)) {
+            QCOMPARE(w->accessibleName(), accessible);
+            return;
+        }
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(ai);
+        QCOMPARE(ai->text(QAccessible::Name), accessible);
+    }
+
+    void emptyRegister() {
+        db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
+        frmНортап *c = openBoth();
+        QVERIFY(c->CardReady);
+        QCOMPARE(c->Data1->caption(), q("Запись: 0 из 0"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа ''"));
+        QVERIFY(c->cmdAdd->isEnabled() && c->cmdRefresh->isEnabled());
+        dialogs.answers = {true};
+        c->cmdAdd->click();
+        QVERIFY(c->isEditing());
+        c->setText(0, q("Первая"));
+        c->cmdUpdate->click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(c->recordset()->totalCount(), 1);
+        QCOMPARE(nav()->recordset()->totalCount(), 1);
+        QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Первая"));
+        QCOMPARE(shownName(), q("Первая"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Первая'"));
     }
 
     void directoryButtons_data() {

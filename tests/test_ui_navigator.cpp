@@ -7,6 +7,7 @@
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -174,6 +175,38 @@ class TestUiNavigator : public QObject {
         }
     }
 
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("accessible");
+        QTest::newRow("list") << "DBGrid2" << "" << "" << "Точки";
+        QTest::newRow("Без уничтож.") << "Check1" << "Без уничтож." << "Просмотр номеров/имен нортапов с/без уничтоженных"
+                                      << "Без уничтож.";
+        QTest::newRow("Выбранное") << "cmdВыбранное" << "Выбранное" << "Показать только отобранные номера" << "Выбранное";
+        QTest::newRow("По алфавиту") << "cmdСортировка" << "По алфавиту" << "Сортировать точки па алфавиту" << "По алфавиту";
+        QTest::newRow("Искать F7") << "cmdПоиск" << "Искать F7" << "" << "Искать F7";
+        QTest::newRow("Всего") << "Label2" << "Всего" << "" << "Всего";
+        QTest::newRow("Выбрано") << "Label3" << "Выбрано" << "" << "Выбрано";
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, tip);
+        QFETCH(QString, accessible);
+        auto *n = frmНавигатор::open();
+        QCOMPARE(n->windowTitle(), QStringLiteral("Навигатор"));
+        const QList<QWidget *> found = n->findChildren<QWidget *>(name);
+        QCOMPARE(found.size(), 1);
+        QWidget *w = found.first();
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) QCOMPARE(b->text(), caption);
+        if (auto *l = qobject_cast<QLabel *>(w)) QCOMPARE(l->text(), caption);
+        QCOMPARE(w->toolTip(), tip);
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(ai);
+        QCOMPARE(ai->text(QAccessible::Name), accessible);
+    }
+
     void marksInTheGridAreYesNo() {
         auto *n = frmНавигатор::open();
         QAbstractItemModel *m = n->DBGrid2->model();
@@ -234,10 +267,14 @@ class TestUiNavigator : public QObject {
         n->Data1->setEnabled(false);
         QVERIFY(!n->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
         QVERIFY(!n->DBGrid2->isEnabled());
+        // The views would re-read the list and move it as well.
+        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка}) QVERIFY(!w->isEnabled());
+        QVERIFY(n->cmdПоиск->isEnabled());
         typeChar(n->DBGrid2, QStringLiteral("а"));
         QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
         n->Data1->setEnabled(true);
         QVERIFY(n->DBGrid2->isEnabled());
+        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка}) QVERIFY(w->isEnabled());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "shell/MainWindow.h"
 #include "shell/core/Dialogs.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -300,6 +301,37 @@ class TestUiPictures : public QObject {
         fresh->cmdRefresh_Click();
         QVERIFY(StatusText.isEmpty());
         delete fresh;
+    }
+
+    void viewerControls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("accessible");
+        QTest::newRow("name box") << "txtFields(1)" << "" << true << "Имя:";
+        QTest::newRow("file box") << "txtFields(2)" << "" << true << "Файл рисунка";
+        QTest::newRow("Файл") << "CmdОбзор" << "Файл" << false << "Файл";
+        QTest::newRow("Редактировать") << "Command1" << "Редактировать" << true << "Редактировать";
+        QTest::newRow("Обновить") << "cmdRefresh" << "Обновить" << true << "Обновить";
+        QTest::newRow("picture") << "Picture2" << "" << true << "Рисунок";
+        QTest::newRow("across") << "HScroll1" << "" << true << "Прокрутка по горизонтали";
+        QTest::newRow("down") << "VScroll1" << "" << true << "Прокрутка по вертикали";
+    }
+    void viewerControls() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        QFETCH(QString, accessible);
+        frmРисунок v;
+        QCOMPARE(v.windowTitle(), QStringLiteral("Рисунок"));
+        QWidget *w = v.findChild<QWidget *>(name);
+        QVERIFY(w);
+        if (auto *b = qobject_cast<QPushButton *>(w)) QCOMPARE(b->text(), caption);
+        if (auto *e = qobject_cast<QLineEdit *>(w)) QVERIFY(e->isReadOnly());
+        QCOMPARE(w->isEnabled(), enabled);
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(ai);
+        QCOMPARE(ai->text(QAccessible::Name), accessible);
     }
 };
 

@@ -118,7 +118,7 @@ bool EditOrSave(RecordWindowBase &w) {
                 w.Data1->updateRecord();
             } catch (const DbError &e) {
                 if (e.number() != data::err::RecordDeleted) {
-                    dialogs().message(SaveFailedText.arg(e.text()));
+                    w.saveRefused(e);
                     return false;
                 }
                 // Nothing to correct: the row is gone. Leave edit mode and read the source again,
@@ -296,9 +296,13 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     int maxIndex = -1;
-    for (const FieldDecl &f : decl.fields) maxIndex = std::max(maxIndex, f.index);
+    int maxLabel = -1;
+    for (const FieldDecl &f : decl.fields) {
+        maxIndex = std::max(maxIndex, f.index);
+        maxLabel = std::max(maxLabel, f.labelIndex >= 0 ? f.labelIndex : f.index);
+    }
     txtFields.resize(maxIndex + 1);
-    lblLabels.resize(maxIndex + 1);
+    lblLabels.resize(maxLabel + 1);
 
     auto name = [](const QString &base, int i) { return QStringLiteral("%1(%2)").arg(base).arg(i); };
     auto remember = [this](QWidget *w, const QString &n) {
@@ -321,14 +325,17 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
     for (const FieldDecl &f : decl.fields) {
+        QLabel *ownLabel = nullptr;
         if (!f.sameRow || !rowBox) {
             ++row;
             rowBox = new QHBoxLayout;
             rowLabel = f.label;
             if (!f.label.isEmpty() && f.kind != FieldKind::Check) {
                 auto *l = new QLabel(f.label, this);
-                remember(l, name(QStringLiteral("lblLabels"), f.index));
-                lblLabels[f.index] = l;
+                const int li = f.labelIndex >= 0 ? f.labelIndex : f.index;
+                remember(l, name(QStringLiteral("lblLabels"), li));
+                lblLabels[li] = l;
+                ownLabel = l;
                 grid->addWidget(l, row, 0);
             }
             grid->addLayout(rowBox, row, 1);
@@ -393,7 +400,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         const QString boxName = name(QStringLiteral("txtFields"), f.index);
         remember(box, boxName);
         box->setAccessibleName(accessible);
-        if (lblLabels[f.index]) lblLabels[f.index]->setBuddy(box);
+        if (ownLabel) ownLabel->setBuddy(box);
         txtFields[f.index] = box;
         auto *bc = dynamic_cast<BoundControl *>(box);
         Data1->bind(bc);
@@ -543,6 +550,11 @@ void RecordWindowBase::attachFrame() {
     }
 }
 
+void RecordWindowBase::bindControl(BoundControl *c) {
+    Data1->bind(c);
+    bound_ << c;
+}
+
 void RecordWindowBase::moveLastFirst() {
     auto rs = recordset();
     if (!holdsRecords(rs)) return;
@@ -591,6 +603,8 @@ void RecordWindowBase::closeEvent(QCloseEvent *e) {
 
 void RecordWindowBase::Form_Unload(bool *cancel) {
     if (hasUnsavedEntries() && dialogs().ask(StoreOnCloseQuestion)) {
+        // Stored the way "&Записать" stores it.
+        if (decl_.addForm == AddForm::Stored) guarded([this] { beforeSave(); });
         const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
         // A refused store keeps the entries for correction; one that left edit mode has none left.
         if (!ok && isEditing()) {
@@ -683,6 +697,8 @@ void RecordWindowBase::beforeSave() {
                                                 f.lookup.listField, QStringLiteral("Код"))));
     }
 }
+
+void RecordWindowBase::saveRefused(const DbError &e) { dialogs().message(SaveFailedText.arg(e.text())); }
 
 void RecordWindowBase::cmdUpdate_Click() {
     if (decl_.addForm == AddForm::Stored) saveStored();

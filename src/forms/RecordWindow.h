@@ -34,6 +34,7 @@
 //     {4, "Примечание", "Примечание", 0, FieldKind::Memo}                     note box (FrmПримечание2)
 //     {5, "Изменен:", "Изменен", 0, FieldKind::Locked}                       never editable
 //     FieldDecl(8, "", "Директор И О", 40).beside()                          second box of a row
+//     FieldDecl(1, "X:", "X").labelled(6)                                    label lblLabels(6)
 // With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows;
 // the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
 //
@@ -92,6 +93,7 @@ struct FieldDecl {
     QString mask;       // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
     LookupDecl lookup;  // Lookup
     bool sameRow = false; // stands beside the previous field (a second box of one label)
+    int labelIndex = -1;  // the label's own index in lblLabels where it is not `index`
 
     FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
@@ -104,6 +106,11 @@ struct FieldDecl {
     static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn, const LookupDecl &l) {
         FieldDecl f(index, label, nameColumn, 0, FieldKind::Lookup);
         f.lookup = l;
+        return f;
+    }
+    FieldDecl labelled(int label) const {
+        FieldDecl f = *this;
+        f.labelIndex = label;
         return f;
     }
     FieldDecl beside() const {
@@ -258,6 +265,10 @@ class RecordWindowBase : public QWidget {
     virtual void newRecordFailed(const data::DbError &) {}
     // Stored form, before a save: lookup combos without a name take the placeholder row.
     virtual void beforeSave();
+    // The database refused to store the record (the window stays in edit mode). Default: SaveFailedText.
+    virtual void saveRefused(const data::DbError &e);
+    // Binds a control of the window's own making to Data1; its entries count as the others do.
+    void bindControl(BoundControl *c);
     // Moves to the last and back to the first record when the source holds any.
     void moveLastFirst();
     // The steps of the first activation.

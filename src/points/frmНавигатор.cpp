@@ -107,6 +107,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     Data1->setObjectName(QStringLiteral("Data1"));
     DBGrid2 = new NavigatorGrid(this);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setAccessibleName(QStringLiteral("Точки"));
     model_ = new NavigatorModel(this);
     DBGrid2->setModel(model_);
     DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -159,7 +160,10 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
 
     connect(Data1, &data::DataControl::recordsetChanged, this, [this] { model_->setRecordset(Data1->recordset()); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
-    connect(Data1, &data::DataControl::enabledChanged, DBGrid2, &QWidget::setEnabled);
+    // While the record bar is locked (the card is being edited) nothing here may move the list:
+    // the views re-read it and would carry the card away from the entries being typed.
+    for (QWidget *w : std::initializer_list<QWidget *>{DBGrid2, Check1, cmdВыбранное, cmdСортировка})
+        connect(Data1, &data::DataControl::enabledChanged, w, &QWidget::setEnabled);
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &now) {
                 if (syncing_ || !now.isValid()) return;

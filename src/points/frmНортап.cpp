@@ -180,12 +180,12 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         return FieldDecl::lookupOf(i, QString(), u(name), LookupDecl{u(combo), u(column), u(list), u(table), u(listField), true});
     };
     s.fields = {
-        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50),
-        FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")),
-        FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")),
-        FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")),
-        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")),
-        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")),
+        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50).labelled(1),
+        FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")).labelled(6),
+        FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")).labelled(7),
+        FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")).labelled(8),
+        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")).labelled(9),
+        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")).labelled(10),
         lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование"),
         lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название"),
         lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя"),
@@ -221,6 +221,25 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     order("txtFields(13)", {"txtFields(14)"});
     order("txtFields(14)", {"cmdUpdate"});
     build(s);
+    cmdUpdate->setToolTip(QStringLiteral("Вкл./Выкл. режима редактирования данных"));
+    cmdAdd->setToolTip(QStringLiteral("Создать новую запись"));
+    cmdDelete->setToolTip(QStringLiteral("Удалить текущую запись"));
+    cmdRefresh->setToolTip(QStringLiteral("Перечитать данные заново непосредственно из базы"));
+    cmdGrid->setToolTip(QStringLiteral("Просмотр данных в форме таблицы"));
+    // The boxes without a label of their own are named after the button in front of them.
+    const struct {
+        int box;
+        const char *combo, *name;
+    } unlabelled[] = {{6, "DBCТипыЗнаков", "Тип"},    {7, "DBCПоселение", "Поселение"},
+                      {8, "DBCМарка", "Марка"},       {9, "DBCОтчет", "Отчет"},
+                      {10, "DBCОрганизация", "Организация"}, {11, "DBCНоменклатура", "Номенклатура"},
+                      {12, nullptr, "Квартал"},       {13, nullptr, "Примечание"},
+                      {14, nullptr, "Кроки"}};
+    for (const auto &n : unlabelled) {
+        if (txtFields[n.box]) txtFields[n.box]->setAccessibleName(u(n.name));
+        if (n.combo)
+            if (QWidget *c = control(u(n.combo))) c->setAccessibleName(u(n.name));
+    }
 
     // The window as the operator knows it: picture and note on the left, the point's data on the
     // right, the directory buttons in front of the names they open.
@@ -260,11 +279,15 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         top->insertLayout(0, left);
         mainLayout->addWidget(StatusBar1);
     }
-    Data1->bind(Combo1);
+    Label2->setBuddy(Combo1);
+    Combo1->setAccessibleName(Label2->text());
+    Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
+    bindControl(Combo1);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
-    // Until a record has been shown, X is masked.
-    setMasked(box(1), true);
+    // Until a record has been shown with its class checked, the boxes already hold the first
+    // record's coordinates: all three are masked.
+    for (int i : {1, 2, 3}) setMasked(box(i), true);
 
     connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
     connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
@@ -357,6 +380,7 @@ void frmНортап::Form_Activate() {
             CardReady = true;
             auto rs = recordset();
             if (!holdsRecords(rs)) {
+                step([&] { forms::ShowCounter(*Data1); }); // "Запись: 0 из 0"
                 forms::ApplyMode(*this);
                 UpdateControls();
                 ShowStatus();
@@ -418,7 +442,8 @@ void frmНортап::UpdateControls() {
 
 void frmНортап::FollowNavigator(qint64 code) {
     auto rs = recordset();
-    if (!holdsRecords(rs)) return;
+    // A move in the middle of an edit would replace the entries not yet stored.
+    if (!holdsRecords(rs) || isEditing()) return;
     rs->findFirst(byCode(code));
 }
 
@@ -458,28 +483,35 @@ void frmНортап::cmdAdd_Click() {
     ShowStatus();
 }
 
+void frmНортап::beforeSave() {
+    auto rs = recordset();
+    if (!rs) return;
+    step([&] {
+        for (const Reference &r : References) {
+            forms::LookupCombo *c = lookupCombo(u(r.combo));
+            if (!c) continue;
+            const QString t = c->currentText();
+            if (t.isEmpty() || t == QStringLiteral(" "))
+                c->setBoundValue(int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
+        }
+    });
+    // The change date goes into the same store as the typed fields and the dates.
+    step([&] {
+        if (rs->hasCurrent()) {
+            rs->edit();
+            rs->setValue(QStringLiteral("Изменен"), QDate::currentDate());
+        }
+    });
+}
+
+void frmНортап::saveRefused(const data::DbError &e) {
+    bool suppress = false;
+    Data1_Error(e.number(), e.text(), &suppress);
+}
+
 void frmНортап::cmdUpdate_Click() {
     StatusText.clear();
-    auto rs = recordset();
-    const bool saving = isEditing();
-    if (saving && rs) {
-        step([&] {
-            for (const Reference &r : References) {
-                forms::LookupCombo *c = lookupCombo(u(r.combo));
-                if (!c) continue;
-                const QString t = c->currentText();
-                if (t.isEmpty() || t == QStringLiteral(" "))
-                    c->setBoundValue(int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
-            }
-        });
-        // The change date goes into the same store as the typed fields and the dates.
-        step([&] {
-            if (rs->hasCurrent()) {
-                rs->edit();
-                rs->setValue(QStringLiteral("Изменен"), QDate::currentDate());
-            }
-        });
-    }
+    if (isEditing()) beforeSave();
     bool ok = false;
     try {
         ok = forms::EditOrSave(*this);
@@ -657,8 +689,9 @@ void frmНортап::mnuФРисунок11_Click() { Command4_Click(); }
 
 void frmНортап::mnuФРисунокЗам_Click() {
     if (!cmdUpdate->isEnabled()) return;
-    cmdUpdate_Click();
-    cmdКроки_Click();
+    // Already editing: a save first would leave the chosen name in a browse-mode box, never stored.
+    if (!isEditing()) cmdUpdate_Click();
+    if (isEditing()) cmdКроки_Click();
 }
 
 void frmНортап::mnuФРисунокРед_Click() {

@@ -102,6 +102,10 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
 
   protected:
     void framed(QMdiSubWindow *frame) override;
+    // Empty lookups take the placeholder rows; the change date joins the store.
+    void beforeSave() override;
+    // What the database refuses is told as the data control's error.
+    void saveRefused(const data::DbError &e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:

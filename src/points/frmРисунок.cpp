@@ -86,6 +86,8 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     file_->setReadOnly(true);
     file_->setMaxLength(50);
     file_->setGeometry(tw(3740), tw(120), tw(3000), tw(330));
+    Label1->setBuddy(name_);
+    file_->setAccessibleName(QStringLiteral("Файл рисунка"));
     CmdОбзор = new QPushButton(QStringLiteral("Файл"), this);
     CmdОбзор->setObjectName(QStringLiteral("CmdОбзор"));
     CmdОбзор->setEnabled(false);
@@ -121,6 +123,9 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     VScroll1 = new QScrollBar(Qt::Vertical, this);
     VScroll1->setObjectName(QStringLiteral("VScroll1"));
     VScroll1->hide();
+    Picture2->setAccessibleName(QStringLiteral("Рисунок"));
+    HScroll1->setAccessibleName(QStringLiteral("Прокрутка по горизонтали"));
+    VScroll1->setAccessibleName(QStringLiteral("Прокрутка по вертикали"));
     for (QScrollBar *b : {HScroll1, VScroll1}) {
         b->setRange(0, 0);
         b->setSingleStep(1);
