@@ -6,6 +6,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/HelpBook.h"
+#include "shell/core/Login.h"
 #include "shell/core/Session.h"
 #include "shell/core/Twips.h"
 #include "shell/core/UserSettings.h"
@@ -74,7 +75,7 @@ class MainWindowTest : public QObject {
         s = Session{};
         s.CurrentUserCode = QString::number(users_.value(access));
         s.CurrentUserName = typedName;
-        s.WorkPlace = static_cast<unsigned char>(access);
+        s.WorkPlace = workPlaceOf(access);
         s.IsAdministrator = access == 1;
         SaveSetting(SectionUser, QStringLiteral("SysName"), typedName);
     }
@@ -113,6 +114,8 @@ class MainWindowTest : public QObject {
         users_[2] = addUser(QStringLiteral("Бригадиров"), 2);
         users_[5] = addUser(QStringLiteral("Прочий"), 5);
         users_[0] = addUser(QStringLiteral("Пустой"), QVariant());
+        users_[257] = addUser(QStringLiteral("Сверх"), 257);
+        users_[-1] = addUser(QStringLiteral("Минус"), -1);
         created_.clear();
         dialogs_ = ScriptedDialogs();
         setDialogs(&dialogs_);
@@ -198,6 +201,9 @@ class MainWindowTest : public QObject {
         QTest::newRow("foreman") << 2 << false << false << false << true << false << true << "Бригадир : Тестов";
         QTest::newRow("other access") << 5 << false << false << false << false << false << false << "Тестов";
         QTest::newRow("empty access") << 0 << false << false << false << false << false << false << "Тестов";
+        QTest::newRow("access beyond a byte") << 257 << false << false << false << false << false << false
+                                              << "Тестов";
+        QTest::newRow("negative access") << -1 << false << false << false << false << false << false << "Тестов";
     }
     void workPlaces() {
         QFETCH(int, access);
@@ -458,6 +464,27 @@ class MainWindowTest : public QObject {
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("abc"));
         auto m = loaded(1);
         QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
+    }
+
+    void aLongUserNameLeavesThePlacementAlone() {
+        const QString name = QString(50, QChar(u'Щ'));
+        int width = 0;
+        {
+            auto m = loaded(1, name);
+            QCoreApplication::processEvents();
+            QCOMPARE(m->panel(1)->text(), QStringLiteral("Администратор : ") + name);
+            QCOMPARE(m->width(), twipsToPixels(6500, m->logicalDpiX()));
+            StatusText = QStringLiteral("Ошибка N 3021 в процедуре 'Form_Load' 'frmНортап'.").repeated(4);
+            ShowStatus();
+            QCoreApplication::processEvents();
+            QCOMPARE(m->messageText()->text(), StatusText);
+            QCOMPARE(m->width(), twipsToPixels(6500, m->logicalDpiX()));
+            StatusText.clear();
+            width = m->placementTwips().width;
+            m->close();
+        }
+        QVERIFY(qAbs(width - 6500) <= 15);
+        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QString::number(width));
     }
 
     void shutdownStoresTheLastPointAndClearsTheFlag() {

@@ -215,6 +215,8 @@ void frmMain::buildStatusBars() {
         sbStatusBar->addWidget(l, i == 0 ? 1 : 0);
         panels_[i] = l;
     }
+    // A long user name is cut off at the window's edge rather than widening the window.
+    panels_[0]->setSizePolicy(QSizePolicy::Ignored, panels_[0]->sizePolicy().verticalPolicy());
     panels_[3]->setText(LockPanelText);
     panels_[3]->setToolTip(QStringLiteral("Заблокировать экран"));
     auto tick = [this] {
@@ -239,6 +241,7 @@ void frmMain::buildStatusBars() {
     msgText_->setAccessibleName(QStringLiteral("Сообщение"));
     msgText_->setFrameShape(QFrame::Panel);
     msgText_->setFrameShadow(QFrame::Sunken);
+    msgText_->setSizePolicy(QSizePolicy::Ignored, msgText_->sizePolicy().verticalPolicy()); // the same for messages
     StatusBar1->addWidget(msgPicture_);
     StatusBar1->addWidget(msgText_, 1);
 }
