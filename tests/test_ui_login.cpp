@@ -17,6 +17,7 @@ using namespace nortap;
 namespace {
 const QString NotFound = QStringLiteral("Нет в списке такой фамилии\n      Попробуйте еще раз");
 const QString Wrong = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
+const QString LongName = QString(50, QChar(u'Щ'));
 
 void type(QWidget *w, const QString &text) {
     for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
@@ -58,6 +59,10 @@ class LoginTest : public QObject {
         codes_[QStringLiteral("Двойник1")] = user(QStringLiteral("Двойник"), 2, QVariant());
         codes_[QStringLiteral("Двойник2")] = user(QStringLiteral("двойник"), 1, QVariant());
         codes_[QStringLiteral("Странный")] = user(QStringLiteral("Странный"), QVariant(), QVariant());
+        codes_[QStringLiteral("Сверх")] = user(QStringLiteral("Сверх"), 257, QVariant());
+        codes_[QStringLiteral("Минус")] = user(QStringLiteral("Минус"), -1, QVariant());
+        codes_[QStringLiteral("admin")] = user(QStringLiteral("admin"), 1, hashPassword(QStringLiteral("a")));
+        codes_[QStringLiteral("Длинный")] = user(LongName, 2, QVariant());
         dialogs_ = ScriptedDialogs();
         setDialogs(&dialogs_);
         session() = Session{};
@@ -104,6 +109,20 @@ class LoginTest : public QObject {
                                                         << "Двойник1" << 2;
         QTest::newRow("empty access: no work place") << QStringList{"Странный|"} << "accepted" << QStringList{}
                                                      << "Странный" << 0;
+        QTest::newRow("access beyond a byte: no work place, no administrator")
+            << QStringList{"Сверх|"} << "accepted" << QStringList{} << "Сверх" << 0;
+        QTest::newRow("negative access: no work place") << QStringList{"Минус|"} << "accepted" << QStringList{}
+                                                        << "Минус" << 0;
+        QTest::newRow("wildcard _ matches no other name") << QStringList{"adm_n|a"} << "open"
+                                                          << QStringList{NotFound} << "" << 0;
+        QTest::newRow("wildcard % matches no name") << QStringList{"%|a"} << "open" << QStringList{NotFound} << ""
+                                                    << 0;
+        QTest::newRow("Access wildcards match no name") << QStringList{"adm*|a", "adm?n|a", "[a]dmin|a"} << "open"
+                                                        << QStringList{NotFound, NotFound, NotFound} << "" << 0;
+        QTest::newRow("the longest name") << QStringList{LongName + "|"} << "accepted" << QStringList{}
+                                          << "Длинный" << 2;
+        QTest::newRow("a name longer than any stored") << QStringList{LongName + LongName + "|"} << "open"
+                                                       << QStringList{NotFound} << "" << 0;
         QTest::newRow("two failures then success")
             << QStringList{"Кузнецов|", "Иванов|нет", "Иванов|Пароль1"} << "accepted" << QStringList{NotFound, Wrong}
             << "Иванов" << 2;
