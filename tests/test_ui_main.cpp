@@ -229,6 +229,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(m->item(QStringLiteral("mnuViewMesto(2)"))->isEnabled(), enabled2);
         QCOMPARE(m->panel(1)->text(), panel);
         QCOMPARE(m->panel(4)->text(), QStringLiteral("заставка1"));
+        QCOMPARE(m->panel(1)->textFormat(), Qt::PlainText); // a name is never read as markup
         QCOMPARE(m->panel(2)->text(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
         // the navigator and the point card open at load
         QCOMPARE(openWindows(*m), (QStringList{"frmНавигатор", "frmНортап"}));

@@ -208,6 +208,7 @@ void frmMain::buildStatusBars() {
         auto *l = new QLabel(sbStatusBar);
         l->setObjectName(QString::fromUtf8(names[i]));
         l->setAccessibleName(accessible[i]);
+        l->setTextFormat(Qt::PlainText); // the user name as typed, never markup
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         l->setContentsMargins(4, 0, 4, 0);
@@ -239,6 +240,7 @@ void frmMain::buildStatusBars() {
     msgText_ = new QLabel(StatusBar1);
     msgText_->setObjectName(QStringLiteral("StatusBar1Panel2"));
     msgText_->setAccessibleName(QStringLiteral("Сообщение"));
+    msgText_->setTextFormat(Qt::PlainText);
     msgText_->setFrameShape(QFrame::Panel);
     msgText_->setFrameShadow(QFrame::Sunken);
     msgText_->setSizePolicy(QSizePolicy::Ignored, msgText_->sizePolicy().verticalPolicy()); // the same for messages
