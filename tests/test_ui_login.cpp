@@ -227,7 +227,10 @@ class LoginTest : public QObject {
         frmLogin w(t_->db());
         w.show();
         w.txtUserName->setText(QStringLiteral("Иванов"));
-        w.txtUserName->setFocus();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.cmdCancel->setFocus(); // a visit to Отказ leaves Enter in the boxes with OK
+        w.txtPassword->setFocus();
         type(w.txtPassword, QStringLiteral("неверный"));
         QTest::keyClick(w.txtPassword, Qt::Key_Return);
         QCOMPARE(dialogs_.texts(), QStringList{Wrong});
@@ -244,18 +247,33 @@ class LoginTest : public QObject {
     }
 
     void cancelEndsWithNothingWritten_data() {
-        QTest::addColumn<bool>("byEsc");
-        QTest::newRow("Отказ") << false;
-        QTest::newRow("Esc") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Отказ") << "click";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Enter on Отказ") << "enter";
+        QTest::newRow("Space on Отказ") << "space";
     }
     void cancelEndsWithNothingWritten() {
-        QFETCH(bool, byEsc);
+        QFETCH(QString, how);
         frmLogin w(t_->db());
         w.show();
         w.txtUserName->setText(QStringLiteral("Иванов"));
         w.txtPassword->setText(QStringLiteral("Пароль1"));
-        if (byEsc) QTest::keyClick(w.txtPassword, Qt::Key_Escape);
-        else QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+        if (how == QLatin1String("esc")) {
+            QTest::keyClick(w.txtPassword, Qt::Key_Escape);
+        } else if (how == QLatin1String("click")) {
+            QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+        } else {
+            // Tab from the password box reaches OK, then Отказ
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            w.txtPassword->setFocus();
+            QTest::keyClick(w.txtPassword, Qt::Key_Tab);
+            QCOMPARE(w.focusWidget(), w.cmdOK);
+            QTest::keyClick(w.cmdOK, Qt::Key_Tab);
+            QCOMPARE(w.focusWidget(), w.cmdCancel);
+            QTest::keyClick(w.cmdCancel, how == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Space);
+        }
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QVERIFY(dialogs_.shown.isEmpty());

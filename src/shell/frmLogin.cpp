@@ -79,7 +79,7 @@ frmLogin::frmLogin(data::Database &db, QWidget *parent)
     cmdCancel = new QPushButton(QStringLiteral("Отказ"), Pict1);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAccessibleName(QStringLiteral("Отказ"));
-    cmdCancel->setAutoDefault(false);
+    cmdCancel->setAutoDefault(true); // Enter on a focused Отказ cancels; in the boxes it still presses OK
 
     auto *grid = new QGridLayout(Pict1);
     grid->setContentsMargins(18, 18, 18, 18);
