@@ -467,9 +467,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
     }
 
-    void aLongUserNameLeavesThePlacementAlone() {
+    // A long name or message does not widen the window; a window left where it was loaded keeps
+    // the stored values exactly (not rounded to pixels and back).
+    void aLongNameAndAnUnmovedWindowKeepThePlacement() {
         const QString name = QString(50, QChar(u'Щ'));
-        int width = 0;
         {
             auto m = loaded(1, name);
             QCoreApplication::processEvents();
@@ -481,11 +482,12 @@ class MainWindowTest : public QObject {
             QCOMPARE(m->messageText()->text(), StatusText);
             QCOMPARE(m->width(), twipsToPixels(6500, m->logicalDpiX()));
             StatusText.clear();
-            width = m->placementTwips().width;
             m->close();
         }
-        QVERIFY(qAbs(width - 6500) <= 15);
-        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QString::number(width));
+        const QList<QPair<const char *, const char *>> stored = {
+            {"MainLeft", "1000"}, {"MainTop", "1000"}, {"MainWidth", "6500"}, {"MainHeight", "6500"}};
+        for (const auto &[key, value] : stored)
+            QCOMPARE(GetSetting(SectionSettings, QString::fromUtf8(key)), QString::fromUtf8(value));
     }
 
     void shutdownStoresTheLastPointAndClearsTheFlag() {

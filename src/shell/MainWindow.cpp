@@ -282,6 +282,8 @@ void frmMain::Form_Load() {
     p.width = read("MainWidth", p.width);
     p.height = read("MainHeight", p.height);
     setPlacementTwips(p);
+    loaded_ = p;
+    loadedGeometry_ = QRect(x(), y(), width(), height());
 
     forms::EnsurePlaceholders(db_);
     ApplyWorkPlace();
@@ -466,7 +468,9 @@ void frmMain::closeEvent(QCloseEvent *e) {
     }
     shutDown_ = true;
     if (!isMinimized()) {
-        const Placement p = placementTwips();
+        // A window left where it was loaded keeps its stored twips, not their rounding to pixels.
+        const Placement p =
+            QRect(x(), y(), width(), height()) == loadedGeometry_ ? loaded_ : placementTwips();
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QString::number(p.left));
         SaveSetting(SectionSettings, QStringLiteral("MainTop"), QString::number(p.top));
         SaveSetting(SectionSettings, QStringLiteral("MainWidth"), QString::number(p.width));
