@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QAccessible>
 #include <QtTest>
 
 using namespace nortap;
@@ -488,6 +489,27 @@ class MainWindowTest : public QObject {
             {"MainLeft", "1000"}, {"MainTop", "1000"}, {"MainWidth", "6500"}, {"MainHeight", "6500"}};
         for (const auto &[key, value] : stored)
             QCOMPARE(GetSetting(SectionSettings, QString::fromUtf8(key)), QString::fromUtf8(value));
+    }
+
+    // A screen reader reads the status panels by what they show.
+    void panelsReadOutWhatTheyShow() {
+        auto m = loaded(2);
+        StatusText = QStringLiteral("Файл не найден.");
+        ShowStatus();
+        StatusText.clear();
+        const QList<QPair<QLabel *, QString>> panels = {
+            {m->panel(1), QStringLiteral("Пользователь")}, {m->panel(2), QStringLiteral("Дата")},
+            {m->panel(3), QStringLiteral("Время")},        {m->panel(4), QStringLiteral("Заблокировать экран")},
+            {m->messageText(), QStringLiteral("Сообщение")}};
+        for (const auto &[label, purpose] : panels) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(a);
+            QVERIFY(!label->text().isEmpty());
+            QCOMPARE(a->text(QAccessible::Name), label->text());
+            QCOMPARE(a->text(QAccessible::Description), purpose);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(m->panel(1))->text(QAccessible::Name),
+                 QStringLiteral("Бригадир : Тестов"));
     }
 
     void shutdownStoresTheLastPointAndClearsTheFlag() {

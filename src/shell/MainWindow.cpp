@@ -202,12 +202,13 @@ void frmMain::buildStatusBars() {
     sbStatusBar->setAccessibleName(QStringLiteral("Строка состояния"));
     setStatusBar(sbStatusBar);
     const char *names[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
-    const QString accessible[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"), QStringLiteral("Время"),
-                                  QStringLiteral("Заставка")};
+    // A panel is read out by what it shows; what it is for goes into its description.
+    const QString purpose[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"), QStringLiteral("Время"),
+                               QStringLiteral("Заблокировать экран")};
     for (int i = 0; i < 4; ++i) {
         auto *l = new QLabel(sbStatusBar);
         l->setObjectName(QString::fromUtf8(names[i]));
-        l->setAccessibleName(accessible[i]);
+        l->setAccessibleDescription(purpose[i]);
         l->setTextFormat(Qt::PlainText); // the user name as typed, never markup
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
@@ -239,7 +240,7 @@ void frmMain::buildStatusBars() {
     msgPicture_->setFrameShadow(QFrame::Sunken);
     msgText_ = new QLabel(StatusBar1);
     msgText_->setObjectName(QStringLiteral("StatusBar1Panel2"));
-    msgText_->setAccessibleName(QStringLiteral("Сообщение"));
+    msgText_->setAccessibleDescription(QStringLiteral("Сообщение"));
     msgText_->setTextFormat(Qt::PlainText);
     msgText_->setFrameShape(QFrame::Panel);
     msgText_->setFrameShadow(QFrame::Sunken);
