@@ -61,6 +61,11 @@ class ScreenLockTest : public QObject {
         QVERIFY(lock.Text2->isHidden());
         QCOMPARE(lock.Text2->toPlainText(), QStringLiteral("ПК \"Нортап\"\nВведите пароль\n"));
         QCOMPARE(lock.Text1->echoMode(), QLineEdit::Password);
+        // the password box is drawn in the window-text colour (black by default)
+        lock.ShowPrompt();
+        const QImage box = lock.Text1->grab().toImage();
+        QCOMPARE(box.pixelColor(box.width() - 4, box.height() / 2), QApplication::palette().color(QPalette::WindowText));
+        lock.Timer2_Timer();
         QVERIFY(lock.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(lock.windowState() & Qt::WindowFullScreen);
         QVERIFY(lock.isModal());
@@ -125,6 +130,7 @@ class ScreenLockTest : public QObject {
         auto lock = shown(user(QStringLiteral("Иванов"), password));
         QTest::keyClick(lock.get(), Qt::Key_Space);
         type(lock->Text1, typed);
+        QCOMPARE(lock->Text1->displayText(), QString(typed.size(), QLatin1Char('*')));
         QTest::keyClick(lock->Text1, Qt::Key_Return);
         QCOMPARE(lock->unlocked(), unlocks);
         QCOMPARE(lock->isVisible(), !unlocks);

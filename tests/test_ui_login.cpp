@@ -291,6 +291,8 @@ class LoginTest : public QObject {
         QCOMPARE(w.lblLabels[1]->text(), QStringLiteral("Пароль"));
         QCOMPARE(w.lblLabels[1]->buddy(), w.txtPassword);
         QCOMPARE(w.txtPassword->echoMode(), QLineEdit::Password);
+        type(w.txtPassword, QStringLiteral("тайна"));
+        QCOMPARE(w.txtPassword->displayText(), QStringLiteral("*****"));
         QCOMPARE(w.cmdOK->text(), QStringLiteral("OK"));
         QVERIFY(w.cmdOK->isDefault());
         QCOMPARE(w.cmdCancel->text(), QStringLiteral("Отказ"));

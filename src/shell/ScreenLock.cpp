@@ -66,6 +66,7 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setEchoMode(QLineEdit::Password);
+    Text1->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // '*', not the style's dot
     Text1->setAccessibleName(QStringLiteral("Пароль"));
     QPalette p1 = Text1->palette();
     p1.setColor(QPalette::Base, pal.color(QPalette::WindowText));
