@@ -205,7 +205,8 @@ class ShellCoreTest : public QObject {
         b->start();
         // until B waits for A's row (or is done already)
         for (int i = 0; i < 2000 && !b->isFinished(); ++i) {
-            if (a->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")).toInt() > 0) break;
+            if (a->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")).toInt() > 0)
+                break;
             QThread::msleep(5);
         }
         a->commit();

@@ -30,7 +30,8 @@ void answerNextBox(Seen *seen, const QString &press) {
         seen->text = box->text();
         seen->format = box->textFormat();
         seen->icon = box->icon();
-        for (QAbstractButton *b : box->buttons()) seen->buttons << b->text();
+        for (QAbstractButton *b : box->buttons())
+            seen->buttons << b->text();
         seen->buttons.sort();
         if (box->defaultButton()) seen->defaultButton = box->defaultButton()->text();
         if (press.isEmpty()) {
@@ -52,13 +53,16 @@ class DialogsTest : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "Нет в списке такой фамилии\n      Попробуйте еще раз" << "" << int(Icon::None)
-                               << "Нортап";
-        QTest::newRow("own caption") << "Пароль неверен, Попробуйте еще раз!" << "Login" << int(Icon::None) << "Login";
+        QTest::newRow("plain") << "Нет в списке такой фамилии\n      Попробуйте еще раз"
+                               << "" << int(Icon::None) << "Нортап";
+        QTest::newRow("own caption") << "Пароль неверен, Попробуйте еще раз!"
+                                     << "Login" << int(Icon::None) << "Login";
         QTest::newRow("a name that looks like markup")
-            << "В сети уже работает пользователь с именем <b>Иванов</b>\nЗайдите в программу с другой фамилией"
+            << "В сети уже работает пользователь с именем <b>Иванов</b>\nЗайдите в программу с другой "
+               "фамилией"
             << "" << int(Icon::Critical) << "Нортап";
-        QTest::newRow("an entity") << "a &lt; b" << "" << int(Icon::Information) << "Нортап";
+        QTest::newRow("an entity") << "a &lt; b"
+                                   << "" << int(Icon::Information) << "Нортап";
     }
     void messages() {
         QFETCH(QString, text);

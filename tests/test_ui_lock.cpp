@@ -64,7 +64,8 @@ class ScreenLockTest : public QObject {
         // the password box is drawn in the window-text colour (black by default)
         lock.ShowPrompt();
         const QImage box = lock.Text1->grab().toImage();
-        QCOMPARE(box.pixelColor(box.width() - 4, box.height() / 2), QApplication::palette().color(QPalette::WindowText));
+        QCOMPARE(box.pixelColor(box.width() - 4, box.height() / 2),
+                 QApplication::palette().color(QPalette::WindowText));
         lock.Timer2_Timer();
         QVERIFY(lock.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(lock.windowState() & Qt::WindowFullScreen);

@@ -111,18 +111,19 @@ class LoginTest : public QObject {
                                                      << "Странный" << 0;
         QTest::newRow("access beyond a byte: no work place, no administrator")
             << QStringList{"Сверх|"} << "accepted" << QStringList{} << "Сверх" << 0;
-        QTest::newRow("negative access: no work place") << QStringList{"Минус|"} << "accepted" << QStringList{}
-                                                        << "Минус" << 0;
-        QTest::newRow("wildcard _ matches no other name") << QStringList{"adm_n|a"} << "open"
-                                                          << QStringList{NotFound} << "" << 0;
-        QTest::newRow("wildcard % matches no name") << QStringList{"%|a"} << "open" << QStringList{NotFound} << ""
-                                                    << 0;
-        QTest::newRow("Access wildcards match no name") << QStringList{"adm*|a", "adm?n|a", "[a]dmin|a"} << "open"
-                                                        << QStringList{NotFound, NotFound, NotFound} << "" << 0;
-        QTest::newRow("the longest name") << QStringList{LongName + "|"} << "accepted" << QStringList{}
-                                          << "Длинный" << 2;
-        QTest::newRow("a name longer than any stored") << QStringList{LongName + LongName + "|"} << "open"
-                                                       << QStringList{NotFound} << "" << 0;
+        QTest::newRow("negative access: no work place")
+            << QStringList{"Минус|"} << "accepted" << QStringList{} << "Минус" << 0;
+        QTest::newRow("wildcard _ matches no other name")
+            << QStringList{"adm_n|a"} << "open" << QStringList{NotFound} << "" << 0;
+        QTest::newRow("wildcard % matches no name")
+            << QStringList{"%|a"} << "open" << QStringList{NotFound} << "" << 0;
+        QTest::newRow("Access wildcards match no name")
+            << QStringList{"adm*|a", "adm?n|a", "[a]dmin|a"} << "open"
+            << QStringList{NotFound, NotFound, NotFound} << "" << 0;
+        QTest::newRow("the longest name")
+            << QStringList{LongName + "|"} << "accepted" << QStringList{} << "Длинный" << 2;
+        QTest::newRow("a name longer than any stored")
+            << QStringList{LongName + LongName + "|"} << "open" << QStringList{NotFound} << "" << 0;
         QTest::newRow("two failures then success")
             << QStringList{"Кузнецов|", "Иванов|нет", "Иванов|Пароль1"} << "accepted" << QStringList{NotFound, Wrong}
             << "Иванов" << 2;

@@ -13,6 +13,7 @@
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,7 +24,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
-#include <QAccessible>
 #include <QtTest>
 
 using namespace nortap;
@@ -202,9 +202,10 @@ class MainWindowTest : public QObject {
         QTest::newRow("foreman") << 2 << false << false << false << true << false << true << "Бригадир : Тестов";
         QTest::newRow("other access") << 5 << false << false << false << false << false << false << "Тестов";
         QTest::newRow("empty access") << 0 << false << false << false << false << false << false << "Тестов";
-        QTest::newRow("access beyond a byte") << 257 << false << false << false << false << false << false
-                                              << "Тестов";
-        QTest::newRow("negative access") << -1 << false << false << false << false << false << false << "Тестов";
+        QTest::newRow("access beyond a byte")
+            << 257 << false << false << false << false << false << false << "Тестов";
+        QTest::newRow("negative access")
+            << -1 << false << false << false << false << false << false << "Тестов";
     }
     void workPlaces() {
         QFETCH(int, access);
@@ -497,10 +498,11 @@ class MainWindowTest : public QObject {
         StatusText = QStringLiteral("Файл не найден.");
         ShowStatus();
         StatusText.clear();
-        const QList<QPair<QLabel *, QString>> panels = {
-            {m->panel(1), QStringLiteral("Пользователь")}, {m->panel(2), QStringLiteral("Дата")},
-            {m->panel(3), QStringLiteral("Время")},        {m->panel(4), QStringLiteral("Заблокировать экран")},
-            {m->messageText(), QStringLiteral("Сообщение")}};
+        const QList<QPair<QLabel *, QString>> panels = {{m->panel(1), QStringLiteral("Пользователь")},
+                                                        {m->panel(2), QStringLiteral("Дата")},
+                                                        {m->panel(3), QStringLiteral("Время")},
+                                                        {m->panel(4), QStringLiteral("Заблокировать экран")},
+                                                        {m->messageText(), QStringLiteral("Сообщение")}};
         for (const auto &[label, purpose] : panels) {
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
             QVERIFY(a);

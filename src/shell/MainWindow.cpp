@@ -203,8 +203,8 @@ void frmMain::buildStatusBars() {
     setStatusBar(sbStatusBar);
     const char *names[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
     // A panel is read out by what it shows; what it is for goes into its description.
-    const QString purpose[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"), QStringLiteral("Время"),
-                               QStringLiteral("Заблокировать экран")};
+    const QString purpose[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"),
+                               QStringLiteral("Время"), QStringLiteral("Заблокировать экран")};
     for (int i = 0; i < 4; ++i) {
         auto *l = new QLabel(sbStatusBar);
         l->setObjectName(QString::fromUtf8(names[i]));
@@ -244,7 +244,8 @@ void frmMain::buildStatusBars() {
     msgText_->setTextFormat(Qt::PlainText);
     msgText_->setFrameShape(QFrame::Panel);
     msgText_->setFrameShadow(QFrame::Sunken);
-    msgText_->setSizePolicy(QSizePolicy::Ignored, msgText_->sizePolicy().verticalPolicy()); // the same for messages
+    msgText_->setSizePolicy(QSizePolicy::Ignored,
+                            msgText_->sizePolicy().verticalPolicy()); // the same for messages
     StatusBar1->addWidget(msgPicture_);
     StatusBar1->addWidget(msgText_, 1);
 }

@@ -20,10 +20,12 @@ std::optional<QString> claimOnlineFlag(data::Database &db, qint64 userCode, bool
     if (!otherCopyOpen) db.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(users, online), {false});
     // Set only where not set, in one statement: of two copies claiming at once, one wins.
     const QSqlQuery claim =
-        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND (%2 IS NULL OR %2 = ?)").arg(users, online, code),
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND (%2 IS NULL OR %2 = ?)")
+                    .arg(users, online, code),
                 {true, userCode, false});
     if (claim.numRowsAffected() == 0) {
-        QSqlQuery row = db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(name, users, code), {userCode});
+        QSqlQuery row =
+            db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(name, users, code), {userCode});
         if (row.next()) {
             const QString who = row.value(0).toString();
             row.finish();
