@@ -339,8 +339,10 @@ class MainWindowTest : public QObject {
             }
         listed.sort();
         QCOMPARE(listed, (QStringList{"frmБанки", "frmНавигатор", "frmНортап"}));
+        WindowRegistry::frameOf(card)->showMinimized();
         cardItem->trigger();
         QCOMPARE(m->activeChild(), card);
+        QVERIFY(!WindowRegistry::frameOf(card)->isMinimized()); // a minimised window comes back
         emit windowMenu->aboutToShow(); // filled afresh, not appended
         int items = 0;
         for (QAction *a : windowMenu->actions()) items += a->text().startsWith(QLatin1Char('&')) && a->text().at(1).isDigit();

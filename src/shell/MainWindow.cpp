@@ -376,7 +376,9 @@ void frmMain::fillWindowList() {
         a->setCheckable(true);
         a->setChecked(sub == mdi_->activeSubWindow());
         connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
-            if (sub) mdi_->setActiveSubWindow(sub);
+            if (!sub) return;
+            if (sub->isMinimized()) sub->showNormal(); // as when the window is opened again
+            mdi_->setActiveSubWindow(sub);
         });
         windowList_ << a;
     }
