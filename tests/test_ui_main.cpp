@@ -584,6 +584,15 @@ class MainWindowTest : public QObject {
         QCOMPARE(subs[1]->x(), subs[0]->x() + subs[0]->width());
         m->item(QStringLiteral("mnuWindowCascade"))->trigger();
         QVERIFY(subs[2]->isVisible());
+        // more icons than fit in a row: the next row goes on above, nothing leaves the area
+        for (QMdiSubWindow *s : subs) s->showMinimized();
+        m->resize(subs[0]->width() * 2 + m->width() - m->mdiArea()->viewport()->width() + 10, 700);
+        QCoreApplication::processEvents();
+        m->item(QStringLiteral("mnuWindowArrangeIcons"))->trigger();
+        const QRect narrow = m->mdiArea()->viewport()->rect();
+        for (QMdiSubWindow *s : subs) QVERIFY(narrow.contains(s->geometry()));
+        QCOMPARE(subs[2]->x(), 0);
+        QCOMPARE(subs[2]->y() + subs[2]->height(), subs[0]->y());
     }
 
     void aboutBox() {

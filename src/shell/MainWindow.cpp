@@ -405,12 +405,19 @@ void frmMain::tile(bool horizontal) {
 }
 
 void frmMain::arrangeIcons() {
+    // Rows along the bottom edge; a row that is full goes on above the last one.
     const QRect r = mdi_->viewport()->rect();
-    int x = 0;
+    int x = 0, bottom = r.height(), rowHeight = 0;
     for (QMdiSubWindow *sub : mdi_->subWindowList()) {
         if (sub->isHidden() || !sub->isMinimized()) continue;
-        sub->move(x, r.height() - sub->height());
+        if (x > 0 && x + sub->width() > r.width()) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        sub->move(x, bottom - sub->height());
         x += sub->width();
+        rowHeight = std::max(rowHeight, sub->height());
     }
 }
 
