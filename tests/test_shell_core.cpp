@@ -10,6 +10,7 @@
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
 
+#include <QThread>
 #include <QtTest>
 
 using namespace nortap;
@@ -179,6 +180,41 @@ class ShellCoreTest : public QObject {
         clearOnlineFlag(db, me);
         QVERIFY(!online(db, me));
         QVERIFY(online(db, other));
+    }
+
+    // Two copies of one user past the login at the same moment: one of them is refused. Copy A has
+    // set the flag and not yet committed when copy B claims; B waits for A and must not win too.
+    // (SQLite takes its write lock first, so there B cannot even start its claim meanwhile.)
+    void twoCopiesClaimingAtOnce() {
+        if (!test::engines().contains(Engine::PostgreSQL)) QSKIP("needs NORTAP_TEST_PG");
+        test::TestDb t(Engine::PostgreSQL);
+        const qint64 me = addUser(t.db(), QStringLiteral("Иванов"), 2, false);
+        auto a = data::Database::open(t.conn());
+        a->begin();
+        a->exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ? WHERE \"Код\" = ?"), {true, me});
+        std::optional<QString> refusal;
+        QString error;
+        QThread *b = QThread::create([&] {
+            try {
+                auto own = data::Database::open(t.conn());
+                refusal = claimOnlineFlag(*own, me, true, QStringLiteral("Main.mdb"));
+            } catch (const data::DbError &e) {
+                error = e.text();
+            }
+        });
+        b->start();
+        // until B waits for A's row (or is done already)
+        for (int i = 0; i < 2000 && !b->isFinished(); ++i) {
+            if (a->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")).toInt() > 0)
+                break;
+            QThread::msleep(5);
+        }
+        a->commit();
+        b->wait();
+        delete b;
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(refusal);
+        QVERIFY(online(t.db(), me));
     }
 
     void lastPointIsStoredAndErrorsAreSwallowed() {

@@ -55,10 +55,18 @@ class ScreenLockTest : public QObject {
         QCOMPARE(lock.Timer1.interval(), 200);
         QVERIFY(!lock.Timer2.isActive());
         QCOMPARE(lock.Timer2.interval(), 30000);
+        QCOMPARE(lock.Timer1.objectName(), QStringLiteral("Timer1"));
+        QCOMPARE(lock.Timer2.objectName(), QStringLiteral("Timer2"));
         QVERIFY(lock.Text1->isHidden());
         QVERIFY(lock.Text2->isHidden());
         QCOMPARE(lock.Text2->toPlainText(), QStringLiteral("ПК \"Нортап\"\nВведите пароль\n"));
         QCOMPARE(lock.Text1->echoMode(), QLineEdit::Password);
+        // the password box is drawn in the window-text colour (black by default)
+        lock.ShowPrompt();
+        const QImage box = lock.Text1->grab().toImage();
+        QCOMPARE(box.pixelColor(box.width() - 4, box.height() / 2),
+                 QApplication::palette().color(QPalette::WindowText));
+        lock.Timer2_Timer();
         QVERIFY(lock.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(lock.windowState() & Qt::WindowFullScreen);
         QVERIFY(lock.isModal());
@@ -123,6 +131,7 @@ class ScreenLockTest : public QObject {
         auto lock = shown(user(QStringLiteral("Иванов"), password));
         QTest::keyClick(lock.get(), Qt::Key_Space);
         type(lock->Text1, typed);
+        QCOMPARE(lock->Text1->displayText(), QString(typed.size(), QLatin1Char('*')));
         QTest::keyClick(lock->Text1, Qt::Key_Return);
         QCOMPARE(lock->unlocked(), unlocks);
         QCOMPARE(lock->isVisible(), !unlocks);
@@ -157,6 +166,22 @@ class ScreenLockTest : public QObject {
         lock->Text1->setText(QStringLiteral("новый"));
         lock->Text1_Enter();
         QVERIFY(lock->unlocked());
+    }
+
+    void aCheckThatCannotBeMadeIsNoWrongPassword() {
+        auto lock = shown(user(QStringLiteral("Иванов"), QStringLiteral("тайна")));
+        lock->ShowPrompt();
+        type(lock->Text1, QStringLiteral("тайна"));
+        t_->db().execDirect(QStringLiteral("DROP TABLE \"Пользователи\""));
+        QTest::keyClick(lock->Text1, Qt::Key_Return);
+        QVERIFY(!lock->unlocked());
+        QVERIFY(lock->isVisible());
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QVERIFY(dialogs_.shown[0].text != Wrong);
+        QVERIFY(!dialogs_.shown[0].text.isEmpty());
+        QCOMPARE(dialogs_.shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(lock->focusWidget(), lock->Text1);
+        QCOMPARE(lock->Text1->selectedText(), QStringLiteral("тайна"));
     }
 
     void onlyThePasswordCloses() {

@@ -17,6 +17,7 @@ using namespace nortap;
 namespace {
 const QString NotFound = QStringLiteral("Нет в списке такой фамилии\n      Попробуйте еще раз");
 const QString Wrong = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
+const QString LongName = QString(50, QChar(u'Щ'));
 
 void type(QWidget *w, const QString &text) {
     for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
@@ -58,6 +59,10 @@ class LoginTest : public QObject {
         codes_[QStringLiteral("Двойник1")] = user(QStringLiteral("Двойник"), 2, QVariant());
         codes_[QStringLiteral("Двойник2")] = user(QStringLiteral("двойник"), 1, QVariant());
         codes_[QStringLiteral("Странный")] = user(QStringLiteral("Странный"), QVariant(), QVariant());
+        codes_[QStringLiteral("Сверх")] = user(QStringLiteral("Сверх"), 257, QVariant());
+        codes_[QStringLiteral("Минус")] = user(QStringLiteral("Минус"), -1, QVariant());
+        codes_[QStringLiteral("admin")] = user(QStringLiteral("admin"), 1, hashPassword(QStringLiteral("a")));
+        codes_[QStringLiteral("Длинный")] = user(LongName, 2, QVariant());
         dialogs_ = ScriptedDialogs();
         setDialogs(&dialogs_);
         session() = Session{};
@@ -104,6 +109,21 @@ class LoginTest : public QObject {
                                                         << "Двойник1" << 2;
         QTest::newRow("empty access: no work place") << QStringList{"Странный|"} << "accepted" << QStringList{}
                                                      << "Странный" << 0;
+        QTest::newRow("access beyond a byte: no work place, no administrator")
+            << QStringList{"Сверх|"} << "accepted" << QStringList{} << "Сверх" << 0;
+        QTest::newRow("negative access: no work place")
+            << QStringList{"Минус|"} << "accepted" << QStringList{} << "Минус" << 0;
+        QTest::newRow("wildcard _ matches no other name")
+            << QStringList{"adm_n|a"} << "open" << QStringList{NotFound} << "" << 0;
+        QTest::newRow("wildcard % matches no name")
+            << QStringList{"%|a"} << "open" << QStringList{NotFound} << "" << 0;
+        QTest::newRow("Access wildcards match no name")
+            << QStringList{"adm*|a", "adm?n|a", "[a]dmin|a"} << "open"
+            << QStringList{NotFound, NotFound, NotFound} << "" << 0;
+        QTest::newRow("the longest name")
+            << QStringList{LongName + "|"} << "accepted" << QStringList{} << "Длинный" << 2;
+        QTest::newRow("a name longer than any stored")
+            << QStringList{LongName + LongName + "|"} << "open" << QStringList{NotFound} << "" << 0;
         QTest::newRow("two failures then success")
             << QStringList{"Кузнецов|", "Иванов|нет", "Иванов|Пароль1"} << "accepted" << QStringList{NotFound, Wrong}
             << "Иванов" << 2;
@@ -208,7 +228,10 @@ class LoginTest : public QObject {
         frmLogin w(t_->db());
         w.show();
         w.txtUserName->setText(QStringLiteral("Иванов"));
-        w.txtUserName->setFocus();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.cmdCancel->setFocus(); // a visit to Отказ leaves Enter in the boxes with OK
+        w.txtPassword->setFocus();
         type(w.txtPassword, QStringLiteral("неверный"));
         QTest::keyClick(w.txtPassword, Qt::Key_Return);
         QCOMPARE(dialogs_.texts(), QStringList{Wrong});
@@ -225,18 +248,33 @@ class LoginTest : public QObject {
     }
 
     void cancelEndsWithNothingWritten_data() {
-        QTest::addColumn<bool>("byEsc");
-        QTest::newRow("Отказ") << false;
-        QTest::newRow("Esc") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Отказ") << "click";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Enter on Отказ") << "enter";
+        QTest::newRow("Space on Отказ") << "space";
     }
     void cancelEndsWithNothingWritten() {
-        QFETCH(bool, byEsc);
+        QFETCH(QString, how);
         frmLogin w(t_->db());
         w.show();
         w.txtUserName->setText(QStringLiteral("Иванов"));
         w.txtPassword->setText(QStringLiteral("Пароль1"));
-        if (byEsc) QTest::keyClick(w.txtPassword, Qt::Key_Escape);
-        else QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+        if (how == QLatin1String("esc")) {
+            QTest::keyClick(w.txtPassword, Qt::Key_Escape);
+        } else if (how == QLatin1String("click")) {
+            QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
+        } else {
+            // Tab from the password box reaches OK, then Отказ
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            w.txtPassword->setFocus();
+            QTest::keyClick(w.txtPassword, Qt::Key_Tab);
+            QCOMPARE(w.focusWidget(), w.cmdOK);
+            QTest::keyClick(w.cmdOK, Qt::Key_Tab);
+            QCOMPARE(w.focusWidget(), w.cmdCancel);
+            QTest::keyClick(w.cmdCancel, how == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Space);
+        }
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
         QVERIFY(dialogs_.shown.isEmpty());
@@ -254,6 +292,8 @@ class LoginTest : public QObject {
         QCOMPARE(w.lblLabels[1]->text(), QStringLiteral("Пароль"));
         QCOMPARE(w.lblLabels[1]->buddy(), w.txtPassword);
         QCOMPARE(w.txtPassword->echoMode(), QLineEdit::Password);
+        type(w.txtPassword, QStringLiteral("тайна"));
+        QCOMPARE(w.txtPassword->displayText(), QStringLiteral("*****"));
         QCOMPARE(w.cmdOK->text(), QStringLiteral("OK"));
         QVERIFY(w.cmdOK->isDefault());
         QCOMPARE(w.cmdCancel->text(), QStringLiteral("Отказ"));

@@ -6,12 +6,14 @@
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/HelpBook.h"
+#include "shell/core/Login.h"
 #include "shell/core/Session.h"
 #include "shell/core/Twips.h"
 #include "shell/core/UserSettings.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,7 +76,7 @@ class MainWindowTest : public QObject {
         s = Session{};
         s.CurrentUserCode = QString::number(users_.value(access));
         s.CurrentUserName = typedName;
-        s.WorkPlace = static_cast<unsigned char>(access);
+        s.WorkPlace = workPlaceOf(access);
         s.IsAdministrator = access == 1;
         SaveSetting(SectionUser, QStringLiteral("SysName"), typedName);
     }
@@ -113,6 +115,8 @@ class MainWindowTest : public QObject {
         users_[2] = addUser(QStringLiteral("Бригадиров"), 2);
         users_[5] = addUser(QStringLiteral("Прочий"), 5);
         users_[0] = addUser(QStringLiteral("Пустой"), QVariant());
+        users_[257] = addUser(QStringLiteral("Сверх"), 257);
+        users_[-1] = addUser(QStringLiteral("Минус"), -1);
         created_.clear();
         dialogs_ = ScriptedDialogs();
         setDialogs(&dialogs_);
@@ -198,6 +202,10 @@ class MainWindowTest : public QObject {
         QTest::newRow("foreman") << 2 << false << false << false << true << false << true << "Бригадир : Тестов";
         QTest::newRow("other access") << 5 << false << false << false << false << false << false << "Тестов";
         QTest::newRow("empty access") << 0 << false << false << false << false << false << false << "Тестов";
+        QTest::newRow("access beyond a byte")
+            << 257 << false << false << false << false << false << false << "Тестов";
+        QTest::newRow("negative access")
+            << -1 << false << false << false << false << false << false << "Тестов";
     }
     void workPlaces() {
         QFETCH(int, access);
@@ -223,6 +231,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(m->item(QStringLiteral("mnuViewMesto(2)"))->isEnabled(), enabled2);
         QCOMPARE(m->panel(1)->text(), panel);
         QCOMPARE(m->panel(4)->text(), QStringLiteral("заставка1"));
+        QCOMPARE(m->panel(1)->textFormat(), Qt::PlainText); // a name is never read as markup
         QCOMPARE(m->panel(2)->text(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
         // the navigator and the point card open at load
         QCOMPARE(openWindows(*m), (QStringList{"frmНавигатор", "frmНортап"}));
@@ -330,8 +339,10 @@ class MainWindowTest : public QObject {
             }
         listed.sort();
         QCOMPARE(listed, (QStringList{"frmБанки", "frmНавигатор", "frmНортап"}));
+        WindowRegistry::frameOf(card)->showMinimized();
         cardItem->trigger();
         QCOMPARE(m->activeChild(), card);
+        QVERIFY(!WindowRegistry::frameOf(card)->isMinimized()); // a minimised window comes back
         emit windowMenu->aboutToShow(); // filled afresh, not appended
         int items = 0;
         for (QAction *a : windowMenu->actions()) items += a->text().startsWith(QLatin1Char('&')) && a->text().at(1).isDigit();
@@ -460,6 +471,51 @@ class MainWindowTest : public QObject {
         QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
     }
 
+    // A long name or message does not widen the window; a window left where it was loaded keeps
+    // the stored values exactly (not rounded to pixels and back).
+    void aLongNameAndAnUnmovedWindowKeepThePlacement() {
+        const QString name = QString(50, QChar(u'Щ'));
+        {
+            auto m = loaded(1, name);
+            QCoreApplication::processEvents();
+            QCOMPARE(m->panel(1)->text(), QStringLiteral("Администратор : ") + name);
+            QCOMPARE(m->width(), twipsToPixels(6500, m->logicalDpiX()));
+            StatusText = QStringLiteral("Ошибка N 3021 в процедуре 'Form_Load' 'frmНортап'.").repeated(4);
+            ShowStatus();
+            QCoreApplication::processEvents();
+            QCOMPARE(m->messageText()->text(), StatusText);
+            QCOMPARE(m->width(), twipsToPixels(6500, m->logicalDpiX()));
+            StatusText.clear();
+            m->close();
+        }
+        const QList<QPair<const char *, const char *>> stored = {
+            {"MainLeft", "1000"}, {"MainTop", "1000"}, {"MainWidth", "6500"}, {"MainHeight", "6500"}};
+        for (const auto &[key, value] : stored)
+            QCOMPARE(GetSetting(SectionSettings, QString::fromUtf8(key)), QString::fromUtf8(value));
+    }
+
+    // A screen reader reads the status panels by what they show.
+    void panelsReadOutWhatTheyShow() {
+        auto m = loaded(2);
+        StatusText = QStringLiteral("Файл не найден.");
+        ShowStatus();
+        StatusText.clear();
+        const QList<QPair<QLabel *, QString>> panels = {{m->panel(1), QStringLiteral("Пользователь")},
+                                                        {m->panel(2), QStringLiteral("Дата")},
+                                                        {m->panel(3), QStringLiteral("Время")},
+                                                        {m->panel(4), QStringLiteral("Заблокировать экран")},
+                                                        {m->messageText(), QStringLiteral("Сообщение")}};
+        for (const auto &[label, purpose] : panels) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(a);
+            QVERIFY(!label->text().isEmpty());
+            QCOMPARE(a->text(QAccessible::Name), label->text());
+            QCOMPARE(a->text(QAccessible::Description), purpose);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(m->panel(1))->text(QAccessible::Name),
+                 QStringLiteral("Бригадир : Тестов"));
+    }
+
     void shutdownStoresTheLastPointAndClearsTheFlag() {
         const qint64 code = users_.value(2);
         t_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ? WHERE \"Код\" = ?"), {true, code});
@@ -528,6 +584,15 @@ class MainWindowTest : public QObject {
         QCOMPARE(subs[1]->x(), subs[0]->x() + subs[0]->width());
         m->item(QStringLiteral("mnuWindowCascade"))->trigger();
         QVERIFY(subs[2]->isVisible());
+        // more icons than fit in a row: the next row goes on above, nothing leaves the area
+        for (QMdiSubWindow *s : subs) s->showMinimized();
+        m->resize(subs[0]->width() * 2 + m->width() - m->mdiArea()->viewport()->width() + 10, 700);
+        QCoreApplication::processEvents();
+        m->item(QStringLiteral("mnuWindowArrangeIcons"))->trigger();
+        const QRect narrow = m->mdiArea()->viewport()->rect();
+        for (QMdiSubWindow *s : subs) QVERIFY(narrow.contains(s->geometry()));
+        QCOMPARE(subs[2]->x(), 0);
+        QCOMPARE(subs[2]->y() + subs[2]->height(), subs[0]->y());
     }
 
     void aboutBox() {

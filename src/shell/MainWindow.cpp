@@ -202,12 +202,14 @@ void frmMain::buildStatusBars() {
     sbStatusBar->setAccessibleName(QStringLiteral("Строка состояния"));
     setStatusBar(sbStatusBar);
     const char *names[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
-    const QString accessible[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"), QStringLiteral("Время"),
-                                  QStringLiteral("Заставка")};
+    // A panel is read out by what it shows; what it is for goes into its description.
+    const QString purpose[] = {QStringLiteral("Пользователь"), QStringLiteral("Дата"),
+                               QStringLiteral("Время"), QStringLiteral("Заблокировать экран")};
     for (int i = 0; i < 4; ++i) {
         auto *l = new QLabel(sbStatusBar);
         l->setObjectName(QString::fromUtf8(names[i]));
-        l->setAccessibleName(accessible[i]);
+        l->setAccessibleDescription(purpose[i]);
+        l->setTextFormat(Qt::PlainText); // the user name as typed, never markup
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         l->setContentsMargins(4, 0, 4, 0);
@@ -215,6 +217,8 @@ void frmMain::buildStatusBars() {
         sbStatusBar->addWidget(l, i == 0 ? 1 : 0);
         panels_[i] = l;
     }
+    // A long user name is cut off at the window's edge rather than widening the window.
+    panels_[0]->setSizePolicy(QSizePolicy::Ignored, panels_[0]->sizePolicy().verticalPolicy());
     panels_[3]->setText(LockPanelText);
     panels_[3]->setToolTip(QStringLiteral("Заблокировать экран"));
     auto tick = [this] {
@@ -236,9 +240,12 @@ void frmMain::buildStatusBars() {
     msgPicture_->setFrameShadow(QFrame::Sunken);
     msgText_ = new QLabel(StatusBar1);
     msgText_->setObjectName(QStringLiteral("StatusBar1Panel2"));
-    msgText_->setAccessibleName(QStringLiteral("Сообщение"));
+    msgText_->setAccessibleDescription(QStringLiteral("Сообщение"));
+    msgText_->setTextFormat(Qt::PlainText);
     msgText_->setFrameShape(QFrame::Panel);
     msgText_->setFrameShadow(QFrame::Sunken);
+    msgText_->setSizePolicy(QSizePolicy::Ignored,
+                            msgText_->sizePolicy().verticalPolicy()); // the same for messages
     StatusBar1->addWidget(msgPicture_);
     StatusBar1->addWidget(msgText_, 1);
 }
@@ -277,6 +284,8 @@ void frmMain::Form_Load() {
     p.width = read("MainWidth", p.width);
     p.height = read("MainHeight", p.height);
     setPlacementTwips(p);
+    loaded_ = p;
+    loadedGeometry_ = QRect(x(), y(), width(), height());
 
     forms::EnsurePlaceholders(db_);
     ApplyWorkPlace();
@@ -367,7 +376,9 @@ void frmMain::fillWindowList() {
         a->setCheckable(true);
         a->setChecked(sub == mdi_->activeSubWindow());
         connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
-            if (sub) mdi_->setActiveSubWindow(sub);
+            if (!sub) return;
+            if (sub->isMinimized()) sub->showNormal(); // as when the window is opened again
+            mdi_->setActiveSubWindow(sub);
         });
         windowList_ << a;
     }
@@ -394,12 +405,19 @@ void frmMain::tile(bool horizontal) {
 }
 
 void frmMain::arrangeIcons() {
+    // Rows along the bottom edge; a row that is full goes on above the last one.
     const QRect r = mdi_->viewport()->rect();
-    int x = 0;
+    int x = 0, bottom = r.height(), rowHeight = 0;
     for (QMdiSubWindow *sub : mdi_->subWindowList()) {
         if (sub->isHidden() || !sub->isMinimized()) continue;
-        sub->move(x, r.height() - sub->height());
+        if (x > 0 && x + sub->width() > r.width()) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        sub->move(x, bottom - sub->height());
         x += sub->width();
+        rowHeight = std::max(rowHeight, sub->height());
     }
 }
 
@@ -461,7 +479,9 @@ void frmMain::closeEvent(QCloseEvent *e) {
     }
     shutDown_ = true;
     if (!isMinimized()) {
-        const Placement p = placementTwips();
+        // A window left where it was loaded keeps its stored twips, not their rounding to pixels.
+        const Placement p =
+            QRect(x(), y(), width(), height()) == loadedGeometry_ ? loaded_ : placementTwips();
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QString::number(p.left));
         SaveSetting(SectionSettings, QStringLiteral("MainTop"), QString::number(p.top));
         SaveSetting(SectionSettings, QStringLiteral("MainWidth"), QString::number(p.width));

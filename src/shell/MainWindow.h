@@ -17,6 +17,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QRect>
 
 class QAction;
 class QLabel;
@@ -107,6 +108,8 @@ class frmMain : public QMainWindow {
     QList<QAction *> windowList_;
     QAction *mnuViewMesto_[3] = {};
     HelpViewer *help_ = nullptr; // a child: lives as long as the main window
+    Placement loaded_;           // as read at load, and the geometry it gave
+    QRect loadedGeometry_;
     bool shutDown_ = false;
 };
 

@@ -66,6 +66,7 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setEchoMode(QLineEdit::Password);
+    Text1->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // '*', not the style's dot
     Text1->setAccessibleName(QStringLiteral("Пароль"));
     QPalette p1 = Text1->palette();
     p1.setColor(QPalette::Base, pal.color(QPalette::WindowText));
@@ -97,6 +98,9 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     Text1->installEventFilter(this);
     Text2->installEventFilter(this);
     connect(Text1, &QLineEdit::returnPressed, this, [this] { Text1_Enter(); });
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
 
     // Load
     Timer1.setInterval(200);
@@ -154,8 +158,12 @@ void frmЗаставка1::Text1_Enter() {
     bool ok = false;
     try {
         ok = VerifyPassword(db_, userCode_, Text1->text());
-    } catch (const data::DbError &) {
-        ok = false;
+    } catch (const data::DbError &e) {
+        // Not a wrong password: the user is told why the check could not be made.
+        dialogs().message(e.text(), QStringLiteral("Ошибка"), Icon::Critical);
+        Text1->setFocus();
+        Text1->selectAll();
+        return;
     }
     if (ok) {
         unlocked_ = true;

@@ -36,11 +36,13 @@ QString qtFilter(const QString &filter) {
 
 void WidgetDialogs::message(const QString &text, const QString &caption, Icon icon) {
     QMessageBox box(toQt(icon), captionOr(caption), text, QMessageBox::Ok, owner());
+    box.setTextFormat(Qt::PlainText); // names and error texts are shown as they are, never as markup
     box.exec();
 }
 
 bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaultYes) {
     QMessageBox box(QMessageBox::Question, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No, owner());
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));

@@ -69,6 +69,7 @@ frmLogin::frmLogin(data::Database &db, QWidget *parent)
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setAccessibleName(QStringLiteral("Пароль"));
     txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // '*', not the style's dot
     lblLabels[1]->setBuddy(txtPassword);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), Pict1);
@@ -79,7 +80,7 @@ frmLogin::frmLogin(data::Database &db, QWidget *parent)
     cmdCancel = new QPushButton(QStringLiteral("Отказ"), Pict1);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAccessibleName(QStringLiteral("Отказ"));
-    cmdCancel->setAutoDefault(false);
+    cmdCancel->setAutoDefault(true); // Enter on a focused Отказ cancels; in the boxes it still presses OK
 
     auto *grid = new QGridLayout(Pict1);
     grid->setContentsMargins(18, 18, 18, 18);

@@ -18,18 +18,20 @@ std::optional<QString> claimOnlineFlag(data::Database &db, qint64 userCode, bool
                   name = q(db, "Имя");
     data::Transaction tx(db);
     if (!otherCopyOpen) db.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(users, online), {false});
-    QSqlQuery row = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?").arg(online, name, users, code),
-                            {userCode});
-    if (row.next()) {
-        const QVariant flag = row.value(0);
-        if (!flag.isNull() && flag.toBool()) {
-            const QString who = row.value(1).toString();
+    // Set only where not set, in one statement: of two copies claiming at once, one wins.
+    const QSqlQuery claim =
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND (%2 IS NULL OR %2 = ?)")
+                    .arg(users, online, code),
+                {true, userCode, false});
+    if (claim.numRowsAffected() == 0) {
+        QSqlQuery row =
+            db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(name, users, code), {userCode});
+        if (row.next()) {
+            const QString who = row.value(0).toString();
             row.finish();
             tx.commit(); // the stale flags cleared above stay cleared
             return onlineRefusalText(who, databaseName);
         }
-        row.finish();
-        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(users, online, code), {true, userCode});
     }
     tx.commit();
     return std::nullopt;

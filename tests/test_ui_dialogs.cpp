@@ -1,0 +1,113 @@
+// The message boxes and questions of the running program, answered as a user answers them.
+#include "shell/WidgetDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace nortap;
+
+namespace {
+struct Seen {
+    QString caption, text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// When the next message box shows: notes what it shows and presses the button with that caption
+// (Enter when empty).
+void answerNextBox(Seen *seen, const QString &press) {
+    QTimer::singleShot(0, [seen, press] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen->caption = box->windowTitle();
+        seen->text = box->text();
+        seen->format = box->textFormat();
+        seen->icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            seen->buttons << b->text();
+        seen->buttons.sort();
+        if (box->defaultButton()) seen->defaultButton = box->defaultButton()->text();
+        if (press.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == press) b->click();
+    });
+}
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void messages_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "Нет в списке такой фамилии\n      Попробуйте еще раз"
+                               << "" << int(Icon::None) << "Нортап";
+        QTest::newRow("own caption") << "Пароль неверен, Попробуйте еще раз!"
+                                     << "Login" << int(Icon::None) << "Login";
+        QTest::newRow("a name that looks like markup")
+            << "В сети уже работает пользователь с именем <b>Иванов</b>\nЗайдите в программу с другой "
+               "фамилией"
+            << "" << int(Icon::Critical) << "Нортап";
+        QTest::newRow("an entity") << "a &lt; b"
+                                   << "" << int(Icon::Information) << "Нортап";
+    }
+    void messages() {
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
+        QFETCH(QString, title);
+        WidgetDialogs d;
+        Seen seen;
+        answerNextBox(&seen, {});
+        d.message(text, caption, Icon(icon));
+        QCOMPARE(seen.caption, title);
+        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.format, Qt::PlainText);
+        const QMessageBox::Icon expected = Icon(icon) == Icon::Critical      ? QMessageBox::Critical
+                                           : Icon(icon) == Icon::Information ? QMessageBox::Information
+                                                                             : QMessageBox::NoIcon;
+        QCOMPARE(seen.icon, expected);
+        QCOMPARE(seen.buttons.size(), 1);
+    }
+
+    void questions_data() {
+        QTest::addColumn<bool>("defaultYes");
+        QTest::addColumn<QString>("press"); // empty: Enter
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Enter takes No") << false << "" << false;
+        QTest::newRow("Да") << false << "Да" << true;
+        QTest::newRow("Нет") << false << "Нет" << false;
+        QTest::newRow("Enter takes Yes where offered") << true << "" << true;
+    }
+    void questions() {
+        QFETCH(bool, defaultYes);
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        WidgetDialogs d;
+        Seen seen;
+        answerNextBox(&seen, press);
+        QCOMPARE(d.ask(QStringLiteral("Cоздать новую запись ?"), {}, defaultYes), answer);
+        QCOMPARE(seen.caption, QStringLiteral("Нортап"));
+        QCOMPARE(seen.text, QStringLiteral("Cоздать новую запись ?"));
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.icon, QMessageBox::Question);
+        QCOMPARE(seen.buttons, (QStringList{"Да", "Нет"}));
+        QCOMPARE(seen.defaultButton, defaultYes ? QStringLiteral("Да") : QStringLiteral("Нет"));
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "test_ui_dialogs.moc"
