@@ -37,6 +37,17 @@ class CopyLockTest : public QObject {
         QVERIFY(QFileInfo::exists(conn.lockFilePath()));
         QVERIFY(!CopyLock::otherCopyHasOpen(conn));
 
+        // Two copies that lock first and then ask see each other, and neither counts itself.
+        CopyLock early, late;
+        QVERIFY(early.acquire(conn));
+        QVERIFY(!early.othersHold());
+        QVERIFY(late.acquire(conn));
+        QVERIFY(early.othersHold());
+        QVERIFY(late.othersHold());
+        early.release();
+        QVERIFY(!late.othersHold());
+        late.release();
+
         {
             CopyLock scoped;
             QVERIFY(scoped.acquire(conn));
@@ -97,6 +108,13 @@ class CopyLockTest : public QObject {
         QVERIFY(CopyLock::otherCopyHasOpen(a));
         lockB.release();
         QVERIFY(!CopyLock::otherCopyHasOpen(a));
+        QVERIFY(lockA.acquire(a));
+        QVERIFY(!lockA.othersHold());
+        QVERIFY(lockB.acquire(*b));
+        QVERIFY(lockA.othersHold());
+        QVERIFY(lockB.othersHold());
+        lockA.release();
+        lockB.release();
 
         // A copy whose connection dies (a crash, a lost network) leaves nothing behind.
         auto c = t.openAgain();

@@ -100,6 +100,15 @@ bool CopyLock::acquire(Database &db) {
     return true;
 }
 
+bool CopyLock::othersHold() {
+    if (fd_ >= 0) {
+        struct flock fl = wholeFile(F_WRLCK);
+        return lockControl(fd_, false, &fl) == 0 && fl.l_type != F_UNLCK;
+    }
+    if (db_) return otherCopyHasOpen(*db_);
+    return false;
+}
+
 void CopyLock::release() {
     if (fd_ >= 0) {
         ::close(fd_);

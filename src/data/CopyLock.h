@@ -34,6 +34,9 @@ class CopyLock {
     // otherwise closing the connection drops it.
     void release();
     bool held() const { return fd_ >= 0 || db_ != nullptr; }
+    // Asked while holding the lock, which does not count: two copies starting at the same instant
+    // then see each other, where asking first and locking after could let both think they are alone.
+    bool othersHold();
 
     // The advisory lock key of the register on a PostgreSQL server.
     static qint64 advisoryKey();

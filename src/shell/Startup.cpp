@@ -216,12 +216,16 @@ bool Startup::Main(const StartOptions &options) {
             return fail(exitCode_);
         }
     }
-    // Asked before this copy opens the database, so that its own lock does not count.
-    session().LockFilePresent = data::CopyLock::otherCopyHasOpen(conn);
+    // Asked before this copy opens the database, with its own lock already taken so that a copy
+    // starting at the same instant is seen; a lock file that cannot be made leaves the plain question.
+    if (conn.engine == Engine::SQLite)
+        session().LockFilePresent = lock_.acquire(conn) ? lock_.othersHold() : data::CopyLock::otherCopyHasOpen(conn);
     try {
         db_ = Database::open(conn);
-        if (conn.engine != Engine::SQLite) session().LockFilePresent = data::CopyLock::otherCopyHasOpen(*db_);
-        lock_.acquire(*db_);
+        if (conn.engine != Engine::SQLite) {
+            lock_.acquire(*db_);
+            session().LockFilePresent = lock_.othersHold();
+        }
     } catch (const DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
         return fail(1);
