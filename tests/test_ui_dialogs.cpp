@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -106,6 +108,35 @@ class DialogsTest : public QObject {
         QCOMPARE(seen.icon, QMessageBox::Question);
         QCOMPARE(seen.buttons, (QStringList{"Да", "Нет"}));
         QCOMPARE(seen.defaultButton, defaultYes ? QStringLiteral("Да") : QStringLiteral("Нет"));
+    }
+
+    // Input boxes: the prompt as written, typed text returned, Esc gives nothing.
+    void inputs() {
+        WidgetDialogs d;
+        const QString prompt = QStringLiteral("Имя <b>администратора</b>:");
+        for (const bool accept : {true, false}) {
+            QString shown;
+            Qt::TextFormat format = Qt::AutoText;
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                if (!box) return;
+                for (QLabel *l : box->findChildren<QLabel *>())
+                    if (l->text() == prompt) {
+                        shown = l->text();
+                        format = l->textFormat();
+                    }
+                auto *edit = box->findChild<QLineEdit *>();
+                QCOMPARE(edit->text(), QStringLiteral("adm"));
+                QTest::keyClick(edit, Qt::Key_End); // the proposed text starts selected
+                QTest::keyClicks(edit, QStringLiteral("in"));
+                QTest::keyClick(edit, accept ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            const auto got = d.input(prompt, {}, QStringLiteral("adm"));
+            QCOMPARE(shown, prompt);
+            QCOMPARE(format, Qt::PlainText);
+            QCOMPARE(got.has_value(), accept);
+            if (accept) QCOMPARE(*got, QStringLiteral("admin"));
+        }
     }
 };
 

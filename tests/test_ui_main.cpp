@@ -467,8 +467,26 @@ class MainWindowTest : public QObject {
         }
         // a stored value that is no number falls back to its default
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("abc"));
-        auto m = loaded(1);
-        QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
+        {
+            auto m = loaded(1);
+            QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
+        }
+        // a place on no screen (a monitor that is gone) or no size at all: the defaults again
+        const QList<QStringList> offScreen = {{"-400000", "1000", "6500", "6500"},
+                                              {"1000", "900000", "6500", "6500"},
+                                              {"1000", "1000", "0", "6500"},
+                                              {"1000", "1000", "6500", "-20"}};
+        for (const QStringList &v : offScreen) {
+            SaveSetting(SectionSettings, QStringLiteral("MainLeft"), v[0]);
+            SaveSetting(SectionSettings, QStringLiteral("MainTop"), v[1]);
+            SaveSetting(SectionSettings, QStringLiteral("MainWidth"), v[2]);
+            SaveSetting(SectionSettings, QStringLiteral("MainHeight"), v[3]);
+            auto m = loaded(1);
+            const double dpi = m->logicalDpiX();
+            QCOMPARE(m->x(), twipsToPixels(1000, dpi));
+            QCOMPARE(m->y(), twipsToPixels(1000, m->logicalDpiY()));
+            QCOMPARE(m->width(), twipsToPixels(6500, dpi));
+        }
     }
 
     // A long name or message does not widen the window; a window left where it was loaded keeps

@@ -15,10 +15,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -266,6 +268,19 @@ frmMain::Placement frmMain::placementTwips() const {
             pixelsToTwips(height(), dy)};
 }
 
+namespace {
+bool onSomeScreen(const QRect &r) {
+    if (r.width() <= 0 || r.height() <= 0) return false;
+    // The title bar must be reachable: the window's top strip lies at least partly on a screen.
+    const QRect title(r.x(), r.y(), r.width(), qMin(r.height(), 30));
+    const auto screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return true;
+    for (const QScreen *s : screens)
+        if (s->availableGeometry().intersects(title)) return true;
+    return false;
+}
+} // namespace
+
 void frmMain::setPlacementTwips(const Placement &p) {
     const double dx = logicalDpiX(), dy = logicalDpiY();
     move(twipsToPixels(p.left, dx), twipsToPixels(p.top, dy));
@@ -284,6 +299,11 @@ void frmMain::Form_Load() {
     p.width = read("MainWidth", p.width);
     p.height = read("MainHeight", p.height);
     setPlacementTwips(p);
+    if (!onSomeScreen(QRect(x(), y(), width(), height()))) {
+        // Stored on a monitor that is gone, or nonsense: the window comes back where it starts anew.
+        p = Placement{};
+        setPlacementTwips(p);
+    }
     loaded_ = p;
     loadedGeometry_ = QRect(x(), y(), width(), height());
 

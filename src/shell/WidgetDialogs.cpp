@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace nortap {
@@ -49,18 +50,25 @@ bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaul
     return box.exec() == QMessageBox::Yes;
 }
 
+std::optional<QString> WidgetDialogs::askText(const QString &prompt, const QString &caption,
+                                             const QString &initial, QLineEdit::EchoMode echo) {
+    QInputDialog box(owner());
+    box.setWindowTitle(captionOr(caption));
+    box.setLabelText(prompt);
+    box.setTextEchoMode(echo);
+    box.setTextValue(initial);
+    // A prompt may hold a name the user typed: shown as it is, never as markup.
+    for (QLabel *l : box.findChildren<QLabel *>()) l->setTextFormat(Qt::PlainText);
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.textValue();
+}
+
 std::optional<QString> WidgetDialogs::input(const QString &prompt, const QString &caption, const QString &initial) {
-    bool ok = false;
-    QString s = QInputDialog::getText(owner(), captionOr(caption), prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok) return std::nullopt;
-    return s;
+    return askText(prompt, caption, initial, QLineEdit::Normal);
 }
 
 std::optional<QString> WidgetDialogs::password(const QString &prompt, const QString &caption) {
-    bool ok = false;
-    QString s = QInputDialog::getText(owner(), captionOr(caption), prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return s;
+    return askText(prompt, caption, QString(), QLineEdit::Password);
 }
 
 QString WidgetDialogs::openFile(const QString &caption, const QString &folder, const QString &filter,

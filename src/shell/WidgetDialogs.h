@@ -3,6 +3,8 @@
 
 #include "shell/core/Dialogs.h"
 
+#include <QLineEdit>
+
 namespace nortap {
 
 class WidgetDialogs : public Dialogs {
@@ -14,6 +16,10 @@ class WidgetDialogs : public Dialogs {
     std::optional<QString> password(const QString &prompt, const QString &caption = {}) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
+
+  private:
+    static std::optional<QString> askText(const QString &prompt, const QString &caption, const QString &initial,
+                                          QLineEdit::EchoMode echo);
 };
 
 } // namespace nortap
