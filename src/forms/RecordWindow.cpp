@@ -37,6 +37,13 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode
 
 int hourglassDepth = 0;
 
+// A name box shows a whole name of this many characters (a longer one scrolls).
+constexpr int NameBoxChars = 40;
+
+bool isNameBox(const FieldDecl &f) {
+    return !f.sameRow && (f.kind == FieldKind::Lookup || (f.kind == FieldKind::Text && f.maxLength >= NameBoxChars));
+}
+
 // Enter on a focused button presses it, as Space does: the Enter order ends on cmdUpdate. Qt does
 // this by itself only for buttons of dialogs.
 QPushButton *pressedByEnter(QPushButton *b) {
@@ -297,6 +304,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         g->addWidget(under, 0, 0);
         g->addWidget(over, 0, 0);
         over->raise();
+        // As tall as its boxes: a spare height of the window is no reason to stretch this row.
+        cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         return cell;
     };
 
@@ -382,6 +391,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         Data1->bind(bc);
         bound_ << bc;
         watchKeys(box, boxName);
+        if (isNameBox(f)) box->setMinimumWidth(box->fontMetrics().averageCharWidth() * NameBoxChars);
         rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
     }
 
