@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -125,6 +126,8 @@ Area frmЗаставка1::area() const {
 }
 
 void frmЗаставка1::showEvent(QShowEvent *e) {
+    // The whole screen also where no window manager takes the full-screen state.
+    if (QScreen *s = parentWidget() ? parentWidget()->screen() : screen()) setGeometry(s->geometry());
     QDialog::showEvent(e);
     if (!unlocked_) Timer1.start();
 }
