@@ -261,6 +261,9 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         mainLayout->addWidget(StatusBar1);
     }
     Data1->bind(Combo1);
+    // Tab takes the secrecy class where Enter does: after the block, before the note.
+    QWidget::setTabOrder(txtFields[12], Combo1);
+    QWidget::setTabOrder(Combo1, txtFields[13]);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
     // Until a record has been shown, X is masked.
