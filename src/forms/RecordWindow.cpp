@@ -38,7 +38,12 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode
 int hourglassDepth = 0;
 
 // A name box shows a whole name of this many characters (a longer one scrolls).
-constexpr int NameBoxChars = 40;
+constexpr int NameBoxChars = 44;
+
+int nameBoxWidth(const QWidget *box) {
+    // Measured on Cyrillic letters: the font's average width is that of Latin ones.
+    return box->fontMetrics().horizontalAdvance(QString(NameBoxChars, QChar(0x043E)));
+}
 
 bool isNameBox(const FieldDecl &f) {
     return !f.sameRow && (f.kind == FieldKind::Lookup || (f.kind == FieldKind::Text && f.maxLength >= NameBoxChars));
@@ -391,7 +396,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         Data1->bind(bc);
         bound_ << bc;
         watchKeys(box, boxName);
-        if (isNameBox(f)) box->setMinimumWidth(box->fontMetrics().averageCharWidth() * NameBoxChars);
+        if (isNameBox(f)) box->setMinimumWidth(nameBoxWidth(box));
         rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
     }
 
