@@ -105,6 +105,8 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     Timer2.setInterval(30000);
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    // The whole screen also where no window manager takes the full-screen state.
+    if (QScreen *s = parent ? parent->screen() : screen()) setGeometry(s->geometry());
     setWindowState(Qt::WindowFullScreen);
 }
 
@@ -126,8 +128,6 @@ Area frmЗаставка1::area() const {
 }
 
 void frmЗаставка1::showEvent(QShowEvent *e) {
-    // The whole screen also where no window manager takes the full-screen state.
-    if (QScreen *s = parentWidget() ? parentWidget()->screen() : screen()) setGeometry(s->geometry());
     QDialog::showEvent(e);
     if (!unlocked_) Timer1.start();
 }
