@@ -183,7 +183,6 @@ class TestUiCard : public QObject {
         QFETCH(bool, accept);
         QFETCH(int, rows);
         setClearance(clearance);
-        QVERIFY(nav()->isHidden() || true);
         frmНортап *c = openBoth();
         nav()->Check1->click(); // every point, Гамма included
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
