@@ -38,7 +38,7 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode
 int hourglassDepth = 0;
 
 // A name box shows a whole name of this many characters (a longer one scrolls).
-constexpr int NameBoxChars = 44;
+constexpr int NameBoxChars = 42;
 
 int nameBoxWidth(const QWidget *box) {
     // Measured on Cyrillic letters: the font's average width is that of Latin ones.

@@ -249,6 +249,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         auto *fileRow = new QHBoxLayout;
         fileRow->addWidget(cmdКроки);
         fileRow->addWidget(txtFields[14], 1);
+        txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
         left->addLayout(fileRow);
         left->addWidget(Image1);
         auto *viewRow = new QHBoxLayout;
