@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QHeaderView>
+#include <QTableView>
 #include <QScreen>
 #include <QtTest>
 #include <functional>
@@ -194,6 +196,15 @@ class TestUiLayout : public QObject {
         QVERIFY(w);
         QCOMPARE(nameOf(w), window);
         verifyLayout(w);
+        if (auto *g = dynamic_cast<forms::frmDataGrid *>(w)) {
+            // A screenful of rows, every heading readable.
+            QTableView *v = g->grdDataGrid;
+            QVERIFY(v->model()->rowCount() > 10);
+            QVERIFY2(v->viewport()->height() >= 10 * v->rowHeight(0), qPrintable(QString::number(v->viewport()->height())));
+            for (int c = 0; c < v->model()->columnCount(); ++c)
+                QVERIFY2(v->horizontalHeader()->sectionSize(c) >= v->horizontalHeader()->sectionSizeHint(c),
+                         qPrintable(v->model()->headerData(c, Qt::Horizontal).toString()));
+        }
     }
 
     void shellWindowsFitTheirContents() {
