@@ -667,6 +667,16 @@ class MainWindowTest : public QObject {
         QCOMPARE(v->page()->source().fragment(), QStringLiteral("lock"));
         QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("start.html")));
 
+        // The contents list marks the page shown however it was reached, so a topic chosen before
+        // is shown again when chosen again.
+        QCOMPARE(v->topics()->currentRow(), 1);
+        v->topics()->setCurrentRow(3);
+        QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("directories.html")));
+        v->showTarget(QStringLiteral("start.html#lock"));
+        QCOMPARE(v->topics()->currentRow(), 1);
+        v->topics()->setCurrentRow(3);
+        QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("directories.html")));
+
         // a help file that cannot be used: its reason in a message, the program goes on
         QTemporaryDir broken;
         QFile f(broken.filePath(HelpFileName));

@@ -133,6 +133,7 @@ void LookupCombo::reload() {
     setCurrentIndex(i);
     if (showsChoice) setEditText(i >= 0 ? itemText(i) : (keep.isNull() ? QString() : keep.toString()));
     else setEditText(typed);
+    showFromStart();
     blockSignals(false);
 }
 
@@ -159,6 +160,12 @@ void LookupCombo::setBoundValue(const QVariant &key) {
     const int i = indexOfKey(value_);
     setCurrentIndex(i);
     setEditText(i >= 0 ? itemText(i) : (value_.isNull() ? QString() : value_.toString()));
+    showFromStart();
+}
+
+void LookupCombo::showFromStart() {
+    // A name longer than the box shows its beginning, as the text box under the combo does.
+    if (lineEdit()) lineEdit()->setCursorPosition(0);
 }
 
 void LookupCombo::showValue(const QVariant &v) {

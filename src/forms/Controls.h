@@ -114,6 +114,7 @@ class LookupCombo : public QComboBox, public BoundControl {
 
   private:
     int indexOfKey(const QVariant &key) const;
+    void showFromStart();
     QPointer<data::DataControl> list_;
     QString listField_;
     QString boundColumn_;

@@ -146,6 +146,8 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     QObject::disconnect(grdDataGrid->horizontalHeader(), SIGNAL(sectionEntered(int)), grdDataGrid, nullptr);
     grdDataGrid->horizontalHeader()->setSectionsClickable(true);
     grdDataGrid->horizontalHeader()->setSortIndicatorShown(false);
+    // Rows as tall as a line of text, as in the navigator's list.
+    grdDataGrid->verticalHeader()->setDefaultSectionSize(grdDataGrid->fontMetrics().height() + 6);
 
     auto *bar = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{cmdRefresh, cmdSort, cmdFilter, cmdSearch, Data1Bar, cmdSet})
@@ -184,7 +186,10 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
                     dialogs().message(errorText(e.number(), e.text()));
                 }
             });
-    connect(Data1, &data::DataControl::recordsetChanged, this, [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
+        model_->setRecordset(Data1->recordset());
+        fitHeadings();
+    });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     connect(Data1, &data::DataControl::dataError, this, [](int n, const QString &t, bool *suppress) {
         dialogs().message(errorText(n, t));
@@ -216,6 +221,15 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     original_ = source.recordset();
     Data1->setRecordset(original_);
     resize(640, 360);
+}
+
+QSize frmDataGrid::sizeHint() const { return QWidget::sizeHint().expandedTo(QSize(640, 360)); }
+
+void frmDataGrid::fitHeadings() {
+    // Every column at least as wide as its heading.
+    QHeaderView *h = grdDataGrid->horizontalHeader();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        h->resizeSection(c, std::max(h->defaultSectionSize(), h->sectionSizeHint(c)));
 }
 
 frmDataGrid *frmDataGrid::open(QWidget *opener, data::DataControl &source, const QString &caption) {

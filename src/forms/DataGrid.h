@@ -97,12 +97,16 @@ class frmDataGrid : public QWidget {
     // The grid's delete key on the selected row.
     void deleteSelectedRow();
 
+    // Room for the toolbar and a screenful of rows.
+    QSize sizeHint() const override;
+
   protected:
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
     void Data1_Reposition();
+    void fitHeadings();
     void useCursor(std::shared_ptr<data::RecordSet> rs);
     void followCursor();
     void watch(QWidget *w);

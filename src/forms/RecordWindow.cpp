@@ -37,6 +37,18 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode
 
 int hourglassDepth = 0;
 
+// A name box shows a whole name of this many characters (a longer one scrolls).
+constexpr int NameBoxChars = 42;
+
+int nameBoxWidth(const QWidget *box) {
+    // Measured on Cyrillic letters: the font's average width is that of Latin ones.
+    return box->fontMetrics().horizontalAdvance(QString(NameBoxChars, QChar(0x043E)));
+}
+
+bool isNameBox(const FieldDecl &f) {
+    return !f.sameRow && (f.kind == FieldKind::Lookup || (f.kind == FieldKind::Text && f.maxLength >= NameBoxChars));
+}
+
 // Enter on a focused button presses it, as Space does: the Enter order ends on cmdUpdate. Qt does
 // this by itself only for buttons of dialogs.
 QPushButton *pressedByEnter(QPushButton *b) {
@@ -318,6 +330,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         g->addWidget(under, 0, 0);
         g->addWidget(over, 0, 0);
         over->raise();
+        // As tall as its boxes: a spare height of the window is no reason to stretch this row.
+        cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         return cell;
     };
 
@@ -406,6 +420,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         Data1->bind(bc);
         bound_ << bc;
         watchKeys(box, boxName);
+        if (isNameBox(f)) box->setMinimumWidth(nameBoxWidth(box));
         rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
     }
 

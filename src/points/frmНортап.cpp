@@ -268,6 +268,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         auto *fileRow = new QHBoxLayout;
         fileRow->addWidget(cmdКроки);
         fileRow->addWidget(txtFields[14], 1);
+        txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
         left->addLayout(fileRow);
         left->addWidget(Image1);
         auto *viewRow = new QHBoxLayout;
@@ -283,6 +284,9 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Combo1->setAccessibleName(Label2->text());
     Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
     bindControl(Combo1);
+    // Tab takes the secrecy class where Enter does: after the block, before the note.
+    QWidget::setTabOrder(txtFields[12], Combo1);
+    QWidget::setTabOrder(Combo1, txtFields[13]);
     Combo1->installEventFilter(this);
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
     // Until a record has been shown with its class checked, the boxes already hold the first

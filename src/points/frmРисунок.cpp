@@ -94,10 +94,15 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     CmdОбзор->setGeometry(tw(6840), tw(100), tw(800), tw(370));
     Command1 = new QPushButton(QStringLiteral("Редактировать"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(tw(7700), tw(100), tw(1500), tw(370));
     cmdRefresh = new QPushButton(QStringLiteral("Обновить"), this);
     cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
-    cmdRefresh->setGeometry(tw(9260), tw(100), tw(1200), tw(370));
+    // The buttons keep their places but never get narrower than their captions.
+    int left = tw(7700);
+    for (auto [b, width] : {std::pair{Command1, tw(1500)}, std::pair{cmdRefresh, tw(1200)}}) {
+        const int w = std::max(width, b->sizeHint().width());
+        b->setGeometry(left, tw(100), w, tw(370));
+        left += w + tw(60);
+    }
 
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));

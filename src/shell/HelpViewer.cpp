@@ -1,5 +1,6 @@
 #include "HelpViewer.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,19 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window) {
 
     connect(topics_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < book_.contents.size()) showTarget(book_.contents[row].file);
+    });
+    // The contents list marks the topic on show, however it was reached (a link, the index), so
+    // a click on a topic always shows it.
+    connect(page_, &QTextBrowser::sourceChanged, this, [this](const QUrl &url) {
+        const QString file = QFileInfo(url.toLocalFile()).fileName();
+        int row = -1;
+        for (int i = 0; i < book_.contents.size() && row < 0; ++i)
+            if (QFileInfo(book_.pathOf(book_.contents[i].file)).fileName() == file) row = i;
+        const QSignalBlocker block(topics_);
+        topics_->setCurrentRow(row);
+    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == 1) search_->setFocus();
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { fillKeywords(); });
     auto openKeyword = [this] {

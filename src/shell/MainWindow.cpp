@@ -66,6 +66,8 @@ frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_
     mdi_->setAccessibleName(QStringLiteral("Окна"));
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The picture viewer opens maximised; the fixed-size windows would be stretched after it.
+    mdi_->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     v->addWidget(mdi_, 1);
     StatusBar1 = new QStatusBar(central);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -108,6 +109,8 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
     Timer2.setInterval(30000);
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    // The whole screen also where no window manager takes the full-screen state.
+    if (QScreen *s = parent ? parent->screen() : screen()) setGeometry(s->geometry());
     setWindowState(Qt::WindowFullScreen);
 }
 
