@@ -22,6 +22,7 @@ class MarkDialect : public SqlDialect {
     QVariant likeParameter(const QString &p) const override { return "L:" + p; }
     QString textOrder(const QString &e) const override { return e; }
     QString boolLiteral(bool b) const override { return b ? "TRUE" : "FALSE"; }
+    QString sameAs(const QString &e, const QString &p) const override { return e + " SAME " + p; }
 };
 
 struct Field {

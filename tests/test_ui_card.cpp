@@ -336,22 +336,40 @@ class TestUiCard : public QObject {
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-2'"));
     }
 
-    // Another copy deleted the point while the card edited it: the save says so, and the card and
-    // the navigator read the points again and stand on one that exists.
-    void pointDeletedByAnotherCopy() {
+    // Another copy deleted the point while the card edited it, or changed its name: the save says
+    // so and stores nothing. A deleted point makes the card and the navigator read the points again
+    // and stand on one that exists; a changed one is shown as the other copy stored it.
+    void pointChangedByAnotherCopy_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("renamed") << false;
+    }
+    void pointChangedByAnotherCopy() {
+        QFETCH(bool, deleted);
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
         c->setText(0, q("Альфа-2"));
         auto other = t->openAgain();
-        other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {code[q("Альфа")]}, true);
+        const qint64 alpha = code[q("Альфа")];
+        if (deleted)
+            other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {alpha}, true);
+        else
+            other->exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = ? WHERE \"Код\" = ?"),
+                        {q("Альфа-Б"), alpha});
         c->cmdUpdate_Click();
-        QCOMPARE(dialogs.texts(), QStringList({forms::RecordDeletedText}));
+        QCOMPARE(dialogs.texts(), QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
         QVERIFY(!c->isEditing());
         QVERIFY(nav()->Data1->isEnabled());
-        QCOMPARE(nav()->recordset()->totalCount(), 5);
-        QVERIFY(shownName() != q("Альфа-2"));
         QCOMPARE(test::pointValue(db(), nav()->CurrentCode(), q("Имя")).toString(), shownName());
-        QVERIFY(test::pointValue(db(), code[q("Альфа")], q("Имя")).isNull());
+        if (deleted) {
+            QCOMPARE(nav()->recordset()->totalCount(), 5);
+            QVERIFY(shownName() != q("Альфа-2"));
+            QVERIFY(test::pointValue(db(), alpha, q("Имя")).isNull());
+        } else {
+            QCOMPARE(nav()->CurrentCode(), alpha);
+            QCOMPARE(shownName(), q("Альфа-Б"));
+            QVERIFY(test::pointValue(db(), alpha, q("Изменен")).isNull()); // nothing of the save is stored
+        }
     }
 
     void textInANumberIsRefused() {

@@ -46,8 +46,10 @@ class TestUiEngines : public QObject {
     }
 
   private slots:
-    // A edits the first bank; B edits `bRow` (0 or 1) and saves after A. Both saves are reported as
-    // done, and the later one is what the database holds: the whole record as B saw it.
+    // A edits the first bank; B edits `bRow` (0 or 1), both having read the banks before either
+    // saves, and B saves after A. On different rows both land. On the same row B's save is refused
+    // with the message: A's record stands whole, B is in browse mode showing the bank as A stored it,
+    // and B's edit redone on that lands.
     void bothSave_data() {
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("bRow");
@@ -73,15 +75,32 @@ class TestUiEngines : public QObject {
         click(b.w->cmdUpdate);
         test::type(b.w->txtFields[City], QStringLiteral("Псков"));
         click(a->cmdUpdate);
-        click(b.w->cmdUpdate);
         QVERIFY(f.dialogs.texts().isEmpty());
+        click(b.w->cmdUpdate);
+        const bool sameRow = bRow == 0;
+        QCOMPARE(f.dialogs.texts(), sameRow ? QStringList({RecordChangedText}) : QStringList());
         QVERIFY(!a->isEditing());
         QVERIFY(!b.w->isEditing());
-        const QString second = bRow == 1 ? QStringLiteral("Второй") : QStringLiteral("Первый");
-        QCOMPARE(cityOf(f, second), QStringLiteral("Псков"));
-        QCOMPARE(cityOf(f, QStringLiteral("Первый")), bRow == 1 ? QStringLiteral("Тверь") : QStringLiteral("Псков"));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Индекс\" FROM \"Банки\" WHERE \"Наименование\" = 'Первый'")).toString(),
-                 bRow == 1 ? QStringLiteral("170000") : QString());
+        auto indexOfFirst = [&] {
+            return f.scalar(QStringLiteral("SELECT \"Индекс\" FROM \"Банки\" WHERE \"Наименование\" = 'Первый'")).toString();
+        };
+        QCOMPARE(cityOf(f, QStringLiteral("Первый")), QStringLiteral("Тверь"));
+        QCOMPARE(indexOfFirst(), QStringLiteral("170000"));
+        if (sameRow) {
+            QCOMPARE(b.w->text(0), QStringLiteral("Первый"));
+            QCOMPARE(b.w->text(City), QStringLiteral("Тверь"));
+            QCOMPARE(b.w->text(Index), QStringLiteral("170000"));
+            f.dialogs.clear();
+            click(b.w->cmdUpdate);
+            auto *city = qobject_cast<QLineEdit *>(b.w->txtFields[City]);
+            QVERIFY(city);
+            city->selectAll();
+            test::type(city, QStringLiteral("Псков"));
+            click(b.w->cmdUpdate);
+            QVERIFY(f.dialogs.texts().isEmpty());
+            QCOMPARE(indexOfFirst(), QStringLiteral("170000")); // A's other entry survives the redo
+        }
+        QCOMPARE(cityOf(f, sameRow ? QStringLiteral("Первый") : QStringLiteral("Второй")), QStringLiteral("Псков"));
         // A sees what is stored once it reads again.
         click(a->cmdRefresh);
         QCOMPARE(a->text(City), cityOf(f, QStringLiteral("Первый")));
@@ -144,14 +163,20 @@ class TestUiEngines : public QObject {
         QVERIFY(f.dialogs.texts().isEmpty());
     }
 
-    // A closes with changed entries on a bank B has deleted and agrees to store them: the store says
-    // the row is gone, and the window closes all the same (there is nothing left to correct).
-    void closingOnADeletedRow_data() {
+    // A closes with changed entries on a bank B has deleted, or whose city B has changed meanwhile,
+    // and agrees to store them: the store says why it is refused, and the window closes all the same
+    // (there is nothing left to correct); B's change stands.
+    void closingOnAChangedRow_data() {
         QTest::addColumn<int>("engine");
-        for (data::Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+        QTest::addColumn<bool>("deleted");
+        for (data::Engine e : test::engines()) {
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": deleted"))) << int(e) << true;
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": changed"))) << int(e) << false;
+        }
     }
-    void closingOnADeletedRow() {
+    void closingOnAChangedRow() {
         QFETCH(int, engine);
+        QFETCH(bool, deleted);
         test::UiFixture f{data::Engine(engine)};
         f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
         auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
@@ -159,11 +184,13 @@ class TestUiEngines : public QObject {
         f.activate(a);
         click(a->cmdUpdate);
         test::type(a->txtFields[City], QStringLiteral("Тверь"));
-        b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
+        if (deleted) b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
+        else b.db->exec(QStringLiteral("UPDATE \"Банки\" SET \"Город\" = 'Псков'"));
         f.dialogs.answers = {true};
         QVERIFY(test::UiFixture::closeWindow(a));
-        QCOMPARE(f.dialogs.texts(), QStringList({StoreOnCloseQuestion, RecordDeletedText}));
-        QCOMPARE(f.count(QStringLiteral("Банки")), 0);
+        QCOMPARE(f.dialogs.texts(), QStringList({StoreOnCloseQuestion, deleted ? RecordDeletedText : RecordChangedText}));
+        QCOMPARE(f.count(QStringLiteral("Банки")), deleted ? 0 : 1);
+        if (!deleted) QCOMPARE(cityOf(f, QStringLiteral("Первый")), QStringLiteral("Псков"));
     }
 
     // B's organisation refers to the bank A deletes: refused with the message on both engines, the

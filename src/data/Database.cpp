@@ -134,6 +134,7 @@ class SqliteDialect : public SqlDialect {
     QVariant likeParameter(const QString &pattern) const override { return pattern; }
     QString textOrder(const QString &e) const override { return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')'); }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+    QString sameAs(const QString &e, const QString &p) const override { return e + QStringLiteral(" IS ") + p; }
 };
 
 class PgDialect : public SqlDialect {
@@ -178,6 +179,9 @@ class PgDialect : public SqlDialect {
     }
     QString textOrder(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+    QString sameAs(const QString &e, const QString &p) const override {
+        return e + QStringLiteral(" IS NOT DISTINCT FROM ") + p;
+    }
 };
 
 std::atomic<int> connectionCounter{0};

@@ -69,6 +69,8 @@ class SqlDialect {
     // ORDER BY term for a text column, alphabetic without regard to case.
     virtual QString textOrder(const QString &expr) const = 0;
     virtual QString boolLiteral(bool b) const = 0;
+    // expr equals the parameter, NULL equal to NULL.
+    virtual QString sameAs(const QString &expr, const QString &placeholder) const = 0;
 };
 
 struct ColumnInfo {

@@ -18,6 +18,7 @@ constexpr int SyntaxError = 3075;         // criterion cannot be parsed
 constexpr int ReferenceMissing = 3101;    // a reference names no row
 constexpr int FieldTooSmall = 3163;       // text longer than the column
 constexpr int RecordDeleted = 3167;       // the row was deleted meanwhile
+constexpr int RecordChanged = 3197;       // another copy changed the row since it was read
 constexpr int DeleteRefused = 3200;       // other rows refer to the row
 constexpr int Locked = 3260;              // another copy holds the database too long
 constexpr int ItemNotFound = 3265;        // no field of that name or position

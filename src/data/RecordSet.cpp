@@ -285,10 +285,13 @@ void RecordSet::fetchPage(int pageNo) const {
     QSqlQuery q = db_->exec(sql, params);
     QHash<qint64, std::vector<QVariant>> byKey;
     const int n = int(fieldSql_.size());
+    const int nf = int(fields_.size());
     while (q.next()) {
-        std::vector<QVariant> row(n);
-        for (int c = 0; c < n; ++c)
-            row[c] = c < int(fields_.size()) ? Database::fromEngine(q.value(c), fields_[c].type) : q.value(c);
+        // The engine's own values go after the shown ones: a save compares with them unchanged, as
+        // a converted double, currency or date might not come back equal.
+        std::vector<QVariant> row(n + nf);
+        for (int c = 0; c < n; ++c) row[c] = c < nf ? Database::fromEngine(q.value(c), fields_[c].type) : q.value(c);
+        for (int c = 0; c < nf; ++c) row[n + c] = q.value(c);
         const qint64 k = row[0].toLongLong();
         byKey.insert(k, std::move(row));
     }
@@ -482,16 +485,25 @@ void RecordSet::findNext(const QString &criteria, const QVariantList &args) { fi
 
 void RecordSet::edit() {
     ensureCurrent();
-    if (mode_ != EditMode::None) cancelUpdate();
-    // Fresh values: another copy may have changed the row since it was read.
+    const qint64 k = keys_[pos_];
     const int pageNo = pos_ / PageSize;
+    // The edit starts from the row as it was read, which is what the caller has seen; editing the
+    // same row again (a refused store being corrected) keeps the first reading.
+    std::vector<QVariant> seen;
+    if (mode_ == EditMode::Edit && editKey_ == k) seen = read_;
+    else if (pages_.contains(pageNo) && !missing_.contains(pos_))
+        if (auto *row = rowAt(pos_)) seen = *row;
+    if (mode_ != EditMode::None) cancelUpdate();
+    // Read again: a row another copy deleted is refused now, and the set shows their changes after this edit.
     pages_.remove(pageNo);
     pageLru_.removeAll(pageNo);
     auto *row = rowAt(pos_);
     if (!row) throw DbError(err::RecordDeleted, QStringLiteral("Запись удалена другим пользователем"));
-    buffer_ = *row;
-    buffer_.resize(fields_.size());
+    if (seen.empty()) seen = *row;
+    buffer_.assign(seen.begin(), seen.begin() + fields_.size());
     dirty_.assign(fields_.size(), false);
+    read_ = std::move(seen);
+    editKey_ = k;
     mode_ = EditMode::Edit;
 }
 
@@ -511,6 +523,7 @@ void RecordSet::cancelUpdate() {
     mode_ = EditMode::None;
     buffer_.clear();
     dirty_.clear();
+    read_.clear();
 }
 
 void RecordSet::update() {
@@ -539,50 +552,59 @@ void RecordSet::update() {
         lastModified_ = k;
     } else {
         const qint64 k = keys_[pos_];
-        QHash<QString, QPair<QStringList, QVariantList>> perTable;
+        const int n = int(fieldSql_.size());
+        const int pageNo = pos_ / PageSize;
+        struct Part {
+            QStringList sets, checks;
+            QVariantList values, read;
+        };
+        QHash<QString, Part> perTable;
         for (int i = 1; i < int(fields_.size()); ++i) {
             if (!dirty_[i]) continue;
             const FieldInfo &f = fields_[i];
             const ColumnInfo *c = db_->table(f.table).column(f.column);
-            perTable[f.table].first << db_->quote(f.column) + QStringLiteral(" = ?");
-            perTable[f.table].second << db_->toEngine(buffer_[i], *c);
+            Part &p = perTable[f.table];
+            p.sets << db_->quote(f.column) + QStringLiteral(" = ?");
+            p.values << db_->toEngine(buffer_[i], *c);
+            p.checks << db_->dialect().sameAs(db_->quote(f.column), QStringLiteral("?"));
+            p.read << read_[n + i];
         }
+        // Writes one owning row where it still holds what was read of the columns written; else the
+        // whole save is refused, the edit ends (there is nothing to correct in it), and the set reads
+        // the row again on its next look.
+        auto store = [&](const QString &table, const QVariant &rowKey, const QString &gone, const QString &changed) {
+            Part p = perTable.value(table);
+            if (p.sets.isEmpty()) p.sets << key + QStringLiteral(" = ") + key;
+            QString sql = QStringLiteral("UPDATE ") + db_->quote(table) + QStringLiteral(" SET ") +
+                          p.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?");
+            for (const QString &c : std::as_const(p.checks)) sql += QStringLiteral(" AND ") + c;
+            QSqlQuery q = db_->exec(sql, p.values + QVariantList{rowKey} + p.read);
+            if (q.numRowsAffected() != 0) return;
+            const bool there = db_->scalar(QStringLiteral("SELECT 1 FROM ") + db_->quote(table) +
+                                               QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
+                                           {rowKey})
+                                   .isValid();
+            pages_.remove(pageNo);
+            pageLru_.removeAll(pageNo);
+            cancelUpdate();
+            if (there) throw DbError(err::RecordChanged, changed);
+            throw DbError(err::RecordDeleted, gone);
+        };
         // Base row first: its absence means another copy deleted it.
-        {
-            QStringList sets = perTable.value(source_.base).first;
-            QVariantList vals = perTable.value(source_.base).second;
-            if (sets.isEmpty()) {
-                sets << key + QStringLiteral(" = ") + key;
-            }
-            vals << QVariant(k);
-            QSqlQuery q = db_->exec(QStringLiteral("UPDATE ") + db_->quote(source_.base) + QStringLiteral(" SET ") +
-                                        sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key +
-                                        QStringLiteral(" = ?"),
-                                    vals);
-            if (q.numRowsAffected() == 0)
-                throw DbError(err::RecordDeleted, QStringLiteral("Запись удалена другим пользователем"));
-        }
+        store(source_.base, QVariant(k), QStringLiteral("Запись удалена другим пользователем"),
+              QStringLiteral("Запись изменена другим пользователем после начала правки"));
         for (int j = 0; j < source_.joins.size(); ++j) {
             const QString &t = source_.joins[j].table;
             if (!perTable.contains(t)) continue;
-            QVariant jk = buffer_.size() > fields_.size() ? QVariant() : QVariant();
-            auto *row = rowAt(pos_);
-            if (row && int(row->size()) > int(fields_.size()) + j) jk = (*row)[fields_.size() + j];
+            // The joined row that was read, even if another copy has since pointed the base row elsewhere.
+            const QVariant jk = read_[fields_.size() + j];
             if (!jk.isValid() || jk.isNull())
                 throw DbError(err::ReferenceMissing, QStringLiteral("Нет связанной записи в таблице '%1'").arg(t));
-            QVariantList vals = perTable[t].second;
-            vals << jk;
-            QSqlQuery q = db_->exec(QStringLiteral("UPDATE ") + db_->quote(t) + QStringLiteral(" SET ") +
-                                        perTable[t].first.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
-                                        key + QStringLiteral(" = ?"),
-                                    vals);
-            // Gone meanwhile: the whole save is refused rather than stored without this part.
-            if (q.numRowsAffected() == 0)
-                throw DbError(err::RecordDeleted,
-                              QStringLiteral("Связанная запись в таблице '%1' удалена другим пользователем").arg(t));
+            store(t, jk, QStringLiteral("Связанная запись в таблице '%1' удалена другим пользователем").arg(t),
+                  QStringLiteral("Связанная запись в таблице '%1' изменена другим пользователем после начала правки")
+                      .arg(t));
         }
         tx.commit();
-        const int pageNo = pos_ / PageSize;
         pages_.remove(pageNo);
         pageLru_.removeAll(pageNo);
         lastModified_ = k;

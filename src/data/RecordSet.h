@@ -79,7 +79,10 @@ class RecordSet : public QObject {
     // Changes
     void edit();
     void addNew();
-    void update();        // stores the edit buffer: one transaction
+    // Stores the edit buffer: one transaction. Refused as a whole with 3167 when an owning row is
+    // gone, with 3197 when another copy has changed a column this save writes since the row was read;
+    // either ends the edit, and the next edit starts from the row as it is stored then.
+    void update();
     void cancelUpdate();
     void remove();        // deletes the current row; the set then stands on the deleted place
     EditMode editMode() const { return mode_; }
@@ -147,6 +150,10 @@ class RecordSet : public QObject {
     EditMode mode_ = EditMode::None;
     std::vector<QVariant> buffer_;
     std::vector<bool> dirty_;
+    // The edited row as it was read (a cached row: shown values, joined keys, values as the engine
+    // gave them); a save applies only where the stored values of what it writes are still these.
+    std::vector<QVariant> read_;
+    qint64 editKey_ = 0;
     qint64 lastModified_ = 0;
     bool open_ = true;
 };

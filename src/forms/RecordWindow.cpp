@@ -129,18 +129,22 @@ bool EditOrSave(RecordWindowBase &w) {
             try {
                 w.Data1->updateRecord();
             } catch (const DbError &e) {
-                if (e.number() != data::err::RecordDeleted) {
+                const bool gone = e.number() == data::err::RecordDeleted;
+                if (!gone && e.number() != data::err::RecordChanged) {
                     w.saveRefused(e);
                     return false;
                 }
-                // Nothing to correct: the row is gone. Leave edit mode and read the source again,
-                // or the window would stay in edit mode on a row no save can reach.
-                dialogs().message(RecordDeletedText);
+                // Nothing to correct: the row is gone, or another copy changed it and the entries
+                // were made against what it held before. Leave edit mode; a gone row makes the window
+                // read the source again, a changed one is shown as it is now stored (the refused save
+                // has made the set read it again), so the user redoes the edit on what is there.
+                dialogs().message(gone ? RecordDeletedText : RecordChangedText);
                 if (rs) rs->cancelUpdate();
                 w.newRecordPending = false;
                 w.cmdUpdate->setText(QStringLiteral("&Изменить"));
                 try {
-                    w.cmdRefresh_Click();
+                    if (gone) w.cmdRefresh_Click();
+                    else if (rs && rs->hasCurrent()) w.Data1->showCurrent();
                 } catch (...) {
                 }
                 try {

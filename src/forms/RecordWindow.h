@@ -176,6 +176,10 @@ inline const QString DeleteRefusedText = QStringLiteral("Нельзя удали
 inline const QString DataErrorPrefix = QStringLiteral("Data error event hit err:");
 inline const QString SaveFailedText = QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
 inline const QString RecordDeletedText = QStringLiteral("Запись удалена другим пользователем: изменения не сохранены.");
+inline const QString RecordChangedText = QStringLiteral(
+    "Запись изменена другим пользователем после начала правки: изменения не сохранены.\n"
+    "Показана запись в том виде, в каком её сохранил другой пользователь; введённые значения отброшены, "
+    "внесите их заново.");
 inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
 
 // Closes a window together with its child-window frame.
