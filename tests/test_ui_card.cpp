@@ -620,6 +620,46 @@ class TestUiCard : public QObject {
         for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
 
+    // One copy writing a point through the navigator, the list and the card never refuses itself
+    // as if another copy had changed it.
+    void oneCopyWritesThroughEveryWindow() {
+        frmНортап *c = openBoth();
+        const qint64 a = code[q("Альфа")];
+        nav()->DBGrid2_DblClick(); // marked through the navigator's set
+        QVERIFY(test::pointValue(db(), a, q("Выбрано")).toBool());
+        c->cmdUpdate_Click();
+        c->setText(1, q("7001"));
+        c->cmdUpdate_Click();
+        QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
+        QVERIFY(!c->isEditing());
+        // renamed in the list, on the navigator's set, then edited on the card twice
+        c->cmdGrid_Click();
+        auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
+        QVERIFY(list);
+        int nameColumn = -1;
+        for (int i = 0; i < list->model()->columnCount(); ++i)
+            if (list->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == q("Имя")) nameColumn = i;
+        QVERIFY(nameColumn >= 0);
+        const int row = nav()->recordset()->absolutePosition();
+        QVERIFY(list->model()->setData(list->model()->index(row, nameColumn), q("Альфа-список"), Qt::EditRole));
+        list->cmdSet_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        activate(c);
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-список"));
+        QCOMPARE(shownName(), q("Альфа-список"));
+        QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-список'"));
+        for (const char *z : {"151", "152"}) {
+            c->cmdUpdate_Click();
+            c->setText(3, q(z));
+            c->cmdUpdate_Click();
+            QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
+            QCOMPARE(test::pointValue(db(), a, q("Z")).toString(), q(z));
+        }
+        QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-список"));
+        QCOMPARE(test::pointValue(db(), a, q("X")).toDouble(), 7001.0);
+        QVERIFY(test::pointValue(db(), a, q("Выбрано")).toBool());
+    }
+
     void closedInEditModeAsks() {
         // Only the secrecy class changed: asked like any other entry, and stored.
         frmНортап *c = openBoth();

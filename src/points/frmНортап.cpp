@@ -396,7 +396,12 @@ void frmНортап::Form_Activate() {
         }
         if (forms::ListWindowMark == QLatin1String("frmDataGrid") && holdsRecords(recordset()) && n) {
             if (forms::ListAccepted) SavedCode = n->CurrentCode();
+            // The list edits points on the navigator's set: the card reads them again, or it would
+            // show, and its next save would compare against, what they held before.
+            recordset()->invalidateCache();
             n->refr_data(SavedCode);
+            Data1->showCurrent();
+            Data1_Reposition();
         }
     } catch (const data::DbError &e) {
         reportError(e, QStringLiteral("Form_Activate"));
