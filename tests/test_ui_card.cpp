@@ -679,12 +679,19 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         c->lookupCombo(q("DBCМарка"))->setEditText(QString());
         c->setText(0, q("Закрыта"));
+        c->setText(2, QString());
+        // Closed while the navigator is the active window: the card's empty numbers still become 0.
+        activate(nav());
+        forms::NumericFields = QStringLiteral("7");
         dialogs.answers = {true};
         QVERIFY(WindowRegistry::frameOf(c)->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        QCOMPARE(forms::NumericFields, QStringLiteral("7"));
         const qint64 a = code[q("Альфа")];
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Закрыта"));
+        QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 0.0);
+        QVERIFY(!test::pointValue(db(), a, q("Y")).isNull());
         const QVariant mark = test::pointValue(db(), a, q("Марка"));
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
                  data::schema::Placeholder);

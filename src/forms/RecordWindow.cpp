@@ -622,9 +622,13 @@ void RecordWindowBase::closeEvent(QCloseEvent *e) {
 
 void RecordWindowBase::Form_Unload(bool *cancel) {
     if (hasUnsavedEntries() && dialogs().ask(StoreOnCloseQuestion)) {
-        // Stored the way "&Записать" stores it.
+        // Stored the way "&Записать" stores it, with this window's numbers in force even when
+        // another window is the active one (then its list comes back afterwards).
+        const QString inForce = NumericFields;
+        if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
         if (decl_.addForm == AddForm::Stored) guarded([this] { beforeSave(); });
         const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
+        NumericFields = inForce;
         // A refused store keeps the entries for correction; one that left edit mode has none left.
         if (!ok && isEditing()) {
             *cancel = true;
