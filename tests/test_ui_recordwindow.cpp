@@ -430,6 +430,25 @@ class TestRecordWindow : public QObject {
         QCOMPARE(w->lblLabels[0]->objectName(), QStringLiteral("lblLabels(0)"));
     }
 
+    // Every box can be told apart by its accessible name, the second box of a row too.
+    void boxesHaveDistinctNames_data() {
+        QTest::addColumn<QString>("window");
+        for (const char *w : {"frmБанки", "frmНормативы", "frmПоселение"}) QTest::newRow(w) << QString::fromUtf8(w);
+    }
+    void boxesHaveDistinctNames() {
+        QFETCH(QString, window);
+        test::UiFixture f;
+        auto *w = f.open<RecordWindowBase>(window);
+        QSet<QString> seen;
+        for (QWidget *box : w->txtFields) {
+            if (!box) continue;
+            const QString n = box->accessibleName();
+            QVERIFY2(!n.isEmpty(), qPrintable(box->objectName()));
+            QVERIFY2(!seen.contains(n), qPrintable(box->objectName() + QStringLiteral(": ") + n));
+            seen.insert(n);
+        }
+    }
+
     void maxLength() {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый")});

@@ -24,12 +24,14 @@ frmБанки::frmБанки(QWidget *parentWindow, QWidget *qtParent) : RecordW
         {4, QStringLiteral("Индекс:"), QStringLiteral("Индекс"), 6},
         {5, QStringLiteral("Город:"), QStringLiteral("Город"), 25},
         {6, QStringLiteral("Адрес:"), QStringLiteral("Адрес"), 250},
-        {7, QStringLiteral("Управляющий, Фамилия, Имя, Отчество"), QStringLiteral("Директор Фамилия"), 25},
-        F(8, QString(), QStringLiteral("Директор И О"), 40).beside(),
-        {9, QStringLiteral("Бухгалтер Фамилия Имя Отчество"), QStringLiteral("Бухгалтер Фамилия"), 25},
-        F(10, QString(), QStringLiteral("Бухгалтер И О"), 40).beside(),
-        {11, QStringLiteral("Телефоны"), QStringLiteral("Телефон 1"), 20},
-        F(12, QString(), QStringLiteral("Телефон 2"), 20).beside(),
+        F(7, QStringLiteral("Управляющий, Фамилия, Имя, Отчество"), QStringLiteral("Директор Фамилия"), 25)
+            .named(QStringLiteral("Управляющий, фамилия")),
+        F(8, QString(), QStringLiteral("Директор И О"), 40).beside().named(QStringLiteral("Управляющий, имя и отчество")),
+        F(9, QStringLiteral("Бухгалтер Фамилия Имя Отчество"), QStringLiteral("Бухгалтер Фамилия"), 25)
+            .named(QStringLiteral("Бухгалтер, фамилия")),
+        F(10, QString(), QStringLiteral("Бухгалтер И О"), 40).beside().named(QStringLiteral("Бухгалтер, имя и отчество")),
+        F(11, QStringLiteral("Телефоны"), QStringLiteral("Телефон 1"), 20).named(QStringLiteral("Телефон 1")),
+        F(12, QString(), QStringLiteral("Телефон 2"), 20).beside().named(QStringLiteral("Телефон 2")),
         {13, QStringLiteral("Факс:"), QStringLiteral("Факс"), 20},
         {14, QStringLiteral("E-mail:"), QStringLiteral("E-mail"), 80},
     };

@@ -358,7 +358,7 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
             }
             grid->addLayout(rowBox, row, 1);
         }
-        const QString accessible = f.label.isEmpty() ? rowLabel : f.label;
+        const QString accessible = !f.spoken.isEmpty() ? f.spoken : f.label.isEmpty() ? rowLabel : f.label;
         QWidget *box = nullptr;
         QWidget *placed = nullptr;
         switch (f.kind) {

@@ -94,6 +94,7 @@ struct FieldDecl {
     LookupDecl lookup;  // Lookup
     bool sameRow = false; // stands beside the previous field (a second box of one label)
     int labelIndex = -1;  // the label's own index in lblLabels where it is not `index`
+    QString spoken;       // accessible name where the label does not tell the boxes of a row apart
 
     FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
@@ -116,6 +117,11 @@ struct FieldDecl {
     FieldDecl beside() const {
         FieldDecl f = *this;
         f.sameRow = true;
+        return f;
+    }
+    FieldDecl named(const QString &name) const {
+        FieldDecl f = *this;
+        f.spoken = name;
         return f;
     }
 };
