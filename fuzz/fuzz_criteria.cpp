@@ -47,7 +47,9 @@ class Dialect : public SqlDialect {
     QString like(const QString &e, const QString &p) const override { return e + " LIKE_A " + p; }
     QVariant likeParameter(const QString &p) const override { return p; }
     QString textOrder(const QString &e) const override { return e; }
+    QString nullsOrder(bool) const override { return {}; }
     QString boolLiteral(bool b) const override { return b ? "TRUE" : "FALSE"; }
+    QString sameAs(const QString &e, const QString &p) const override { return e + " SAME " + p; }
 };
 
 [[noreturn]] void fault(const char *what, const QString &sql) {

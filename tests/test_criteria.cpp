@@ -21,6 +21,7 @@ class MarkDialect : public SqlDialect {
     QString like(const QString &e, const QString &p) const override { return e + " LIKE_A " + p; }
     QVariant likeParameter(const QString &p) const override { return "L:" + p; }
     QString textOrder(const QString &e) const override { return e; }
+    QString nullsOrder(bool) const override { return {}; }
     QString boolLiteral(bool b) const override { return b ? "TRUE" : "FALSE"; }
     QString sameAs(const QString &e, const QString &p) const override { return e + " SAME " + p; }
 };

@@ -105,6 +105,24 @@ class TestRecordSet : public QObject {
         QCOMPARE(none->totalCount(), 0);
     }
 
+    // Rows without a value come first going up and last going down, on either engine.
+    void emptiesInOrder_data() { engines_data(); }
+    void emptiesInOrder() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        for (const QVariant &city : {QVariant(QStringLiteral("Тверь")), QVariant(), QVariant(QStringLiteral("Астрахань"))})
+            insert(t.db(), QStringLiteral("Банки"), {QStringLiteral("Наименование"), QStringLiteral("Город")},
+                   {QStringLiteral("Банк"), city});
+        auto rs = RecordSet::openTable(QStringLiteral("Банки"))->filtered(QStringLiteral("Наименование = 'Банк'"));
+        for (const auto &[order, expected] : {std::pair{QStringLiteral("Город"), QStringList{"", "Астрахань", "Тверь"}},
+                                              std::pair{QStringLiteral("Город DESC"), QStringList{"Тверь", "Астрахань", ""}}}) {
+            auto s = rs->sorted(order);
+            QStringList got;
+            for (s->moveFirst(); !s->eof(); s->moveNext()) got << s->value(QStringLiteral("Город")).toString();
+            QCOMPARE(got, expected);
+        }
+    }
+
     void changes_data() { engines_data(); }
     void changes() {
         QFETCH(int, engine);

@@ -133,6 +133,7 @@ class SqliteDialect : public SqlDialect {
     }
     QVariant likeParameter(const QString &pattern) const override { return pattern; }
     QString textOrder(const QString &e) const override { return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')'); }
+    QString nullsOrder(bool) const override { return {}; }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
     QString sameAs(const QString &e, const QString &p) const override { return e + QStringLiteral(" IS ") + p; }
 };
@@ -178,6 +179,9 @@ class PgDialect : public SqlDialect {
         return r;
     }
     QString textOrder(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
+    QString nullsOrder(bool descending) const override {
+        return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+    }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
     QString sameAs(const QString &e, const QString &p) const override {
         return e + QStringLiteral(" IS NOT DISTINCT FROM ") + p;

@@ -68,6 +68,9 @@ class SqlDialect {
     virtual QVariant likeParameter(const QString &accessPattern) const = 0;
     // ORDER BY term for a text column, alphabetic without regard to case.
     virtual QString textOrder(const QString &expr) const = 0;
+    // What follows ASC or DESC so that empty values come first going up and last going down,
+    // as on SQLite (and in the Access registers); PostgreSQL would put them the other way.
+    virtual QString nullsOrder(bool descending) const = 0;
     virtual QString boolLiteral(bool b) const = 0;
     // expr equals the parameter, NULL equal to NULL.
     virtual QString sameAs(const QString &expr, const QString &placeholder) const = 0;

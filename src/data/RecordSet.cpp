@@ -204,7 +204,7 @@ QString RecordSet::orderSql(const QList<SortKey> &order) const {
         const FieldInfo &f = fields_[i];
         QString e = fieldSql_[i];
         if (f.type == FieldType::Text || f.type == FieldType::Memo) e = db_->dialect().textOrder(e);
-        terms << e + (k.descending ? QStringLiteral(" DESC") : QString());
+        terms << e + (k.descending ? QStringLiteral(" DESC") : QString()) + db_->dialect().nullsOrder(k.descending);
     }
     terms << QStringLiteral("t0.") + db_->quote(QStringLiteral("Код"));
     return terms.join(QStringLiteral(", "));
