@@ -21,14 +21,7 @@ class TestRecordSet : public QObject {
             insert(db, QStringLiteral("Банки"), {QStringLiteral("Наименование"), QStringLiteral("Город")},
                    {QStringLiteral("Банк %1").arg(i), i % 2 ? QStringLiteral("Москва") : QStringLiteral("ТВЕРЬ")});
     }
-    static int expectError(const std::function<void()> &f) {
-        try {
-            f();
-        } catch (const DbError &e) {
-            return e.number();
-        }
-        return 0;
-    }
+    static int expectError(const std::function<void()> &f) { return test::errorOf(f); }
 
   private slots:
     void engines_data() {

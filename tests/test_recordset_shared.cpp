@@ -14,18 +14,11 @@ using namespace nortap::data;
 
 namespace {
 
+using test::errorOf;
+
 const QString Banks = QStringLiteral("Банки");
 const QString Points = QStringLiteral("Точки геодезические");
 const QString Marks = QStringLiteral("Марки");
-
-int errorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const DbError &e) {
-        return e.number();
-    }
-    return 0;
-}
 
 QVariant columnOf(Database &db, const QString &table, const QString &column, qint64 key) {
     return db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
@@ -274,13 +267,7 @@ class TestRecordSetShared : public QObject {
     // The references hold between copies: a row that the other copy has just referred to cannot be
     // deleted (3200); a reference to a row the other copy has just deleted is refused (3101).
     void referencesAcrossCopies_data() {
-        addEngineColumn();
-        QTest::addColumn<bool>("adding");
-        for (Engine e : test::engines()) {
-            const QString n = test::engineName(e);
-            QTest::newRow(qPrintable(n + ": change")) << int(e) << false;
-            QTest::newRow(qPrintable(n + ": new row")) << int(e) << true;
-        }
+        test::addEngineRows("adding", {{"change", false}, {"new row", true}});
     }
     void referencesAcrossCopies() {
         QFETCH(int, engine);
@@ -393,13 +380,7 @@ class TestRecordSetShared : public QObject {
     // failing, and lands after it. (The record set writes another field than A: having read the bank
     // before A's commit, a save of A's field would rightly be refused.)
     void writeWaits_data() {
-        addEngineColumn();
-        QTest::addColumn<bool>("throughRecordSet");
-        for (Engine e : test::engines()) {
-            const QString n = test::engineName(e);
-            QTest::newRow(qPrintable(n + ": statement")) << int(e) << false;
-            QTest::newRow(qPrintable(n + ": record set save")) << int(e) << true;
-        }
+        test::addEngineRows("throughRecordSet", {{"statement", false}, {"record set save", true}});
     }
     void writeWaits() {
         QFETCH(int, engine);

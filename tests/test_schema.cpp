@@ -13,14 +13,7 @@ using namespace nortap::data;
 
 namespace {
 
-int errorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const DbError &e) {
-        return e.number();
-    }
-    return 0;
-}
+using test::errorOf;
 
 QString q(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 

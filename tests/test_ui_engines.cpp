@@ -110,12 +110,7 @@ class TestUiEngines : public QObject {
     // B deletes the bank A stands on, while A edits it or before A moves there. A's save says that the
     // row is gone; A reads the banks again and is in browse mode on one that exists.
     void rowDeletedByOther_data() {
-        QTest::addColumn<int>("engine");
-        QTest::addColumn<bool>("whileEditing");
-        for (data::Engine e : test::engines()) {
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": while editing"))) << int(e) << true;
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": then moved onto"))) << int(e) << false;
-        }
+        test::addEngineRows("whileEditing", {{"while editing", true}, {"then moved onto", false}});
     }
     void rowDeletedByOther() {
         QFETCH(int, engine);
@@ -167,12 +162,7 @@ class TestUiEngines : public QObject {
     // and agrees to store them: the store says why it is refused, and the window closes all the same
     // (there is nothing left to correct); B's change stands.
     void closingOnAChangedRow_data() {
-        QTest::addColumn<int>("engine");
-        QTest::addColumn<bool>("deleted");
-        for (data::Engine e : test::engines()) {
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": deleted"))) << int(e) << true;
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": changed"))) << int(e) << false;
-        }
+        test::addEngineRows("deleted", {{"deleted", true}, {"changed", false}});
     }
     void closingOnAChangedRow() {
         QFETCH(int, engine);

@@ -689,8 +689,6 @@ namespace {
 
 bool isTextType(FieldType t) { return t == FieldType::Text || t == FieldType::Memo; }
 
-bool isNumberType(FieldType t) { return isNumeric(t); }
-
 // Truth values without any constant in the text; the last one is SQL's "unknown".
 const QString kTrueSql = QStringLiteral("(NULL IS NULL)");
 const QString kFalseSql = QStringLiteral("(NULL IS NOT NULL)");
@@ -876,7 +874,7 @@ class Compiler {
     QVariant convert(const QVariant &v, FieldType t, const QString &name) {
         if (isNull(v))
             return QVariant();
-        if (isNumberType(t)) {
+        if (isNumeric(t)) {
             if (auto n = asNumber(v))
                 return *n;
         } else if (t == FieldType::Boolean) {

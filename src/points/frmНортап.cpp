@@ -400,8 +400,6 @@ void frmНортап::Form_Activate() {
             // show, and its next save would compare against, what they held before.
             recordset()->invalidateCache();
             n->refr_data(SavedCode);
-            Data1->showCurrent();
-            Data1_Reposition();
         }
     } catch (const data::DbError &e) {
         reportError(e, QStringLiteral("Form_Activate"));

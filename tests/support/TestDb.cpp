@@ -3,6 +3,7 @@
 #include "data/Schema.h"
 
 #include <QUuid>
+#include <QtTest>
 
 namespace nortap::test {
 
@@ -14,6 +15,23 @@ QList<Engine> engines() {
     QList<Engine> r{Engine::SQLite};
     if (!qEnvironmentVariable("NORTAP_TEST_PG").isEmpty()) r << Engine::PostgreSQL;
     return r;
+}
+
+int errorOf(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const data::DbError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+void addEngineRows(const char *flag, std::initializer_list<std::pair<const char *, bool>> variants) {
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<bool>(flag);
+    for (Engine e : engines())
+        for (const auto &[label, value] : variants)
+            QTest::newRow(qPrintable(engineName(e) + QStringLiteral(": ") + QString::fromUtf8(label))) << int(e) << value;
 }
 
 QString engineName(Engine e) { return e == Engine::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgresql"); }

@@ -6,13 +6,21 @@
 #include "data/Database.h"
 
 #include <QTemporaryDir>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace nortap::test {
 
 // The engines to run data-layer tests on: SQLite always, PostgreSQL when a server is given.
 QList<data::Engine> engines();
 QString engineName(data::Engine e);
+// The number of the database error f throws; 0 when it throws none.
+int errorOf(const std::function<void()> &f);
+// Test data of an engine column and a yes/no column: each variant on each engine, named
+// "<engine>: <label>".
+void addEngineRows(const char *flag, std::initializer_list<std::pair<const char *, bool>> variants);
 
 class TestDb {
   public:
