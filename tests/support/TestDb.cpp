@@ -31,10 +31,13 @@ void addEngineRows(const char *flag, std::initializer_list<std::pair<const char 
     QTest::addColumn<bool>(flag);
     for (Engine e : engines())
         for (const auto &[label, value] : variants)
-            QTest::newRow(qPrintable(engineName(e) + QStringLiteral(": ") + QString::fromUtf8(label))) << int(e) << value;
+            QTest::newRow(qPrintable(engineName(e) + QStringLiteral(": ") + QString::fromUtf8(label)))
+                << int(e) << value;
 }
 
-QString engineName(Engine e) { return e == Engine::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgresql"); }
+QString engineName(Engine e) {
+    return e == Engine::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgresql");
+}
 
 TestDb::TestDb(Engine e, bool withSchema, bool withRows) {
     if (e == Engine::SQLite) {
@@ -61,13 +64,16 @@ TestDb::~TestDb() {
     if (!pgName_.isEmpty()) {
         try {
             auto a = Database::open(ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
-            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) + QStringLiteral(" WITH (FORCE)"));
+            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) +
+                          QStringLiteral(" WITH (FORCE)"));
         } catch (...) {
         }
     }
 }
 
-std::unique_ptr<Database> TestDb::openAgain() const { return Database::open(conn_); }
+std::unique_ptr<Database> TestDb::openAgain() const {
+    return Database::open(conn_);
+}
 
 void TestDb::close() {
     if (Database::current() == db_.get()) Database::setCurrent(nullptr);
