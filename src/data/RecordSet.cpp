@@ -290,8 +290,15 @@ void RecordSet::fetchPage(int pageNo) const {
         // The engine's own values go after the shown ones: a save compares with them unchanged, as
         // a converted double, currency or date might not come back equal.
         std::vector<QVariant> row(n + nf);
-        for (int c = 0; c < n; ++c) row[c] = c < nf ? Database::fromEngine(q.value(c), fields_[c].type) : q.value(c);
-        for (int c = 0; c < nf; ++c) row[n + c] = q.value(c);
+        for (int c = 0; c < n; ++c) {
+            QVariant v = q.value(c);
+            if (c < nf) {
+                row[c] = Database::fromEngine(v, fields_[c].type);
+                row[n + c] = std::move(v);
+            } else {
+                row[c] = std::move(v);
+            }
+        }
         const qint64 k = row[0].toLongLong();
         byKey.insert(k, std::move(row));
     }
@@ -301,7 +308,7 @@ void RecordSet::fetchPage(int pageNo) const {
         if (it == byKey.end()) missing_.insert(i, true);
         else {
             missing_.remove(i);
-            rows[i - from] = *it;
+            rows[i - from] = std::move(*it); // keys are unique: each row is taken once
         }
     }
     pages_.insert(pageNo, std::move(rows));
