@@ -9,7 +9,7 @@ SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNORTAP_FUZZ=ON >/dev/null
-ninja -C "$BUILD" -j2 fuzz_criteria
+ninja -C "$BUILD" -j"${NORTAP_JOBS:-$(nproc)}" fuzz_criteria
 
 # libFuzzer adds what it finds to its first corpus folder: give it a scratch copy.
 work=$(mktemp -d)

@@ -26,7 +26,10 @@ install_packages() {
   as_root "${apt[@]}" </dev/null || { as_root apt-get update </dev/null && as_root "${apt[@]}" </dev/null; }
 }
 
+# Every core by default; NORTAP_JOBS holds it lower on a shared machine.
+JOBS=${NORTAP_JOBS:-$(nproc)}
+
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja
-  ninja -C "$BUILD" -j2
+  ninja -C "$BUILD" -j"$JOBS"
 }

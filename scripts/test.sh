@@ -43,7 +43,7 @@ echo "PostgreSQL for the tests: $NORTAP_TEST_PG"
 export NORTAP_JET_FIXTURES="$BUILD/jet-fixtures"
 "$ROOT/tests/fixtures/fetch_jet.sh" "$NORTAP_JET_FIXTURES" </dev/null || echo "No real Jet files: their tests are skipped." >&2
 
-ctest --test-dir "$BUILD" --output-on-failure -j2 </dev/null
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" </dev/null
 
 if [ -x "$ROOT/fuzz/run.sh" ]; then
   "$ROOT/fuzz/run.sh" </dev/null

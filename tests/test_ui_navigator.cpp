@@ -2,7 +2,7 @@
 
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
-#include "points/frmНавигатор.h"
+#include "points/Navigator.h"
 #include "shell/MainWindow.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"

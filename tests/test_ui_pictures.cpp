@@ -3,7 +3,7 @@
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 #include "points/core/Pictures.h"
-#include "points/frmРисунок.h"
+#include "points/PictureViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/core/Dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "frmНавигатор.h"
+#include "Navigator.h"
 
 #include "data/Schema.h"
 #include "shell/MainWindow.h"

@@ -4,7 +4,7 @@
 
 #include "forms/Controls.h"
 #include "forms/RecordWindow.h"
-#include "points/frmНавигатор.h"
+#include "points/Navigator.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "frmРисунок.h"
+#include "PictureViewer.h"
 
 #include "points/core/Pictures.h"
 #include "shell/MainWindow.h"

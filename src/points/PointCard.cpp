@@ -1,4 +1,4 @@
-#include "frmНортап.h"
+#include "PointCard.h"
 
 #include "data/Schema.h"
 #include "data/Secrecy.h"
@@ -8,7 +8,7 @@
 #include "points/SecrecyMask.h"
 #include "points/core/Messages.h"
 #include "points/core/Pictures.h"
-#include "points/frmРисунок.h"
+#include "points/PictureViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
