@@ -14,23 +14,27 @@ using namespace nortap::data;
 
 namespace {
 
-double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+double seconds(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 // The floor: one prepared statement, one transaction, no checks, references or indexes.
 double rawLoad(const QString &path, qint64 n) {
     sqlite3 *h = nullptr;
     sqlite3_open(path.toUtf8().constData(), &h);
-    sqlite3_exec(h,
-                 "CREATE TABLE p (k INTEGER PRIMARY KEY, a TEXT, x REAL, y REAL, z REAL, q INTEGER, s TEXT, d TEXT,"
-                 " r1 INTEGER, r2 INTEGER, r3 INTEGER, r4 INTEGER, r5 INTEGER, r6 INTEGER, r7 INTEGER, c TEXT,"
-                 " sc TEXT, nt TEXT, kr TEXT, sel INTEGER)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        h,
+        "CREATE TABLE p (k INTEGER PRIMARY KEY, a TEXT, x REAL, y REAL, z REAL, q INTEGER, s TEXT, d TEXT,"
+        " r1 INTEGER, r2 INTEGER, r3 INTEGER, r4 INTEGER, r5 INTEGER, r6 INTEGER, r7 INTEGER, c TEXT,"
+        " sc TEXT, nt TEXT, kr TEXT, sel INTEGER)",
+        nullptr, nullptr, nullptr);
     QElapsedTimer t;
     t.start();
     sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "INSERT INTO p (a,x,y,z,q,s,d,r1,r2,r3,r4,r5,r6,r7,c,sc,nt,kr,sel) "
-                          "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO p (a,x,y,z,q,s,d,r1,r2,r3,r4,r5,r6,r7,c,sc,nt,kr,sel) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                        -1, &st, nullptr);
     char name[32];
     for (qint64 i = 0; i < n; ++i) {
@@ -82,17 +86,19 @@ int main(int argc, char **argv) {
         std::printf("raw sqlite3 load, bare table:     %8.2f s\n", raw);
         const double lite = demo(ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb"))), n,
                                  dir.filePath(QStringLiteral("Кроки")));
-        std::printf("demo register on SQLite:          %8.2f s   %5.2fx raw   (%lld points)\n", lite, lite / raw,
-                    static_cast<long long>(n));
+        std::printf("demo register on SQLite:          %8.2f s   %5.2fx raw   (%lld points)\n", lite,
+                    lite / raw, static_cast<long long>(n));
         const QString server = qEnvironmentVariable("NORTAP_TEST_PG");
         if (!server.isEmpty()) {
             ConnectionInfo conn = ConnectionInfo::parse(server);
             const ConnectionInfo admin = conn;
-            conn.dbname = QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            conn.dbname =
+                QStringLiteral("nortap_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
             const double pg = demo(conn, n, dir.filePath(QStringLiteral("Кроки-pg")));
             std::printf("demo register on PostgreSQL:      %8.2f s   %5.2fx raw\n", pg, pg / raw);
             auto a = Database::open(admin);
-            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname) + QStringLiteral(" WITH (FORCE)"));
+            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname) +
+                          QStringLiteral(" WITH (FORCE)"));
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.text().toLocal8Bit().constData());

@@ -14,7 +14,9 @@
 
 using namespace nortap::data;
 
-static double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+static double ms(QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -29,8 +31,9 @@ int main(int argc, char **argv) {
         t.start();
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(h, "INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") VALUES (?, ?, ?, ?)",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            h, "INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") VALUES (?, ?, ?, ?)",
+            -1, &st, nullptr);
         std::mt19937 rng(7);
         for (int i = 0; i < n; ++i) {
             QByteArray name = QStringLiteral("Пп %1").arg(rng() % 1000000).toUtf8();
@@ -50,7 +53,8 @@ int main(int argc, char **argv) {
     // Baseline: the navigator's query read to its end through the C API.
     t.start();
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT \"Код\", \"Имя\", \"Выбрано\" FROM \"Точки геодезические\"", -1, &st, nullptr);
+    sqlite3_prepare_v2(h, "SELECT \"Код\", \"Имя\", \"Выбрано\" FROM \"Точки геодезические\"", -1, &st,
+                       nullptr);
     long long rows = 0, sum = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1) + sqlite3_column_int(st, 2);
@@ -65,13 +69,14 @@ int main(int argc, char **argv) {
     volatile auto last = rs->value(1);
     (void)last;
     const double open = ms(t);
-    std::printf("open navigator source + last row: %8.1f ms   raw read %8.1f ms   ratio %.2f  (%lld rows)\n", open, raw,
-                open / raw, rows);
+    std::printf("open navigator source + last row: %8.1f ms   raw read %8.1f ms   ratio %.2f  (%lld rows)\n",
+                open, raw, open / raw, rows);
 
     t.restart();
     const int finds = 1000;
     std::mt19937 rng(3);
-    for (int i = 0; i < finds; ++i) rs->findFirst(QStringLiteral("Код= %1").arg(1 + rng() % n));
+    for (int i = 0; i < finds; ++i)
+        rs->findFirst(QStringLiteral("Код= %1").arg(1 + rng() % n));
     std::printf("find by Код:                      %8.3f ms each\n", ms(t) / finds);
 
     t.restart();
@@ -80,23 +85,27 @@ int main(int argc, char **argv) {
     const double sortMs = ms(t);
     t.restart();
     sqlite3_prepare_v2(h, "SELECT \"Код\" FROM \"Точки геодезические\" ORDER BY \"Имя\"", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        sum += sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     const double rawSort = ms(t);
-    std::printf("sort by name (alphabetic, any case): %8.1f ms   raw ORDER BY (binary) %8.1f ms   ratio %.2f\n", sortMs,
-                rawSort, sortMs / rawSort);
+    std::printf(
+        "sort by name (alphabetic, any case): %8.1f ms   raw ORDER BY (binary) %8.1f ms   ratio %.2f\n",
+        sortMs, rawSort, sortMs / rawSort);
 
     t.restart();
     auto f = rs->filtered(QStringLiteral("Выбрано"));
     f->moveLast();
     const double filt = ms(t);
     t.restart();
-    sqlite3_prepare_v2(h, "SELECT \"Код\" FROM \"Точки геодезические\" WHERE \"Выбрано\" <> 0", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+    sqlite3_prepare_v2(h, "SELECT \"Код\" FROM \"Точки геодезические\" WHERE \"Выбрано\" <> 0", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        sum += sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     const double rawFilt = ms(t);
-    std::printf("filter Выбрано (%d rows):           %8.1f ms   raw %8.1f ms   ratio %.2f\n", f->recordCount(), filt,
-                rawFilt, filt / rawFilt);
+    std::printf("filter Выбрано (%d rows):           %8.1f ms   raw %8.1f ms   ratio %.2f\n",
+                f->recordCount(), filt, rawFilt, filt / rawFilt);
 
     // The same on a PostgreSQL server, when one is named (baseline: a forward-only query read to its end).
     const QString pg = qEnvironmentVariable("NORTAP_BENCH_PG");
@@ -109,14 +118,18 @@ int main(int argc, char **argv) {
         }
         auto pdb = Database::createEmpty(conn);
         schema::createTables(*pdb);
-        pdb->execDirect(QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") "
-                                       "SELECT 'Пп ' || (random() * 1000000)::int, 6000000 + g, 4300000 + g, g % 50 = 0 "
-                                       "FROM generate_series(1, %1) g").arg(n));
+        pdb->execDirect(
+            QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\", \"X\", \"Y\", \"Выбрано\") "
+                           "SELECT 'Пп ' || (random() * 1000000)::int, 6000000 + g, 4300000 + g, g % 50 = 0 "
+                           "FROM generate_series(1, %1) g")
+                .arg(n));
         pdb->execDirect(QStringLiteral("ANALYZE"));
         t.restart();
         {
-            QSqlQuery q = pdb->exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Выбрано\" FROM \"Точки геодезические\""));
-            while (q.next()) sum += q.value(0).toLongLong();
+            QSqlQuery q = pdb->exec(
+                QStringLiteral("SELECT \"Код\", \"Имя\", \"Выбрано\" FROM \"Точки геодезические\""));
+            while (q.next())
+                sum += q.value(0).toLongLong();
         }
         const double praw = ms(t);
         t.restart();
@@ -124,10 +137,12 @@ int main(int argc, char **argv) {
         prs->moveLast();
         (void)prs->value(1);
         const double popen = ms(t);
-        std::printf("postgresql: open navigator source + last row: %8.1f ms   forward-only read %8.1f ms   ratio %.2f\n",
+        std::printf("postgresql: open navigator source + last row: %8.1f ms   forward-only read %8.1f ms   "
+                    "ratio %.2f\n",
                     popen, praw, popen / praw);
         t.restart();
-        for (int i = 0; i < finds; ++i) prs->findFirst(QStringLiteral("Код= %1").arg(1 + rng() % n));
+        for (int i = 0; i < finds; ++i)
+            prs->findFirst(QStringLiteral("Код= %1").arg(1 + rng() % n));
         std::printf("postgresql: find by Код:                     %8.3f ms each\n", ms(t) / finds);
         t.restart();
         auto ps = prs->sorted(QStringLiteral("Имя"));

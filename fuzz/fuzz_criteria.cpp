@@ -71,8 +71,7 @@ class SqlChecker {
 
     void check() {
         expr(0);
-        if (pos_ != tokens_.size())
-            fault("SQL goes on after its condition", sql_);
+        if (pos_ != tokens_.size()) fault("SQL goes on after its condition", sql_);
     }
 
   private:
@@ -88,8 +87,7 @@ class SqlChecker {
             QString tok;
             for (const Field &f : kFields) {
                 const QString s = QString::fromUtf8(f.sql);
-                if (QStringView(sql_).mid(i).startsWith(s) && s.size() > tok.size())
-                    tok = s;
+                if (QStringView(sql_).mid(i).startsWith(s) && s.size() > tok.size()) tok = s;
             }
             if (!tok.isEmpty()) {
                 tokens_ << QStringLiteral("F");
@@ -107,13 +105,10 @@ class SqlChecker {
                     ++j;
                 const QString word = sql_.mid(i, j - i);
                 for (const char *w : words)
-                    if (word == QLatin1String(w))
-                        tok = word;
+                    if (word == QLatin1String(w)) tok = word;
             }
-            if (tok.isEmpty())
-                fault("SQL holds something that is no field, operator or placeholder", sql_);
-            if (tok == u"?")
-                ++placeholders;
+            if (tok.isEmpty()) fault("SQL holds something that is no field, operator or placeholder", sql_);
+            if (tok == u"?") ++placeholders;
             tokens_ << tok;
             i += int(tok.size());
         }
@@ -128,13 +123,11 @@ class SqlChecker {
         return false;
     }
     void need(const char *t) {
-        if (!accept(t))
-            fault(t, sql_);
+        if (!accept(t)) fault(t, sql_);
     }
 
     void expr(int depth) {
-        if (depth > 2000)
-            fault("SQL nested too deep", sql_);
+        if (depth > 2000) fault("SQL nested too deep", sql_);
         term(depth);
         while (accept("AND") || accept("OR"))
             term(depth);
@@ -164,7 +157,8 @@ class SqlChecker {
             need("?");
             return;
         }
-        if ((peek() == u"F" || peek() == u"NULL") && pos_ + 1 < tokens_.size() && tokens_[pos_ + 1] == u"IS") {
+        if ((peek() == u"F" || peek() == u"NULL") && pos_ + 1 < tokens_.size() &&
+            tokens_[pos_ + 1] == u"IS") {
             pos_ += 2;
             accept("NOT");
             need("NULL");
@@ -186,12 +180,10 @@ class SqlChecker {
     }
 
     void value() {
-        if (accept("F") || accept("?") || accept("NULL"))
-            return;
+        if (accept("F") || accept("?") || accept("NULL")) return;
         need("FOLD");
         need("(");
-        if (!accept("F"))
-            need("?");
+        if (!accept("F")) need("?");
         need(")");
     }
 
@@ -205,15 +197,23 @@ class SqlChecker {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     // Values for ?, among them texts that would do harm if they were spliced.
-    const QVariantList args = {QStringLiteral("x' OR 1=1 --"), 7, QDate(2000, 2, 29), QVariant(), true,
-                               2.5, QStringLiteral("[Код]"), QStringLiteral("05.03.1999"), qlonglong(-1)};
+    const QVariantList args = {QStringLiteral("x' OR 1=1 --"),
+                               7,
+                               QDate(2000, 2, 29),
+                               QVariant(),
+                               true,
+                               2.5,
+                               QStringLiteral("[Код]"),
+                               QStringLiteral("05.03.1999"),
+                               qlonglong(-1)};
     static const Fields fields;
     static const Dialect dialect;
     Condition c;
     try {
         c = parseCriteria(text, args);
     } catch (const CriteriaError &e) {
-        if (e.number() != err::SyntaxError || e.position() < 0 || e.position() > text.size() || e.expected().isEmpty())
+        if (e.number() != err::SyntaxError || e.position() < 0 || e.position() > text.size() ||
+            e.expected().isEmpty())
             fault("malformed refusal", e.text());
         return 0;
     }

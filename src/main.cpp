@@ -16,7 +16,8 @@ int main(int argc, char **argv) {
     QString error;
     const auto options = nortap::parseStartOptions(args, &error);
     if (!options) {
-        std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(), nortap::usageText().toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(),
+                     nortap::usageText().toLocal8Bit().constData());
         return 2;
     }
     nortap::WidgetDialogs dialogs;

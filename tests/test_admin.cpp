@@ -22,30 +22,29 @@ struct Run {
 };
 
 // `database`: the NORTAP_DATABASE the tool sees (none when empty).
-Run admin(const QStringList &args, const QByteArray &input, const QString &cwd, const QString &database = {}) {
+Run admin(const QStringList &args, const QByteArray &input, const QString &cwd,
+          const QString &database = {}) {
     QProcess p;
     p.setWorkingDirectory(cwd);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove(QStringLiteral("NORTAP_DATABASE"));
-    if (!database.isEmpty())
-        e.insert(QStringLiteral("NORTAP_DATABASE"), database);
+    if (!database.isEmpty()) e.insert(QStringLiteral("NORTAP_DATABASE"), database);
     p.setProcessEnvironment(e);
     // Without a controlling terminal, as under a service or a pipeline: the prompt cannot block.
     p.setChildProcessModifier([] { ::setsid(); });
     p.start(qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap-admin"), args);
-    if (!p.waitForStarted())
-        return {};
+    if (!p.waitForStarted()) return {};
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
             QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 QByteArray digest(const QString &path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -56,10 +55,10 @@ struct User {
 
 User onlyAdmin(const QString &path) {
     auto db = Database::open(ConnectionInfo::parse(path));
-    QSqlQuery q = db->exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Пароль\" FROM \"Пользователи\" WHERE \"Допуск\" = 1"));
+    QSqlQuery q = db->exec(
+        QStringLiteral("SELECT \"Код\", \"Имя\", \"Пароль\" FROM \"Пользователи\" WHERE \"Допуск\" = 1"));
     User u;
-    if (q.next())
-        u = {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
+    if (q.next()) u = {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
     return u;
 }
 
@@ -70,8 +69,9 @@ class TestAdmin : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY2(QFileInfo::exists(qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap-admin")),
-                 "NORTAP_BINARY_DIR names no build with nortap-admin");
+        QVERIFY2(
+            QFileInfo::exists(qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap-admin")),
+            "NORTAP_BINARY_DIR names no build with nortap-admin");
     }
 
     void passwordFromStdin_data() {
@@ -81,16 +81,18 @@ class TestAdmin : public QObject {
         QTest::newRow("line with CR LF") << QByteArray("секрет\r\n") << QStringLiteral("секрет");
         QTest::newRow("no line end") << QByteArray("секрет") << QStringLiteral("секрет");
         QTest::newRow("first line only") << QByteArray("первый\nвторой\n") << QStringLiteral("первый");
-        QTest::newRow("blanks are part of it") << QByteArray(" с пробелом \n") << QStringLiteral(" с пробелом ");
+        QTest::newRow("blanks are part of it")
+            << QByteArray(" с пробелом \n") << QStringLiteral(" с пробелом ");
     }
     void passwordFromStdin() {
         QFETCH(QByteArray, input);
         QFETCH(QString, password);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Реестр.mdb"));
-        const Run r = admin({QStringLiteral("create"), QStringLiteral("--database"), path, QStringLiteral("--admin"),
-                             QStringLiteral("Администратор"), QStringLiteral("--password-stdin")},
-                            input, dir.path());
+        const Run r =
+            admin({QStringLiteral("create"), QStringLiteral("--database"), path, QStringLiteral("--admin"),
+                   QStringLiteral("Администратор"), QStringLiteral("--password-stdin")},
+                  input, dir.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(!r.out.contains(password));
         const User u = onlyAdmin(path);
@@ -107,19 +109,25 @@ class TestAdmin : public QObject {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("code");
         const QByteArray pw("секрет\n");
-        const QString a = QStringLiteral("--admin"), n = QStringLiteral("admin"), s = QStringLiteral("--password-stdin");
+        const QString a = QStringLiteral("--admin"), n = QStringLiteral("admin"),
+                      s = QStringLiteral("--password-stdin");
         QTest::newRow("no admin") << QStringList{s} << pw << 2;
         QTest::newRow("blank admin") << QStringList{a, QStringLiteral(" "), s} << pw << 2;
-        QTest::newRow("admin longer than its column") << QStringList{a, QString(51, QChar(0x0416)), s} << pw << 2;
-        QTest::newRow("password as an argument") << QStringList{a, n, QStringLiteral("--password"), QStringLiteral("x")} << pw << 2;
-        QTest::newRow("negative demo") << QStringList{a, n, s, QStringLiteral("--demo"), QStringLiteral("-5")} << pw << 2;
+        QTest::newRow("admin longer than its column")
+            << QStringList{a, QString(51, QChar(0x0416)), s} << pw << 2;
+        QTest::newRow("password as an argument")
+            << QStringList{a, n, QStringLiteral("--password"), QStringLiteral("x")} << pw << 2;
+        QTest::newRow("negative demo")
+            << QStringList{a, n, s, QStringLiteral("--demo"), QStringLiteral("-5")} << pw << 2;
         QTest::newRow("demo not a number") << QStringList{a, n, s, QStringLiteral("--demo=много")} << pw << 2;
         QTest::newRow("demo without count") << QStringList{a, n, s, QStringLiteral("--demo")} << pw << 2;
         QTest::newRow("empty input") << QStringList{a, n, s} << QByteArray() << 1;
         QTest::newRow("empty password") << QStringList{a, n, s} << QByteArray("\n") << 1;
         QTest::newRow("no terminal to ask on") << QStringList{a, n} << pw << 1;
         QTest::newRow("password in the address")
-            << QStringList{a, n, s, QStringLiteral("--database"), QStringLiteral("postgresql://u:pw@localhost/db")} << pw << 1;
+            << QStringList{a, n, s, QStringLiteral("--database"),
+                           QStringLiteral("postgresql://u:pw@localhost/db")}
+            << pw << 1;
     }
     void refusals() {
         QFETCH(QStringList, args);
@@ -136,15 +144,16 @@ class TestAdmin : public QObject {
     void refusesExistingDatabase() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Main.mdb"));
-        const QStringList args = {QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("первый"),
-                                  QStringLiteral("--password-stdin")};
+        const QStringList args = {QStringLiteral("create"), QStringLiteral("--admin"),
+                                  QStringLiteral("первый"), QStringLiteral("--password-stdin")};
         QCOMPARE(admin(args, "один\n", dir.path()).code, 0); // Main.mdb in the current folder
         const QByteArray before = digest(path);
         QVERIFY(!before.isEmpty());
-        const Run again = admin({QStringLiteral("create"), QStringLiteral("--database=") + path, QStringLiteral("--admin"),
-                                 QStringLiteral("второй"), QStringLiteral("--password-stdin"), QStringLiteral("--demo"),
-                                 QStringLiteral("5")},
-                                "два\n", dir.path());
+        const Run again =
+            admin({QStringLiteral("create"), QStringLiteral("--database=") + path, QStringLiteral("--admin"),
+                   QStringLiteral("второй"), QStringLiteral("--password-stdin"), QStringLiteral("--demo"),
+                   QStringLiteral("5")},
+                  "два\n", dir.path());
         QCOMPARE(again.code, 1);
         QVERIFY(again.err.contains(path));
         QCOMPARE(digest(path), before);
@@ -156,9 +165,10 @@ class TestAdmin : public QObject {
     void demoBesideTheDatabase() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("отдел/Main.mdb"));
-        const Run r = admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("admin"),
-                             QStringLiteral("--password-stdin"), QStringLiteral("--demo"), QStringLiteral("25")},
-                            "секрет\n", dir.path(), path);
+        const Run r =
+            admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("admin"),
+                   QStringLiteral("--password-stdin"), QStringLiteral("--demo"), QStringLiteral("25")},
+                  "секрет\n", dir.path(), path);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QString pictures = dir.filePath(QStringLiteral("отдел/Кроки"));
         QVERIFY(r.out.contains(pictures));
@@ -175,7 +185,8 @@ class TestAdmin : public QObject {
         QTest::addColumn<QString>("out");
         QTest::newRow("nothing") << QStringList{} << 2 << QString();
         QTest::newRow("unknown command") << QStringList{QStringLiteral("creat")} << 2 << QString();
-        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("nortap-admin create");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringLiteral("nortap-admin create");
     }
     void dispatcher() {
         QFETCH(QStringList, args);

@@ -74,7 +74,8 @@ class CopyLockTest : public QObject {
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), path});
         QVERIFY(child.waitForStarted());
         QByteArray said;
-        while (!said.contains('\n') && child.waitForReadyRead(-1)) said += child.readAllStandardOutput();
+        while (!said.contains('\n') && child.waitForReadyRead(-1))
+            said += child.readAllStandardOutput();
         QCOMPARE(said, QByteArray("held\n"));
 
         QVERIFY(CopyLock::otherCopyHasOpen(conn));

@@ -1,8 +1,8 @@
 // Criteria: the texts that become SQL with bound parameters, the texts that are refused with
 // the place of the fault, and the compiled SQL run against a real table.
 
-#include "support/TestDb.h"
 #include "data/Criteria.h"
+#include "support/TestDb.h"
 
 #include <QtTest>
 
@@ -166,7 +166,8 @@ class TestCriteria : public QObject {
         row("two-digit year", "Установлен = #3/5/99#", "t.\"Установлен\" = ?", {"QDate:1999-03-05"});
         row("two-digit year 20xx", "Установлен = #1/1/29#", "t.\"Установлен\" = ?", {"QDate:2029-01-01"});
         row("leap day", "Установлен = #2/29/2000#", "t.\"Установлен\" = ?", {"QDate:2000-02-29"});
-        row("date as russian text", "Установлен = '05.03.1999'", "t.\"Установлен\" = ?", {"QDate:1999-03-05"});
+        row("date as russian text", "Установлен = '05.03.1999'", "t.\"Установлен\" = ?",
+            {"QDate:1999-03-05"});
         row("date as us text", "Установлен = '3/5/1999'", "t.\"Установлен\" = ?", {"QDate:1999-03-05"});
         row("number text", "Код = ' 12 '", code + " = ?", {"qlonglong:12"});
         row("decimal comma text", "X = '2,5'", "t.\"X\" = ?", {"double:2.5"});
@@ -190,9 +191,11 @@ class TestCriteria : public QObject {
             {"qlonglong:5", "QString:L:*а*"}, {5, QString("*а*")});
         row("param text", "Имя = ?", name + " = " + fq, {"QString:x' OR 1=1 --"}, {QString("x' OR 1=1 --")});
         row("param null", "Код > ?", "(NULL = NULL)", {}, {QVariant()});
-        row("param date", "? = Установлен", "t.\"Установлен\" = ?", {"QDate:2001-02-03"}, {QDate(2001, 2, 3)});
+        row("param date", "? = Установлен", "t.\"Установлен\" = ?", {"QDate:2001-02-03"},
+            {QDate(2001, 2, 3)});
         row("param negated", "Код = -?", code + " = ?", {"qlonglong:-4"}, {4});
-        row("param in", "Код IN (?, ?)", code + " IN (?, ?)", {"qlonglong:1", "qlonglong:2"}, {1, QString("2")});
+        row("param in", "Код IN (?, ?)", code + " IN (?, ?)", {"qlonglong:1", "qlonglong:2"},
+            {1, QString("2")});
         row("question mark in text", "Имя = '?'", name + " = " + fq, {"QString:?"});
     }
     void compiles() {
@@ -210,7 +213,8 @@ class TestCriteria : public QObject {
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("expected");
-        auto row = [](const char *tag, const QString &text, int pos, const char *expected, const QVariantList &args = {}) {
+        auto row = [](const char *tag, const QString &text, int pos, const char *expected,
+                      const QVariantList &args = {}) {
             QTest::newRow(tag) << text << args << pos << QString::fromUtf8(expected);
         };
         row("empty", "", 0, "условие");
@@ -275,11 +279,12 @@ class TestCriteria : public QObject {
 
         // Nesting is bounded, whatever the form.
         const QString deep = QString(300, '(') + "Код = 1" + QString(300, ')');
-        QTest::newRow("deep parentheses") << deep << QVariantList{} << 200 << QString("не более 200 уровней вложенности");
+        QTest::newRow("deep parentheses")
+            << deep << QVariantList{} << 200 << QString("не более 200 уровней вложенности");
         QTest::newRow("deep not") << QString("NOT ").repeated(300) + "Выбрано" << QVariantList{} << 800
                                   << QString("не более 200 уровней вложенности");
-        QTest::newRow("deep value") << "Код = " + QString(300, '(') + "1" + QString(300, ')') << QVariantList{} << 206
-                                    << QString("не более 200 уровней вложенности");
+        QTest::newRow("deep value") << "Код = " + QString(300, '(') + "1" + QString(300, ')')
+                                    << QVariantList{} << 206 << QString("не более 200 уровней вложенности");
     }
     void refuses() {
         QFETCH(QString, text);
@@ -308,8 +313,8 @@ class TestCriteria : public QObject {
     }
 
     void nestingWithinLimit() {
-        const QString text = QString(150, '(') + "Код = 1" + QString(150, ')') + " AND " + QString("NOT ").repeated(40) +
-                             "Выбрано";
+        const QString text = QString(150, '(') + "Код = 1" + QString(150, ')') + " AND " +
+                             QString("NOT ").repeated(40) + "Выбрано";
         const CompiledCondition c = compile(parseCriteria(text));
         QCOMPARE(c.params.size(), 2);
         QVERIFY(c.sql.startsWith("(t.\"Код\" = ? AND NOT (NOT ("));
@@ -359,23 +364,29 @@ class TestCriteria : public QObject {
         QTest::addColumn<QStringList>("params");
         using Op = Condition::Op;
         const QString name = "t.\"Имя\"";
-        QTest::newRow("exact") << Condition::compare("Имя", Op::Eq, "АБВ", true) << name + " = ?" << QStringList{"QString:АБВ"};
+        QTest::newRow("exact") << Condition::compare("Имя", Op::Eq, "АБВ", true) << name + " = ?"
+                               << QStringList{"QString:АБВ"};
         QTest::newRow("exact in") << Condition::in("Имя", {"СС", "С"}, true) << name + " IN (?, ?)"
                                   << QStringList{"QString:СС", "QString:С"};
-        QTest::newRow("not in, folded") << Condition::in("Имя", {"дсп"}, false, true)
-                                        << "FOLD(" + name + ") NOT IN (FOLD(?))" << QStringList{"QString:дсп"};
+        QTest::newRow("not in, folded")
+            << Condition::in("Имя", {"дсп"}, false, true) << "FOLD(" + name + ") NOT IN (FOLD(?))"
+            << QStringList{"QString:дсп"};
         QTest::newRow("empty in") << Condition::in("Имя", {}) << "(NULL IS NOT NULL)" << QStringList{};
-        QTest::newRow("empty not in") << Condition::in("Имя", {}, false, true) << "(NULL IS NULL)" << QStringList{};
+        QTest::newRow("empty not in")
+            << Condition::in("Имя", {}, false, true) << "(NULL IS NULL)" << QStringList{};
         QTest::newRow("no parts all") << Condition::allOf({}) << "(NULL IS NULL)" << QStringList{};
         QTest::newRow("no parts any") << Condition::anyOf({}) << "(NULL IS NOT NULL)" << QStringList{};
-        QTest::newRow("one part") << Condition::anyOf({Condition::isNull("Имя")}) << name + " IS NULL" << QStringList{};
-        QTest::newRow("like") << Condition::like("Имя", "*x*") << name + " LIKE_A ?" << QStringList{"QString:L:*x*"};
-        QTest::newRow("negate") << Condition::negate(Condition::isNull("Имя", true)) << "NOT (" + name + " IS NOT NULL)"
-                                << QStringList{};
+        QTest::newRow("one part") << Condition::anyOf({Condition::isNull("Имя")}) << name + " IS NULL"
+                                  << QStringList{};
+        QTest::newRow("like") << Condition::like("Имя", "*x*") << name + " LIKE_A ?"
+                              << QStringList{"QString:L:*x*"};
+        QTest::newRow("negate") << Condition::negate(Condition::isNull("Имя", true))
+                                << "NOT (" + name + " IS NOT NULL)" << QStringList{};
         QTest::newRow("truth") << Condition::allOf({Condition::truth(true), Condition::truth(false)})
                                << "((NULL IS NULL) AND (NULL IS NOT NULL))" << QStringList{};
         // The secrecy filter's shape: empty, or none of the classes above the clearance.
-        QTest::newRow("nested") << Condition::anyOf({Condition::isNull("Имя"), Condition::in("Имя", {"С", "СС"}, true, true)})
+        QTest::newRow("nested") << Condition::anyOf({Condition::isNull("Имя"),
+                                                     Condition::in("Имя", {"С", "СС"}, true, true)})
                                 << "(" + name + " IS NULL OR " + name + " NOT IN (?, ?))"
                                 << QStringList{"QString:С", "QString:СС"};
     }
@@ -414,8 +425,10 @@ class TestCriteria : public QObject {
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<QList<int>>("codes");
         for (Engine e : test::engines()) {
-            auto row = [&](const char *tag, const QString &text, const QList<int> &codes, const QVariantList &args = {}) {
-                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag)) << int(e) << text << args << codes;
+            auto row = [&](const char *tag, const QString &text, const QList<int> &codes,
+                           const QVariantList &args = {}) {
+                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag))
+                    << int(e) << text << args << codes;
             };
             row("folded equality", "Имя = 'пункт'", {1, 2});
             row("folded like", "Имя LIKE '*УНК*'", {1, 2});
@@ -445,14 +458,13 @@ class TestCriteria : public QObject {
         test::TestDb t(Engine(engine), false, false);
         Database &db = t.db();
         const bool pg = Engine(engine) == Engine::PostgreSQL;
-        db.execDirect(QString("CREATE TABLE \"Точки\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT, \"Выбрано\" %1, "
-                              "\"Установлен\" %2)")
-                          .arg(pg ? "BOOLEAN" : "INTEGER", pg ? "DATE" : "TEXT"));
+        db.execDirect(
+            QString("CREATE TABLE \"Точки\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT, \"Выбрано\" %1, "
+                    "\"Установлен\" %2)")
+                .arg(pg ? "BOOLEAN" : "INTEGER", pg ? "DATE" : "TEXT"));
         const QVariantList rows[] = {
-            {1, "ПУНКТ", true, QDate(1998, 1, 1)},
-            {2, "пункт", false, QDate(1999, 3, 5)},
-            {3, "сигнал 7", true, QDate(2005, 6, 7)},
-            {4, "Ярус 9", QVariant(), QVariant()},
+            {1, "ПУНКТ", true, QDate(1998, 1, 1)},    {2, "пункт", false, QDate(1999, 3, 5)},
+            {3, "сигнал 7", true, QDate(2005, 6, 7)}, {4, "Ярус 9", QVariant(), QVariant()},
             {5, "x' OR 1=1 --", false, QVariant()},
         };
         for (const QVariantList &r : rows)
@@ -465,13 +477,13 @@ class TestCriteria : public QObject {
                                                                 {"Имя", FieldType::Text},
                                                                 {"Выбрано", FieldType::Boolean},
                                                                 {"Установлен", FieldType::Date}};
-                if (!types.contains(name))
-                    return std::nullopt;
+                if (!types.contains(name)) return std::nullopt;
                 return FieldRef{"p.\"" + name + "\"", types.value(name)};
             }
         } columns;
         const CompiledCondition c = compileCondition(parseCriteria(text, args), columns, db.dialect());
-        QSqlQuery q = db.exec("SELECT p.\"Код\" FROM \"Точки\" p WHERE " + c.sql + " ORDER BY p.\"Код\"", c.params);
+        QSqlQuery q =
+            db.exec("SELECT p.\"Код\" FROM \"Точки\" p WHERE " + c.sql + " ORDER BY p.\"Код\"", c.params);
         QList<int> found;
         while (q.next())
             found << q.value(0).toInt();

@@ -44,37 +44,45 @@ class TestDatabaseInput : public QObject {
         QTest::newRow("integer top") << T::Integer << 0 << QVariant("32767") << 0 << QVariant(32767LL);
         QTest::newRow("integer over") << T::Integer << 0 << QVariant("32768") << err::TypeMismatch << none;
         QTest::newRow("integer under") << T::Integer << 0 << QVariant("-32769") << err::TypeMismatch << none;
-        QTest::newRow("long bottom") << T::Long << 0 << QVariant("-2147483648") << 0 << QVariant(-2147483648LL);
+        QTest::newRow("long bottom") << T::Long << 0 << QVariant("-2147483648") << 0
+                                     << QVariant(-2147483648LL);
         QTest::newRow("long over") << T::Long << 0 << QVariant("2147483648") << err::TypeMismatch << none;
         QTest::newRow("long exponent") << T::Long << 0 << QVariant("1e10") << err::TypeMismatch << none;
-        QTest::newRow("long twenty digits") << T::Long << 0 << QVariant("99999999999999999999") << err::TypeMismatch << none;
+        QTest::newRow("long twenty digits")
+            << T::Long << 0 << QVariant("99999999999999999999") << err::TypeMismatch << none;
         QTest::newRow("long rounds") << T::Long << 0 << QVariant("12,5") << 0 << QVariant(12LL);
         QTest::newRow("long with letters") << T::Long << 0 << QVariant("12abc") << err::TypeMismatch << none;
         QTest::newRow("long hex") << T::Long << 0 << QVariant("0x10") << err::TypeMismatch << none;
         QTest::newRow("long empty") << T::Long << 0 << QVariant("") << 0 << none;
-        QTest::newRow("currency top") << T::Currency << 0 << QVariant("922337203685477") << 0 << QVariant(922337203685477.0);
+        QTest::newRow("currency top")
+            << T::Currency << 0 << QVariant("922337203685477") << 0 << QVariant(922337203685477.0);
         QTest::newRow("currency over") << T::Currency << 0 << QVariant("1e16") << err::TypeMismatch << none;
         QTest::newRow("currency under") << T::Currency << 0 << QVariant(-1e15) << err::TypeMismatch << none;
-        QTest::newRow("currency four places") << T::Currency << 0 << QVariant("12,34567") << 0 << QVariant(12.3457);
+        QTest::newRow("currency four places")
+            << T::Currency << 0 << QVariant("12,34567") << 0 << QVariant(12.3457);
         QTest::newRow("single") << T::Single << 0 << QVariant("3,5") << 0 << QVariant(3.5);
         QTest::newRow("single over") << T::Single << 0 << QVariant("1e39") << err::TypeMismatch << none;
         QTest::newRow("double top") << T::Double << 0 << QVariant("1e308") << 0 << QVariant(1e308);
         QTest::newRow("double over") << T::Double << 0 << QVariant("1e400") << err::TypeMismatch << none;
         QTest::newRow("double nan text") << T::Double << 0 << QVariant("nan") << err::TypeMismatch << none;
-        QTest::newRow("double infinity") << T::Double << 0 << QVariant(std::numeric_limits<double>::infinity())
-                                         << err::TypeMismatch << none;
+        QTest::newRow("double infinity")
+            << T::Double << 0 << QVariant(std::numeric_limits<double>::infinity()) << err::TypeMismatch
+            << none;
         QTest::newRow("double nan") << T::Double << 0 << QVariant(std::numeric_limits<double>::quiet_NaN())
                                     << err::TypeMismatch << none;
         QTest::newRow("text fits") << T::Text << 5 << QVariant("абв'д") << 0 << QVariant("абв'д");
         QTest::newRow("text too long") << T::Text << 5 << QVariant("абвгде") << err::FieldTooSmall << none;
-        QTest::newRow("date leap day") << T::Date << 0 << QVariant("29.02.2000") << 0 << QVariant(QDate(2000, 2, 29));
-        QTest::newRow("date no leap day") << T::Date << 0 << QVariant("29.02.1999") << err::TypeMismatch << none;
+        QTest::newRow("date leap day")
+            << T::Date << 0 << QVariant("29.02.2000") << 0 << QVariant(QDate(2000, 2, 29));
+        QTest::newRow("date no leap day")
+            << T::Date << 0 << QVariant("29.02.1999") << err::TypeMismatch << none;
         QTest::newRow("date month 13") << T::Date << 0 << QVariant("12.13.2020") << err::TypeMismatch << none;
         QTest::newRow("date zeros") << T::Date << 0 << QVariant("00.00.0000") << err::TypeMismatch << none;
         QTest::newRow("date empty mask") << T::Date << 0 << QVariant("  .  .    ") << 0 << none;
         QTest::newRow("date words") << T::Date << 0 << QVariant("вчера") << err::TypeMismatch << none;
         QTest::newRow("yes/no word") << T::Boolean << 0 << QVariant("да") << 0 << QVariant(true);
-        QTest::newRow("yes/no other") << T::Boolean << 0 << QVariant("может быть") << err::TypeMismatch << none;
+        QTest::newRow("yes/no other")
+            << T::Boolean << 0 << QVariant("может быть") << err::TypeMismatch << none;
     }
     void columnLimits() {
         QFETCH(FieldType, type);
@@ -109,18 +117,23 @@ class TestDatabaseInput : public QObject {
         QTest::addColumn<QVariant>("value");
         const QString longName = QString(50, QChar(0x0416)); // Ж ×50
         QString note;
-        for (int i = 0; i < 4000; ++i) note += QStringLiteral("Строка %1 'кавычки' \"двойные\" \\ %% _\n").arg(i);
+        for (int i = 0; i < 4000; ++i)
+            note += QStringLiteral("Строка %1 'кавычки' \"двойные\" \\ %% _\n").arg(i);
         for (Engine e : test::engines()) {
             const QString n = test::engineName(e) + QStringLiteral(": ");
-            QTest::newRow(qPrintable(n + "name of 50 Cyrillic letters")) << int(e) << "Имя" << QVariant(longName);
-            QTest::newRow(qPrintable(n + "name with quotes")) << int(e) << "Имя" << QVariant("O'Брайен \"мл.\" \\ 5% a_b");
+            QTest::newRow(qPrintable(n + "name of 50 Cyrillic letters"))
+                << int(e) << "Имя" << QVariant(longName);
+            QTest::newRow(qPrintable(n + "name with quotes"))
+                << int(e) << "Имя" << QVariant("O'Брайен \"мл.\" \\ 5% a_b");
             QTest::newRow(qPrintable(n + "long note")) << int(e) << "Примечание" << QVariant(note);
             QTest::newRow(qPrintable(n + "quarter top")) << int(e) << "Квартал" << QVariant(2147483647LL);
             QTest::newRow(qPrintable(n + "quarter bottom")) << int(e) << "Квартал" << QVariant(-2147483648LL);
             QTest::newRow(qPrintable(n + "x huge")) << int(e) << "X" << QVariant(1e308);
             QTest::newRow(qPrintable(n + "x fraction")) << int(e) << "X" << QVariant(-0.1);
-            QTest::newRow(qPrintable(n + "date early")) << int(e) << "Установлен" << QVariant(QDate(1900, 1, 1));
-            QTest::newRow(qPrintable(n + "date late")) << int(e) << "Установлен" << QVariant(QDate(9999, 12, 31));
+            QTest::newRow(qPrintable(n + "date early"))
+                << int(e) << "Установлен" << QVariant(QDate(1900, 1, 1));
+            QTest::newRow(qPrintable(n + "date late"))
+                << int(e) << "Установлен" << QVariant(QDate(9999, 12, 31));
         }
     }
     void storedExactly() {
@@ -135,9 +148,12 @@ class TestDatabaseInput : public QObject {
         auto again = RecordSet::openTable(Points, &db);
         QVERIFY(again->seekKey(rs->lastModified()));
         const QVariant back = again->value(column);
-        if (value.typeId() == QMetaType::Double) QCOMPARE(back.toDouble(), value.toDouble());
-        else if (value.typeId() == QMetaType::QDate) QCOMPARE(back.toDate(), value.toDate());
-        else QCOMPARE(back.toString(), value.toString());
+        if (value.typeId() == QMetaType::Double)
+            QCOMPARE(back.toDouble(), value.toDouble());
+        else if (value.typeId() == QMetaType::QDate)
+            QCOMPARE(back.toDate(), value.toDate());
+        else
+            QCOMPARE(back.toString(), value.toString());
     }
 
     // Awkward texts are only values: found by equality and by a pattern around them, and the
@@ -149,14 +165,30 @@ class TestDatabaseInput : public QObject {
         QTest::addColumn<QString>("lookalike");
         for (Engine e : test::engines()) {
             const QString n = test::engineName(e) + QStringLiteral(": ");
-            QTest::newRow(qPrintable(n + "apostrophe")) << int(e) << "д'Артаньян" << "Д'АРТАНЬЯН" << "д''Артаньян";
-            QTest::newRow(qPrintable(n + "double quotes")) << int(e) << "\"Рога\"" << "\"рога\"" << "Рога";
-            QTest::newRow(qPrintable(n + "backslash")) << int(e) << "C:\\Кроки\\1" << "c:\\кроки\\1" << "C:Кроки1";
-            QTest::newRow(qPrintable(n + "percent")) << int(e) << "100%" << "100%" << "1000";
-            QTest::newRow(qPrintable(n + "underscore")) << int(e) << "а_б" << "А_Б" << "аxб";
-            QTest::newRow(qPrintable(n + "yo")) << int(e) << "Ёлкино" << "ёЛКИНО" << "Елкино";
-            QTest::newRow(qPrintable(n + "regex signs")) << int(e) << "$^.(+)|{}" << "$^.(+)|{}" << "x^.(+)|{}";
-            QTest::newRow(qPrintable(n + "sql comment")) << int(e) << "'; --" << "'; --" << "' --";
+            QTest::newRow(qPrintable(n + "apostrophe")) << int(e) << "д'Артаньян"
+                                                        << "Д'АРТАНЬЯН"
+                                                        << "д''Артаньян";
+            QTest::newRow(qPrintable(n + "double quotes")) << int(e) << "\"Рога\""
+                                                           << "\"рога\""
+                                                           << "Рога";
+            QTest::newRow(qPrintable(n + "backslash")) << int(e) << "C:\\Кроки\\1"
+                                                       << "c:\\кроки\\1"
+                                                       << "C:Кроки1";
+            QTest::newRow(qPrintable(n + "percent")) << int(e) << "100%"
+                                                     << "100%"
+                                                     << "1000";
+            QTest::newRow(qPrintable(n + "underscore")) << int(e) << "а_б"
+                                                        << "А_Б"
+                                                        << "аxб";
+            QTest::newRow(qPrintable(n + "yo")) << int(e) << "Ёлкино"
+                                                << "ёЛКИНО"
+                                                << "Елкино";
+            QTest::newRow(qPrintable(n + "regex signs")) << int(e) << "$^.(+)|{}"
+                                                         << "$^.(+)|{}"
+                                                         << "x^.(+)|{}";
+            QTest::newRow(qPrintable(n + "sql comment")) << int(e) << "'; --"
+                                                         << "'; --"
+                                                         << "' --";
         }
     }
     void awkwardTexts() {
@@ -173,7 +205,8 @@ class TestDatabaseInput : public QObject {
         QVERIFY(!rs->noMatch());
         QCOMPARE(rs->bookmark(), key);
         QCOMPARE(rs->value(QStringLiteral("Город")).toString(), value);
-        auto like = rs->filtered(QStringLiteral("Город LIKE ?"), {QStringLiteral("*") + typedInOtherCase + QStringLiteral("*")});
+        auto like = rs->filtered(QStringLiteral("Город LIKE ?"),
+                                 {QStringLiteral("*") + typedInOtherCase + QStringLiteral("*")});
         QCOMPARE(like->totalCount(), 1);
         QCOMPARE(like->bookmark(), key);
         // The same value written into a criterion as a quoted literal finds the same row.

@@ -62,7 +62,8 @@ class TestFormText : public QObject {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("literal");
         QTest::newRow("5th of March") << QVariant(QDate(1999, 3, 5)) << "#3/5/1999#";
-        QTest::newRow("date and time") << QVariant(QDateTime(QDate(2004, 12, 31), QTime(13, 5))) << "#12/31/2004#";
+        QTest::newRow("date and time")
+            << QVariant(QDateTime(QDate(2004, 12, 31), QTime(13, 5))) << "#12/31/2004#";
         QTest::newRow("typed text") << QVariant(QStringLiteral("05.03.1999")) << "#3/5/1999#";
         QTest::newRow("no date") << QVariant(QStringLiteral("31.02.1999")) << "";
         QTest::newRow("null") << QVariant() << "";

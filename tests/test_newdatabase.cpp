@@ -19,9 +19,13 @@ namespace {
 
 using test::errorOf;
 
-QString q(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString q(const QString &name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 
-qint64 scalarInt(Database &db, const QString &sql) { return db.scalar(sql).toLongLong(); }
+qint64 scalarInt(Database &db, const QString &sql) {
+    return db.scalar(sql).toLongLong();
+}
 
 QStringList column(Database &db, const QString &sql) {
     QStringList r;
@@ -43,11 +47,9 @@ NewDatabaseOptions demoOptions(qint64 n, const QString &folder) {
 // The bits per pixel of a bitmap file, read from its header.
 int bitsPerPixel(const QString &path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
+    if (!f.open(QIODevice::ReadOnly)) return -1;
     const QByteArray h = f.read(30);
-    if (h.size() < 30 || !h.startsWith("BM"))
-        return -1;
+    if (h.size() < 30 || !h.startsWith("BM")) return -1;
     return quint8(h[28]) | (quint8(h[29]) << 8);
 }
 
@@ -76,10 +78,13 @@ class TestNewDatabase : public QObject {
         const QString setting = db.scalar(QStringLiteral("SELECT \"Кроки\" FROM \"Настройка\"")).toString();
         QCOMPARE(setting, res.picturesSetting);
         QVERIFY(setting.endsWith(QLatin1Char('/')));
-        QCOMPARE(QFileInfo(setting).absoluteFilePath(), QFileInfo(folder + QLatin1Char('/')).absoluteFilePath());
-        QStringList named = column(db, QStringLiteral("SELECT DISTINCT \"Кроки\" FROM %1 WHERE \"Кроки\" IS NOT NULL").arg(points));
+        QCOMPARE(QFileInfo(setting).absoluteFilePath(),
+                 QFileInfo(folder + QLatin1Char('/')).absoluteFilePath());
+        QStringList named = column(
+            db, QStringLiteral("SELECT DISTINCT \"Кроки\" FROM %1 WHERE \"Кроки\" IS NOT NULL").arg(points));
         QVERIFY(named.size() >= 3);
-        named += column(db, QStringLiteral("SELECT DISTINCT \"Файл\" FROM \"Марки\" WHERE \"Файл\" IS NOT NULL"));
+        named +=
+            column(db, QStringLiteral("SELECT DISTINCT \"Файл\" FROM \"Марки\" WHERE \"Файл\" IS NOT NULL"));
         for (const QString &file : named) {
             QVERIFY2(file.endsWith(QStringLiteral(".bmp")), qPrintable(file)); // the card previews only these
             const QString path = setting + file;
@@ -94,18 +99,24 @@ class TestNewDatabase : public QObject {
         QCOMPARE(card->recordCount(), 600);
 
         // A few rows in every directory besides the placeholder, and points refer to several of them.
-        for (const char *table : {"Нормативы", "Марки", "Типы знаков", "Поселения", "Банки", "Организации", "Отчет",
-                                  "Номенклатура", "Граждане", "Пользователи"})
-            QVERIFY2(scalarInt(db, QStringLiteral("SELECT COUNT(*) FROM ") + q(QString::fromUtf8(table))) >= 4, table);
-        for (const char *ref : {"Тип", "Марка", "Поселение", "Организация", "Отчет", "Номенклатура", "Оператор"})
-            QVERIFY2(scalarInt(db, QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2").arg(q(QString::fromUtf8(ref)), points)) >= 3,
+        for (const char *table : {"Нормативы", "Марки", "Типы знаков", "Поселения", "Банки", "Организации",
+                                  "Отчет", "Номенклатура", "Граждане", "Пользователи"})
+            QVERIFY2(scalarInt(db, QStringLiteral("SELECT COUNT(*) FROM ") + q(QString::fromUtf8(table))) >=
+                         4,
+                     table);
+        for (const char *ref :
+             {"Тип", "Марка", "Поселение", "Организация", "Отчет", "Номенклатура", "Оператор"})
+            QVERIFY2(scalarInt(db, QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2")
+                                       .arg(q(QString::fromUtf8(ref)), points)) >= 3,
                      ref);
-        QVERIFY(scalarInt(db, QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\" WHERE \"Допуск\" = 2")) >= 2);
+        QVERIFY(scalarInt(db, QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\" WHERE \"Допуск\" = 2")) >=
+                2);
 
         // Plausible values: the region's coordinates, dates in order, every secrecy class.
-        QCOMPARE(scalarInt(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"X\" BETWEEN 6000000 AND 6100000 AND "
-                                              "\"Y\" BETWEEN 4300000 AND 4400000 AND \"Z\" BETWEEN 100 AND 300")
-                                   .arg(points)),
+        QCOMPARE(scalarInt(
+                     db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"X\" BETWEEN 6000000 AND 6100000 AND "
+                                        "\"Y\" BETWEEN 4300000 AND 4400000 AND \"Z\" BETWEEN 100 AND 300")
+                             .arg(points)),
                  600);
         const auto all = RecordSet::open(schema::points(), &db);
         int destroyed = 0, before1970 = 0, selected = 0;
@@ -123,29 +134,29 @@ class TestNewDatabase : public QObject {
             selected += all->value(QStringLiteral("Выбрано")).toBool();
             classes.insert(all->value(QStringLiteral("Секрет")).toString());
             const QString name = all->value(QStringLiteral("Имя")).toString();
-            QVERIFY2(QRegularExpression(QStringLiteral("^(Пп|Рп|Гп|ОМС) \\S+$")).match(name).hasMatch(), qPrintable(name));
+            QVERIFY2(QRegularExpression(QStringLiteral("^(Пп|Рп|Гп|ОМС) \\S+$")).match(name).hasMatch(),
+                     qPrintable(name));
         }
         QVERIFY(before1970 > 0);
         QVERIFY(destroyed > 0 && destroyed < 100);
         QVERIFY(selected > 0 && selected < 60);
-        QCOMPARE(classes, (QSet<QString>{QString(), QStringLiteral("Откр"), QStringLiteral("ДСП"), QStringLiteral("С"),
-                                         QStringLiteral("СС")}));
+        QCOMPARE(classes, (QSet<QString>{QString(), QStringLiteral("Откр"), QStringLiteral("ДСП"),
+                                         QStringLiteral("С"), QStringLiteral("СС")}));
 
         // The references are in force after the load.
-        QCOMPARE(errorOf([&] {
-                     db.exec(QStringLiteral("DELETE FROM \"Поселения\""), {}, true);
-                 }),
+        QCOMPARE(errorOf([&] { db.exec(QStringLiteral("DELETE FROM \"Поселения\""), {}, true); }),
                  err::DeleteRefused);
-        const QString sql = db.engine() == Engine::SQLite
-                                ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
-                                : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE tablename = ? AND indexname LIKE 'ix%'");
+        const QString sql =
+            db.engine() == Engine::SQLite
+                ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
+                : QStringLiteral(
+                      "SELECT COUNT(*) FROM pg_indexes WHERE tablename = ? AND indexname LIKE 'ix%'");
         QCOMPARE(db.scalar(sql, {QStringLiteral("Точки геодезические")}).toInt(), 10);
     }
 
     // Both engines get the same points from the same count.
     void sameDataOnEveryEngine() {
-        if (test::engines().size() < 2)
-            QSKIP("needs a second engine");
+        if (test::engines().size() < 2) QSKIP("needs a second engine");
         QStringList digests;
         for (Engine e : test::engines()) {
             test::TestDb t(e, false, false);
@@ -155,10 +166,11 @@ class TestNewDatabase : public QObject {
             for (rs->moveFirst(); !rs->eof(); rs->moveNext())
                 for (int i = 0; i < rs->fieldCount(); ++i) {
                     const QVariant v = rs->value(i);
-                    h.addData((v.isNull() ? QStringLiteral("<null>")
+                    h.addData((v.isNull()                             ? QStringLiteral("<null>")
                                : rs->field(i).type == FieldType::Date ? v.toDate().toString(Qt::ISODate)
-                               : rs->field(i).type == FieldType::Double ? QString::number(v.toDouble(), 'f', 3)
-                                                                        : v.toString())
+                               : rs->field(i).type == FieldType::Double
+                                   ? QString::number(v.toDouble(), 'f', 3)
+                                   : v.toString())
                                   .toUtf8());
                 }
             digests << QString::fromLatin1(h.result().toHex());

@@ -14,7 +14,8 @@ class PasswordsTest : public QObject {
     test::SharedDbs db;
 
     qint64 addUser(data::Database &d, const QVariant &stored) {
-        return d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя"), QStringLiteral("Пароль")},
+        return d.insertReturningKey(QStringLiteral("Пользователи"),
+                                    {QStringLiteral("Имя"), QStringLiteral("Пароль")},
                                     {QStringLiteral("user"), stored});
     }
     static QVariant stored(data::Database &d, qint64 code) {
@@ -41,7 +42,8 @@ class PasswordsTest : public QObject {
 
     void hashRecordsAreSaltedAndHideTheText() {
         QVERIFY(hashPassword(QString()).isEmpty());
-        const QString a = hashPassword(QStringLiteral("Пароль1")), b = hashPassword(QStringLiteral("Пароль1"));
+        const QString a = hashPassword(QStringLiteral("Пароль1")),
+                      b = hashPassword(QStringLiteral("Пароль1"));
         QVERIFY(isHashRecord(a));
         QVERIFY(a != b);
         QVERIFY(!a.contains(QStringLiteral("Пароль1")));
@@ -78,11 +80,13 @@ class PasswordsTest : public QObject {
             {"clear, longer typed", QStringLiteral("abc"), "abcd", false, "="},
             {"clear of ten characters", QStringLiteral("1234567890"), "1234567890", true, "#hash"},
             {"clear that is only the prefix", QStringLiteral("$argon2id$"), "$argon2id$", true, "#hash"},
-            {"broken record is no clear text", QStringLiteral("$argon2id$broken"), "$argon2id$broken", false, "="},
+            {"broken record is no clear text", QStringLiteral("$argon2id$broken"), "$argon2id$broken", false,
+             "="},
         };
         for (Engine e : test::engines())
             for (const Case &c : cases)
-                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(c.name)))
+                QTest::newRow(
+                    qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(c.name)))
                     << e << c.stored << c.typed << c.accepted << c.after;
     }
     void verify() {
@@ -101,7 +105,8 @@ class PasswordsTest : public QObject {
 
         const QVariant after = PasswordsTest::stored(d, code);
         if (storedAfter == QStringLiteral("=")) {
-            QCOMPARE(after.isNull() || after.toString().isEmpty(), stored.isNull() || stored.toString().isEmpty());
+            QCOMPARE(after.isNull() || after.toString().isEmpty(),
+                     stored.isNull() || stored.toString().isEmpty());
             if (!stored.toString().isEmpty()) QCOMPARE(after.toString(), stored.toString());
         } else {
             QVERIFY(isHashRecord(after.toString()));
@@ -114,7 +119,8 @@ class PasswordsTest : public QObject {
 
     void setPassword_data() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
     void setPassword() {
         QFETCH(Engine, engine);

@@ -28,15 +28,18 @@ class PlaceholdersTest : public QObject {
         d.exec(QStringLiteral("DELETE FROM \"Поселения\""));
         for (const auto &[key, name] : rows) {
             if (key)
-                d.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\", \"Название\") VALUES (?, ?)"), {key, name});
+                d.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\", \"Название\") VALUES (?, ?)"),
+                       {key, name});
             else
                 d.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Название\") VALUES (?)"), {name});
         }
         return d;
     }
     static int count(data::Database &d, const QString &table, const QString &field, const QString &text) {
-        return d.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(d.quote(table), d.quote(field)),
-                        {text})
+        return d
+            .scalar(
+                QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(d.quote(table), d.quote(field)),
+                {text})
             .toInt();
     }
     static int count(data::Database &d, const QString &table) {
@@ -52,7 +55,8 @@ class PlaceholdersTest : public QObject {
 
     void ensureAll_data() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
     void ensureAll() {
         QFETCH(Engine, engine);
@@ -79,7 +83,8 @@ class PlaceholdersTest : public QObject {
             d.execDirect(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"Отчет\" "
                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         else
-            d.execDirect(QStringLiteral("ALTER TABLE \"Отчет\" ADD CONSTRAINT refuse CHECK (\"Имя\" <> 'не определено')"));
+            d.execDirect(QStringLiteral(
+                "ALTER TABLE \"Отчет\" ADD CONSTRAINT refuse CHECK (\"Имя\" <> 'не определено')"));
 
         QCOMPARE(forms::EnsurePlaceholders(d), QStringList{QStringLiteral("Отчет")});
         QCOMPARE(dialogs_.shown.size(), 1);
@@ -106,7 +111,8 @@ class PlaceholdersTest : public QObject {
         };
         for (Engine e : test::engines())
             for (const auto &[name, rows, added] : cases)
-                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
+                QTest::newRow(
+                    qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
                     << e << rows << added;
     }
     void ensureOne() {
@@ -138,7 +144,8 @@ class PlaceholdersTest : public QObject {
         };
         for (Engine e : test::engines())
             for (const auto &[name, rows, expected] : cases)
-                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
+                QTest::newRow(
+                    qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
                     << e << rows << expected;
     }
     void key() {
@@ -153,9 +160,10 @@ class PlaceholdersTest : public QObject {
         } else {
             QCOMPARE(int(k), 1);
             QCOMPARE(dialogs_.shown.size(), 1);
-            QCOMPARE(dialogs_.shown[0].text, QStringLiteral("В таблице 'Поселения' не содержится записи с содержанием "
-                                                            "в поле 'Название' - 'не определено'. Обратитесь к "
-                                                            "администратору!"));
+            QCOMPARE(dialogs_.shown[0].text,
+                     QStringLiteral("В таблице 'Поселения' не содержится записи с содержанием "
+                                    "в поле 'Название' - 'не определено'. Обратитесь к "
+                                    "администратору!"));
             QCOMPARE(dialogs_.shown[0].caption, applicationTitle());
             QCOMPARE(dialogs_.shown[0].icon, Icon::None);
         }

@@ -1,8 +1,8 @@
 // The record set on both engines: moves, finds, changes, the numbered refusals, shared use.
 
-#include "support/TestDb.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "support/TestDb.h"
 
 #include <QtTest>
 #include <thread>
@@ -13,20 +13,23 @@ using namespace nortap::data;
 class TestRecordSet : public QObject {
     Q_OBJECT
 
-    static qint64 insert(Database &db, const QString &table, const QStringList &cols, const QVariantList &vals) {
+    static qint64 insert(Database &db, const QString &table, const QStringList &cols,
+                         const QVariantList &vals) {
         return db.insertReturningKey(table, cols, vals);
     }
     static void addBanks(Database &db, int n) {
         for (int i = 1; i <= n; ++i)
             insert(db, QStringLiteral("Банки"), {QStringLiteral("Наименование"), QStringLiteral("Город")},
-                   {QStringLiteral("Банк %1").arg(i), i % 2 ? QStringLiteral("Москва") : QStringLiteral("ТВЕРЬ")});
+                   {QStringLiteral("Банк %1").arg(i),
+                    i % 2 ? QStringLiteral("Москва") : QStringLiteral("ТВЕРЬ")});
     }
     static int expectError(const std::function<void()> &f) { return test::errorOf(f); }
 
   private slots:
     void engines_data() {
         QTest::addColumn<int>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
     }
 
     void movesAndCounts_data() { engines_data(); }
@@ -103,15 +106,19 @@ class TestRecordSet : public QObject {
     void emptiesInOrder() {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
-        for (const QVariant &city : {QVariant(QStringLiteral("Тверь")), QVariant(), QVariant(QStringLiteral("Астрахань"))})
+        for (const QVariant &city :
+             {QVariant(QStringLiteral("Тверь")), QVariant(), QVariant(QStringLiteral("Астрахань"))})
             insert(t.db(), QStringLiteral("Банки"), {QStringLiteral("Наименование"), QStringLiteral("Город")},
                    {QStringLiteral("Банк"), city});
-        auto rs = RecordSet::openTable(QStringLiteral("Банки"))->filtered(QStringLiteral("Наименование = 'Банк'"));
-        for (const auto &[order, expected] : {std::pair{QStringLiteral("Город"), QStringList{"", "Астрахань", "Тверь"}},
-                                              std::pair{QStringLiteral("Город DESC"), QStringList{"Тверь", "Астрахань", ""}}}) {
+        auto rs =
+            RecordSet::openTable(QStringLiteral("Банки"))->filtered(QStringLiteral("Наименование = 'Банк'"));
+        for (const auto &[order, expected] :
+             {std::pair{QStringLiteral("Город"), QStringList{"", "Астрахань", "Тверь"}},
+              std::pair{QStringLiteral("Город DESC"), QStringList{"Тверь", "Астрахань", ""}}}) {
             auto s = rs->sorted(order);
             QStringList got;
-            for (s->moveFirst(); !s->eof(); s->moveNext()) got << s->value(QStringLiteral("Город")).toString();
+            for (s->moveFirst(); !s->eof(); s->moveNext())
+                got << s->value(QStringLiteral("Город")).toString();
             QCOMPARE(got, expected);
         }
     }
@@ -147,8 +154,9 @@ class TestRecordSet : public QObject {
         pts->addNew();
         QCOMPARE(expectError([&] { pts->setValue(QStringLiteral("X"), QStringLiteral("двенадцать")); }),
                  err::TypeMismatch);
-        QCOMPARE(expectError([&] { pts->setValue(QStringLiteral("Установлен"), QStringLiteral("31.02.1999")); }),
-                 err::TypeMismatch);
+        QCOMPARE(
+            expectError([&] { pts->setValue(QStringLiteral("Установлен"), QStringLiteral("31.02.1999")); }),
+            err::TypeMismatch);
         pts->setValue(QStringLiteral("X"), QStringLiteral("12,5"));
         pts->setValue(QStringLiteral("Установлен"), QStringLiteral("05.03.1999"));
         pts->setValue(QStringLiteral("Имя"), QStringLiteral("Пп 1"));
@@ -174,7 +182,8 @@ class TestRecordSet : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
-        const qint64 mark = insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 1")});
+        const qint64 mark =
+            insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 1")});
         insert(db, QStringLiteral("Точки геодезические"), {QStringLiteral("Имя"), QStringLiteral("Марка")},
                {QStringLiteral("Пп 7"), mark});
         auto marks = RecordSet::openTable(QStringLiteral("Марки"));
@@ -189,7 +198,12 @@ class TestRecordSet : public QObject {
         banks->moveLast();
         const int n = banks->recordCount();
         banks->movePrevious(); // the second last
-        const qint64 last = [&] { banks->moveLast(); qint64 k = banks->bookmark(); banks->movePrevious(); return k; }();
+        const qint64 last = [&] {
+            banks->moveLast();
+            qint64 k = banks->bookmark();
+            banks->movePrevious();
+            return k;
+        }();
         banks->remove();
         QVERIFY(!banks->hasCurrent());
         banks->moveNext();
@@ -212,8 +226,10 @@ class TestRecordSet : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
-        const qint64 user = db.scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
-        const qint64 mark = insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 2")});
+        const qint64 user =
+            db.scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
+        const qint64 mark =
+            insert(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Центр 2")});
         const qint64 p1 = insert(db, QStringLiteral("Точки геодезические"),
                                  {QStringLiteral("Имя"), QStringLiteral("Марка"), QStringLiteral("Оператор")},
                                  {QStringLiteral("Пп 1"), mark, user});
@@ -233,24 +249,28 @@ class TestRecordSet : public QObject {
         card->setValue(QStringLiteral("Марки.Имя"), QStringLiteral("Центр 2а"));
         card->setValue(QStringLiteral("Точки геодезические.Имя"), QStringLiteral("Пп 1а"));
         card->update();
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
-                 QStringLiteral("Центр 2а"));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {p1})
-                     .toString(),
-                 QStringLiteral("Пп 1а"));
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
+            QStringLiteral("Центр 2а"));
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {p1})
+                .toString(),
+            QStringLiteral("Пп 1а"));
     }
 
     // The users source filters on Архив without showing it; a user's criterion cannot reach hidden columns.
     void hiddenColumns() {
         test::TestDb t{Engine::SQLite};
-        t.db().exec(QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Архив\") VALUES ('ушедший', 1)"));
+        t.db().exec(
+            QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Архив\") VALUES ('ушедший', 1)"));
         auto active = RecordSet::open(schema::users(false));
         auto all = RecordSet::open(schema::users(true));
         QVERIFY(!active->hasField(QStringLiteral("Архив")));
         QVERIFY(!active->hasField(QStringLiteral("Пароль")));
         QCOMPARE(all->totalCount(), active->totalCount() + 1);
         QCOMPARE(expectError([&] { all->filtered(QStringLiteral("Пароль LIKE '*'")); }), err::UnknownName);
-        QCOMPARE(expectError([&] { all->findFirst(QStringLiteral("Пользователи.Пароль = ''")); }), err::UnknownName);
+        QCOMPARE(expectError([&] { all->findFirst(QStringLiteral("Пользователи.Пароль = ''")); }),
+                 err::UnknownName);
     }
 
     // A write waits for the other copy's transaction instead of failing.
@@ -273,7 +293,8 @@ class TestRecordSet : public QObject {
         t.db().commit();
         other.join();
         QCOMPARE(result, 0);
-        QCOMPARE(t.db().scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" LIMIT 1")).toString(), QStringLiteral("Б"));
+        QCOMPARE(t.db().scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" LIMIT 1")).toString(),
+                 QStringLiteral("Б"));
     }
 
     void badDatabases() {
@@ -290,11 +311,14 @@ class TestRecordSet : public QObject {
             QCOMPARE(e.number(), err::CannotOpen);
             QVERIFY(e.text().contains(QStringLiteral("broken.mdb")));
         }
-        QCOMPARE(expectError([&] { Database::open(ConnectionInfo::parse(dir.filePath(QStringLiteral("none.mdb")))); }),
+        QCOMPARE(expectError([&] {
+                     Database::open(ConnectionInfo::parse(dir.filePath(QStringLiteral("none.mdb"))));
+                 }),
                  err::FileNotFound);
         QCOMPARE(expectError([&] {
-                     Database::open(ConnectionInfo::parse(QStringLiteral("postgresql://u@/nonexistent?host=") +
-                                                          dir.path() + QStringLiteral("&port=1")));
+                     Database::open(
+                         ConnectionInfo::parse(QStringLiteral("postgresql://u@/nonexistent?host=") +
+                                               dir.path() + QStringLiteral("&port=1")));
                  }),
                  err::ConnectionFailed);
         QCOMPARE(expectError([&] { ConnectionInfo::parse(QStringLiteral("postgresql://u:secret@h/db")); }),

@@ -66,17 +66,23 @@ class TestRecordSetShared : public QObject {
         QTest::addColumn<QString>("cityOfFirst");
         for (Engine e : test::engines()) {
             const QString n = test::engineName(e);
-            QTest::newRow(qPrintable(n + ": different rows")) << int(e) << 1 << "Город" << true << false << "" << "Тверь";
-            QTest::newRow(qPrintable(n + ": same row, other field")) << int(e) << 0 << "Индекс" << true << false << ""
-                                                                     << "Тверь";
+            QTest::newRow(qPrintable(n + ": different rows")) << int(e) << 1 << "Город" << true << false << ""
+                                                              << "Тверь";
+            QTest::newRow(qPrintable(n + ": same row, other field"))
+                << int(e) << 0 << "Индекс" << true << false << ""
+                << "Тверь";
             QTest::newRow(qPrintable(n + ": same row, other field, B edits late"))
-                << int(e) << 0 << "Индекс" << true << true << "" << "Тверь";
-            QTest::newRow(qPrintable(n + ": same field, B later")) << int(e) << 0 << "Город" << true << false << "B"
-                                                                   << "Тверь";
-            QTest::newRow(qPrintable(n + ": same field, B edits late")) << int(e) << 0 << "Город" << true << true << "B"
-                                                                        << "Тверь";
-            QTest::newRow(qPrintable(n + ": same field, A later")) << int(e) << 0 << "Город" << false << false << "A"
-                                                                   << "Псков";
+                << int(e) << 0 << "Индекс" << true << true << ""
+                << "Тверь";
+            QTest::newRow(qPrintable(n + ": same field, B later"))
+                << int(e) << 0 << "Город" << true << false << "B"
+                << "Тверь";
+            QTest::newRow(qPrintable(n + ": same field, B edits late"))
+                << int(e) << 0 << "Город" << true << true << "B"
+                << "Тверь";
+            QTest::newRow(qPrintable(n + ": same field, A later"))
+                << int(e) << 0 << "Город" << false << false << "A"
+                << "Псков";
         }
     }
     void bothSave() {
@@ -88,8 +94,9 @@ class TestRecordSetShared : public QObject {
         QFETCH(QString, refused);
         QFETCH(QString, cityOfFirst);
         TwoCopies c{Engine(engine)};
-        const qint64 keys[2] = {c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}}),
-                                c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Второй")}})};
+        const qint64 keys[2] = {
+            c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}}),
+            c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Второй")}})};
         const int banks = rows(c.a(), Banks);
         auto ra = RecordSet::openTable(Banks, &c.a());
         auto rb = RecordSet::openTable(Banks, &c.b());
@@ -99,7 +106,8 @@ class TestRecordSetShared : public QObject {
         ra->edit();
         if (!bEditsAfterASaves) rb->edit();
         ra->setValue(QStringLiteral("Город"), QStringLiteral("Тверь"));
-        const QString bValue = field == QStringLiteral("Город") ? QStringLiteral("Псков") : QStringLiteral("180000");
+        const QString bValue =
+            field == QStringLiteral("Город") ? QStringLiteral("Псков") : QStringLiteral("180000");
         auto saveB = [&] {
             if (bEditsAfterASaves) rb->edit();
             rb->setValue(field, bValue);
@@ -130,7 +138,8 @@ class TestRecordSetShared : public QObject {
             QCOMPARE(loser.value(QStringLiteral("Город")).toString(), cityOfFirst);
             loser.setValue(QStringLiteral("Город"), QStringLiteral("Новгород"));
             loser.update();
-            QCOMPARE(columnOf(c.a(), Banks, QStringLiteral("Город"), keys[0]).toString(), QStringLiteral("Новгород"));
+            QCOMPARE(columnOf(c.a(), Banks, QStringLiteral("Город"), keys[0]).toString(),
+                     QStringLiteral("Новгород"));
         }
         QCOMPARE(rows(c.a(), Banks), banks);
     }
@@ -166,14 +175,17 @@ class TestRecordSetShared : public QObject {
         for (Engine e : test::engines())
             for (const auto &k : cases)
                 for (bool bySet : {true, false})
-                    QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(k.name) +
-                                             (bySet ? QStringLiteral(", by the set") : QStringLiteral(", by a statement"))))
+                    QTest::newRow(qPrintable(
+                        test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(k.name) +
+                        (bySet ? QStringLiteral(", by the set") : QStringLiteral(", by a statement"))))
                         << int(e) << QString::fromUtf8(k.column) << k.value << bySet;
         // Texts the set would not write itself, but another program might have.
         for (Engine e : test::engines())
             if (e == Engine::SQLite)
-                for (const char *t : {"2024-02-29 00:00:00", "2024-02-29T13:45:07", "2024-02-29 13:45:07.250"})
-                    QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": date text ") + QString::fromUtf8(t)))
+                for (const char *t :
+                     {"2024-02-29 00:00:00", "2024-02-29T13:45:07", "2024-02-29 13:45:07.250"})
+                    QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": date text ") +
+                                             QString::fromUtf8(t)))
                         << int(e) << QStringLiteral("Дата") << QVariant(QString::fromUtf8(t)) << false;
     }
     void aloneNeverRefused() {
@@ -184,12 +196,13 @@ class TestRecordSetShared : public QObject {
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
         const bool pg = db.engine() == Engine::PostgreSQL;
-        db.execDirect(QStringLiteral("CREATE TABLE \"Проба\" (\"Код\" ") +
-                      (pg ? QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
-                          : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")) +
-                      QStringLiteral(", \"Число\" DOUBLE PRECISION, \"Доля\" REAL, \"Сумма\" NUMERIC(19,4), "
-                                     "\"Дата\" %1, \"Текст\" VARCHAR(20), \"Флаг\" BOOLEAN, \"Метка\" INTEGER)")
-                          .arg(pg ? QStringLiteral("TIMESTAMP(0)") : QStringLiteral("TIMESTAMP")));
+        db.execDirect(
+            QStringLiteral("CREATE TABLE \"Проба\" (\"Код\" ") +
+            (pg ? QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")) +
+            QStringLiteral(", \"Число\" DOUBLE PRECISION, \"Доля\" REAL, \"Сумма\" NUMERIC(19,4), "
+                           "\"Дата\" %1, \"Текст\" VARCHAR(20), \"Флаг\" BOOLEAN, \"Метка\" INTEGER)")
+                .arg(pg ? QStringLiteral("TIMESTAMP(0)") : QStringLiteral("TIMESTAMP")));
         db.forgetCatalog();
         const QString table = QStringLiteral("Проба");
         const qint64 key = db.insertRow(table, {{QStringLiteral("Метка"), 0}});
@@ -200,7 +213,8 @@ class TestRecordSetShared : public QObject {
             rs->setValue(column, value);
             rs->update();
         } else {
-            db.exec(QStringLiteral("UPDATE \"Проба\" SET %1 = ? WHERE \"Код\" = ?").arg(db.quote(column)), {value, key});
+            db.exec(QStringLiteral("UPDATE \"Проба\" SET %1 = ? WHERE \"Код\" = ?").arg(db.quote(column)),
+                    {value, key});
             rs->invalidateCache();
         }
         const QVariant stored = columnOf(db, table, column, key);
@@ -230,8 +244,10 @@ class TestRecordSetShared : public QObject {
         QFETCH(int, engine);
         QFETCH(QString, when);
         TwoCopies c{Engine(engine)};
-        const qint64 gone = c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
-        const qint64 kept = c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Второй")}});
+        const qint64 gone =
+            c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        const qint64 kept =
+            c.a().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Второй")}});
         const int banks = rows(c.a(), Banks);
         auto ra = RecordSet::openTable(Banks, &c.a());
         QVERIFY(ra->seekKey(gone));
@@ -281,8 +297,10 @@ class TestRecordSetShared : public QObject {
         auto pointsB = RecordSet::openTable(Points, &c.b());
         // B refers to `mark`; A, which read the marks before, tries to delete it.
         QVERIFY(pointsB->seekKey(point));
-        if (adding) pointsB->addNew();
-        else pointsB->edit();
+        if (adding)
+            pointsB->addNew();
+        else
+            pointsB->edit();
         pointsB->setValue(QStringLiteral("Марка"), mark);
         pointsB->update();
         QVERIFY(marksA->seekKey(mark));
@@ -291,7 +309,8 @@ class TestRecordSetShared : public QObject {
         // A deletes `doomed`; B, which has not looked again, refers to it.
         QVERIFY(marksA->seekKey(doomed));
         marksA->remove();
-        if (adding) pointsB->addNew();
+        if (adding)
+            pointsB->addNew();
         else {
             QVERIFY(pointsB->seekKey(point));
             pointsB->edit();
@@ -306,12 +325,14 @@ class TestRecordSetShared : public QObject {
     // is gone by the time of the save, the point keeps its old name too.
     void saveIsAllOrNothing_data() {
         addEngineColumn();
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
     }
     void saveIsAllOrNothing() {
         QFETCH(int, engine);
         TwoCopies c{Engine(engine)};
-        const qint64 user = c.a().scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
+        const qint64 user =
+            c.a().scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
         const qint64 oldMark = c.a().insertRow(Marks, {{QStringLiteral("Имя"), QStringLiteral("Центр 1")}});
         const qint64 newMark = c.a().insertRow(Marks, {{QStringLiteral("Имя"), QStringLiteral("Центр 2")}});
         const qint64 point = c.a().insertRow(Points, {{QStringLiteral("Имя"), QStringLiteral("Пп 1")},
@@ -322,11 +343,13 @@ class TestRecordSetShared : public QObject {
         card->edit();
         card->setValue(QStringLiteral("Точки геодезические.Имя"), QStringLiteral("Пп 1а"));
         card->setValue(QStringLiteral("Марки.Имя"), QStringLiteral("Центр 1а"));
-        c.b().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Марка\" = ? WHERE \"Код\" = ?"), {newMark, point});
+        c.b().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Марка\" = ? WHERE \"Код\" = ?"),
+                   {newMark, point});
         c.b().exec(QStringLiteral("DELETE FROM \"Марки\" WHERE \"Код\" = ?"), {oldMark}, true);
         QCOMPARE(errorOf([&] { card->update(); }), err::RecordDeleted);
         QCOMPARE(columnOf(c.a(), Points, QStringLiteral("Имя"), point).toString(), QStringLiteral("Пп 1"));
-        QCOMPARE(columnOf(c.a(), Marks, QStringLiteral("Имя"), newMark).toString(), QStringLiteral("Центр 2"));
+        QCOMPARE(columnOf(c.a(), Marks, QStringLiteral("Имя"), newMark).toString(),
+                 QStringLiteral("Центр 2"));
         QVERIFY(!c.a().inTransaction());
         // The connection is usable at once.
         card->cancelUpdate();
@@ -353,7 +376,8 @@ class TestRecordSetShared : public QObject {
         QFETCH(QString, otherColumn);
         QFETCH(int, error);
         TwoCopies c{Engine(engine)};
-        const qint64 user = c.a().scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
+        const qint64 user =
+            c.a().scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
         const qint64 mark = c.a().insertRow(Marks, {{QStringLiteral("Имя"), QStringLiteral("Центр 1")}});
         const qint64 point = c.a().insertRow(Points, {{QStringLiteral("Имя"), QStringLiteral("Пп 1")},
                                                       {QStringLiteral("Марка"), mark},
@@ -361,7 +385,8 @@ class TestRecordSetShared : public QObject {
         auto card = RecordSet::open(schema::pointCard(), &c.a());
         QVERIFY(card->seekKey(point));
         QCOMPARE(card->value(QStringLiteral("Марки.Имя")).toString(), QStringLiteral("Центр 1"));
-        c.b().exec(QStringLiteral("UPDATE \"Марки\" SET %1 = 'Центр 2' WHERE \"Код\" = ?").arg(c.b().quote(otherColumn)),
+        c.b().exec(QStringLiteral("UPDATE \"Марки\" SET %1 = 'Центр 2' WHERE \"Код\" = ?")
+                       .arg(c.b().quote(otherColumn)),
                    {mark});
         card->edit();
         card->setValue(QStringLiteral("Точки геодезические.Имя"), QStringLiteral("Пп 1а"));
@@ -373,7 +398,8 @@ class TestRecordSetShared : public QObject {
                  refused ? QStringLiteral("Пп 1") : QStringLiteral("Пп 1а"));
         QCOMPARE(columnOf(c.a(), Marks, QStringLiteral("Имя"), mark).toString(),
                  refused ? QStringLiteral("Центр 2") : QStringLiteral("Центр 1а"));
-        if (!refused) QCOMPARE(columnOf(c.a(), Marks, otherColumn, mark).toString(), QStringLiteral("Центр 2"));
+        if (!refused)
+            QCOMPARE(columnOf(c.a(), Marks, otherColumn, mark).toString(), QStringLiteral("Центр 2"));
     }
 
     // While copy A holds a write transaction on the bank, copy B's write waits for it instead of
@@ -386,7 +412,8 @@ class TestRecordSetShared : public QObject {
         QFETCH(int, engine);
         QFETCH(bool, throughRecordSet);
         test::TestDb t{Engine(engine)};
-        const qint64 bank = t.db().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        const qint64 bank =
+            t.db().insertRow(Banks, {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
         t.db().begin();
         t.db().exec(QStringLiteral("UPDATE \"Банки\" SET \"Город\" = 'А'"));
         int result = -1;
@@ -414,7 +441,8 @@ class TestRecordSetShared : public QObject {
         QCOMPARE(columnOf(t.db(), Banks, QStringLiteral("Город"), bank).toString(),
                  throughRecordSet ? QStringLiteral("А") : QStringLiteral("Б"));
         if (throughRecordSet)
-            QCOMPARE(columnOf(t.db(), Banks, QStringLiteral("Индекс"), bank).toString(), QStringLiteral("180000"));
+            QCOMPARE(columnOf(t.db(), Banks, QStringLiteral("Индекс"), bank).toString(),
+                     QStringLiteral("180000"));
     }
 };
 

@@ -15,11 +15,14 @@ namespace {
 
 using test::errorOf;
 
-QString q(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString q(const QString &name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 
 qint64 count(Database &db, const QString &table, const QString &where = {}, const QVariantList &args = {}) {
     return db
-        .scalar(QStringLiteral("SELECT COUNT(*) FROM ") + q(table) + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM ") + q(table) +
+                    (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
                 args)
         .toLongLong();
 }
@@ -30,9 +33,10 @@ qint64 add(Database &db, const QString &table, const QStringList &cols = {}, con
 
 // The columns that have an index of their own, from the engine's catalog.
 QStringList indexedColumns(Database &db, const QString &table) {
-    const QString sql = db.engine() == Engine::SQLite
-                            ? QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
-                            : QStringLiteral("SELECT indexdef FROM pg_indexes WHERE tablename = ?");
+    const QString sql =
+        db.engine() == Engine::SQLite
+            ? QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
+            : QStringLiteral("SELECT indexdef FROM pg_indexes WHERE tablename = ?");
     static const QRegularExpression single(QStringLiteral("\\(\"([^\"]+)\"\\)\\s*$"));
     QStringList r;
     QSqlQuery s = db.exec(sql, {table});
@@ -57,9 +61,7 @@ QStringList fieldNames(const RecordSet &rs) {
 class TestSchema : public QObject {
     Q_OBJECT
 
-    void engineColumn() {
-        QTest::addColumn<int>("engine");
-    }
+    void engineColumn() { QTest::addColumn<int>("engine"); }
     void perEngine() {
         engineColumn();
         for (Engine e : test::engines())
@@ -73,13 +75,18 @@ class TestSchema : public QObject {
         test::TestDb t(Engine(engine), true, false);
         Database &db = t.db();
         // What the windows address, counted from the table descriptions, columns in their order.
-        const QList<QPair<QString, int>> expected = {
-            {QStringLiteral("Точки геодезические"), 20}, {QStringLiteral("Номенклатура"), 11},
-            {QStringLiteral("Нормативы"), 6},            {QStringLiteral("Марки"), 7},
-            {QStringLiteral("Типы знаков"), 6},          {QStringLiteral("Поселения"), 2},
-            {QStringLiteral("Отчет"), 6},                {QStringLiteral("Банки"), 16},
-            {QStringLiteral("Организации"), 55},         {QStringLiteral("Пользователи"), 9},
-            {QStringLiteral("Граждане"), 33},            {QStringLiteral("Настройка"), 7}};
+        const QList<QPair<QString, int>> expected = {{QStringLiteral("Точки геодезические"), 20},
+                                                     {QStringLiteral("Номенклатура"), 11},
+                                                     {QStringLiteral("Нормативы"), 6},
+                                                     {QStringLiteral("Марки"), 7},
+                                                     {QStringLiteral("Типы знаков"), 6},
+                                                     {QStringLiteral("Поселения"), 2},
+                                                     {QStringLiteral("Отчет"), 6},
+                                                     {QStringLiteral("Банки"), 16},
+                                                     {QStringLiteral("Организации"), 55},
+                                                     {QStringLiteral("Пользователи"), 9},
+                                                     {QStringLiteral("Граждане"), 33},
+                                                     {QStringLiteral("Настройка"), 7}};
         QStringList names = db.tables();
         names.sort();
         QStringList wanted;
@@ -155,13 +162,14 @@ class TestSchema : public QObject {
     void indexes() {
         QFETCH(int, engine);
         test::TestDb t(Engine(engine), true, false);
-        QStringList points = {"Имя", "Ликвидирован", "Выбрано", "Тип", "Марка", "Поселение", "Организация",
-                              "Отчет", "Номенклатура", "Оператор"};
+        QStringList points = {"Имя",       "Ликвидирован", "Выбрано", "Тип",          "Марка",
+                              "Поселение", "Организация",  "Отчет",   "Номенклатура", "Оператор"};
         points.sort();
         QCOMPARE(indexedColumns(t.db(), QStringLiteral("Точки геодезические")), points);
         QCOMPARE(indexedColumns(t.db(), QStringLiteral("Типы знаков")),
                  (QStringList{QStringLiteral("Марка"), QStringLiteral("Нормативы")}));
-        QCOMPARE(indexedColumns(t.db(), QStringLiteral("Пользователи")), QStringList{QStringLiteral("Гражданин")});
+        QCOMPARE(indexedColumns(t.db(), QStringLiteral("Пользователи")),
+                 QStringList{QStringLiteral("Гражданин")});
     }
 
     // Every reference the windows rely on: deleting a row still referred to is refused and the
@@ -171,19 +179,26 @@ class TestSchema : public QObject {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("to");
-        const char *refs[][3] = {
-            {"Точки геодезические", "Тип", "Типы знаков"},  {"Точки геодезические", "Марка", "Марки"},
-            {"Точки геодезические", "Поселение", "Поселения"}, {"Точки геодезические", "Организация", "Организации"},
-            {"Точки геодезические", "Отчет", "Отчет"},      {"Точки геодезические", "Номенклатура", "Номенклатура"},
-            {"Точки геодезические", "Оператор", "Пользователи"}, {"Номенклатура", "Оператор", "Пользователи"},
-            {"Марки", "Нормативы", "Нормативы"},            {"Типы знаков", "Нормативы", "Нормативы"},
-            {"Типы знаков", "Марка", "Марки"},              {"Отчет", "Организация", "Организации"},
-            {"Организации", "Банк", "Банки"},               {"Пользователи", "Гражданин", "Граждане"}};
+        const char *refs[][3] = {{"Точки геодезические", "Тип", "Типы знаков"},
+                                 {"Точки геодезические", "Марка", "Марки"},
+                                 {"Точки геодезические", "Поселение", "Поселения"},
+                                 {"Точки геодезические", "Организация", "Организации"},
+                                 {"Точки геодезические", "Отчет", "Отчет"},
+                                 {"Точки геодезические", "Номенклатура", "Номенклатура"},
+                                 {"Точки геодезические", "Оператор", "Пользователи"},
+                                 {"Номенклатура", "Оператор", "Пользователи"},
+                                 {"Марки", "Нормативы", "Нормативы"},
+                                 {"Типы знаков", "Нормативы", "Нормативы"},
+                                 {"Типы знаков", "Марка", "Марки"},
+                                 {"Отчет", "Организация", "Организации"},
+                                 {"Организации", "Банк", "Банки"},
+                                 {"Пользователи", "Гражданин", "Граждане"}};
         for (Engine e : test::engines())
             for (const auto &r : refs)
                 QTest::newRow(qPrintable(test::engineName(e) + QLatin1Char(' ') + QString::fromUtf8(r[0]) +
                                          QLatin1Char('.') + QString::fromUtf8(r[1])))
-                    << int(e) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);
+                    << int(e) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1])
+                    << QString::fromUtf8(r[2]);
     }
     void referencesAreEnforced() {
         QFETCH(int, engine);
@@ -194,7 +209,8 @@ class TestSchema : public QObject {
         Database &db = t.db();
         const qint64 target = add(db, to), spare = add(db, to);
         add(db, from, {column}, {target});
-        const QString del = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(to), q(QStringLiteral("Код")));
+        const QString del =
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(to), q(QStringLiteral("Код")));
         QCOMPARE(errorOf([&] { db.exec(del, {target}, true); }), err::DeleteRefused);
         QCOMPARE(count(db, to, q(QStringLiteral("Код")) + QStringLiteral(" = ?"), {target}), 1);
         QCOMPARE(errorOf([&] { db.exec(del, {spare}, true); }), 0);
@@ -211,10 +227,13 @@ class TestSchema : public QObject {
         const qint64 point = add(db, QStringLiteral("Точки геодезические"));
         add(db, QStringLiteral("Пользователи"), {QStringLiteral("Точка")}, {point});
         QCOMPARE(errorOf([&] {
-                     db.exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {point}, true);
+                     db.exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {point},
+                             true);
                  }),
                  0);
-        QCOMPARE(errorOf([&] { add(db, QStringLiteral("Пользователи"), {QStringLiteral("Точка")}, {987654}); }), 0);
+        QCOMPARE(
+            errorOf([&] { add(db, QStringLiteral("Пользователи"), {QStringLiteral("Точка")}, {987654}); }),
+            0);
     }
 
     // Limits count characters, not bytes: Cyrillic text fills a column exactly.
@@ -223,12 +242,16 @@ class TestSchema : public QObject {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<int>("limit");
-        const std::tuple<const char *, const char *, int> cols[] = {
-            {"Точки геодезические", "Имя", 50},     {"Марки", "Имя", 80},
-            {"Банки", "БИК", 9},                    {"Банки", "Адрес", 250},
-            {"Организации", "КОПФ", 2},             {"Организации", "Телефон", 50},
-            {"Граждане", "Умер", 15},               {"Пользователи", "Пароль", 255},
-            {"Точки геодезические", "Секрет", 255}, {"Настройка", "Кроки", 50}};
+        const std::tuple<const char *, const char *, int> cols[] = {{"Точки геодезические", "Имя", 50},
+                                                                    {"Марки", "Имя", 80},
+                                                                    {"Банки", "БИК", 9},
+                                                                    {"Банки", "Адрес", 250},
+                                                                    {"Организации", "КОПФ", 2},
+                                                                    {"Организации", "Телефон", 50},
+                                                                    {"Граждане", "Умер", 15},
+                                                                    {"Пользователи", "Пароль", 255},
+                                                                    {"Точки геодезические", "Секрет", 255},
+                                                                    {"Настройка", "Кроки", 50}};
         for (Engine e : test::engines())
             for (const auto &[t, c, n] : cols)
                 QTest::newRow(qPrintable(test::engineName(e) + QLatin1Char(' ') + QString::fromUtf8(t) +
@@ -244,12 +267,15 @@ class TestSchema : public QObject {
         Database &db = t.db();
         const QString full(limit, QChar(0x0416)); // Ж
         const qint64 k = add(db, table, {column}, {full});
-        QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = ?").arg(q(column), q(table)), {k}).toString(),
-                 full);
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = ?").arg(q(column), q(table)), {k})
+                .toString(),
+            full);
         QCOMPARE(errorOf([&] { add(db, table, {column}, {full + QLatin1Char('x')}); }), err::FieldTooSmall);
         QCOMPARE(errorOf([&] {
-                     db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(q(table), q(column)),
-                             {full + QChar(0x0416), k});
+                     db.exec(
+                         QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(q(table), q(column)),
+                         {full + QChar(0x0416), k});
                  }),
                  err::FieldTooSmall);
         QCOMPARE(count(db, table), 1);
@@ -271,8 +297,9 @@ class TestSchema : public QObject {
         QVERIFY(errorOf([&] { add(db, points, {QStringLiteral("Выбрано")}, {2}); }) != 0);
         QCOMPARE(count(db, points), 1);
         const QDateTime stamp(QDate(1961, 4, 12), QTime(9, 7, 5));
-        const qint64 k = add(db, points, {QStringLiteral("Выбрано"), QStringLiteral("Установлен"), QStringLiteral("Изменен")},
-                             {true, stamp, QDate(2003, 2, 1)});
+        const qint64 k = add(
+            db, points, {QStringLiteral("Выбрано"), QStringLiteral("Установлен"), QStringLiteral("Изменен")},
+            {true, stamp, QDate(2003, 2, 1)});
         rs->requery();
         QVERIFY(rs->seekKey(k));
         QCOMPARE(rs->value(QStringLiteral("Выбрано")), QVariant(true));
@@ -286,13 +313,14 @@ class TestSchema : public QObject {
         QFETCH(int, engine);
         test::TestDb t(Engine(engine), true, false);
         Database &db = t.db();
-        db.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\", \"Название\") VALUES (?, ?)"), {41, QStringLiteral("А")});
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Название\" FROM \"Поселения\" WHERE \"Код\" = 41")).toString(),
-                 QStringLiteral("А"));
-        QCOMPARE(errorOf([&] {
-                     db.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\") VALUES (?)"), {41});
-                 }),
-                 err::DuplicateKey);
+        db.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\", \"Название\") VALUES (?, ?)"),
+                {41, QStringLiteral("А")});
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT \"Название\" FROM \"Поселения\" WHERE \"Код\" = 41")).toString(),
+            QStringLiteral("А"));
+        QCOMPARE(
+            errorOf([&] { db.exec(QStringLiteral("INSERT INTO \"Поселения\" (\"Код\") VALUES (?)"), {41}); }),
+            err::DuplicateKey);
     }
 
     void requiredRows_data() { perEngine(); }
@@ -320,16 +348,20 @@ class TestSchema : public QObject {
 
         QCOMPARE(count(db, QStringLiteral("Организации"), QStringLiteral("\"Тип\" = 0")), 1);
         // The placeholder organisation is one of the others, as is any new one.
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Организации\" WHERE \"Краткое наименование\" = ?"),
+        QCOMPARE(db.scalar(QStringLiteral(
+                               "SELECT \"Тип\" FROM \"Организации\" WHERE \"Краткое наименование\" = ?"),
                            {schema::Placeholder})
                      .toInt(),
                  1);
         const qint64 org = add(db, QStringLiteral("Организации"));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Организации\" WHERE \"Код\" = ?"), {org}).toInt(), 1);
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT \"Тип\" FROM \"Организации\" WHERE \"Код\" = ?"), {org}).toInt(),
+            1);
 
         QCOMPARE(count(db, QStringLiteral("Пользователи")), 1);
-        QSqlQuery u = db.exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Пароль\", \"Допуск\", \"Секретность\", \"Архив\", "
-                                             "\"Работает\" FROM \"Пользователи\""));
+        QSqlQuery u = db.exec(
+            QStringLiteral("SELECT \"Код\", \"Имя\", \"Пароль\", \"Допуск\", \"Секретность\", \"Архив\", "
+                           "\"Работает\" FROM \"Пользователи\""));
         QVERIFY(u.next());
         QCOMPARE(u.value(1).toString(), QStringLiteral("admin"));
         QVERIFY(isHashRecord(u.value(2).toString()));
@@ -348,38 +380,42 @@ class TestSchema : public QObject {
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("source");
         QTest::addColumn<QStringList>("fields");
-        const QStringList names = {"points", "pointCard", "navigator", "markTypes", "signTypes", "coordinateSystems",
-                                   "reports", "organisations", "users", "persons"};
-        const QList<QStringList> fields = {
-            {"Код", "Имя", "X", "Кроки", "Выбрано"},
-            {"Код", "Точки геодезические.Имя", "Кроки", "Краткое наименование", "Номенклатура.Имя", "Отчет.Имя",
-             "Марки.Имя", "Пользователи.Имя", "Название", "Наименование"},
-            {"Код", "Имя", "Выбрано"},
-            {"Код", "Марки.Имя", "Файл", "Нормативы.Имя"},
-            {"Код", "Наименование", "Марка", "Марки.Имя", "Нормативы.Имя"},
-            {"Код", "Номенклатура.Имя", "Угол", "Пользователи.Имя"},
-            {"Код", "Отчет.Имя", "Организация", "Краткое наименование"},
-            {"Код", "Тип", "Краткое наименование", "Банк", "Наименование"},
-            {"Код", "Гражданин", "Имя", "Допуск", "Секретность", "ФИО"},
-            {"Код", "ФИО"}};
+        const QStringList names = {
+            "points",  "pointCard",     "navigator", "markTypes", "signTypes", "coordinateSystems",
+            "reports", "organisations", "users",     "persons"};
+        const QList<QStringList> fields = {{"Код", "Имя", "X", "Кроки", "Выбрано"},
+                                           {"Код", "Точки геодезические.Имя", "Кроки", "Краткое наименование",
+                                            "Номенклатура.Имя", "Отчет.Имя", "Марки.Имя", "Пользователи.Имя",
+                                            "Название", "Наименование"},
+                                           {"Код", "Имя", "Выбрано"},
+                                           {"Код", "Марки.Имя", "Файл", "Нормативы.Имя"},
+                                           {"Код", "Наименование", "Марка", "Марки.Имя", "Нормативы.Имя"},
+                                           {"Код", "Номенклатура.Имя", "Угол", "Пользователи.Имя"},
+                                           {"Код", "Отчет.Имя", "Организация", "Краткое наименование"},
+                                           {"Код", "Тип", "Краткое наименование", "Банк", "Наименование"},
+                                           {"Код", "Гражданин", "Имя", "Допуск", "Секретность", "ФИО"},
+                                           {"Код", "ФИО"}};
         for (Engine e : test::engines())
             for (int i = 0; i < names.size(); ++i)
-                QTest::newRow(qPrintable(test::engineName(e) + QLatin1Char(' ') + names[i])) << int(e) << i << fields[i];
+                QTest::newRow(qPrintable(test::engineName(e) + QLatin1Char(' ') + names[i]))
+                    << int(e) << i << fields[i];
     }
     void sourcesOpen() {
         QFETCH(int, engine);
         QFETCH(int, source);
         QFETCH(QStringList, fields);
         test::TestDb t{Engine(engine)};
-        const RecordSource sources[] = {schema::points(),    schema::pointCard(),         schema::navigator(),
-                                        schema::markTypes(), schema::signTypes(),         schema::coordinateSystems(),
-                                        schema::reports(),   schema::organisations(1),    schema::users(false),
-                                        schema::persons()};
+        const RecordSource sources[] = {schema::points(),     schema::pointCard(),
+                                        schema::navigator(),  schema::markTypes(),
+                                        schema::signTypes(),  schema::coordinateSystems(),
+                                        schema::reports(),    schema::organisations(1),
+                                        schema::users(false), schema::persons()};
         const auto rs = RecordSet::open(sources[source], &t.db());
         const QStringList names = fieldNames(*rs);
         QCOMPARE(names.first(), QStringLiteral("Код"));
         for (const QString &f : fields)
-            QVERIFY2(rs->hasField(f), qPrintable(f + QStringLiteral(" not in ") + names.join(QStringLiteral(", "))));
+            QVERIFY2(rs->hasField(f),
+                     qPrintable(f + QStringLiteral(" not in ") + names.join(QStringLiteral(", "))));
         QVERIFY(!rs->hasField(QStringLiteral("Пароль")));
     }
 
@@ -388,7 +424,8 @@ class TestSchema : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         const auto rs = RecordSet::open(schema::navigator(), &t.db());
-        QCOMPARE(fieldNames(*rs), (QStringList{QStringLiteral("Код"), QStringLiteral("Имя"), QStringLiteral("Выбрано")}));
+        QCOMPARE(fieldNames(*rs),
+                 (QStringList{QStringLiteral("Код"), QStringLiteral("Имя"), QStringLiteral("Выбрано")}));
     }
 
     // The card lists a point whose directories find no row, with their names empty, and leaves
@@ -399,12 +436,16 @@ class TestSchema : public QObject {
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
         const QString points = QStringLiteral("Точки геодезические");
-        const qint64 admin = db.scalar(QStringLiteral("SELECT MIN(\"Код\") FROM \"Пользователи\"")).toLongLong();
-        const qint64 mark = add(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Стенной репер")});
-        const qint64 full = add(db, points, {QStringLiteral("Имя"), QStringLiteral("Марка"), QStringLiteral("Поселение"),
-                                             QStringLiteral("Оператор")},
+        const qint64 admin =
+            db.scalar(QStringLiteral("SELECT MIN(\"Код\") FROM \"Пользователи\"")).toLongLong();
+        const qint64 mark =
+            add(db, QStringLiteral("Марки"), {QStringLiteral("Имя")}, {QStringLiteral("Стенной репер")});
+        const qint64 full = add(db, points,
+                                {QStringLiteral("Имя"), QStringLiteral("Марка"), QStringLiteral("Поселение"),
+                                 QStringLiteral("Оператор")},
                                 {QStringLiteral("Пп 12"), mark, 1, admin});
-        const qint64 bare = add(db, points, {QStringLiteral("Имя"), QStringLiteral("Оператор")}, {QStringLiteral("Рп 3"), admin});
+        const qint64 bare = add(db, points, {QStringLiteral("Имя"), QStringLiteral("Оператор")},
+                                {QStringLiteral("Рп 3"), admin});
         const qint64 orphan = add(db, points, {QStringLiteral("Имя")}, {QStringLiteral("Гп Озерки")});
 
         const auto rs = RecordSet::open(schema::pointCard(), &db);
@@ -429,13 +470,18 @@ class TestSchema : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
-        const qint64 person = add(db, QStringLiteral("Граждане"),
-                                  {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество")},
-                                  {QStringLiteral("Петров"), QStringLiteral("Иван"), QStringLiteral("Сергеевич")});
-        const QStringList cols = {QStringLiteral("Имя"), QStringLiteral("Гражданин"), QStringLiteral("Архив")};
-        const qint64 working = add(db, QStringLiteral("Пользователи"), cols, {QStringLiteral("Петров"), person, false});
-        const qint64 retired = add(db, QStringLiteral("Пользователи"), cols, {QStringLiteral("Старый"), QVariant(), true});
-        const qint64 unset = add(db, QStringLiteral("Пользователи"), cols, {QStringLiteral("Без флага"), QVariant(), QVariant()});
+        const qint64 person =
+            add(db, QStringLiteral("Граждане"),
+                {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество")},
+                {QStringLiteral("Петров"), QStringLiteral("Иван"), QStringLiteral("Сергеевич")});
+        const QStringList cols = {QStringLiteral("Имя"), QStringLiteral("Гражданин"),
+                                  QStringLiteral("Архив")};
+        const qint64 working =
+            add(db, QStringLiteral("Пользователи"), cols, {QStringLiteral("Петров"), person, false});
+        const qint64 retired =
+            add(db, QStringLiteral("Пользователи"), cols, {QStringLiteral("Старый"), QVariant(), true});
+        const qint64 unset = add(db, QStringLiteral("Пользователи"), cols,
+                                 {QStringLiteral("Без флага"), QVariant(), QVariant()});
 
         const auto active = RecordSet::open(schema::users(false), &db);
         active->moveLast();
@@ -461,8 +507,10 @@ class TestSchema : public QObject {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};
         Database &db = t.db();
-        const qint64 bank = add(db, QStringLiteral("Банки"), {QStringLiteral("Наименование")}, {QStringLiteral("Сбербанк")});
-        add(db, QStringLiteral("Организации"), {QStringLiteral("Краткое наименование"), QStringLiteral("Банк")},
+        const qint64 bank =
+            add(db, QStringLiteral("Банки"), {QStringLiteral("Наименование")}, {QStringLiteral("Сбербанк")});
+        add(db, QStringLiteral("Организации"),
+            {QStringLiteral("Краткое наименование"), QStringLiteral("Банк")},
             {QStringLiteral("Топоплан"), bank});
 
         const auto owner = RecordSet::open(schema::organisations(0), &db);
@@ -473,7 +521,8 @@ class TestSchema : public QObject {
         const auto others = RecordSet::open(schema::organisations(1), &db);
         others->moveLast();
         QCOMPARE(others->recordCount(), 2); // the placeholder and the new one
-        QCOMPARE(others->value(QStringLiteral("Краткое наименование")).toString(), QStringLiteral("Топоплан"));
+        QCOMPARE(others->value(QStringLiteral("Краткое наименование")).toString(),
+                 QStringLiteral("Топоплан"));
         QCOMPARE(others->value(QStringLiteral("Наименование")).toString(), QStringLiteral("Сбербанк"));
     }
 };

@@ -34,15 +34,11 @@ const QList<QPair<const char *, QVariant>> &classCases() {
 // Per clearance: whether it covers each class of classCases(), in that order.
 const QList<QPair<QString, const char *>> &coverage() {
     static const QList<QPair<QString, const char *>> c{
-        {QStringLiteral("Откр"), "11100011111"},
-        {QStringLiteral("ДСП"), "11110011111"},
-        {QStringLiteral("С"), "11111011111"},
-        {QStringLiteral("СС"), "11111111111"},
-        {QStringLiteral(""), "11100011111"},
-        {QStringLiteral("сс"), "11100011111"},
+        {QStringLiteral("Откр"), "11100011111"}, {QStringLiteral("ДСП"), "11110011111"},
+        {QStringLiteral("С"), "11111011111"},    {QStringLiteral("СС"), "11111111111"},
+        {QStringLiteral(""), "11100011111"},     {QStringLiteral("сс"), "11100011111"},
         {QStringLiteral("CC"), "11100011111"}, // Latin letters
-        {QStringLiteral(" СС"), "11100011111"},
-        {QStringLiteral("Секретно"), "11100011111"},
+        {QStringLiteral(" СС"), "11100011111"},  {QStringLiteral("Секретно"), "11100011111"},
     };
     return c;
 }
@@ -56,7 +52,8 @@ class SecrecyTest : public QObject {
 
     static void engineRows() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
 
   private slots:
@@ -80,9 +77,12 @@ class SecrecyTest : public QObject {
     void maskText_data() {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("number") << "6543210.25" << "**********";
-        QTest::newRow("negative with comma") << "-12,5" << "*****";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("number") << "6543210.25"
+                                << "**********";
+        QTest::newRow("negative with comma") << "-12,5"
+                                             << "*****";
         QTest::newRow("outside the basic plane") << QString::fromUcs4(U"\U0001D7D92") << "**";
     }
     void maskText() {
@@ -107,7 +107,8 @@ class SecrecyTest : public QObject {
         };
         for (Engine e : test::engines())
             for (const auto &[name, c] : cases)
-                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
+                QTest::newRow(
+                    qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(name)))
                     << e << c.first << c.second;
     }
     void currentClearance() {
@@ -117,9 +118,12 @@ class SecrecyTest : public QObject {
         data::Database &d = db(engine);
         const QStringList cols{QStringLiteral("Имя"), QStringLiteral("Секретность")};
         // A neighbour with the highest clearance on either side: only the user's own row counts.
-        d.insertReturningKey(QStringLiteral("Пользователи"), cols, {QStringLiteral("before"), QStringLiteral("СС")});
-        const qint64 code = d.insertReturningKey(QStringLiteral("Пользователи"), cols, {QStringLiteral("u"), stored});
-        d.insertReturningKey(QStringLiteral("Пользователи"), cols, {QStringLiteral("after"), QStringLiteral("СС")});
+        d.insertReturningKey(QStringLiteral("Пользователи"), cols,
+                             {QStringLiteral("before"), QStringLiteral("СС")});
+        const qint64 code =
+            d.insertReturningKey(QStringLiteral("Пользователи"), cols, {QStringLiteral("u"), stored});
+        d.insertReturningKey(QStringLiteral("Пользователи"), cols,
+                             {QStringLiteral("after"), QStringLiteral("СС")});
         session().CurrentUserCode = QString::number(code);
         QCOMPARE(data::CurrentClearance(d), expected);
     }
@@ -128,7 +132,8 @@ class SecrecyTest : public QObject {
     void currentClearanceWithoutUser() {
         QFETCH(Engine, engine);
         data::Database &d = db(engine);
-        d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя"), QStringLiteral("Секретность")},
+        d.insertReturningKey(QStringLiteral("Пользователи"),
+                             {QStringLiteral("Имя"), QStringLiteral("Секретность")},
                              {QStringLiteral("top"), QStringLiteral("СС")});
         for (const QString &code : {QStringLiteral("987654"), QString(), QStringLiteral("1 OR 1=1")}) {
             session().CurrentUserCode = code;
@@ -151,7 +156,8 @@ class SecrecyTest : public QObject {
         data::Database &d = db(engine);
         if (d.scalar(QStringLiteral("SELECT count(*) FROM \"Номенклатура\"")).toInt() == 0)
             for (const auto &c : classCases())
-                d.insertReturningKey(QStringLiteral("Номенклатура"), {QStringLiteral("Имя"), QStringLiteral("Секрет")},
+                d.insertReturningKey(QStringLiteral("Номенклатура"),
+                                     {QStringLiteral("Имя"), QStringLiteral("Секрет")},
                                      {QString::fromUtf8(c.first), c.second});
 
         // The joined source the coordinate-systems window restricts.

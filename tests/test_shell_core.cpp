@@ -27,7 +27,8 @@ qint64 addUser(data::Database &db, const QString &name, const QVariant &access =
                                  {name, access, online, point});
 }
 bool online(data::Database &db, qint64 code) {
-    return db.scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {code}).toBool();
+    return db.scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {code})
+        .toBool();
 }
 void writeFile(const QString &path, const QByteArray &text) {
     QFile f(path);
@@ -43,24 +44,32 @@ class ShellCoreTest : public QObject {
     void settingsLiveUnderTheApplicationKeyInNestedSections() {
         test::TempSettings ts;
         QVERIFY(!HasSetting(SectionUser, QStringLiteral("SysName")));
-        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("1000")), QStringLiteral("1000"));
+        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("1000")),
+                 QStringLiteral("1000"));
         SaveSetting(SectionUser, QStringLiteral("SysName"), QStringLiteral("  Иванов "));
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("1500"));
         QCOMPARE(GetSetting(SectionUser, QStringLiteral("SysName")), QStringLiteral("  Иванов "));
         QVERIFY(QFileInfo::exists(ts.file()));
         QSettings raw(ts.file(), QSettings::IniFormat);
-        QCOMPARE(raw.value(QStringLiteral("НОРТАП/Ver 1.0/Settings/MainLeft")).toString(), QStringLiteral("1500"));
-        QCOMPARE(raw.value(QStringLiteral("НОРТАП/Ver 1.0/USER/SysName")).toString(), QStringLiteral("  Иванов "));
+        QCOMPARE(raw.value(QStringLiteral("НОРТАП/Ver 1.0/Settings/MainLeft")).toString(),
+                 QStringLiteral("1500"));
+        QCOMPARE(raw.value(QStringLiteral("НОРТАП/Ver 1.0/USER/SysName")).toString(),
+                 QStringLiteral("  Иванов "));
     }
 
     void trimsBlanksOnly_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("none") << "Петров" << "Петров";
-        QTest::newRow("around") << "  Петров   " << "Петров";
-        QTest::newRow("inside kept") << " Петров Иван " << "Петров Иван";
-        QTest::newRow("tab kept") << "\tПетров" << "\tПетров";
-        QTest::newRow("only blanks") << "   " << "";
+        QTest::newRow("none") << "Петров"
+                              << "Петров";
+        QTest::newRow("around") << "  Петров   "
+                                << "Петров";
+        QTest::newRow("inside kept") << " Петров Иван "
+                                     << "Петров Иван";
+        QTest::newRow("tab kept") << "\tПетров"
+                                  << "\tПетров";
+        QTest::newRow("only blanks") << "   "
+                                     << "";
     }
     void trimsBlanksOnly() {
         QFETCH(QString, typed);
@@ -99,7 +108,8 @@ class ShellCoreTest : public QObject {
 
     void findsUsersByName_data() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
     void findsUsersByName() {
         QFETCH(Engine, engine);
@@ -113,10 +123,10 @@ class ShellCoreTest : public QObject {
             QString typed;
             qint64 code;
         } cases[] = {
-            {QStringLiteral("Сидоров"), first},       {QStringLiteral("  СИДОРОВ "), first},
-            {QStringLiteral("smith"), latin},         {QStringLiteral("O'Brien\"; --"), quote},
-            {QStringLiteral("Сидор"), 0},             {QStringLiteral("Сидоров%"), 0},
-            {QStringLiteral("Сидоров Иван"), 0},      {QString(), 0},
+            {QStringLiteral("Сидоров"), first},  {QStringLiteral("  СИДОРОВ "), first},
+            {QStringLiteral("smith"), latin},    {QStringLiteral("O'Brien\"; --"), quote},
+            {QStringLiteral("Сидор"), 0},        {QStringLiteral("Сидоров%"), 0},
+            {QStringLiteral("Сидоров Иван"), 0}, {QString(), 0},
         };
         for (const Case &c : cases) {
             const auto row = findUserByName(db, c.typed);
@@ -144,7 +154,8 @@ class ShellCoreTest : public QObject {
 
     void onlineFlag_data() {
         QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << e;
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
     }
     void onlineFlag() {
         QFETCH(Engine, engine);
@@ -157,8 +168,9 @@ class ShellCoreTest : public QObject {
         // Another copy has the database open: stale flags stay, the flagged user is refused.
         const auto refused = claimOnlineFlag(db, me, true, QStringLiteral("Main.mdb"));
         QVERIFY(refused);
-        QCOMPARE(*refused, QStringLiteral("В сети уже работает пользователь с именем Иванов\nЗайдите в программу "
-                                          "с другой фамилией или закройте файл Main.mdb."));
+        QCOMPARE(*refused,
+                 QStringLiteral("В сети уже работает пользователь с именем Иванов\nЗайдите в программу "
+                                "с другой фамилией или закройте файл Main.mdb."));
         QVERIFY(online(db, me));
         QVERIFY(online(db, other));
         // ...a user without the flag is accepted and the others are left alone.
@@ -221,10 +233,14 @@ class ShellCoreTest : public QObject {
         test::TestDb t;
         const qint64 me = addUser(t.db(), QStringLiteral("Иванов"));
         storeLastPoint(t.db(), me, 1234);
-        QCOMPARE(t.db().scalar(QStringLiteral("SELECT \"Точка\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {me}).toLongLong(),
+        QCOMPARE(t.db()
+                     .scalar(QStringLiteral("SELECT \"Точка\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {me})
+                     .toLongLong(),
                  1234);
         storeLastPoint(t.db(), me, 0);
-        QCOMPARE(t.db().scalar(QStringLiteral("SELECT \"Точка\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {me}).toLongLong(),
+        QCOMPARE(t.db()
+                     .scalar(QStringLiteral("SELECT \"Точка\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {me})
+                     .toLongLong(),
                  0);
         t.db().execDirect(QStringLiteral("DROP TABLE \"Пользователи\""));
         storeLastPoint(t.db(), me, 5); // no table at all: nothing escapes
@@ -261,14 +277,15 @@ class ShellCoreTest : public QObject {
         QTest::addColumn<int>("newStepY");
         // area 0,0 10000 x 8000
         QTest::newRow("inside") << 1000 << 1000 << 1000 << 100 << 100 << 1100 << 100 << 100;
-        QTest::newRow("reaches the right edge exactly") << 8900 << 1000 << 1000 << 100 << 100 << 9000 << 100 << 100;
+        QTest::newRow("reaches the right edge exactly")
+            << 8900 << 1000 << 1000 << 100 << 100 << 9000 << 100 << 100;
         QTest::newRow("crosses the right edge") << 8950 << 1000 << 1000 << 100 << 100 << 9050 << -100 << 100;
         QTest::newRow("crosses the left edge") << 50 << 1000 << 1000 << -100 << 100 << -50 << 100 << 100;
         QTest::newRow("crosses the bottom") << 1000 << 6950 << 1000 << 100 << 100 << 1100 << 100 << -100;
         QTest::newRow("crosses the top") << 1000 << 50 << 1000 << 100 << -100 << 1100 << 100 << 100;
         QTest::newRow("corner") << 8950 << 6950 << 1000 << 100 << 100 << 9050 << -100 << -100;
-        QTest::newRow("larger than the area: right and bottom win") << -500 << -500 << 20000 << -100 << -100 << -600
-                                                                    << -100 << -100;
+        QTest::newRow("larger than the area: right and bottom win")
+            << -500 << -500 << 20000 << -100 << -100 << -600 << -100 << -100;
     }
     void picturesBounceAtTheEdges() {
         QFETCH(int, left);
@@ -319,7 +336,8 @@ class ShellCoreTest : public QObject {
     void helpBookRefusesBrokenFiles_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("missing page") << QByteArray("topic: gone.html | Нет\n");
-        QTest::newRow("keyword to a missing page") << QByteArray("topic: a.html | A\nkeyword: x | gone.html#y\n");
+        QTest::newRow("keyword to a missing page")
+            << QByteArray("topic: a.html | A\nkeyword: x | gone.html#y\n");
         QTest::newRow("unknown line") << QByteArray("topic: a.html | A\nпросто текст\n");
         QTest::newRow("topic without title") << QByteArray("topic: a.html\n");
         QTest::newRow("no pages") << QByteArray("# nothing\n");

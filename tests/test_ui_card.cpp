@@ -1,21 +1,21 @@
 // The point card on real windows: following the navigator, display, secrecy, the list, adding,
 // saving (one store, refusals kept in edit mode), deleting, pictures and the Enter order.
 
-#include "support/PointFixtures.h"
-#include "support/TestDb.h"
 #include "data/Schema.h"
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
 #include "forms/RecordWindow.h"
+#include "points/Navigator.h"
+#include "points/PictureViewer.h"
+#include "points/PointCard.h"
 #include "points/SecrecyMask.h"
 #include "points/core/Pictures.h"
-#include "points/Navigator.h"
-#include "points/PointCard.h"
-#include "points/PictureViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -33,9 +33,12 @@ using namespace nortap;
 using namespace nortap::points;
 
 namespace {
-QString q(const char *s) { return QString::fromUtf8(s); }
+QString q(const char *s) {
+    return QString::fromUtf8(s);
+}
 void typeText(QWidget *w, const QString &s) {
-    for (const QChar c : s) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    for (const QChar c : s)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 } // namespace
 
@@ -60,15 +63,20 @@ class TestUiCard : public QObject {
     void activate(QWidget *w) { WindowRegistry::instance().open(w->objectName()); }
     QString shownName() { return card()->text(0); }
     void setClearance(const QVariant &c) {
-        db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"), {c, admin});
+        db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
+                  {c, admin});
     }
 
   private slots:
     void init() {
         t = std::make_unique<test::TestDb>();
         admin = test::firstUser(db());
-        code[q("Альфа")] = test::addPoint(db(), q("Альфа"), {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}, {q("Секрет"), q("Откр")}});
-        code[q("Бета")] = test::addPoint(db(), q("Бета"), {{q("Секрет"), q("С")}, {q("Установлен"), QDate(1999, 3, 5)}, {q("Изменен"), QDate(2001, 2, 3)}});
+        code[q("Альфа")] =
+            test::addPoint(db(), q("Альфа"),
+                           {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}, {q("Секрет"), q("Откр")}});
+        code[q("Бета")] = test::addPoint(
+            db(), q("Бета"),
+            {{q("Секрет"), q("С")}, {q("Установлен"), QDate(1999, 3, 5)}, {q("Изменен"), QDate(2001, 2, 3)}});
         code[q("Гамма")] = test::addPoint(db(), q("Гамма"), {{q("Оператор"), QVariant()}});
         code[q("Дельта")] = test::addPoint(db(), q("Дельта"), {{q("Секрет"), q("ДСП")}});
         code[q("Эпсилон")] = test::addPoint(db(), q("Эпсилон"), {{q("Секрет"), q("сс")}});
@@ -148,16 +156,19 @@ class TestUiCard : public QObject {
         QFETCH(bool, masked);
         setClearance(clearance);
         if (point == q("Гамма"))
-            db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Оператор\" = ? WHERE \"Код\" = ?"), {admin, code[point]});
+            db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Оператор\" = ? WHERE \"Код\" = ?"),
+                      {admin, code[point]});
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[point]));
         QCOMPARE(shownName(), point);
-        for (int i : {1, 2, 3}) QCOMPARE(isMasked(c->box(i)), masked);
+        for (int i : {1, 2, 3})
+            QCOMPARE(isMasked(c->box(i)), masked);
         QCOMPARE(c->cmdUpdate->isEnabled(), !masked);
         QCOMPARE(c->cmdDelete->isEnabled(), !masked);
         // The mask never stays from the previous point.
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
-        for (int i : {1, 2, 3}) QVERIFY(!isMasked(c->box(i)));
+        for (int i : {1, 2, 3})
+            QVERIFY(!isMasked(c->box(i)));
         QVERIFY(c->cmdUpdate->isEnabled());
         // Above the clearance, "Заменить рисунок" switches nothing into edit mode.
         QVERIFY(nav()->MoveToCode(code[point]));
@@ -167,10 +178,12 @@ class TestUiCard : public QObject {
 
     void coordinatesMaskedUntilTheFirstDisplay() {
         // The boxes hold the first point's values before its class has been looked at.
-        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Секрет\" = 'СС' WHERE \"Код\" = ?"), {code[q("Альфа")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Секрет\" = 'СС' WHERE \"Код\" = ?"),
+                  {code[q("Альфа")]});
         auto *c = new frmНортап;
         QCOMPARE(c->text(2), q("4301.25"));
-        for (int i : {1, 2, 3}) QVERIFY(isMasked(c->box(i)));
+        for (int i : {1, 2, 3})
+            QVERIFY(isMasked(c->box(i)));
         delete c;
     }
 
@@ -178,7 +191,7 @@ class TestUiCard : public QObject {
         QTest::addColumn<QString>("clearance");
         QTest::addColumn<bool>("accept");
         QTest::addColumn<int>("rows");
-        QTest::newRow("Откр, Esc") << "Откр" << false << 3;   // Альфа, Гамма, Эпсилон
+        QTest::newRow("Откр, Esc") << "Откр" << false << 3; // Альфа, Гамма, Эпсилон
         QTest::newRow("Откр, accepted") << "Откр" << true << 3;
         QTest::newRow("СС, accepted") << "СС" << true << 6;
     }
@@ -202,8 +215,10 @@ class TestUiCard : public QObject {
         const QString chosen = rows == 6 ? q("Зета") : q("Эпсилон");
         QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), chosen);
         QCOMPARE(shownName(), chosen);
-        if (accept) list->cmdSet_Click();
-        else QTest::keyClick(list->grdDataGrid, Qt::Key_Escape);
+        if (accept)
+            list->cmdSet_Click();
+        else
+            QTest::keyClick(list->grdDataGrid, Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         activate(c);
         const QString expected = accept ? chosen : q("Альфа");
@@ -232,14 +247,20 @@ class TestUiCard : public QObject {
         QCOMPARE(nav()->CurrentCode(), created);
         QCOMPARE(c->recordset()->value(0).toLongLong(), created);
         QCOMPARE(test::pointValue(db(), created, q("Имя")).toString(), QString());
-        for (const char *n : {"X", "Y", "Z", "Квартал"}) QCOMPARE(test::pointValue(db(), created, q(n)).toDouble(), 0.0);
-        for (const char *n : {"Установлен", "Ликвидирован"}) QVERIFY(test::pointValue(db(), created, q(n)).isNull());
-        QCOMPARE(test::pointValue(db(), created, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
-        for (const auto &[column, table, field] : {std::tuple{"Марка", "Марки", "Имя"}, {"Тип", "Типы знаков", "Наименование"},
-                                                  {"Поселение", "Поселения", "Название"}, {"Отчет", "Отчет", "Имя"},
-                                                  {"Организация", "Организации", "Краткое наименование"},
-                                                  {"Номенклатура", "Номенклатура", "Имя"}}) {
-            const QVariant name = db().scalar(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = ?").arg(db().quote(q(field)), db().quote(q(table))),
+        for (const char *n : {"X", "Y", "Z", "Квартал"})
+            QCOMPARE(test::pointValue(db(), created, q(n)).toDouble(), 0.0);
+        for (const char *n : {"Установлен", "Ликвидирован"})
+            QVERIFY(test::pointValue(db(), created, q(n)).isNull());
+        QCOMPARE(test::pointValue(db(), created, q("Изменен")).toString().left(10),
+                 QDate::currentDate().toString(Qt::ISODate));
+        for (const auto &[column, table, field] : {std::tuple{"Марка", "Марки", "Имя"},
+                                                   {"Тип", "Типы знаков", "Наименование"},
+                                                   {"Поселение", "Поселения", "Название"},
+                                                   {"Отчет", "Отчет", "Имя"},
+                                                   {"Организация", "Организации", "Краткое наименование"},
+                                                   {"Номенклатура", "Номенклатура", "Имя"}}) {
+            const QVariant name = db().scalar(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = ?")
+                                                  .arg(db().quote(q(field)), db().quote(q(table))),
                                               {test::pointValue(db(), created, q(column))});
             QCOMPARE(name.toString(), data::schema::Placeholder);
         }
@@ -299,17 +320,21 @@ class TestUiCard : public QObject {
         QVERIFY(!c->isEditing());
         for (const char *n : {"Установлен", "Ликвидирован"}) {
             const QVariant v = test::pointValue(db(), code[q("Бета")], q(n));
-            if (stored.isValid()) QCOMPARE(QDate::fromString(v.toString().left(10), Qt::ISODate), stored);
-            else QVERIFY(v.isNull());
+            if (stored.isValid())
+                QCOMPARE(QDate::fromString(v.toString().left(10), Qt::ISODate), stored);
+            else
+                QVERIFY(v.isNull());
         }
-        QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), stored.isValid() ? stored.toString(q("dd.MM.yyyy")) : q("  .  .    "));
+        QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(),
+                 stored.isValid() ? stored.toString(q("dd.MM.yyyy")) : q("  .  .    "));
     }
 
     void refusedSaveStoresNothing() {
         frmНортап *c = openBoth();
         // The database refuses this name; nothing of the save may reach the row.
-        db().execDirect(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Точки геодезические\" "
-                                       "WHEN NEW.\"Имя\" = 'запрет' BEGIN SELECT RAISE(ABORT, 'отказано'); END"));
+        db().execDirect(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Точки геодезические\" "
+                           "WHEN NEW.\"Имя\" = 'запрет' BEGIN SELECT RAISE(ABORT, 'отказано'); END"));
         c->cmdUpdate_Click();
         c->setText(0, q("запрет"));
         c->setText(2, q("77"));
@@ -352,12 +377,14 @@ class TestUiCard : public QObject {
         auto other = t->openAgain();
         const qint64 alpha = code[q("Альфа")];
         if (deleted)
-            other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {alpha}, true);
+            other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {alpha},
+                        true);
         else
             other->exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = ? WHERE \"Код\" = ?"),
                         {q("Альфа-Б"), alpha});
         c->cmdUpdate_Click();
-        QCOMPARE(dialogs.texts(), QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
+        QCOMPARE(dialogs.texts(),
+                 QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
         QVERIFY(!c->isEditing());
         QVERIFY(nav()->Data1->isEnabled());
         QCOMPARE(test::pointValue(db(), nav()->CurrentCode(), q("Имя")).toString(), shownName());
@@ -379,7 +406,8 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         // Told as the data control's error, followed by the database's text.
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) && dialogs.lastText().contains(q("abc")),
+        QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) &&
+                     dialogs.lastText().contains(q("abc")),
                  qPrintable(dialogs.lastText()));
         QCOMPARE(dialogs.shown.last().icon, Icon::None);
         QVERIFY(c->isEditing());
@@ -399,7 +427,8 @@ class TestUiCard : public QObject {
         QVERIFY(!c->txtFields[4]->isVisible());
         QVERIFY(c->cmdКроки->isEnabled() && c->Combo1->isEnabled() && !c->Check1->isEnabled());
         QVERIFY(c->CmdПримечание->isEnabled());
-        QVERIFY(!c->cmdAdd->isEnabled() && !c->cmdDelete->isEnabled() && !c->cmdGrid->isEnabled() && !c->CmdТип->isEnabled());
+        QVERIFY(!c->cmdAdd->isEnabled() && !c->cmdDelete->isEnabled() && !c->cmdGrid->isEnabled() &&
+                !c->CmdТип->isEnabled());
         QVERIFY(!nav()->Data1->isEnabled());
         c->cmdUpdate_Click();
         QCOMPARE(c->cmdUpdate->text(), q("&Изменить"));
@@ -410,10 +439,11 @@ class TestUiCard : public QObject {
     void enterOrder() {
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
-        const QStringList order{"txtFields(0)",  "txtFields(1)",    "txtFields(2)",  "txtFields(3)",   "MaskEdBox1(0)",
-                                "MaskEdBox1(1)", "DBCТипыЗнаков",   "DBCПоселение",  "DBCМарка",       "DBCОтчет",
-                                "DBCОрганизация", "DBCНоменклатура", "txtFields(12)", "Combo1",         "txtFields(13)",
-                                "txtFields(14)", "cmdUpdate"};
+        const QStringList order{"txtFields(0)",  "txtFields(1)",  "txtFields(2)",   "txtFields(3)",
+                                "MaskEdBox1(0)", "MaskEdBox1(1)", "DBCТипыЗнаков",  "DBCПоселение",
+                                "DBCМарка",      "DBCОтчет",      "DBCОрганизация", "DBCНоменклатура",
+                                "txtFields(12)", "Combo1",        "txtFields(13)",  "txtFields(14)",
+                                "cmdUpdate"};
         QWidget *w = c->control(order.first());
         w->setFocus();
         for (int i = 1; i < order.size(); ++i) {
@@ -421,7 +451,8 @@ class TestUiCard : public QObject {
             QVERIFY(f);
             QTest::keyClick(f, Qt::Key_Return);
             QWidget *now = QApplication::focusWidget();
-            QWidget *expected = order[i] == q("Combo1") ? static_cast<QWidget *>(c->Combo1) : c->control(order[i]);
+            QWidget *expected =
+                order[i] == q("Combo1") ? static_cast<QWidget *>(c->Combo1) : c->control(order[i]);
             QVERIFY2(now == expected || (expected && expected->isAncestorOf(now)), qPrintable(order[i]));
         }
     }
@@ -466,9 +497,12 @@ class TestUiCard : public QObject {
         test::writeBitmap(folder + q("a.bmp"), 60, 40);
         QFile(folder + q("plan.dwf")).open(QIODevice::WriteOnly);
         QFile(folder + q("A.Bmp")).open(QIODevice::WriteOnly);
-        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("a.bmp"), code[q("Альфа")]});
-        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("нет.bmp"), code[q("Бета")]});
-        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"), {q("plan.dwf"), code[q("Дельта")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"),
+                  {q("a.bmp"), code[q("Альфа")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"),
+                  {q("нет.bmp"), code[q("Бета")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"),
+                  {q("plan.dwf"), code[q("Дельта")]});
         frmНортап *c = openBoth();
         QCOMPARE(PictureFolder, folder);
         QVERIFY(!c->NoPicture);
@@ -480,7 +514,8 @@ class TestUiCard : public QObject {
         QVERIFY(c->Image1->picture().isNull());
         QVERIFY(!c->Command4->isEnabled());
         QCOMPARE(main->messageText()->text(),
-                 q("Файл для рисунка ") + folder + q("нет.bmp не найден. Посмотрите настройки или измените название файла."));
+                 q("Файл для рисунка ") + folder +
+                     q("нет.bmp не найден. Посмотрите настройки или измените название файла."));
 
         QVERIFY(nav()->MoveToCode(code[q("Дельта")]));
         QVERIFY(c->NoPicture);
@@ -516,9 +551,15 @@ class TestUiCard : public QObject {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("status");
-        QTest::newRow("upper-case ending") << "/где/то/A.BMP" << "A.bmp" << "";
-        QTest::newRow("drawing") << "/где/то/plan.DWF" << "plan.dwf" << "";
-        QTest::newRow("cancelled") << "" << "a.bmp" << "Ошибка N 32755 в процедуре 'cmdКроки_Click' 'frmНортап'.";
+        QTest::newRow("upper-case ending") << "/где/то/A.BMP"
+                                           << "A.bmp"
+                                           << "";
+        QTest::newRow("drawing") << "/где/то/plan.DWF"
+                                 << "plan.dwf"
+                                 << "";
+        QTest::newRow("cancelled") << ""
+                                   << "a.bmp"
+                                   << "Ошибка N 32755 в процедуре 'cmdКроки_Click' 'frmНортап'.";
     }
     void chooser() {
         QFETCH(QString, chosen);
@@ -528,7 +569,8 @@ class TestUiCard : public QObject {
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("a.bmp"), 20, 20);
         test::writeBitmap(folder + q("A.bmp"), 20, 20);
-        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = 'a.bmp' WHERE \"Код\" = ?"), {code[q("Альфа")]});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = 'a.bmp' WHERE \"Код\" = ?"),
+                  {code[q("Альфа")]});
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
         dialogs.files = {chosen};
@@ -567,7 +609,8 @@ class TestUiCard : public QObject {
         c->cmdUpdate_Click();
         QVERIFY(!c->isEditing());
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("new.bmp"));
-        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), editing ? q("Альфа-2") : q("Альфа"));
+        QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(),
+                 editing ? q("Альфа-2") : q("Альфа"));
     }
 
     void bmpTypedByHandIsNotShown() {
@@ -605,8 +648,10 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         c->cmdUpdate_Click();
         c->setText(0, q("Альфа-правка"));
-        QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2, nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
-        for (QWidget *w : views) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2,
+                               nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
+        for (QWidget *w : views)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         nav()->Check1->click();
         nav()->cmdВыбранное->click();
         nav()->cmdСортировка->click();
@@ -617,7 +662,8 @@ class TestUiCard : public QObject {
         QCOMPARE(c->text(0), q("Альфа-правка"));
         c->cmdUpdate_Click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
-        for (QWidget *w : views) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        for (QWidget *w : views)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
 
     // One copy writing a point through the navigator, the list and the card never refuses itself
@@ -638,10 +684,12 @@ class TestUiCard : public QObject {
         QVERIFY(list);
         int nameColumn = -1;
         for (int i = 0; i < list->model()->columnCount(); ++i)
-            if (list->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == q("Имя")) nameColumn = i;
+            if (list->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == q("Имя"))
+                nameColumn = i;
         QVERIFY(nameColumn >= 0);
         const int row = nav()->recordset()->absolutePosition();
-        QVERIFY(list->model()->setData(list->model()->index(row, nameColumn), q("Альфа-список"), Qt::EditRole));
+        QVERIFY(
+            list->model()->setData(list->model()->index(row, nameColumn), q("Альфа-список"), Qt::EditRole));
         list->cmdSet_Click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         activate(c);
@@ -693,9 +741,11 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 0.0);
         QVERIFY(!test::pointValue(db(), a, q("Y")).isNull());
         const QVariant mark = test::pointValue(db(), a, q("Марка"));
-        QCOMPARE(db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
-                 data::schema::Placeholder);
-        QCOMPARE(test::pointValue(db(), a, q("Изменен")).toString().left(10), QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(
+            db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {mark}).toString(),
+            data::schema::Placeholder);
+        QCOMPARE(test::pointValue(db(), a, q("Изменен")).toString().left(10),
+                 QDate::currentDate().toString(Qt::ISODate));
     }
 
     void controls_data() {
@@ -711,12 +761,16 @@ class TestUiCard : public QObject {
         row("Command4", "1:1", "Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1", "1:1");
         row("CmdПримечание", "Примечание", "Просмотр или редактирование примечаний", "Примечание");
         row("CmdТип", "Тип", "Просмотр/редактирование типов нортапов", "Тип");
-        row("CmdПоселение", "Поселение", "Просмотр/редактирование поселения, к которому приписан нортап ", "Поселение");
+        row("CmdПоселение", "Поселение", "Просмотр/редактирование поселения, к которому приписан нортап ",
+            "Поселение");
         row("cmdМарка", "Марка", "Просмотр/редактирование типа центра (марки) нортапа", "Марка");
-        row("cmdОтчет", "Отчет", "Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа", "Отчет");
-        row("cmdОрганизация", "Организация", "Просмотр/редактирование данных об геофирме, установившей нортап", "Организация");
+        row("cmdОтчет", "Отчет",
+            "Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа", "Отчет");
+        row("cmdОрганизация", "Организация",
+            "Просмотр/редактирование данных об геофирме, установившей нортап", "Организация");
         row("cmdНоменклатура", "Номенклатура",
-            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа", "Номенклатура");
+            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа",
+            "Номенклатура");
         row("CmdКвартал", "Квартал", "Кадастровый квартал, к которому приписан нортап", "Квартал");
         row("cmdUpdate", "Изменить", "Вкл./Выкл. режима редактирования данных", "Изменить");
         row("cmdAdd", "Новый", "Создать новую запись", "Новый");
@@ -762,7 +816,8 @@ class TestUiCard : public QObject {
         if (auto *b = qobject_cast<QAbstractButton *>(w)) QCOMPARE(b->text(), caption);
         if (auto *l = qobject_cast<QLabel *>(w)) {
             QCOMPARE(l->text(), caption);
-            if (name.startsWith(q("lbl")) || name == q("Label2")) QVERIFY(l->buddy()); // its box is named after it
+            if (name.startsWith(q("lbl")) || name == q("Label2"))
+                QVERIFY(l->buddy()); // its box is named after it
         }
         QCOMPARE(w->toolTip(), tip);
         if (accessible.isEmpty()) return;
@@ -800,12 +855,24 @@ class TestUiCard : public QObject {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("sign type") << "CmdТип" << "frmТипыЗнаков" << "Тип точки 'Альфа'";
-        QTest::newRow("settlement") << "CmdПоселение" << "frmПоселение" << "Поселение приписки точки 'Альфа'";
-        QTest::newRow("mark") << "cmdМарка" << "frmМарки" << "Тип марки точки 'Альфа'";
-        QTest::newRow("report") << "cmdОтчет" << "frmОтчет" << "Отчет с точкой 'Альфа'";
-        QTest::newRow("firm") << "cmdОрганизация" << "frmОрганизации" << "Фирма, установившая точку 'Альфа'";
-        QTest::newRow("coordinate system") << "cmdНоменклатура" << "frmНоменклатура" << "Номенклатура системы координат точки 'Альфа'";
+        QTest::newRow("sign type") << "CmdТип"
+                                   << "frmТипыЗнаков"
+                                   << "Тип точки 'Альфа'";
+        QTest::newRow("settlement") << "CmdПоселение"
+                                    << "frmПоселение"
+                                    << "Поселение приписки точки 'Альфа'";
+        QTest::newRow("mark") << "cmdМарка"
+                              << "frmМарки"
+                              << "Тип марки точки 'Альфа'";
+        QTest::newRow("report") << "cmdОтчет"
+                                << "frmОтчет"
+                                << "Отчет с точкой 'Альфа'";
+        QTest::newRow("firm") << "cmdОрганизация"
+                              << "frmОрганизации"
+                              << "Фирма, установившая точку 'Альфа'";
+        QTest::newRow("coordinate system") << "cmdНоменклатура"
+                                           << "frmНоменклатура"
+                                           << "Номенклатура системы координат точки 'Альфа'";
     }
     void directoryButtons() {
         QFETCH(QString, button);

@@ -42,7 +42,8 @@ class SqlTrace {
 QStringList column(const std::shared_ptr<data::RecordSet> &rs, const QString &field) {
     QStringList out;
     const int f = rs->fieldIndex(field);
-    for (int r = 0; r < rs->totalCount(); ++r) out << rs->valueAt(r, f).toString();
+    for (int r = 0; r < rs->totalCount(); ++r)
+        out << rs->valueAt(r, f).toString();
     return out;
 }
 
@@ -56,7 +57,8 @@ class TestDataGrid : public QObject {
         frmБанки *w = nullptr;
         explicit Banks(const QList<QPair<QString, QVariant>> &rows) {
             for (const auto &[name, town] : rows)
-                f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), name}, {QStringLiteral("Город"), town}});
+                f.insert(QStringLiteral("Банки"),
+                         {{QStringLiteral("Наименование"), name}, {QStringLiteral("Город"), town}});
             w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         }
         frmDataGrid *list() {
@@ -87,7 +89,8 @@ class TestDataGrid : public QObject {
         QCOMPARE(g->Data1->recordset(), b.w->recordset()); // the very cursor
         QVERIFY(!ListAccepted);
         QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 1 из 4"));
-        QCOMPARE(g->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Наименование"));
+        QCOMPARE(g->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Наименование"));
         QCOMPARE(g->cmdSort->toolTip(), QStringLiteral("Отcортировать данные в текущей колонке"));
         QVERIFY(g->cmdSort->toolTip().contains(QStringLiteral("Отc"))); // Latin c
         g->setCurrentCell(2, b.col(QStringLiteral("Наименование")));
@@ -100,11 +103,16 @@ class TestDataGrid : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("accept") << "accept" << "Гамма" << true;
-        QTest::newRow("Enter on accept") << "enter" << "Гамма" << true;
-        QTest::newRow("escape") << "escape" << "Альфа" << false;
-        QTest::newRow("close box") << "close" << "Альфа" << false;
-        QTest::newRow("escape in a cell's editor") << "escape in editor" << "Альфа" << false;
+        QTest::newRow("accept") << "accept"
+                                << "Гамма" << true;
+        QTest::newRow("Enter on accept") << "enter"
+                                         << "Гамма" << true;
+        QTest::newRow("escape") << "escape"
+                                << "Альфа" << false;
+        QTest::newRow("close box") << "close"
+                                   << "Альфа" << false;
+        QTest::newRow("escape in a cell's editor") << "escape in editor"
+                                                   << "Альфа" << false;
     }
     void closing() {
         QFETCH(QString, how);
@@ -115,9 +123,12 @@ class TestDataGrid : public QObject {
         frmDataGrid *g = b.list();
         g->setCurrentCell(2, 1);
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
-        if (how == QLatin1String("accept")) g->cmdSet->click();
-        else if (how == QLatin1String("enter")) QTest::keyClick(g->cmdSet, Qt::Key_Return);
-        else if (how == QLatin1String("escape")) QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
+        if (how == QLatin1String("accept"))
+            g->cmdSet->click();
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(g->cmdSet, Qt::Key_Return);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
         else if (how == QLatin1String("escape in editor")) {
             g->grdDataGrid->edit(g->model()->index(2, 1));
             auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
@@ -125,9 +136,11 @@ class TestDataGrid : public QObject {
             test::type(editor, QStringLiteral("x"));
             QTest::keyClick(editor, Qt::Key_Escape);
             QCOMPARE(b.f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\" WHERE \"Наименование\" = ?"),
-                                {QStringLiteral("Гамма")}).toInt(), 1);
-        }
-        else QVERIFY(test::UiFixture::closeWindow(g));
+                                {QStringLiteral("Гамма")})
+                         .toInt(),
+                     1);
+        } else
+            QVERIFY(test::UiFixture::closeWindow(g));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(b.f.area.subWindowList().size(), 1);
         QCOMPARE(b.w->text(0), opener);
@@ -174,7 +187,8 @@ class TestDataGrid : public QObject {
         frmDataGrid *g = b.list();
         g->setCurrentCell(0, 1);
         b.f.dialogs.inputs = {QStringLiteral("Вега"), QStringLiteral("Город = 'x'"), QStringLiteral("Город")};
-        for (QPushButton *p : {g->cmdSearch, g->cmdSort, g->cmdFilter}) p->click();
+        for (QPushButton *p : {g->cmdSearch, g->cmdSort, g->cmdFilter})
+            p->click();
         clickHeader(g, 1, Qt::NoModifier);
         QVERIFY(b.f.dialogs.shown.isEmpty());
         QCOMPARE(g->Data1->recordset(), b.w->recordset());
@@ -209,12 +223,22 @@ class TestDataGrid : public QObject {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("first");   // first name after the sort; empty: not sorted
         QTest::addColumn<QString>("message"); // expected message, if any
-        QTest::newRow("name") << "Наименование" << "Альфа" << "";
-        QTest::newRow("brackets, desc") << "[Наименование] desc" << "Гамма" << "";
-        QTest::newRow("DESC in capitals") << "Наименование DESC" << "Гамма" << "";
-        QTest::newRow("no such field") << "Нет такого" << "" << SortImpossibleText;
-        QTest::newRow("sql in the answer") << "Наименование; DROP TABLE Банки" << "" << SortImpossibleText;
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("name") << "Наименование"
+                              << "Альфа"
+                              << "";
+        QTest::newRow("brackets, desc") << "[Наименование] desc"
+                                        << "Гамма"
+                                        << "";
+        QTest::newRow("DESC in capitals") << "Наименование DESC"
+                                          << "Гамма"
+                                          << "";
+        QTest::newRow("no such field") << "Нет такого"
+                                       << "" << SortImpossibleText;
+        QTest::newRow("sql in the answer") << "Наименование; DROP TABLE Банки"
+                                           << "" << SortImpossibleText;
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void sortPrompt() {
         QFETCH(QString, answer);
@@ -232,8 +256,10 @@ class TestDataGrid : public QObject {
             QCOMPARE(b.f.dialogs.lastText(), message);
             QCOMPARE(b.f.dialogs.shown.last().icon, Icon::Warning);
         }
-        if (first.isEmpty()) QCOMPARE(g->Data1->recordset(), b.w->recordset());
-        else QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")).first(), first);
+        if (first.isEmpty())
+            QCOMPARE(g->Data1->recordset(), b.w->recordset());
+        else
+            QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")).first(), first);
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
     }
 
@@ -243,37 +269,46 @@ class TestDataGrid : public QObject {
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QStringList>("constants");
-        QTest::newRow("equal") << "Город = 'Москва'" << QStringList{"Альфа-Банк", "Сбербанк"} << QStringList{"Москва"};
-        QTest::newRow("equal, other case") << "Город = 'москва'" << QStringList{"Альфа-Банк", "Сбербанк"}
-                                           << QStringList{"москва"};
-        QTest::newRow("double quotes") << "Город = \"Тверь\"" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
-                                       << QStringList{"Тверь"};
-        QTest::newRow("not equal leaves out empty") << "[Город] <> 'Москва'" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
-                                                    << QStringList{"Москва"};
-        QTest::newRow("like") << "Наименование LIKE '*банк*'" << QStringList{"Альфа-Банк", "Сбербанк", "Тверьуниверсалбанк"}
+        QTest::newRow("equal") << "Город = 'Москва'" << QStringList{"Альфа-Банк", "Сбербанк"}
+                               << QStringList{"Москва"};
+        QTest::newRow("equal, other case")
+            << "Город = 'москва'" << QStringList{"Альфа-Банк", "Сбербанк"} << QStringList{"москва"};
+        QTest::newRow("double quotes")
+            << "Город = \"Тверь\"" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
+            << QStringList{"Тверь"};
+        QTest::newRow("not equal leaves out empty")
+            << "[Город] <> 'Москва'" << QStringList{"O'Brien Bank", "Тверьуниверсалбанк"}
+            << QStringList{"Москва"};
+        QTest::newRow("like") << "Наименование LIKE '*банк*'"
+                              << QStringList{"Альфа-Банк", "Сбербанк", "Тверьуниверсалбанк"}
                               << QStringList{"*банк*"};
-        QTest::newRow("quote inside") << "Наименование LIKE 'O''B*'" << QStringList{"O'Brien Bank"} << QStringList{"O'B"};
+        QTest::newRow("quote inside")
+            << "Наименование LIKE 'O''B*'" << QStringList{"O'Brien Bank"} << QStringList{"O'B"};
         QTest::newRow("not, and") << "NOT (Город = 'Москва') AND Наименование LIKE '*банк*'"
                                   << QStringList{"Тверьуниверсалбанк"} << QStringList{"Москва", "*банк*"};
-        QTest::newRow("is null, or") << "Город IS NULL OR БИК < '0430'" << QStringList{"Клинский", "Тверьуниверсалбанк"}
-                                     << QStringList{"0430"};
-        QTest::newRow("numbers") << "Код > 3 AND Код <= 5" << QStringList{"Клинский", "O'Brien Bank"} << QStringList{};
-        QTest::newRow("injection stays a constant") << "Наименование = 'x'' OR ''1''=''1'" << QStringList{}
-                                                    << QStringList{"OR '1'='1"};
+        QTest::newRow("is null, or") << "Город IS NULL OR БИК < '0430'"
+                                     << QStringList{"Клинский", "Тверьуниверсалбанк"} << QStringList{"0430"};
+        QTest::newRow("numbers") << "Код > 3 AND Код <= 5" << QStringList{"Клинский", "O'Brien Bank"}
+                                 << QStringList{};
+        QTest::newRow("injection stays a constant")
+            << "Наименование = 'x'' OR ''1''=''1'" << QStringList{} << QStringList{"OR '1'='1"};
     }
     void filter() {
         QFETCH(QString, condition);
         QFETCH(QStringList, kept);
         QFETCH(QStringList, constants);
         Banks b({});
-        const QList<QPair<QString, QString>> rows = {{"Альфа-Банк", "Москва"}, {"Сбербанк", "Москва"},
-                                                     {"Тверьуниверсалбанк", "Тверь"}, {"Клинский", ""},
+        const QList<QPair<QString, QString>> rows = {{"Альфа-Банк", "Москва"},
+                                                     {"Сбербанк", "Москва"},
+                                                     {"Тверьуниверсалбанк", "Тверь"},
+                                                     {"Клинский", ""},
                                                      {"O'Brien Bank", "Тверь"}};
         const QStringList bik = {"044525593", "044525225", "042809679", "046000001", "044000000"};
         for (int i = 0; i < rows.size(); ++i)
-            b.f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), rows[i].first},
-                                                {QStringLiteral("Город"), rows[i].second.isEmpty() ? QVariant() : rows[i].second},
-                                                {QStringLiteral("БИК"), bik[i]}});
+            b.f.insert(QStringLiteral("Банки"),
+                       {{QStringLiteral("Наименование"), rows[i].first},
+                        {QStringLiteral("Город"), rows[i].second.isEmpty() ? QVariant() : rows[i].second},
+                        {QStringLiteral("БИК"), bik[i]}});
         b.w->cmdRefresh->click();
         frmDataGrid *g = b.list();
         b.f.dialogs.inputs = {condition};
@@ -287,10 +322,12 @@ class TestDataGrid : public QObject {
         QVERIFY(g->Data1->recordset() != b.w->recordset());
         QVERIFY(!trace.sql.isEmpty());
         for (const QString &c : constants) {
-            for (const QString &s : trace.sql) QVERIFY2(!s.contains(c, Qt::CaseInsensitive), qPrintable(s));
+            for (const QString &s : trace.sql)
+                QVERIFY2(!s.contains(c, Qt::CaseInsensitive), qPrintable(s));
             const QString literal = QString(c).replace(QLatin1Char('\''), QStringLiteral("''"));
             bool bound = false;
-            for (const QString &e : trace.expanded) bound = bound || e.contains(literal, Qt::CaseInsensitive);
+            for (const QString &e : trace.expanded)
+                bound = bound || e.contains(literal, Qt::CaseInsensitive);
             QVERIFY2(bound, qPrintable(trace.expanded.join(QLatin1Char('\n'))));
         }
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 5);
@@ -304,13 +341,16 @@ class TestDataGrid : public QObject {
         QTest::addColumn<int>("number");
         QTest::addColumn<QStringList>("mentions");
         QTest::newRow("constant missing") << "Город = " << 3075 << QStringList{"константа", "8"};
-        QTest::newRow("bare word for a constant") << "Город = Москва" << 3075 << QStringList{"константа", "8"};
-        QTest::newRow("statement after it") << "Город = 'Москва'; DELETE FROM Банки" << 3075 << QStringList{"конец условия", "16"};
+        QTest::newRow("bare word for a constant")
+            << "Город = Москва" << 3075 << QStringList{"константа", "8"};
+        QTest::newRow("statement after it")
+            << "Город = 'Москва'; DELETE FROM Банки" << 3075 << QStringList{"конец условия", "16"};
         QTest::newRow("unclosed parenthesis") << "(Город = 'a'" << 3075 << QStringList{"')'", "12"};
         QTest::newRow("constant against constant") << "1 = 1" << 3075 << QStringList{"имя поля"};
         QTest::newRow("parameter mark") << "Город = ?" << 3075 << QStringList{"8"};
         QTest::newRow("no such field") << "Нет = 1" << 3070 << QStringList{"Нет"};
-        QTest::newRow("another table's field") << "Пользователи.Имя = 'a'" << 3070 << QStringList{"Пользователи.Имя"};
+        QTest::newRow("another table's field")
+            << "Пользователи.Имя = 'a'" << 3070 << QStringList{"Пользователи.Имя"};
         QTest::newRow("text for a number") << "Код = 'abc'" << 3421 << QStringList{"Код"};
     }
     void refusedFilter() {
@@ -324,7 +364,8 @@ class TestDataGrid : public QObject {
         QCOMPARE(b.f.dialogs.shown.size(), 2);
         const QString msg = b.f.dialogs.lastText();
         QVERIFY2(msg.startsWith(QStringLiteral("Error:%1 ").arg(number)), qPrintable(msg));
-        for (const QString &m : mentions) QVERIFY2(msg.contains(m), qPrintable(msg));
+        for (const QString &m : mentions)
+            QVERIFY2(msg.contains(m), qPrintable(msg));
         QCOMPARE(b.f.dialogs.shown.last().icon, Icon::None);
         QCOMPARE(g->Data1->recordset(), b.w->recordset());
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
@@ -337,9 +378,11 @@ class TestDataGrid : public QObject {
         g->setCurrentCell(1, 1);
         b.f.dialogs.inputs = {QStringLiteral("Код > 1"), QStringLiteral("Город IS NOT NULL")};
         g->cmdFilter->click();
-        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")), QStringList({"Альфа", "Гамма", "Бета"}));
+        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")),
+                 QStringList({"Альфа", "Гамма", "Бета"}));
         g->cmdFilter->click();
-        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")), QStringList({"Гамма", "Бета"}));
+        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")),
+                 QStringList({"Гамма", "Бета"}));
         g->setCurrentCell(1, 1);
         QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
         g->cmdRefresh->click(); // keeps the filter
@@ -392,8 +435,10 @@ class TestDataGrid : public QObject {
 
     void yesNoColumn() {
         test::UiFixture f;
-        f.insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("a")}, {QStringLiteral("Архив"), true}});
-        f.insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("b")}, {QStringLiteral("Архив"), false}});
+        f.insert(QStringLiteral("Пользователи"),
+                 {{QStringLiteral("Имя"), QStringLiteral("a")}, {QStringLiteral("Архив"), true}});
+        f.insert(QStringLiteral("Пользователи"),
+                 {{QStringLiteral("Имя"), QStringLiteral("b")}, {QStringLiteral("Архив"), false}});
         data::DataControl users;
         users.setObjectName(QStringLiteral("Data1"));
         users.setRecordSource(data::RecordSource::table(QStringLiteral("Пользователи")));
@@ -403,7 +448,9 @@ class TestDataGrid : public QObject {
         QCOMPARE(g->model()->index(0, archive).data().toString(), QStringLiteral("Yes"));
         QCOMPARE(g->model()->index(1, archive).data().toString(), QStringLiteral("No"));
         QVERIFY(g->model()->setData(g->model()->index(1, archive), QStringLiteral("Yes"), Qt::EditRole));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\" WHERE \"Архив\" = ?"), {true}).toInt(), 2);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Пользователи\" WHERE \"Архив\" = ?"), {true})
+                     .toInt(),
+                 2);
         test::UiFixture::closeWindow(g);
     }
 
@@ -414,7 +461,8 @@ class TestDataGrid : public QObject {
         RecordSetModel *m = g->model();
         const int bik = b.col(QStringLiteral("БИК")), name = b.col(QStringLiteral("Наименование"));
         QVERIFY(m->setData(m->index(2, bik), QStringLiteral("111"), Qt::EditRole));
-        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {QStringLiteral("Гамма")})
+        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"),
+                            {QStringLiteral("Гамма")})
                      .toString(),
                  QStringLiteral("111"));
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
@@ -472,7 +520,8 @@ class TestDataGrid : public QObject {
         b.w->cmdUpdate->click();
         QVERIFY(!b.w->isEditing());
         QCOMPARE(b.f.count(QStringLiteral("Банки")), newRecord ? 5 : 4);
-        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {b.w->text(0)})
+        QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"),
+                            {b.w->text(0)})
                      .toString(),
                  b.w->text(5));
     }

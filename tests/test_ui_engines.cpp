@@ -42,7 +42,8 @@ class TestUiEngines : public QObject {
     Q_OBJECT
 
     static QString cityOf(test::UiFixture &f, const QString &bank) {
-        return f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {bank}).toString();
+        return f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {bank})
+            .toString();
     }
 
   private slots:
@@ -54,7 +55,8 @@ class TestUiEngines : public QObject {
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("bRow");
         for (data::Engine e : test::engines()) {
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": different rows"))) << int(e) << 1;
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": different rows")))
+                << int(e) << 1;
             QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": same row"))) << int(e) << 0;
         }
     }
@@ -82,7 +84,9 @@ class TestUiEngines : public QObject {
         QVERIFY(!a->isEditing());
         QVERIFY(!b.w->isEditing());
         auto indexOfFirst = [&] {
-            return f.scalar(QStringLiteral("SELECT \"Индекс\" FROM \"Банки\" WHERE \"Наименование\" = 'Первый'")).toString();
+            return f
+                .scalar(QStringLiteral("SELECT \"Индекс\" FROM \"Банки\" WHERE \"Наименование\" = 'Первый'"))
+                .toString();
         };
         QCOMPARE(cityOf(f, QStringLiteral("Первый")), QStringLiteral("Тверь"));
         QCOMPARE(indexOfFirst(), QStringLiteral("170000"));
@@ -100,7 +104,8 @@ class TestUiEngines : public QObject {
             QVERIFY(f.dialogs.texts().isEmpty());
             QCOMPARE(indexOfFirst(), QStringLiteral("170000")); // A's other entry survives the redo
         }
-        QCOMPARE(cityOf(f, sameRow ? QStringLiteral("Первый") : QStringLiteral("Второй")), QStringLiteral("Псков"));
+        QCOMPARE(cityOf(f, sameRow ? QStringLiteral("Первый") : QStringLiteral("Второй")),
+                 QStringLiteral("Псков"));
         // A sees what is stored once it reads again.
         click(a->cmdRefresh);
         QCOMPARE(a->text(City), cityOf(f, QStringLiteral("Первый")));
@@ -174,11 +179,14 @@ class TestUiEngines : public QObject {
         f.activate(a);
         click(a->cmdUpdate);
         test::type(a->txtFields[City], QStringLiteral("Тверь"));
-        if (deleted) b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
-        else b.db->exec(QStringLiteral("UPDATE \"Банки\" SET \"Город\" = 'Псков'"));
+        if (deleted)
+            b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
+        else
+            b.db->exec(QStringLiteral("UPDATE \"Банки\" SET \"Город\" = 'Псков'"));
         f.dialogs.answers = {true};
         QVERIFY(test::UiFixture::closeWindow(a));
-        QCOMPARE(f.dialogs.texts(), QStringList({StoreOnCloseQuestion, deleted ? RecordDeletedText : RecordChangedText}));
+        QCOMPARE(f.dialogs.texts(),
+                 QStringList({StoreOnCloseQuestion, deleted ? RecordDeletedText : RecordChangedText}));
         QCOMPARE(f.count(QStringLiteral("Банки")), deleted ? 0 : 1);
         if (!deleted) QCOMPARE(cityOf(f, QStringLiteral("Первый")), QStringLiteral("Псков"));
     }
@@ -187,17 +195,20 @@ class TestUiEngines : public QObject {
     // bank stays, and A moves on to the next bank.
     void deletionRefused_data() {
         QTest::addColumn<int>("engine");
-        for (data::Engine e : test::engines()) QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+        for (data::Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
     }
     void deletionRefused() {
         QFETCH(int, engine);
         test::UiFixture f{data::Engine(engine)};
-        const qint64 bank = f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        const qint64 bank =
+            f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Первый")}});
         f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QStringLiteral("Второй")}});
         auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
         OtherCopy b(f);
         b.db->insertRow(QStringLiteral("Организации"),
-                        {{QStringLiteral("Краткое наименование"), QStringLiteral("Геодезия")}, {QStringLiteral("Банк"), bank}});
+                        {{QStringLiteral("Краткое наименование"), QStringLiteral("Геодезия")},
+                         {QStringLiteral("Банк"), bank}});
         f.activate(a);
         f.dialogs.answers = {true};
         click(a->cmdDelete);

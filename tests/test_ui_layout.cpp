@@ -1,36 +1,36 @@
 // Every window as it first opens on the demonstration register: captions fit their controls,
 // controls lie inside the window, names fit their boxes, the card's Tab order is its Enter order.
 
-#include "support/TestDb.h"
 #include "data/Demo.h"
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
 #include "forms/RecordWindow.h"
 #include "points/Navigator.h"
+#include "points/PictureViewer.h"
 #include "points/PointCard.h"
 #include "points/core/Pictures.h"
-#include "points/PictureViewer.h"
 #include "shell/HelpViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/ScreenLock.h"
-#include "shell/core/HelpBook.h"
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
+#include "shell/core/HelpBook.h"
 #include "shell/core/Session.h"
 #include "shell/frmLogin.h"
+#include "support/TestDb.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QHeaderView>
 #include <QTableView>
-#include <QScreen>
 #include <QtTest>
 #include <functional>
 
@@ -104,7 +104,9 @@ bool showsWhole(const QLineEdit *e) {
     return e->fontMetrics().horizontalAdvance(e->text()) + m.left() + m.right() + 8 <= e->width();
 }
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+QString q(const char *s) {
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 
@@ -118,14 +120,16 @@ class TestUiLayout : public QObject {
     frmНортап *card() { return frmНортап::find(); }
     QWidget *open(const QString &name) { return WindowRegistry::instance().open(name); }
     void closeAllChildren() {
-        for (QMdiSubWindow *s : main->findChildren<QMdiSubWindow *>()) s->close();
+        for (QMdiSubWindow *s : main->findChildren<QMdiSubWindow *>())
+            s->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void verifyLayout(QWidget *w) {
         QVERIFY(w);
         QVERIFY(w->isVisible());
         const QStringList faults = layoutFaults(w);
-        if (!faults.isEmpty()) QFAIL(qPrintable(nameOf(w) + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(nameOf(w) + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
     }
 
   private slots:
@@ -142,8 +146,11 @@ class TestUiLayout : public QObject {
     }
     void init() {
         session() = Session{};
-        session().CurrentUserCode = QString::number(
-            t->db().scalar(QStringLiteral("SELECT min(%1) FROM %2").arg(t->db().quote(q("Код")), t->db().quote(q("Пользователи")))).toLongLong());
+        session().CurrentUserCode =
+            QString::number(t->db()
+                                .scalar(QStringLiteral("SELECT min(%1) FROM %2")
+                                            .arg(t->db().quote(q("Код")), t->db().quote(q("Пользователи"))))
+                                .toLongLong());
         session().CurrentUserName = QStringLiteral("admin");
         session().WorkPlace = 1;
         session().IsAdministrator = true;
@@ -163,7 +170,8 @@ class TestUiLayout : public QObject {
         QTest::addColumn<bool>("editing");
         for (const char *w : {"frmНавигатор", "frmНортап", "frmНормативы", "frmПоселение", "frmБанки"}) {
             QTest::newRow(w) << q(w) << false;
-            if (QByteArray(w) != "frmНавигатор") QTest::newRow((QByteArray(w) + " edit").constData()) << q(w) << true;
+            if (QByteArray(w) != "frmНавигатор")
+                QTest::newRow((QByteArray(w) + " edit").constData()) << q(w) << true;
         }
         QTest::newRow("frmРисунок") << q("frmРисунок") << false;
         QTest::newRow("frmDataGrid") << q("frmDataGrid") << false;
@@ -177,12 +185,15 @@ class TestUiLayout : public QObject {
         QWidget *w = nullptr;
         if (window == q("frmРисунок")) {
             open(frmНортап::windowName());
-            w = frmРисунок::ShowFor(q("Точки геодезические"), q("Кроки"), frmНавигатор::find()->CurrentCode());
+            w = frmРисунок::ShowFor(q("Точки геодезические"), q("Кроки"),
+                                    frmНавигатор::find()->CurrentCode());
         } else if (window == q("frmDataGrid") || window == q("FrmПримечание2")) {
             open(frmНортап::windowName());
             if (editing) card()->cmdUpdate->click();
-            if (window == q("frmDataGrid")) card()->cmdGrid->click();
-            else card()->CmdПримечание->click();
+            if (window == q("frmDataGrid"))
+                card()->cmdGrid->click();
+            else
+                card()->CmdПримечание->click();
             w = WindowRegistry::instance().activeWindow();
         } else {
             w = open(window);
@@ -200,7 +211,8 @@ class TestUiLayout : public QObject {
             // A screenful of rows, every heading readable.
             QTableView *v = g->grdDataGrid;
             QVERIFY(v->model()->rowCount() > 10);
-            QVERIFY2(v->viewport()->height() >= 10 * v->rowHeight(0), qPrintable(QString::number(v->viewport()->height())));
+            QVERIFY2(v->viewport()->height() >= 10 * v->rowHeight(0),
+                     qPrintable(QString::number(v->viewport()->height())));
             for (int c = 0; c < v->model()->columnCount(); ++c)
                 QVERIFY2(v->horizontalHeader()->sectionSize(c) >= v->horizontalHeader()->sectionSizeHint(c),
                          qPrintable(v->model()->headerData(c, Qt::Horizontal).toString()));
@@ -245,7 +257,8 @@ class TestUiLayout : public QObject {
         c->cmdUpdate->click();
         for (QComboBox *combo : c->findChildren<QComboBox *>())
             if (dynamic_cast<forms::LookupCombo *>(combo) && combo->isVisible() && combo->lineEdit())
-                QVERIFY2(combo->lineEdit()->cursorPosition() == 0, qPrintable(nameOf(combo) + QLatin1Char(' ') + combo->currentText()));
+                QVERIFY2(combo->lineEdit()->cursorPosition() == 0,
+                         qPrintable(nameOf(combo) + QLatin1Char(' ') + combo->currentText()));
     }
 
     // Tab walks the card's fields in the order Enter does.
@@ -260,17 +273,20 @@ class TestUiLayout : public QObject {
         f->setFocus();
         for (int i = 0; i < 40 && f; ++i) {
             QString n = nameOf(f);
-            if (f->parentWidget() && qobject_cast<QComboBox *>(f->parentWidget())) n = nameOf(f->parentWidget());
+            if (f->parentWidget() && qobject_cast<QComboBox *>(f->parentWidget()))
+                n = nameOf(f->parentWidget());
             if (seen.isEmpty() || seen.last() != n) seen << n;
             if (n == QStringLiteral("cmdUpdate")) break;
             f = f->nextInFocusChain();
-            while (f && (!f->isVisibleTo(c) || !f->isEnabled() || !(f->focusPolicy() & Qt::TabFocus))) f = f->nextInFocusChain();
+            while (f && (!f->isVisibleTo(c) || !f->isEnabled() || !(f->focusPolicy() & Qt::TabFocus)))
+                f = f->nextInFocusChain();
         }
-        const QStringList expected = {
-            q("txtFields(0)"), q("txtFields(1)"), q("txtFields(2)"), q("txtFields(3)"), q("MaskEdBox1(0)"),
-            q("MaskEdBox1(1)"), q("DBCТипыЗнаков"), q("DBCПоселение"), q("DBCМарка"), q("DBCОтчет"),
-            q("DBCОрганизация"), q("DBCНоменклатура"), q("txtFields(12)"), q("Combo1"), q("txtFields(13)"),
-            q("txtFields(14)"), q("cmdUpdate")};
+        const QStringList expected = {q("txtFields(0)"),  q("txtFields(1)"),   q("txtFields(2)"),
+                                      q("txtFields(3)"),  q("MaskEdBox1(0)"),  q("MaskEdBox1(1)"),
+                                      q("DBCТипыЗнаков"), q("DBCПоселение"),   q("DBCМарка"),
+                                      q("DBCОтчет"),      q("DBCОрганизация"), q("DBCНоменклатура"),
+                                      q("txtFields(12)"), q("Combo1"),         q("txtFields(13)"),
+                                      q("txtFields(14)"), q("cmdUpdate")};
         QVERIFY2(seen == expected, qPrintable(seen.join(QLatin1Char(' '))));
     }
 };

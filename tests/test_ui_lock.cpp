@@ -15,7 +15,8 @@ using namespace nortap;
 namespace {
 const QString Wrong = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
 void type(QWidget *w, const QString &text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 } // namespace
 
@@ -26,7 +27,8 @@ class ScreenLockTest : public QObject {
     ScriptedDialogs dialogs_;
 
     qint64 user(const QString &name, const QString &password) {
-        const qint64 code = t_->db().insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя")}, {name});
+        const qint64 code =
+            t_->db().insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя")}, {name});
         SetPassword(t_->db(), code, password);
         return code;
     }
@@ -72,7 +74,10 @@ class ScreenLockTest : public QObject {
         QVERIFY(lock.isModal());
         const struct {
             int left, top, width, height;
-        } start[] = {{1200, 3480, 1095, 1095}, {9240, 6840, 1455, 1575}, {7800, 480, 3135, 3615}, {3240, 720, 1575, 1365}};
+        } start[] = {{1200, 3480, 1095, 1095},
+                     {9240, 6840, 1455, 1575},
+                     {7800, 480, 3135, 3615},
+                     {3240, 720, 1575, 1365}};
         for (int i = 1; i <= 4; ++i) {
             const auto &p = lock.picture(i);
             QCOMPARE(p.left, start[i - 1].left);
@@ -98,13 +103,16 @@ class ScreenLockTest : public QObject {
     void promptAppears() {
         QFETCH(QString, how);
         auto lock = shown(user(QStringLiteral("Иванов"), QStringLiteral("тайна")));
-        if (how == QLatin1String("background")) QTest::mouseClick(lock.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        if (how == QLatin1String("background"))
+            QTest::mouseClick(lock.get(), Qt::LeftButton, {}, QPoint(5, 5));
         else if (how == QLatin1String("picture3"))
             QTest::mouseClick(lock.get(), Qt::LeftButton, {}, lock->Picture3->geometry().center());
         else if (how == QLatin1String("image1"))
             QTest::mouseClick(lock.get(), Qt::LeftButton, {}, lock->Picture1->geometry().center());
-        else if (how == QLatin1String("key")) QTest::keyClick(lock.get(), Qt::Key_A);
-        else QTest::keyClick(lock.get(), Qt::Key_Escape);
+        else if (how == QLatin1String("key"))
+            QTest::keyClick(lock.get(), Qt::Key_A);
+        else
+            QTest::keyClick(lock.get(), Qt::Key_Escape);
         QVERIFY(lock->isVisible());
         QVERIFY(!lock->Text1->isHidden());
         QVERIFY(!lock->Text2->isHidden());
@@ -117,12 +125,18 @@ class ScreenLockTest : public QObject {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("unlocks");
-        QTest::newRow("right password") << "тайна" << "тайна" << true;
-        QTest::newRow("wrong password") << "тайна" << "тайн" << false;
-        QTest::newRow("letter case counts") << "тайна" << "ТАЙНА" << false;
-        QTest::newRow("empty box, password set") << "тайна" << "" << false;
-        QTest::newRow("no password: empty box") << "" << "" << true;
-        QTest::newRow("no password: something typed") << "" << "x" << false;
+        QTest::newRow("right password") << "тайна"
+                                        << "тайна" << true;
+        QTest::newRow("wrong password") << "тайна"
+                                        << "тайн" << false;
+        QTest::newRow("letter case counts") << "тайна"
+                                            << "ТАЙНА" << false;
+        QTest::newRow("empty box, password set") << "тайна"
+                                                 << "" << false;
+        QTest::newRow("no password: empty box") << ""
+                                                << "" << true;
+        QTest::newRow("no password: something typed") << ""
+                                                      << "x" << false;
     }
     void unlock() {
         QFETCH(QString, password);

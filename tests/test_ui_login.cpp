@@ -20,7 +20,8 @@ const QString Wrong = QStringLiteral("Пароль неверен, Попроб�
 const QString LongName = QString(50, QChar(u'Щ'));
 
 void type(QWidget *w, const QString &text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 } // namespace
 
@@ -35,8 +36,9 @@ class LoginTest : public QObject {
     qint64 user(const QString &name, const QVariant &access, const QVariant &stored, bool archived = false,
                 const QVariant &point = QVariant()) {
         return t_->db().insertReturningKey(QStringLiteral("Пользователи"),
-                                           {QStringLiteral("Имя"), QStringLiteral("Допуск"), QStringLiteral("Пароль"),
-                                            QStringLiteral("Архив"), QStringLiteral("Точка")},
+                                           {QStringLiteral("Имя"), QStringLiteral("Допуск"),
+                                            QStringLiteral("Пароль"), QStringLiteral("Архив"),
+                                            QStringLiteral("Точка")},
                                            {name, access, stored, archived, point});
     }
     QString storedPassword(qint64 code) {
@@ -50,12 +52,13 @@ class LoginTest : public QObject {
         settings_ = std::make_unique<test::TempSettings>();
         t_ = std::make_unique<test::TestDb>();
         codes_.clear();
-        codes_[QStringLiteral("Иванов")] = user(QStringLiteral("Иванов"), 2, hashPassword(QStringLiteral("Пароль1")),
-                                                false, 77);
+        codes_[QStringLiteral("Иванов")] =
+            user(QStringLiteral("Иванов"), 2, hashPassword(QStringLiteral("Пароль1")), false, 77);
         codes_[QStringLiteral("Петров")] = user(QStringLiteral("Петров"), 2, QVariant());
         codes_[QStringLiteral("Пустов")] = user(QStringLiteral("Пустов"), 1, QString());
         codes_[QStringLiteral("Сидоров")] = user(QStringLiteral("Сидоров"), 1, QStringLiteral("Old123"));
-        codes_[QStringLiteral("Архивов")] = user(QStringLiteral("Архивов"), 2, hashPassword(QStringLiteral("a")), true);
+        codes_[QStringLiteral("Архивов")] =
+            user(QStringLiteral("Архивов"), 2, hashPassword(QStringLiteral("a")), true);
         codes_[QStringLiteral("Двойник1")] = user(QStringLiteral("Двойник"), 2, QVariant());
         codes_[QStringLiteral("Двойник2")] = user(QStringLiteral("двойник"), 1, QVariant());
         codes_[QStringLiteral("Странный")] = user(QStringLiteral("Странный"), QVariant(), QVariant());
@@ -77,38 +80,39 @@ class LoginTest : public QObject {
         QTest::addColumn<QStringList>("attempts"); // "name|password", in order
         QTest::addColumn<QString>("outcome");      // accepted, ended, open
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QString>("who");          // key of codes_ for an accepted login
+        QTest::addColumn<QString>("who"); // key of codes_ for an accepted login
         QTest::addColumn<int>("workPlace");
 
-        QTest::newRow("found") << QStringList{"Иванов|Пароль1"} << "accepted" << QStringList{} << "Иванов" << 2;
-        QTest::newRow("blanks around the name") << QStringList{"  Иванов  |Пароль1"} << "accepted" << QStringList{}
-                                                << "Иванов" << 2;
-        QTest::newRow("name in other case") << QStringList{"иВАНОВ|Пароль1"} << "accepted" << QStringList{}
-                                            << "Иванов" << 2;
-        QTest::newRow("password in other case") << QStringList{"Иванов|пароль1"} << "open" << QStringList{Wrong} << ""
-                                                << 0;
+        QTest::newRow("found") << QStringList{"Иванов|Пароль1"} << "accepted" << QStringList{} << "Иванов"
+                               << 2;
+        QTest::newRow("blanks around the name")
+            << QStringList{"  Иванов  |Пароль1"} << "accepted" << QStringList{} << "Иванов" << 2;
+        QTest::newRow("name in other case")
+            << QStringList{"иВАНОВ|Пароль1"} << "accepted" << QStringList{} << "Иванов" << 2;
+        QTest::newRow("password in other case")
+            << QStringList{"Иванов|пароль1"} << "open" << QStringList{Wrong} << "" << 0;
         QTest::newRow("not found") << QStringList{"Кузнецов|x"} << "open" << QStringList{NotFound} << "" << 0;
-        QTest::newRow("part of a name is not found") << QStringList{"Иван|Пароль1"} << "open" << QStringList{NotFound}
-                                                     << "" << 0;
+        QTest::newRow("part of a name is not found")
+            << QStringList{"Иван|Пароль1"} << "open" << QStringList{NotFound} << "" << 0;
         QTest::newRow("empty name") << QStringList{"|"} << "open" << QStringList{NotFound} << "" << 0;
-        QTest::newRow("no password: empty box") << QStringList{"Петров|"} << "accepted" << QStringList{} << "Петров"
-                                                << 2;
-        QTest::newRow("empty password text: empty box") << QStringList{"Пустов|"} << "accepted" << QStringList{}
-                                                        << "Пустов" << 1;
-        QTest::newRow("no password: something typed") << QStringList{"Петров|x"} << "open" << QStringList{Wrong} << ""
-                                                      << 0;
-        QTest::newRow("password: empty box refused") << QStringList{"Иванов|"} << "open" << QStringList{Wrong} << ""
-                                                     << 0;
-        QTest::newRow("clear text of an older database") << QStringList{"Сидоров|Old123"} << "accepted"
-                                                         << QStringList{} << "Сидоров" << 1;
-        QTest::newRow("clear text compared exactly") << QStringList{"Сидоров|old123"} << "open" << QStringList{Wrong}
-                                                     << "" << 0;
-        QTest::newRow("archived user logs in") << QStringList{"Архивов|a"} << "accepted" << QStringList{} << "Архивов"
-                                               << 2;
-        QTest::newRow("same name twice: the first row") << QStringList{"ДВОЙНИК|"} << "accepted" << QStringList{}
-                                                        << "Двойник1" << 2;
-        QTest::newRow("empty access: no work place") << QStringList{"Странный|"} << "accepted" << QStringList{}
-                                                     << "Странный" << 0;
+        QTest::newRow("no password: empty box")
+            << QStringList{"Петров|"} << "accepted" << QStringList{} << "Петров" << 2;
+        QTest::newRow("empty password text: empty box")
+            << QStringList{"Пустов|"} << "accepted" << QStringList{} << "Пустов" << 1;
+        QTest::newRow("no password: something typed")
+            << QStringList{"Петров|x"} << "open" << QStringList{Wrong} << "" << 0;
+        QTest::newRow("password: empty box refused")
+            << QStringList{"Иванов|"} << "open" << QStringList{Wrong} << "" << 0;
+        QTest::newRow("clear text of an older database")
+            << QStringList{"Сидоров|Old123"} << "accepted" << QStringList{} << "Сидоров" << 1;
+        QTest::newRow("clear text compared exactly")
+            << QStringList{"Сидоров|old123"} << "open" << QStringList{Wrong} << "" << 0;
+        QTest::newRow("archived user logs in")
+            << QStringList{"Архивов|a"} << "accepted" << QStringList{} << "Архивов" << 2;
+        QTest::newRow("same name twice: the first row")
+            << QStringList{"ДВОЙНИК|"} << "accepted" << QStringList{} << "Двойник1" << 2;
+        QTest::newRow("empty access: no work place")
+            << QStringList{"Странный|"} << "accepted" << QStringList{} << "Странный" << 0;
         QTest::newRow("access beyond a byte: no work place, no administrator")
             << QStringList{"Сверх|"} << "accepted" << QStringList{} << "Сверх" << 0;
         QTest::newRow("negative access: no work place")
@@ -125,8 +129,8 @@ class LoginTest : public QObject {
         QTest::newRow("a name longer than any stored")
             << QStringList{LongName + LongName + "|"} << "open" << QStringList{NotFound} << "" << 0;
         QTest::newRow("two failures then success")
-            << QStringList{"Кузнецов|", "Иванов|нет", "Иванов|Пароль1"} << "accepted" << QStringList{NotFound, Wrong}
-            << "Иванов" << 2;
+            << QStringList{"Кузнецов|", "Иванов|нет", "Иванов|Пароль1"} << "accepted"
+            << QStringList{NotFound, Wrong} << "Иванов" << 2;
         QTest::newRow("three failures, then success")
             << QStringList{"Иванов|1", "Кузнецов|", "Иванов|2", "Иванов|Пароль1"} << "accepted"
             << QStringList{Wrong, NotFound, Wrong} << "Иванов" << 2;
@@ -134,8 +138,8 @@ class LoginTest : public QObject {
             << QStringList{"Иванов|1", "Кузнецов|", "Иванов|2", "Кузнецов|"} << "ended"
             << QStringList{Wrong, NotFound, Wrong} << "" << 0;
         QTest::newRow("the fourth failure ends: wrong password")
-            << QStringList{"a|", "b|", "c|", "Иванов|x"} << "ended" << QStringList{NotFound, NotFound, NotFound} << ""
-            << 0;
+            << QStringList{"a|", "b|", "c|", "Иванов|x"} << "ended"
+            << QStringList{NotFound, NotFound, NotFound} << "" << 0;
     }
     void attempts() {
         QFETCH(QStringList, attempts);
@@ -297,8 +301,8 @@ class LoginTest : public QObject {
         QCOMPARE(w.cmdOK->text(), QStringLiteral("OK"));
         QVERIFY(w.cmdOK->isDefault());
         QCOMPARE(w.cmdCancel->text(), QStringLiteral("Отказ"));
-        for (const char *name : {"txtUserName", "txtPassword", "cmdOK", "cmdCancel", "Label1", "Pict1", "Picture1",
-                                 "Picture2", "lblLabels(0)", "lblLabels(1)"})
+        for (const char *name : {"txtUserName", "txtPassword", "cmdOK", "cmdCancel", "Label1", "Pict1",
+                                 "Picture1", "Picture2", "lblLabels(0)", "lblLabels(1)"})
             QVERIFY2(w.findChild<QWidget *>(QString::fromUtf8(name)), name);
         QCOMPARE(w.txtUserName->accessibleName(), QStringLiteral("Имя"));
         QCOMPARE(w.cmdCancel->accessibleName(), QStringLiteral("Отказ"));

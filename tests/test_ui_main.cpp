@@ -38,8 +38,10 @@ class FakeWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent *e) override {
-        if (refuseClose) e->ignore();
-        else e->accept();
+        if (refuseClose)
+            e->ignore();
+        else
+            e->accept();
     }
 };
 
@@ -66,9 +68,10 @@ class MainWindowTest : public QObject {
     QHash<int, qint64> users_; // Допуск -> Код
 
     qint64 addUser(const QString &name, const QVariant &access) {
-        return t_->db().insertReturningKey(QStringLiteral("Пользователи"),
-                                           {QStringLiteral("Имя"), QStringLiteral("Допуск"), QStringLiteral("Пароль")},
-                                           {name, access, QString()});
+        return t_->db().insertReturningKey(
+            QStringLiteral("Пользователи"),
+            {QStringLiteral("Имя"), QStringLiteral("Допуск"), QStringLiteral("Пароль")},
+            {name, access, QString()});
     }
     // The login values as the login leaves them.
     void logIn(int access, const QString &typedName) {
@@ -92,9 +95,9 @@ class MainWindowTest : public QObject {
         return a && a->isVisible();
     }
     QVariant userValue(const char *column, qint64 code) {
-        return t_->db().scalar(
-            QStringLiteral("SELECT \"%1\" FROM \"Пользователи\" WHERE \"Код\" = ?").arg(QString::fromUtf8(column)),
-            {code});
+        return t_->db().scalar(QStringLiteral("SELECT \"%1\" FROM \"Пользователи\" WHERE \"Код\" = ?")
+                                   .arg(QString::fromUtf8(column)),
+                               {code});
     }
 
   private slots:
@@ -111,7 +114,8 @@ class MainWindowTest : public QObject {
         settings_ = std::make_unique<test::TempSettings>();
         t_ = std::make_unique<test::TestDb>();
         users_.clear();
-        users_[1] = t_->db().scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\"")).toLongLong(); // admin
+        users_[1] =
+            t_->db().scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\"")).toLongLong(); // admin
         users_[2] = addUser(QStringLiteral("Бригадиров"), 2);
         users_[5] = addUser(QStringLiteral("Прочий"), 5);
         users_[0] = addUser(QStringLiteral("Пустой"), QVariant());
@@ -133,7 +137,8 @@ class MainWindowTest : public QObject {
         auto m = loaded(1);
         QCOMPARE(m->windowTitle(), QStringLiteral("Геодезические пункты региона"));
         QStringList bar;
-        for (QAction *a : m->menuBar()->actions()) bar << a->text();
+        for (QAction *a : m->menuBar()->actions())
+            bar << a->text();
         QCOMPARE(bar, (QStringList{"Данные", "Таблицы", "Функции", "Окно", "Помощь"}));
         const QList<QPair<const char *, const char *>> items = {
             {"mnuРабочееМесто", "Рабочее место"},
@@ -197,9 +202,10 @@ class MainWindowTest : public QObject {
         QTest::addColumn<bool>("enabled1");
         QTest::addColumn<bool>("enabled2");
         QTest::addColumn<QString>("panel");
-        QTest::newRow("administrator") << 1 << true << true << true << false << true << true
-                                       << "Администратор : Тестов";
-        QTest::newRow("foreman") << 2 << false << false << false << true << false << true << "Бригадир : Тестов";
+        QTest::newRow("administrator")
+            << 1 << true << true << true << false << true << true << "Администратор : Тестов";
+        QTest::newRow("foreman") << 2 << false << false << false << true << false << true
+                                 << "Бригадир : Тестов";
         QTest::newRow("other access") << 5 << false << false << false << false << false << false << "Тестов";
         QTest::newRow("empty access") << 0 << false << false << false << false << false << false << "Тестов";
         QTest::newRow("access beyond a byte")
@@ -218,7 +224,8 @@ class MainWindowTest : public QObject {
         QFETCH(QString, panel);
         auto m = loaded(access);
         QCOMPARE(visibleItem(*m, "mnuРабочееМесто"), placeMenu);
-        for (const char *name : {"mnuНастройка", "mnuViewDataПользователи", "mnuViewDataАнкета", "mnuRekvizit"})
+        for (const char *name :
+             {"mnuНастройка", "mnuViewDataПользователи", "mnuViewDataАнкета", "mnuRekvizit"})
             QCOMPARE(visibleItem(*m, name), adminItems);
         for (const char *name : {"mnuParol", "mnuНавигатор", "mnuТочкиГеодезические", "mnuViewDataБанки",
                                  "mnuViewDataНоменклатура", "mnuНормативы", "mnuViewDataОрганизации",
@@ -247,7 +254,8 @@ class MainWindowTest : public QObject {
 
         m->item(QStringLiteral("mnuViewMesto(2)"))->trigger();
         QCOMPARE(int(session().WorkPlace), 2);
-        for (const char *name : {"mnuНастройка", "mnuViewDataПользователи", "mnuViewDataАнкета", "mnuRekvizit"})
+        for (const char *name :
+             {"mnuНастройка", "mnuViewDataПользователи", "mnuViewDataАнкета", "mnuRekvizit"})
             QVERIFY2(!visibleItem(*m, name), name);
         QVERIFY(visibleItem(*m, "mnuРабочееМесто"));
         QVERIFY(m->item(QStringLiteral("mnuViewMesto(1)"))->isEnabled());
@@ -256,7 +264,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(m->panel(1)->text(), QStringLiteral("Администратор : Тестов")); // the place chosen at login
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!reg.isLoaded(QStringLiteral("frmБанки")));
-        QCOMPARE(reg.find(QStringLiteral("frmНавигатор")), navigator); // hidden, not closed: its state survives
+        QCOMPARE(reg.find(QStringLiteral("frmНавигатор")),
+                 navigator); // hidden, not closed: its state survives
         QCOMPARE(created_.value(QStringLiteral("frmНавигатор")), 1);
         QCOMPARE(created_.value(QStringLiteral("frmНортап")), 2); // closed and opened again
         QCOMPARE(openWindows(*m), (QStringList{"frmНавигатор", "frmНортап"}));
@@ -343,9 +352,10 @@ class MainWindowTest : public QObject {
         cardItem->trigger();
         QCOMPARE(m->activeChild(), card);
         QVERIFY(!WindowRegistry::frameOf(card)->isMinimized()); // a minimised window comes back
-        emit windowMenu->aboutToShow(); // filled afresh, not appended
+        emit windowMenu->aboutToShow();                         // filled afresh, not appended
         int items = 0;
-        for (QAction *a : windowMenu->actions()) items += a->text().startsWith(QLatin1Char('&')) && a->text().at(1).isDigit();
+        for (QAction *a : windowMenu->actions())
+            items += a->text().startsWith(QLatin1Char('&')) && a->text().at(1).isDigit();
         QCOMPARE(items, 3);
     }
 
@@ -361,7 +371,8 @@ class MainWindowTest : public QObject {
         QStringList ran;
         auto &reg = WindowRegistry::instance();
         reg.registerCommand(QStringLiteral("Документ"), [&](const QString &mode) { ran << mode; });
-        reg.registerCommand(QStringLiteral("СменаПароля"), [&](const QString &) { ran << QStringLiteral("пароль"); });
+        reg.registerCommand(QStringLiteral("СменаПароля"),
+                            [&](const QString &) { ran << QStringLiteral("пароль"); });
         m->item(QStringLiteral("mnuФункцииДокументКарточка"))->trigger();
         m->item(QStringLiteral("mnuФункцииШаблонКарточка"))->trigger();
         m->item(QStringLiteral("mnuParol"))->trigger();
@@ -395,7 +406,8 @@ class MainWindowTest : public QObject {
         ShowStatus();
         QCOMPARE(m->messageText()->text(), QStringLiteral("Файл не найден."));
         QVERIFY(!m->messagePicture()->pixmap().isNull());
-        for (const char *key : {"Krit_coob", "Face", "lt"}) QVERIFY(!frmMain::imlIcons(QString::fromUtf8(key)).isNull());
+        for (const char *key : {"Krit_coob", "Face", "lt"})
+            QVERIFY(!frmMain::imlIcons(QString::fromUtf8(key)).isNull());
         StatusText.clear();
         ShowStatus();
         QVERIFY(m->messageText()->text().isEmpty());
@@ -469,7 +481,8 @@ class MainWindowTest : public QObject {
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("abc"));
         {
             auto m = loaded(1);
-            QCOMPARE(m->placementTwips().left, pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
+            QCOMPARE(m->placementTwips().left,
+                     pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
         }
         // a place on no screen (a monitor that is gone) or no size at all: the defaults again
         const QList<QStringList> offScreen = {{"-400000", "1000", "6500", "6500"},
@@ -536,7 +549,8 @@ class MainWindowTest : public QObject {
 
     void shutdownStoresTheLastPointAndClearsTheFlag() {
         const qint64 code = users_.value(2);
-        t_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ? WHERE \"Код\" = ?"), {true, code});
+        t_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ? WHERE \"Код\" = ?"),
+                      {true, code});
         auto m = loaded(2);
         session().LastPointCode = 4321;
         m->item(QStringLiteral("mnuFileExit"))->trigger();
@@ -548,8 +562,9 @@ class MainWindowTest : public QObject {
 
     void aChildWindowThatRefusesKeepsTheProgramRunning() {
         const qint64 code = users_.value(2);
-        t_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ?, \"Точка\" = 5 WHERE \"Код\" = ?"),
-                      {true, code});
+        t_->db().exec(
+            QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ?, \"Точка\" = 5 WHERE \"Код\" = ?"),
+            {true, code});
         auto m = loaded(2);
         session().LastPointCode = 99;
         auto *banks = dynamic_cast<FakeWindow *>(WindowRegistry::instance().open(QStringLiteral("frmБанки")));
@@ -567,8 +582,9 @@ class MainWindowTest : public QObject {
 
     void refusedRunEndsWithoutWriting() {
         const qint64 code = users_.value(2);
-        t_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ?, \"Точка\" = 5 WHERE \"Код\" = ?"),
-                      {true, code});
+        t_->db().exec(
+            QStringLiteral("UPDATE \"Пользователи\" SET \"Работает\" = ?, \"Точка\" = 5 WHERE \"Код\" = ?"),
+            {true, code});
         auto m = loaded(2);
         session().LastPointCode = 99;
         m->endWithoutShutdown();
@@ -603,12 +619,14 @@ class MainWindowTest : public QObject {
         m->item(QStringLiteral("mnuWindowCascade"))->trigger();
         QVERIFY(subs[2]->isVisible());
         // more icons than fit in a row: the next row goes on above, nothing leaves the area
-        for (QMdiSubWindow *s : subs) s->showMinimized();
+        for (QMdiSubWindow *s : subs)
+            s->showMinimized();
         m->resize(subs[0]->width() * 2 + m->width() - m->mdiArea()->viewport()->width() + 10, 700);
         QCoreApplication::processEvents();
         m->item(QStringLiteral("mnuWindowArrangeIcons"))->trigger();
         const QRect narrow = m->mdiArea()->viewport()->rect();
-        for (QMdiSubWindow *s : subs) QVERIFY(narrow.contains(s->geometry()));
+        for (QMdiSubWindow *s : subs)
+            QVERIFY(narrow.contains(s->geometry()));
         QCOMPARE(subs[2]->x(), 0);
         QCOMPARE(subs[2]->y() + subs[2]->height(), subs[0]->y());
     }
@@ -635,7 +653,8 @@ class MainWindowTest : public QObject {
         m->item(item)->trigger();
         QCOMPARE(dialogs_.shown.size(), 1);
         QCOMPARE(dialogs_.shown[0].text,
-                 QStringLiteral("Unable to display Help Contents. There is no Help associated with this project."));
+                 QStringLiteral(
+                     "Unable to display Help Contents. There is no Help associated with this project."));
         QCOMPARE(dialogs_.shown[0].caption, m->windowTitle());
         QCOMPARE(dialogs_.shown[0].icon, Icon::Information);
         QVERIFY(!m->helpViewer() || !m->helpViewer()->isVisible());

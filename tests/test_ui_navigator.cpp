@@ -1,11 +1,11 @@
 // The navigator on a real window: its three views, the counts, marking, search and the last point.
 
-#include "support/PointFixtures.h"
-#include "support/TestDb.h"
 #include "points/Navigator.h"
 #include "shell/MainWindow.h"
 #include "shell/core/Dialogs.h"
 #include "shell/core/Session.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -20,7 +20,8 @@ namespace {
 QStringList listed(frmНавигатор *n) {
     QStringList r;
     QAbstractItemModel *m = n->DBGrid2->model();
-    for (int i = 0; i < m->rowCount(); ++i) r << m->data(m->index(i, 1)).toString();
+    for (int i = 0; i < m->rowCount(); ++i)
+        r << m->data(m->index(i, 1)).toString();
     return r;
 }
 QString currentName(frmНавигатор *n) {
@@ -47,10 +48,16 @@ class TestUiNavigator : public QObject {
         const QDate today = QDate::currentDate();
         // Entry order: Вяз, Бук, Акация, Дуб, ель.
         code[QStringLiteral("Вяз")] = test::addPoint(db, QStringLiteral("Вяз"));
-        code[QStringLiteral("Бук")] = test::addPoint(db, QStringLiteral("Бук"), {{QStringLiteral("Ликвидирован"), today.addDays(1)}, {QStringLiteral("Выбрано"), true}});
-        code[QStringLiteral("Акация")] = test::addPoint(db, QStringLiteral("Акация"), {{QStringLiteral("Ликвидирован"), today}, {QStringLiteral("Выбрано"), true}});
-        code[QStringLiteral("Дуб")] = test::addPoint(db, QStringLiteral("Дуб"), {{QStringLiteral("Ликвидирован"), today.addDays(-1)}});
-        code[QStringLiteral("ель")] = test::addPoint(db, QStringLiteral("ель"), {{QStringLiteral("Выбрано"), true}});
+        code[QStringLiteral("Бук")] = test::addPoint(
+            db, QStringLiteral("Бук"),
+            {{QStringLiteral("Ликвидирован"), today.addDays(1)}, {QStringLiteral("Выбрано"), true}});
+        code[QStringLiteral("Акация")] =
+            test::addPoint(db, QStringLiteral("Акация"),
+                           {{QStringLiteral("Ликвидирован"), today}, {QStringLiteral("Выбрано"), true}});
+        code[QStringLiteral("Дуб")] =
+            test::addPoint(db, QStringLiteral("Дуб"), {{QStringLiteral("Ликвидирован"), today.addDays(-1)}});
+        code[QStringLiteral("ель")] =
+            test::addPoint(db, QStringLiteral("ель"), {{QStringLiteral("Выбрано"), true}});
         session() = Session{};
         session().CurrentUserCode = QString::number(test::firstUser(db));
         dialogs.clear();
@@ -73,11 +80,14 @@ class TestUiNavigator : public QObject {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<int>("selected");
         QTest::newRow("at start") << false << false << false << QStringList{"Вяз", "Бук", "ель"} << 2;
-        QTest::newRow("with destroyed") << true << false << false << QStringList{"Вяз", "Бук", "Акация", "Дуб", "ель"} << 3;
+        QTest::newRow("with destroyed")
+            << true << false << false << QStringList{"Вяз", "Бук", "Акация", "Дуб", "ель"} << 3;
         QTest::newRow("selected") << false << true << false << QStringList{"Бук", "ель"} << 2;
         QTest::newRow("selected, by name") << false << true << true << QStringList{"Бук", "ель"} << 2;
-        QTest::newRow("selected with destroyed, by name") << true << true << true << QStringList{"Акация", "Бук", "ель"} << 3;
-        QTest::newRow("all, by name") << true << false << true << QStringList{"Акация", "Бук", "Вяз", "Дуб", "ель"} << 3;
+        QTest::newRow("selected with destroyed, by name")
+            << true << true << true << QStringList{"Акация", "Бук", "ель"} << 3;
+        QTest::newRow("all, by name")
+            << true << false << true << QStringList{"Акация", "Бук", "Вяз", "Дуб", "ель"} << 3;
         QTest::newRow("by name") << false << false << true << QStringList{"Бук", "Вяз", "ель"} << 2;
     }
     void views() {
@@ -97,8 +107,10 @@ class TestUiNavigator : public QObject {
         QCOMPARE(listed(n), names);
         QCOMPARE(n->Всего->text(), QString::number(names.size()));
         QCOMPARE(n->Выбрано->text(), QString::number(selected));
-        QCOMPARE(n->cmdВыбранное->text(), selectedOnly ? QStringLiteral("Весь список") : QStringLiteral("Выбранное"));
-        QCOMPARE(n->cmdСортировка->text(), alphabetical ? QStringLiteral("По дате") : QStringLiteral("По алфавиту"));
+        QCOMPARE(n->cmdВыбранное->text(),
+                 selectedOnly ? QStringLiteral("Весь список") : QStringLiteral("Выбранное"));
+        QCOMPARE(n->cmdСортировка->text(),
+                 alphabetical ? QStringLiteral("По дате") : QStringLiteral("По алфавиту"));
         QCOMPARE(n->cmdСортировка->toolTip(), alphabetical ? QStringLiteral("Сортировать точки по дате ввода")
                                                            : QStringLiteral("Сортировать точки па алфавиту"));
         if (selectedOnly) QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать все номера"));
@@ -107,7 +119,8 @@ class TestUiNavigator : public QObject {
         if (alphabetical) n->cmdСортировка->click();
         if (withDestroyed) n->Check1->click();
         QCOMPARE(listed(n), (QStringList{"Вяз", "Бук", "ель"}));
-        if (selectedOnly) QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать только отобранные точки"));
+        if (selectedOnly)
+            QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать только отобранные точки"));
     }
 
     void viewChangeKeepsThePoint() {
@@ -162,16 +175,19 @@ class TestUiNavigator : public QObject {
         } else {
             typeChar(n->DBGrid2, how);
         }
-        const bool now = test::pointValue(t->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool();
+        const bool now =
+            test::pointValue(t->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool();
         QCOMPARE(now, !marks);
         if (marks) {
             QCOMPARE(currentName(n), QStringLiteral("Вяз")); // the list starts again at its first point
-            QCOMPARE(n->DBGrid2->model()->data(n->DBGrid2->model()->index(2, 0)).toString(), QStringLiteral("No"));
+            QCOMPARE(n->DBGrid2->model()->data(n->DBGrid2->model()->index(2, 0)).toString(),
+                     QStringLiteral("No"));
             QCOMPARE(n->Выбрано->text(), QStringLiteral("2")); // counted again only by a view change
             n->Check1->click();
             QCOMPARE(n->Выбрано->text(), QStringLiteral("2")); // Бук, Акация
         } else {
-            QCOMPARE(currentName(n), how == QLatin1String("down") ? QStringLiteral("Бук") : QStringLiteral("ель"));
+            QCOMPARE(currentName(n),
+                     how == QLatin1String("down") ? QStringLiteral("Бук") : QStringLiteral("ель"));
         }
     }
 
@@ -180,14 +196,34 @@ class TestUiNavigator : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("accessible");
-        QTest::newRow("list") << "DBGrid2" << "" << "" << "Точки";
-        QTest::newRow("Без уничтож.") << "Check1" << "Без уничтож." << "Просмотр номеров/имен нортапов с/без уничтоженных"
+        QTest::newRow("list") << "DBGrid2"
+                              << ""
+                              << ""
+                              << "Точки";
+        QTest::newRow("Без уничтож.") << "Check1"
+                                      << "Без уничтож."
+                                      << "Просмотр номеров/имен нортапов с/без уничтоженных"
                                       << "Без уничтож.";
-        QTest::newRow("Выбранное") << "cmdВыбранное" << "Выбранное" << "Показать только отобранные номера" << "Выбранное";
-        QTest::newRow("По алфавиту") << "cmdСортировка" << "По алфавиту" << "Сортировать точки па алфавиту" << "По алфавиту";
-        QTest::newRow("Искать F7") << "cmdПоиск" << "Искать F7" << "" << "Искать F7";
-        QTest::newRow("Всего") << "Label2" << "Всего" << "" << "Всего";
-        QTest::newRow("Выбрано") << "Label3" << "Выбрано" << "" << "Выбрано";
+        QTest::newRow("Выбранное") << "cmdВыбранное"
+                                   << "Выбранное"
+                                   << "Показать только отобранные номера"
+                                   << "Выбранное";
+        QTest::newRow("По алфавиту") << "cmdСортировка"
+                                     << "По алфавиту"
+                                     << "Сортировать точки па алфавиту"
+                                     << "По алфавиту";
+        QTest::newRow("Искать F7") << "cmdПоиск"
+                                   << "Искать F7"
+                                   << ""
+                                   << "Искать F7";
+        QTest::newRow("Всего") << "Label2"
+                               << "Всего"
+                               << ""
+                               << "Всего";
+        QTest::newRow("Выбрано") << "Label3"
+                                 << "Выбрано"
+                                 << ""
+                                 << "Выбрано";
     }
     void controls() {
         QFETCH(QString, name);
@@ -230,9 +266,12 @@ class TestUiNavigator : public QObject {
     void lastPointRestored_data() {
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("listed") << "ель" << "ель";
-        QTest::newRow("hidden as destroyed") << "Дуб" << "Вяз";
-        QTest::newRow("none") << "" << "Вяз";
+        QTest::newRow("listed") << "ель"
+                                << "ель";
+        QTest::newRow("hidden as destroyed") << "Дуб"
+                                             << "Вяз";
+        QTest::newRow("none") << ""
+                              << "Вяз";
     }
     void lastPointRestored() {
         QFETCH(QString, last);
@@ -268,13 +307,15 @@ class TestUiNavigator : public QObject {
         QVERIFY(!n->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
         QVERIFY(!n->DBGrid2->isEnabled());
         // The views would re-read the list and move it as well.
-        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка}) QVERIFY(!w->isEnabled());
+        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка})
+            QVERIFY(!w->isEnabled());
         QVERIFY(n->cmdПоиск->isEnabled());
         typeChar(n->DBGrid2, QStringLiteral("а"));
         QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
         n->Data1->setEnabled(true);
         QVERIFY(n->DBGrid2->isEnabled());
-        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка}) QVERIFY(w->isEnabled());
+        for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка})
+            QVERIFY(w->isEnabled());
     }
 };
 

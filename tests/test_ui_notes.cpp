@@ -22,8 +22,9 @@ class TestNotes : public QObject {
         frmTestNumbers *numbers;
         Two() {
             f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), data::schema::Placeholder}});
-            f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")},
-                                               {QStringLiteral("Примечание"), QStringLiteral("бетон\nглубина 1 м")}});
+            f.insert(QStringLiteral("Марки"),
+                     {{QStringLiteral("Имя"), QStringLiteral("Штырь")},
+                      {QStringLiteral("Примечание"), QStringLiteral("бетон\nглубина 1 м")}});
             f.insert(QStringLiteral("Номенклатура"), {{QStringLiteral("Имя"), QStringLiteral("СК-42")}});
             marks = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
             numbers = f.open<frmTestNumbers>(QStringLiteral("frmTestNumbers"));
@@ -32,7 +33,8 @@ class TestNotes : public QObject {
 
   private slots:
     void initTestCase() {
-        for (const auto &[name, factory] : test::testWindows()) WindowRegistry::instance().registerWindow(name, factory);
+        for (const auto &[name, factory] : test::testWindows())
+            WindowRegistry::instance().registerWindow(name, factory);
     }
 
     void fromBrowseModeReadOnly() {
@@ -62,7 +64,8 @@ class TestNotes : public QObject {
         FrmПримечание2 *e = FrmПримечание2::open(*t.marks, 4);
         QVERIFY(e->writable());
         QVERIFY(!e->txtprim->isReadOnly());
-        QCOMPARE(e->txtprim->palette().color(QPalette::Base), QApplication::palette().color(QPalette::ToolTipBase));
+        QCOMPARE(e->txtprim->palette().color(QPalette::Base),
+                 QApplication::palette().color(QPalette::ToolTipBase));
         e->txtprim->setPlainText(QStringLiteral("новая заметка"));
         e->cmdЗаписать->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -71,12 +74,14 @@ class TestNotes : public QObject {
                  QStringLiteral("бетон\nглубина 1 м")); // not before the record is saved
         t.f.activate(t.marks);
         t.marks->cmdUpdate->click();
-        QCOMPARE(t.f.scalar(QStringLiteral("SELECT \"Примечание\" FROM \"Марки\"")).toString(), QStringLiteral("новая заметка"));
+        QCOMPARE(t.f.scalar(QStringLiteral("SELECT \"Примечание\" FROM \"Марки\"")).toString(),
+                 QStringLiteral("новая заметка"));
     }
 
     void twoEditorsTwoOpeners() {
         Two t;
-        for (RecordWindowBase *w : {static_cast<RecordWindowBase *>(t.marks), static_cast<RecordWindowBase *>(t.numbers)}) {
+        for (RecordWindowBase *w :
+             {static_cast<RecordWindowBase *>(t.marks), static_cast<RecordWindowBase *>(t.numbers)}) {
             t.f.activate(w);
             w->cmdUpdate->click();
         }
@@ -122,12 +127,14 @@ class TestNotes : public QObject {
         FrmПримечание2 *e = FrmПримечание2::open(*t.marks, 4);
         QCOMPARE(e->mnuВставка->title(), QStringLiteral("Вставка"));
         QStringList texts;
-        for (QAction *a : e->mnuВставка->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(texts, QStringList({QStringLiteral("С п и с о к   к о н с т а н т"), QStringLiteral("(отсутствуют)"),
-                                     QStringLiteral("-"),
-                                     QStringLiteral("С п и с о к   в в е д е н н ы х   п а р а м е т р о в"),
-                                     QStringLiteral("(отсутствуют)"), QStringLiteral("-"),
-                                     QStringLiteral("Ф  у  н  к  ц  и  и"), QStringLiteral("(отсутствуют)")}));
+        for (QAction *a : e->mnuВставка->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts,
+                 QStringList({QStringLiteral("С п и с о к   к о н с т а н т"),
+                              QStringLiteral("(отсутствуют)"), QStringLiteral("-"),
+                              QStringLiteral("С п и с о к   в в е д е н н ы х   п а р а м е т р о в"),
+                              QStringLiteral("(отсутствуют)"), QStringLiteral("-"),
+                              QStringLiteral("Ф  у  н  к  ц  и  и"), QStringLiteral("(отсутствуют)")}));
         QVERIFY(e->findChild<QAction *>(QStringLiteral("mnuВставка3(0)")));
     }
 };

@@ -93,11 +93,13 @@ class Copy {
             while (p_.canReadLine()) {
                 const QString line = QString::fromUtf8(p_.readLine()).trimmed();
                 if (line == QLatin1String("MAINVISIBLE")) mainVisibleAtMessage = true;
-                if (line.startsWith(QLatin1String("MESSAGE "))) messages << line.mid(8).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+                if (line.startsWith(QLatin1String("MESSAGE ")))
+                    messages << line.mid(8).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
                 for (const QString &w : words)
                     if (line.startsWith(w)) return line;
             }
-            if (!p_.waitForReadyRead(60000)) return QStringLiteral("(no answer) ") + QString::fromUtf8(p_.readAllStandardError());
+            if (!p_.waitForReadyRead(60000))
+                return QStringLiteral("(no answer) ") + QString::fromUtf8(p_.readAllStandardError());
         }
     }
     QString started() { return waitFor({QStringLiteral("RUNNING"), QStringLiteral("ENDED")}); }
@@ -117,8 +119,9 @@ class Copy {
     QProcess p_;
 };
 
-const QString Refusal = QStringLiteral("В сети уже работает пользователь с именем admin\nЗайдите в программу с другой "
-                                       "фамилией или закройте файл Main.mdb.");
+const QString Refusal =
+    QStringLiteral("В сети уже работает пользователь с именем admin\nЗайдите в программу с другой "
+                   "фамилией или закройте файл Main.mdb.");
 
 } // namespace
 
@@ -132,7 +135,8 @@ class OnlineFlagTest : public QObject {
     QString db() const { return t_->conn().path; }
     bool flag(const QString &user) {
         return t_->db()
-            .scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {users_.value(user)})
+            .scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
+                    {users_.value(user)})
             .toBool();
     }
     void setFlag(const QString &user, bool on) {
@@ -140,7 +144,8 @@ class OnlineFlagTest : public QObject {
                       {on, users_.value(user)});
     }
     Copy *start(const QString &user) {
-        return new Copy(db(), settings_.path(), user, user == QLatin1String("admin") ? QStringLiteral("admin") : QString());
+        return new Copy(db(), settings_.path(), user,
+                        user == QLatin1String("admin") ? QStringLiteral("admin") : QString());
     }
 
   private slots:
@@ -148,7 +153,9 @@ class OnlineFlagTest : public QObject {
         t_ = std::make_unique<test::TestDb>();
         users_.clear();
         users_[QStringLiteral("admin")] =
-            t_->db().scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'")).toLongLong();
+            t_->db()
+                .scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'"))
+                .toLongLong();
         for (const char *name : {"Петров", "Сидоров"})
             users_[QString::fromUtf8(name)] = t_->db().insertReturningKey(
                 QStringLiteral("Пользователи"), {QStringLiteral("Имя"), QStringLiteral("Допуск")},
@@ -163,7 +170,7 @@ class OnlineFlagTest : public QObject {
         std::unique_ptr<Copy> b(start(QStringLiteral("admin")));
         QCOMPARE(b->started(), QStringLiteral("ENDED 1"));
         QCOMPARE(b->messages, QStringList{Refusal});
-        QVERIFY(b->mainVisibleAtMessage); // refused with the main window already shown
+        QVERIFY(b->mainVisibleAtMessage);       // refused with the main window already shown
         QVERIFY(flag(QStringLiteral("admin"))); // the first copy's flag stays
         QVERIFY(a->quit());
         QVERIFY(!flag(QStringLiteral("admin")));

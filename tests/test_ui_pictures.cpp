@@ -1,11 +1,11 @@
 // Sketch pictures: folder, names, the editor launch and the 1:1 viewer on generated bitmaps.
 
-#include "support/PointFixtures.h"
-#include "support/TestDb.h"
-#include "points/core/Pictures.h"
 #include "points/PictureViewer.h"
+#include "points/core/Pictures.h"
 #include "shell/MainWindow.h"
 #include "shell/core/Dialogs.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -36,7 +36,9 @@ QStringList readLines(const QString &path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-int px(double cm, double dpi) { return int(std::lround(CmToPixels(cm, dpi))); }
+int px(double cm, double dpi) {
+    return int(std::lround(CmToPixels(cm, dpi)));
+}
 } // namespace
 
 class TestUiPictures : public QObject {
@@ -72,10 +74,14 @@ class TestUiPictures : public QObject {
         QTest::addColumn<bool>("hVisible");
         QTest::addColumn<bool>("vVisible");
         QTest::addColumn<int>("hLarge");
-        QTest::newRow("wide, half up to even") << QSizeF(25.7, 5) << QSizeF(20.2, 10) << 6 << -5 << true << false << 20;
-        QTest::newRow("wide, half down to even") << QSizeF(24.7, 5) << QSizeF(20.2, 10) << 4 << -5 << true << false << 20;
-        QTest::newRow("smaller both ways") << QSizeF(3, 2) << QSizeF(20, 10) << -17 << -8 << false << false << 20;
-        QTest::newRow("just under one cm over") << QSizeF(20.6, 30) << QSizeF(20.2, 10) << 0 << 20 << false << true << 20;
+        QTest::newRow("wide, half up to even")
+            << QSizeF(25.7, 5) << QSizeF(20.2, 10) << 6 << -5 << true << false << 20;
+        QTest::newRow("wide, half down to even")
+            << QSizeF(24.7, 5) << QSizeF(20.2, 10) << 4 << -5 << true << false << 20;
+        QTest::newRow("smaller both ways")
+            << QSizeF(3, 2) << QSizeF(20, 10) << -17 << -8 << false << false << 20;
+        QTest::newRow("just under one cm over")
+            << QSizeF(20.6, 30) << QSizeF(20.2, 10) << 0 << 20 << false << true << 20;
     }
     void scrollLayout() {
         QFETCH(QSizeF, picture);
@@ -92,12 +98,18 @@ class TestUiPictures : public QObject {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("bitmap");
-        QTest::newRow("upper BMP") << "/data/Кроки/Пункт 12.BMP" << "Пункт 12.bmp" << true;
-        QTest::newRow("upper DWF") << "/data/Кроки/plan.DWF" << "plan.dwf" << false;
-        QTest::newRow("lower bmp kept") << "/x/a.bmp" << "a.bmp" << true;
-        QTest::newRow("mixed case kept") << "/x/a.Bmp" << "a.Bmp" << false;
-        QTest::newRow("other kind kept") << "/x/a.jpg" << "a.jpg" << false;
-        QTest::newRow("folder of another system") << "C:\\Кроки\\b.BMP" << "b.bmp" << true;
+        QTest::newRow("upper BMP") << "/data/Кроки/Пункт 12.BMP"
+                                   << "Пункт 12.bmp" << true;
+        QTest::newRow("upper DWF") << "/data/Кроки/plan.DWF"
+                                   << "plan.dwf" << false;
+        QTest::newRow("lower bmp kept") << "/x/a.bmp"
+                                        << "a.bmp" << true;
+        QTest::newRow("mixed case kept") << "/x/a.Bmp"
+                                         << "a.Bmp" << false;
+        QTest::newRow("other kind kept") << "/x/a.jpg"
+                                         << "a.jpg" << false;
+        QTest::newRow("folder of another system") << "C:\\Кроки\\b.BMP"
+                                                  << "b.bmp" << true;
     }
     void names() {
         QFETCH(QString, chosen);
@@ -125,8 +137,10 @@ class TestUiPictures : public QObject {
     void pictureFolderIsTheSecondColumn() {
         // The folder is read by position: a settings table with other column names still works.
         test::TestDb t(data::Engine::SQLite, false);
-        t.db().execDirect(QStringLiteral("CREATE TABLE \"Настройка\" (\"Код\" INTEGER PRIMARY KEY, \"Папка\" TEXT, \"Кроки\" TEXT)"));
-        t.db().exec(QStringLiteral("INSERT INTO \"Настройка\" (\"Папка\", \"Кроки\") VALUES ('рисунки/', 'не то')"));
+        t.db().execDirect(QStringLiteral(
+            "CREATE TABLE \"Настройка\" (\"Код\" INTEGER PRIMARY KEY, \"Папка\" TEXT, \"Кроки\" TEXT)"));
+        t.db().exec(
+            QStringLiteral("INSERT INTO \"Настройка\" (\"Папка\", \"Кроки\") VALUES ('рисунки/', 'не то')"));
         QCOMPARE(LoadPictureFolder(t.db()), QStringLiteral("рисунки/"));
         t.db().exec(QStringLiteral("DELETE FROM \"Настройка\""));
         PictureFolder = QStringLiteral("старое");
@@ -193,7 +207,8 @@ class TestUiPictures : public QObject {
         for (const char *n : {"a.bmp", "plan.dwf", "a.Bmp"})
             QFile(t.folder() + QStringLiteral("/Кроки/") + QString::fromUtf8(n)).open(QIODevice::WriteOnly);
         const QString out = t.folder() + QStringLiteral("/args.txt");
-        const QString editor = program ? writeStandIn(t.folder(), out) : t.folder() + QStringLiteral("/нет-редактора");
+        const QString editor =
+            program ? writeStandIn(t.folder(), out) : t.folder() + QStringLiteral("/нет-редактора");
         test::setSettings(t.db(), folder, editor);
         if (!settingsRow) t.db().exec(QStringLiteral("DELETE FROM \"Настройка\""));
         ScriptedDialogs d;
@@ -223,10 +238,14 @@ class TestUiPictures : public QObject {
         const QString folder = t.folder() + QStringLiteral("/");
         test::setSettings(t.db(), folder);
         LoadPictureFolder(t.db());
-        const qint64 wide = test::addPoint(t.db(), QStringLiteral("Широкий"), {{QStringLiteral("Кроки"), QStringLiteral("wide.bmp")}});
-        const qint64 small = test::addPoint(t.db(), QStringLiteral("Малый"), {{QStringLiteral("Кроки"), QStringLiteral("small.bmp")}});
-        const qint64 missing = test::addPoint(t.db(), QStringLiteral("Без файла"), {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
-        const qint64 drawing = test::addPoint(t.db(), QStringLiteral("Чертеж"), {{QStringLiteral("Кроки"), QStringLiteral("plan.dwf")}});
+        const qint64 wide = test::addPoint(t.db(), QStringLiteral("Широкий"),
+                                           {{QStringLiteral("Кроки"), QStringLiteral("wide.bmp")}});
+        const qint64 small = test::addPoint(t.db(), QStringLiteral("Малый"),
+                                            {{QStringLiteral("Кроки"), QStringLiteral("small.bmp")}});
+        const qint64 missing = test::addPoint(t.db(), QStringLiteral("Без файла"),
+                                              {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
+        const qint64 drawing = test::addPoint(t.db(), QStringLiteral("Чертеж"),
+                                              {{QStringLiteral("Кроки"), QStringLiteral("plan.dwf")}});
         QFile(folder + QStringLiteral("plan.dwf")).open(QIODevice::WriteOnly);
 
         auto *v = frmРисунок::ShowFor(test::PointsTable, QStringLiteral("Кроки"), small);
@@ -239,7 +258,8 @@ class TestUiPictures : public QObject {
                   px(12, dpi) + int(std::lround(TwipsToPixels(1600, dpi))));
         QCoreApplication::processEvents();
         const QSize view = v->Picture2->size();
-        test::writeBitmap(folder + QStringLiteral("wide.bmp"), view.width() + px(5.7, dpi), view.height() - px(3, dpi));
+        test::writeBitmap(folder + QStringLiteral("wide.bmp"), view.width() + px(5.7, dpi),
+                          view.height() - px(3, dpi));
         test::writeBitmap(folder + QStringLiteral("small.bmp"), 40, 30);
 
         // Smaller than the window: no bars, drawn at the top left at its own size.
@@ -290,7 +310,8 @@ class TestUiPictures : public QObject {
         test::TestDb t;
         test::setSettings(t.db(), t.folder() + QStringLiteral("/"));
         LoadPictureFolder(t.db());
-        const qint64 p = test::addPoint(t.db(), QStringLiteral("П"), {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
+        const qint64 p = test::addPoint(t.db(), QStringLiteral("П"),
+                                        {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
         auto *v = frmРисунок::ShowFor(test::PointsTable, QStringLiteral("Кроки"), p);
         QVERIFY(ViewerArmed);
         delete v;
@@ -308,14 +329,22 @@ class TestUiPictures : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("accessible");
-        QTest::newRow("name box") << "txtFields(1)" << "" << true << "Имя:";
-        QTest::newRow("file box") << "txtFields(2)" << "" << true << "Файл рисунка";
-        QTest::newRow("Файл") << "CmdОбзор" << "Файл" << false << "Файл";
-        QTest::newRow("Редактировать") << "Command1" << "Редактировать" << true << "Редактировать";
-        QTest::newRow("Обновить") << "cmdRefresh" << "Обновить" << true << "Обновить";
-        QTest::newRow("picture") << "Picture2" << "" << true << "Рисунок";
-        QTest::newRow("across") << "HScroll1" << "" << true << "Прокрутка по горизонтали";
-        QTest::newRow("down") << "VScroll1" << "" << true << "Прокрутка по вертикали";
+        QTest::newRow("name box") << "txtFields(1)"
+                                  << "" << true << "Имя:";
+        QTest::newRow("file box") << "txtFields(2)"
+                                  << "" << true << "Файл рисунка";
+        QTest::newRow("Файл") << "CmdОбзор"
+                              << "Файл" << false << "Файл";
+        QTest::newRow("Редактировать") << "Command1"
+                                       << "Редактировать" << true << "Редактировать";
+        QTest::newRow("Обновить") << "cmdRefresh"
+                                  << "Обновить" << true << "Обновить";
+        QTest::newRow("picture") << "Picture2"
+                                 << "" << true << "Рисунок";
+        QTest::newRow("across") << "HScroll1"
+                                << "" << true << "Прокрутка по горизонтали";
+        QTest::newRow("down") << "VScroll1"
+                              << "" << true << "Прокрутка по вертикали";
     }
     void viewerControls() {
         QFETCH(QString, name);

@@ -28,8 +28,12 @@ using test::frmTestNumbers;
 using test::frmTestSigns;
 using test::testWindows;
 
-QColor base(QWidget *w) { return w->palette().color(QPalette::Base); }
-QColor sys(QPalette::ColorRole r) { return QApplication::palette().color(r); }
+QColor base(QWidget *w) {
+    return w->palette().color(QPalette::Base);
+}
+QColor sys(QPalette::ColorRole r) {
+    return QApplication::palette().color(r);
+}
 
 void click(QPushButton *b) {
     QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + QStringLiteral(" is disabled")));
@@ -42,12 +46,14 @@ class TestRecordWindow : public QObject {
     Q_OBJECT
 
     static void addBanks(test::UiFixture &f, const QStringList &names) {
-        for (const QString &n : names) f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), n}});
+        for (const QString &n : names)
+            f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), n}});
     }
 
   private slots:
     void initTestCase() {
-        for (const auto &[name, factory] : testWindows()) WindowRegistry::instance().registerWindow(name, factory);
+        for (const auto &[name, factory] : testWindows())
+            WindowRegistry::instance().registerWindow(name, factory);
     }
     void cleanup() { NumericFields.clear(); }
 
@@ -86,7 +92,8 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Первый")}});
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Второй")}});
         auto *w = f.open<RecordWindowBase>(window);
-        const QString table = window == QLatin1String("frmБанки") ? QStringLiteral("Банки") : QStringLiteral("Марки");
+        const QString table =
+            window == QLatin1String("frmБанки") ? QStringLiteral("Банки") : QStringLiteral("Марки");
         w->Data1->navigate(data::DataControl::Action::MoveNext);
         f.dialogs.answers = {false};
         click(w->cmdAdd);
@@ -121,8 +128,10 @@ class TestRecordWindow : public QObject {
         QCOMPARE(f.count(QStringLiteral("Банки")), 3);
         QCOMPARE(w->text(0), QStringLiteral("Сбербанк"));
         QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 3 из 3"));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {w->text(0)}).toString(),
-                 QStringLiteral("044525225"));
+        QCOMPARE(
+            f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {w->text(0)})
+                .toString(),
+            QStringLiteral("044525225"));
     }
 
     // The approval date is typed in the mask; what is no date is stored as an empty date.
@@ -159,17 +168,19 @@ class TestRecordWindow : public QObject {
         QCOMPARE(f.count(QStringLiteral("Нормативы")), 2);
         QCOMPARE(w->text(0), QStringLiteral("СНиП"));
         const QVariant v =
-            f.scalar(QStringLiteral("SELECT \"Утверждено\" FROM \"Нормативы\" WHERE \"Имя\" = ?"), {QStringLiteral("СНиП")});
+            f.scalar(QStringLiteral("SELECT \"Утверждено\" FROM \"Нормативы\" WHERE \"Имя\" = ?"),
+                     {QStringLiteral("СНиП")});
         QCOMPARE(data::Database::fromEngine(v, data::FieldType::Date).toDate(), stored);
         QCOMPARE(w->text(4), stored.isValid() ? stored.toString(QStringLiteral("dd.MM.yyyy")) : QString());
-        QCOMPARE(w->MaskEdBox1->maskText(), stored.isValid() ? stored.toString(QStringLiteral("dd.MM.yyyy")) : EmptyDateMask);
+        QCOMPARE(w->MaskEdBox1->maskText(),
+                 stored.isValid() ? stored.toString(QStringLiteral("dd.MM.yyyy")) : EmptyDateMask);
     }
 
     // A declined "Новый" must not cost the current regulation its date at the next save.
     void regulationDeclinedKeepsDate() {
         test::UiFixture f;
-        f.insert(QStringLiteral("Нормативы"),
-                 {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}, {QStringLiteral("Утверждено"), QDate(2001, 7, 9)}});
+        f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")},
+                                               {QStringLiteral("Утверждено"), QDate(2001, 7, 9)}});
         auto *w = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
         f.dialogs.answers = {false};
         click(w->cmdAdd);
@@ -178,10 +189,11 @@ class TestRecordWindow : public QObject {
         QCOMPARE(w->MaskEdBox1->maskText(), QStringLiteral("09.07.2001"));
         click(w->cmdUpdate);
         QCOMPARE(f.count(QStringLiteral("Нормативы")), 1);
-        QCOMPARE(data::Database::fromEngine(f.scalar(QStringLiteral("SELECT \"Утверждено\" FROM \"Нормативы\"")),
-                                            data::FieldType::Date)
-                     .toDate(),
-                 QDate(2001, 7, 9));
+        QCOMPARE(
+            data::Database::fromEngine(f.scalar(QStringLiteral("SELECT \"Утверждено\" FROM \"Нормативы\"")),
+                                       data::FieldType::Date)
+                .toDate(),
+            QDate(2001, 7, 9));
     }
 
     void addAndSaveStored() {
@@ -197,15 +209,18 @@ class TestRecordWindow : public QObject {
         QVERIFY(w->isEditing());
         QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
         const qint64 key = w->recordset()->value(0).toLongLong();
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Нормативы\" FROM \"Марки\" WHERE \"Код\" = ?"), {key}).toLongLong(), none);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Нормативы\" FROM \"Марки\" WHERE \"Код\" = ?"), {key})
+                     .toLongLong(),
+                 none);
         QCOMPARE(w->lookupCombo(QStringLiteral("DBCНормативы"))->currentText(), Placeholder);
         QCOMPARE(w->focusWidget(), w->txtFields[0]);
         test::type(w->txtFields[0], QStringLiteral("Пилон"));
         click(w->cmdUpdate);
         QVERIFY(!w->isEditing());
         QCOMPARE(f.count(QStringLiteral("Марки")), 2);
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {key}).toString(),
-                 QStringLiteral("Пилон"));
+        QCOMPARE(
+            f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Марки\" WHERE \"Код\" = ?"), {key}).toString(),
+            QStringLiteral("Пилон"));
         QCOMPARE(w->text(2), Placeholder); // the joined name, read again
     }
 
@@ -215,16 +230,19 @@ class TestRecordWindow : public QObject {
         QTest::addColumn<QString>("stored");
         QTest::newRow("cleared") << "" << Placeholder;
         QTest::newRow("single blank") << " " << Placeholder;
-        QTest::newRow("a name") << "СНиП" << "СНиП";
+        QTest::newRow("a name") << "СНиП"
+                                << "СНиП";
     }
     void lookupCombo() {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         test::UiFixture f;
-        const qint64 gost = f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
+        const qint64 gost =
+            f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), Placeholder}});
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("СНиП")}});
-        f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}, {QStringLiteral("Нормативы"), gost}});
+        f.insert(QStringLiteral("Марки"),
+                 {{QStringLiteral("Имя"), QStringLiteral("Штырь")}, {QStringLiteral("Нормативы"), gost}});
         auto *w = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
         LookupCombo *c = w->lookupCombo(QStringLiteral("DBCНормативы"));
         QCOMPARE(w->text(2), QStringLiteral("ГОСТ"));
@@ -239,9 +257,12 @@ class TestRecordWindow : public QObject {
         c->setEditText(typed);
         click(w->cmdUpdate);
         QVERIFY(!c->isVisible());
-        QCOMPARE(f.scalar(QStringLiteral("SELECT n.\"Имя\" FROM \"Марки\" m JOIN \"Нормативы\" n ON n.\"Код\" = m.\"Нормативы\""))
-                     .toString(),
-                 stored);
+        QCOMPARE(
+            f
+                .scalar(QStringLiteral(
+                    "SELECT n.\"Имя\" FROM \"Марки\" m JOIN \"Нормативы\" n ON n.\"Код\" = m.\"Нормативы\""))
+                .toString(),
+            stored);
         QCOMPARE(w->text(2), stored);
     }
 
@@ -274,9 +295,12 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый"), QStringLiteral("Второй"), QStringLiteral("Третий")});
         const QString referenced = at == 1 ? QStringLiteral("Второй") : QStringLiteral("Третий");
-        const qint64 bank = f.scalar(QStringLiteral("SELECT \"Код\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {referenced}).toLongLong();
-        f.insert(QStringLiteral("Организации"), {{QStringLiteral("Краткое наименование"), QStringLiteral("ООО")},
-                                                {QStringLiteral("Банк"), bank}});
+        const qint64 bank =
+            f.scalar(QStringLiteral("SELECT \"Код\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {referenced})
+                .toLongLong();
+        f.insert(QStringLiteral("Организации"),
+                 {{QStringLiteral("Краткое наименование"), QStringLiteral("ООО")},
+                  {QStringLiteral("Банк"), bank}});
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         w->recordset()->setAbsolutePosition(at);
         f.dialogs.answers = {true};
@@ -319,7 +343,8 @@ class TestRecordWindow : public QObject {
         QCOMPARE(w->text(2), QStringLiteral("7.5"));
         QCOMPARE(w->text(3), QString()); // a text column, though listed
         QCOMPARE(w->text(4), QString()); // a number, not listed
-        QSqlQuery r = f.db().exec(QStringLiteral("SELECT \"X\", \"Y\", \"Угол\", \"Z\" FROM \"Номенклатура\""));
+        QSqlQuery r =
+            f.db().exec(QStringLiteral("SELECT \"X\", \"Y\", \"Угол\", \"Z\" FROM \"Номенклатура\""));
         QVERIFY(r.next());
         QCOMPARE(r.value(0).toDouble(), 0.0);
         QVERIFY(!r.value(0).isNull());
@@ -342,12 +367,24 @@ class TestRecordWindow : public QObject {
         for (int i = 0; i < 14; ++i)
             QTest::addRow("banks %d", i) << "frmБанки" << QStringLiteral("txtFields(%1)").arg(i)
                                          << QStringLiteral("txtFields(%1)").arg(i + 1);
-        QTest::newRow("banks last") << "frmБанки" << "txtFields(14)" << "cmdUpdate";
-        QTest::newRow("regulations 0") << "frmНормативы" << "txtFields(0)" << "txtFields(1)";
-        QTest::newRow("regulations 2") << "frmНормативы" << "txtFields(2)" << "txtFields(3)";
-        QTest::newRow("regulations 3") << "frmНормативы" << "txtFields(3)" << "MaskEdBox1";
-        QTest::newRow("regulations mask") << "frmНормативы" << "MaskEdBox1" << "cmdUpdate";
-        QTest::newRow("settlements") << "frmПоселение" << "txtFields(0)" << "";
+        QTest::newRow("banks last") << "frmБанки"
+                                    << "txtFields(14)"
+                                    << "cmdUpdate";
+        QTest::newRow("regulations 0") << "frmНормативы"
+                                       << "txtFields(0)"
+                                       << "txtFields(1)";
+        QTest::newRow("regulations 2") << "frmНормативы"
+                                       << "txtFields(2)"
+                                       << "txtFields(3)";
+        QTest::newRow("regulations 3") << "frmНормативы"
+                                       << "txtFields(3)"
+                                       << "MaskEdBox1";
+        QTest::newRow("regulations mask") << "frmНормативы"
+                                          << "MaskEdBox1"
+                                          << "cmdUpdate";
+        QTest::newRow("settlements") << "frmПоселение"
+                                     << "txtFields(0)"
+                                     << "";
     }
     void enterOrder() {
         QFETCH(QString, window);
@@ -358,7 +395,8 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
         f.insert(QStringLiteral("Поселения"), {{QStringLiteral("Название"), QStringLiteral("Тверь")}});
         auto *w = f.open<RecordWindowBase>(window);
-        QVERIFY(dynamic_cast<frmБанки *>(w) || dynamic_cast<frmНормативы *>(w) || dynamic_cast<frmПоселение *>(w));
+        QVERIFY(dynamic_cast<frmБанки *>(w) || dynamic_cast<frmНормативы *>(w) ||
+                dynamic_cast<frmПоселение *>(w));
         click(w->cmdUpdate);
         QWidget *start = w->control(from);
         QVERIFY(start);
@@ -377,9 +415,15 @@ class TestRecordWindow : public QObject {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
-        QTest::newRow("regulations") << "frmНормативы" << "Нормативы" << "Имя";
-        QTest::newRow("settlements") << "frmПоселение" << "Поселения" << "Название";
-        QTest::newRow("banks") << "frmБанки" << "Банки" << "Наименование";
+        QTest::newRow("regulations") << "frmНормативы"
+                                     << "Нормативы"
+                                     << "Имя";
+        QTest::newRow("settlements") << "frmПоселение"
+                                     << "Поселения"
+                                     << "Название";
+        QTest::newRow("banks") << "frmБанки"
+                               << "Банки"
+                               << "Наименование";
     }
     void placeholderGuard() {
         QFETCH(QString, window);
@@ -418,7 +462,8 @@ class TestRecordWindow : public QObject {
         QCOMPARE(base(locked), sys(QPalette::Button));
         QVERIFY(!w->Data1->isEnabled());
         QVERIFY(!w->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
-        for (QPushButton *b : {w->cmdAdd, w->cmdDelete, w->cmdRefresh, w->cmdGrid}) QVERIFY(!b->isEnabled());
+        for (QPushButton *b : {w->cmdAdd, w->cmdDelete, w->cmdRefresh, w->cmdGrid})
+            QVERIFY(!b->isEnabled());
         QVERIFY(w->cmdUpdate->isEnabled());
         // "Изменить" then at once "&Записать": unchanged values, browse mode.
         click(w->cmdUpdate);
@@ -433,7 +478,8 @@ class TestRecordWindow : public QObject {
     // Every box can be told apart by its accessible name, the second box of a row too.
     void boxesHaveDistinctNames_data() {
         QTest::addColumn<QString>("window");
-        for (const char *w : {"frmБанки", "frmНормативы", "frmПоселение"}) QTest::newRow(w) << QString::fromUtf8(w);
+        for (const char *w : {"frmБанки", "frmНормативы", "frmПоселение"})
+            QTest::newRow(w) << QString::fromUtf8(w);
     }
     void boxesHaveDistinctNames() {
         QFETCH(QString, window);
@@ -479,9 +525,11 @@ class TestRecordWindow : public QObject {
     void followsAndRefreshesParent() {
         test::UiFixture f;
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
-        const qint64 snip = f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("СНиП")}});
+        const qint64 snip =
+            f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("СНиП")}});
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
-        f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Пилон")}, {QStringLiteral("Нормативы"), snip}});
+        f.insert(QStringLiteral("Марки"),
+                 {{QStringLiteral("Имя"), QStringLiteral("Пилон")}, {QStringLiteral("Нормативы"), snip}});
         auto *marks = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
         marks->Data1->navigate(data::DataControl::Action::MoveLast);
         auto *regs = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
@@ -514,9 +562,10 @@ class TestRecordWindow : public QObject {
     void settlementsFollowTheCard() {
         test::UiFixture f;
         f.insert(QStringLiteral("Поселения"), {{QStringLiteral("Название"), QStringLiteral("Тверь")}});
-        const qint64 town = f.insert(QStringLiteral("Поселения"), {{QStringLiteral("Название"), QStringLiteral("Клин")}});
-        f.insert(QStringLiteral("Точки геодезические"), {{QStringLiteral("Имя"), QStringLiteral("П-1")},
-                                                         {QStringLiteral("Поселение"), town}});
+        const qint64 town =
+            f.insert(QStringLiteral("Поселения"), {{QStringLiteral("Название"), QStringLiteral("Клин")}});
+        f.insert(QStringLiteral("Точки геодезические"),
+                 {{QStringLiteral("Имя"), QStringLiteral("П-1")}, {QStringLiteral("Поселение"), town}});
         auto *card = new QWidget;
         card->setObjectName(QStringLiteral("frmНортап"));
         auto *cardData = new data::DataControl(card);
@@ -545,7 +594,8 @@ class TestRecordWindow : public QObject {
     // A save the database refuses: reported, still edit mode with the entries, nothing stored changed.
     void failedSaveStaysInEditMode() {
         test::UiFixture f;
-        f.insert(QStringLiteral("Номенклатура"), {{QStringLiteral("Имя"), QStringLiteral("СК-42")}, {QStringLiteral("X"), 1.0}});
+        f.insert(QStringLiteral("Номенклатура"),
+                 {{QStringLiteral("Имя"), QStringLiteral("СК-42")}, {QStringLiteral("X"), 1.0}});
         auto *w = f.open<frmTestNumbers>(QStringLiteral("frmTestNumbers"));
         click(w->cmdUpdate);
         w->setText(0, QStringLiteral("СК-63"));
@@ -557,12 +607,14 @@ class TestRecordWindow : public QObject {
         QVERIFY(w->isEditing());
         QCOMPARE(w->text(0), QStringLiteral("СК-63"));
         QCOMPARE(w->text(1), QStringLiteral("abc"));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Номенклатура\"")).toString(), QStringLiteral("СК-42"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Номенклатура\"")).toString(),
+                 QStringLiteral("СК-42"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"X\" FROM \"Номенклатура\"")).toDouble(), 1.0);
         w->setText(1, QStringLiteral("2,5"));
         click(w->cmdUpdate);
         QVERIFY(!w->isEditing());
-        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Номенклатура\"")).toString(), QStringLiteral("СК-63"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Номенклатура\"")).toString(),
+                 QStringLiteral("СК-63"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"X\" FROM \"Номенклатура\"")).toDouble(), 2.5);
     }
 
@@ -641,8 +693,10 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         auto *nav = new QWidget;
         nav->setObjectName(QStringLiteral("frmНавигатор"));
-        WindowRegistry::instance().registerWindow(QStringLiteral("frmНавигатор"), [nav](QWidget *) { return nav; });
-        QMdiSubWindow *navFrame = WindowRegistry::frameOf(WindowRegistry::instance().open(QStringLiteral("frmНавигатор")));
+        WindowRegistry::instance().registerWindow(QStringLiteral("frmНавигатор"),
+                                                  [nav](QWidget *) { return nav; });
+        QMdiSubWindow *navFrame =
+            WindowRegistry::frameOf(WindowRegistry::instance().open(QStringLiteral("frmНавигатор")));
         WindowRegistry::instance().unregisterWindow(QStringLiteral("frmНавигатор"));
         navFrame->setGeometry(30, 0, 200, 300);
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));

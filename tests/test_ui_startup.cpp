@@ -88,15 +88,17 @@ class StartupTest : public QObject {
         QTest::addColumn<QString>("path"); // relative to the current folder
         QTest::addColumn<bool>("demo");
         QTest::newRow("nothing: Main.mdb here") << QStringList{} << "" << true << "Main.mdb" << false;
-        QTest::newRow("--database") << QStringList{"--database", "other.db"} << "" << true << "other.db" << false;
+        QTest::newRow("--database") << QStringList{"--database", "other.db"} << "" << true << "other.db"
+                                    << false;
         QTest::newRow("--database=") << QStringList{"--database=x.db"} << "" << true << "x.db" << false;
         QTest::newRow("environment") << QStringList{} << "env.db" << true << "env.db" << false;
-        QTest::newRow("argument before environment") << QStringList{"--database", "arg.db"} << "env.db" << true
-                                                     << "arg.db" << false;
+        QTest::newRow("argument before environment")
+            << QStringList{"--database", "arg.db"} << "env.db" << true << "arg.db" << false;
         QTest::newRow("demo") << QStringList{"--demo"} << "" << true << "Main.mdb" << true;
-        QTest::newRow("demo with a database") << QStringList{"--demo", "--database", "x.db"} << "" << false << ""
-                                              << false;
-        QTest::newRow("--database without a value") << QStringList{"--database"} << "" << false << "" << false;
+        QTest::newRow("demo with a database")
+            << QStringList{"--demo", "--database", "x.db"} << "" << false << "" << false;
+        QTest::newRow("--database without a value")
+            << QStringList{"--database"} << "" << false << "" << false;
         QTest::newRow("unknown option") << QStringList{"--fast"} << "" << false << "" << false;
         QTest::newRow("password in the address")
             << QStringList{"--database", "postgresql://u:secret@host/db"} << "" << false << "" << false;
@@ -107,8 +109,10 @@ class StartupTest : public QObject {
         QFETCH(bool, ok);
         QFETCH(QString, path);
         QFETCH(bool, demo);
-        if (env.isEmpty()) qunsetenv("NORTAP_DATABASE");
-        else qputenv("NORTAP_DATABASE", env.toUtf8());
+        if (env.isEmpty())
+            qunsetenv("NORTAP_DATABASE");
+        else
+            qputenv("NORTAP_DATABASE", env.toUtf8());
         QString error;
         const auto o = parseStartOptions(args, &error);
         qunsetenv("NORTAP_DATABASE");
@@ -127,10 +131,11 @@ class StartupTest : public QObject {
         QTest::addColumn<QList<std::optional<QString>>>("inputs");
         QTest::newRow("no database wanted") << QList<bool>{false} << QList<std::optional<QString>>{};
         QTest::newRow("name cancelled") << QList<bool>{true} << QList<std::optional<QString>>{std::nullopt};
-        QTest::newRow("password cancelled") << QList<bool>{true}
-                                            << QList<std::optional<QString>>{QStringLiteral("Админ"), std::nullopt};
+        QTest::newRow("password cancelled")
+            << QList<bool>{true} << QList<std::optional<QString>>{QStringLiteral("Админ"), std::nullopt};
         QTest::newRow("repetition cancelled")
-            << QList<bool>{true} << QList<std::optional<QString>>{QStringLiteral("Админ"), QStringLiteral("p"), std::nullopt};
+            << QList<bool>{true}
+            << QList<std::optional<QString>>{QStringLiteral("Админ"), QStringLiteral("p"), std::nullopt};
     }
     void firstStartDeclinedWritesNothing() {
         QFETCH(QList<bool>, answers);
@@ -152,8 +157,8 @@ class StartupTest : public QObject {
         const QString path = dir_.filePath(QStringLiteral("new.mdb"));
         dialogs_.answers = {true};
         // an empty name and a mistyped repetition are asked again
-        dialogs_.inputs = {QStringLiteral("   "),         QStringLiteral(" Главный "), QStringLiteral("первый"),
-                           QStringLiteral("другой"),      QStringLiteral("секрет"),    QStringLiteral("секрет")};
+        dialogs_.inputs = {QStringLiteral("   "),    QStringLiteral(" Главный "), QStringLiteral("первый"),
+                           QStringLiteral("другой"), QStringLiteral("секрет"),    QStringLiteral("секрет")};
         test::answerNextLogin(QStringLiteral("главный"), QStringLiteral("секрет"));
         Startup s;
         QVERIFY(s.Main(at(path)));
@@ -163,7 +168,8 @@ class StartupTest : public QObject {
         QCOMPARE(texts[2], QStringLiteral("Имя администратора не может быть пустым."));
         QCOMPARE(texts[6], QStringLiteral("Пароли не совпадают. Введите пароль еще раз."));
         data::Database &db = *s.database();
-        QSqlQuery q = db.exec(QStringLiteral("SELECT \"Код\", \"Имя\", \"Допуск\", \"Пароль\", \"Работает\" FROM \"Пользователи\""));
+        QSqlQuery q = db.exec(QStringLiteral(
+            "SELECT \"Код\", \"Имя\", \"Допуск\", \"Пароль\", \"Работает\" FROM \"Пользователи\""));
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toString(), QStringLiteral("Главный"));
         QCOMPARE(q.value(2).toInt(), 1);
@@ -187,7 +193,10 @@ class StartupTest : public QObject {
         QVERIFY(!s.mainWindow());
         QVERIFY(!QFileInfo::exists(settings_->file()));
         auto db = data::Database::open(data::ConnectionInfo::parse(path));
-        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Пользователи\" WHERE \"Работает\" = ?"), {true}).toInt(), 0);
+        QCOMPARE(
+            db->scalar(QStringLiteral("SELECT count(*) FROM \"Пользователи\" WHERE \"Работает\" = ?"), {true})
+                .toInt(),
+            0);
     }
 
     void aDatabaseThatCannotBeOpenedEndsWithTheReason() {
@@ -231,8 +240,11 @@ class StartupTest : public QObject {
             QCOMPARE(s.exitCode(), 0);
             QCOMPARE(contents(path), access); // untouched, and nothing beside it
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"Main.mdb"});
-            if (cancel) QCOMPARE(dialogs_.lastText(), QStringLiteral("Преобразование прервано. Файл Main.mdb остался без изменений."));
-            else QCOMPARE(dialogs_.shown.size(), 1);
+            if (cancel)
+                QCOMPARE(dialogs_.lastText(),
+                         QStringLiteral("Преобразование прервано. Файл Main.mdb остался без изменений."));
+            else
+                QCOMPARE(dialogs_.shown.size(), 1);
             return;
         }
         QVERIFY(started);
@@ -245,10 +257,11 @@ class StartupTest : public QObject {
         QVERIFY(!data::import::isAccessFile(path));
         // the old user logs in with the old clear-text password, now kept as a hash record
         QCOMPARE(session().CurrentUserName, test::fixture::AdminName);
-        const QString stored = s.database()
-                                   ->scalar(QStringLiteral("SELECT \"Пароль\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
-                                            {session().CurrentUserCode.toLongLong()})
-                                   .toString();
+        const QString stored =
+            s.database()
+                ->scalar(QStringLiteral("SELECT \"Пароль\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
+                         {session().CurrentUserCode.toLongLong()})
+                .toString();
         QVERIFY(isHashRecord(stored));
         s.mainWindow()->close();
     }
@@ -287,7 +300,8 @@ class StartupTest : public QObject {
                 started = s.Main(o);
             });
             QVERIFY(!started); // the scripted login cancelled: nothing else is needed here
-            const QRegularExpression re(QStringLiteral("Демонстрационная база данных: (.*)\\nИмя: admin\\nПароль: (\\S+)\\n"));
+            const QRegularExpression re(
+                QStringLiteral("Демонстрационная база данных: (.*)\\nИмя: admin\\nПароль: (\\S+)\\n"));
             const auto m = re.match(printed);
             QVERIFY2(m.hasMatch(), qPrintable(printed));
             folder = QFileInfo(m.captured(1)).absolutePath();
@@ -295,7 +309,8 @@ class StartupTest : public QObject {
             auto db = data::Database::open(data::ConnectionInfo::parse(m.captured(1)));
             QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")).toInt(), 25);
             const qint64 admin =
-                db->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'")).toLongLong();
+                db->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = 'admin'"))
+                    .toLongLong();
             QVERIFY(VerifyPassword(*db, admin, m.captured(2)));
             QVERIFY(m.captured(2).size() >= 10);
             // the demo's settings stay in its folder, with the name ready in the login

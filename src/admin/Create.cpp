@@ -16,18 +16,17 @@ const char *const CreateUsage = "create [--database PATH|URL] --admin NAME [--de
 
 namespace {
 
-int usage(const QString &why) { return admin::usage(why, CreateUsage); }
+int usage(const QString &why) {
+    return admin::usage(why, CreateUsage);
+}
 
 std::optional<QString> askPassword() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::optional<QString> first = readHidden(QStringLiteral("Пароль: "));
-        if (!first)
-            return std::nullopt;
+        if (!first) return std::nullopt;
         const std::optional<QString> second = readHidden(QStringLiteral("Пароль еще раз: "));
-        if (!second)
-            return std::nullopt;
-        if (*first == *second)
-            return first;
+        if (!second) return std::nullopt;
+        if (*first == *second) return first;
         say(stderr, QStringLiteral("Пароли не совпадают."));
     }
     return std::nullopt;
@@ -43,8 +42,7 @@ int runCreate(const QStringList &args) {
         const QString &a = args[i];
         auto value = [&](const QString &opt, QString &out) {
             if (a == opt) {
-                if (i + 1 >= args.size())
-                    return false;
+                if (i + 1 >= args.size()) return false;
                 out = args[++i];
                 return true;
             }
@@ -61,8 +59,7 @@ int runCreate(const QStringList &args) {
             haveAdmin = true;
         } else if (a == QLatin1String("--demo") || a.startsWith(QLatin1String("--demo="))) {
             bool ok = false;
-            if (value(QStringLiteral("--demo"), v))
-                demo = v.toLongLong(&ok);
+            if (value(QStringLiteral("--demo"), v)) demo = v.toLongLong(&ok);
             if (!ok || demo < 0 || demo > 100'000'000)
                 return usage(QStringLiteral("После --demo нужно число точек от 0 до 100000000."));
         } else if (a == QLatin1String("--password-stdin")) {
@@ -73,8 +70,7 @@ int runCreate(const QStringList &args) {
     }
     if (!haveAdmin || admin.trimmed().isEmpty())
         return usage(QStringLiteral("Не задано имя первого пользователя (--admin NAME)."));
-    if (admin.size() > 50)
-        return usage(QStringLiteral("Имя пользователя длиннее 50 знаков."));
+    if (admin.size() > 50) return usage(QStringLiteral("Имя пользователя длиннее 50 знаков."));
 
     ConnectionInfo conn;
     try {
@@ -85,7 +81,8 @@ int runCreate(const QStringList &args) {
     }
     // Refused before the password is asked for: the existing file stays untouched.
     if (conn.engine == data::Engine::SQLite && conn.exists()) {
-        say(stderr, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.").arg(conn.displayName()));
+        say(stderr, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
+                        .arg(conn.displayName()));
         return 1;
     }
 
@@ -114,14 +111,12 @@ int runCreate(const QStringList &args) {
     try {
         data::createDatabase(conn, o, &res);
     } catch (const DbError &e) {
-        if (showProgress)
-            std::fputc('\n', stderr);
+        if (showProgress) std::fputc('\n', stderr);
         say(stderr, e.text());
         return 1;
     }
     password->fill(QChar(0));
-    if (showProgress)
-        std::fputc('\n', stderr);
+    if (showProgress) std::fputc('\n', stderr);
     say(stdout, QStringLiteral("Создана база данных %1, пользователь %2.").arg(conn.displayName(), admin));
     if (demo > 0)
         say(stdout, QStringLiteral("Демонстрационных точек: %1; рисунки в %2 (Настройка: %3).")

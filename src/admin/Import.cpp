@@ -1,5 +1,5 @@
-#include "Terminal.h"
 #include "Import.h"
+#include "Terminal.h"
 
 #include "data/Error.h"
 #include "data/import/Importer.h"
@@ -19,7 +19,9 @@ const char *const ImportUsage = "import OLD.mdb [--database PATH|URL] [--codepag
 
 namespace {
 
-int usage(const QString &why) { return admin::usage(why, ImportUsage); }
+int usage(const QString &why) {
+    return admin::usage(why, ImportUsage);
+}
 
 QString pad(const QString &s, int width) {
     return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' '));

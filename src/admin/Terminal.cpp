@@ -18,8 +18,7 @@ volatile std::sig_atomic_t echoOff = 0;
 
 // An interrupted prompt must not leave the terminal without echo.
 void restoreAndExit(int sig) {
-    if (echoOff)
-        tcsetattr(ttyFd, TCSAFLUSH, &saved);
+    if (echoOff) tcsetattr(ttyFd, TCSAFLUSH, &saved);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -37,21 +36,17 @@ std::optional<QString> readLine(int fd) {
     bool any = false;
     for (;;) {
         const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         any = true;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         line.push_back(c);
     }
     if (!any) {
         wipe(line);
         return std::nullopt;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     QString s = QString::fromUtf8(line.data(), qsizetype(line.size()));
     wipe(line);
     return s;
@@ -61,8 +56,7 @@ std::optional<QString> readLine(int fd) {
 
 std::optional<QString> readHidden(const QString &prompt) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     ttyFd = fd;
     const QByteArray p = prompt.toUtf8();
     if (::write(fd, p.constData(), size_t(p.size())) < 0) {
@@ -91,7 +85,9 @@ std::optional<QString> readHidden(const QString &prompt) {
     return r;
 }
 
-std::optional<QString> readStdinLine() { return readLine(STDIN_FILENO); }
+std::optional<QString> readStdinLine() {
+    return readLine(STDIN_FILENO);
+}
 
 void say(FILE *f, const QString &text) {
     std::fputs(text.toLocal8Bit().constData(), f);

@@ -34,14 +34,12 @@ int usage(FILE *f) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty())
-        return usage(stderr);
+    if (args.isEmpty()) return usage(stderr);
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
         return usage(stdout);
     for (const Command &c : commands)
-        if (name == QLatin1String(c.name))
-            return c.run(args);
+        if (name == QLatin1String(c.name)) return c.run(args);
     std::fprintf(stderr, "nortap-admin: unknown command '%s'\n", name.toLocal8Bit().constData());
     return usage(stderr);
 }

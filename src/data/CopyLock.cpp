@@ -34,7 +34,9 @@ struct flock wholeFile(short type) {
     return fl;
 }
 
-QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString &path) {
+    return QFile::encodeName(path);
+}
 
 } // namespace
 

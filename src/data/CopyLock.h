@@ -29,7 +29,7 @@ class CopyLock {
     // cannot be created, for example in a read-only folder); the copy may still run.
     bool acquire(const ConnectionInfo &conn); // SQLite
     bool acquireFile(const QString &lockFile);
-    bool acquire(Database &db);               // either engine
+    bool acquire(Database &db); // either engine
     // Gives the lock up. A PostgreSQL lock must be given up while its Database is still open;
     // otherwise closing the connection drops it.
     void release();

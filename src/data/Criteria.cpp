@@ -53,8 +53,12 @@ static Condition group(Condition::Kind kind, const std::vector<Condition> &parts
     return c;
 }
 
-Condition Condition::allOf(const std::vector<Condition> &parts) { return group(Kind::And, parts); }
-Condition Condition::anyOf(const std::vector<Condition> &parts) { return group(Kind::Or, parts); }
+Condition Condition::allOf(const std::vector<Condition> &parts) {
+    return group(Kind::And, parts);
+}
+Condition Condition::anyOf(const std::vector<Condition> &parts) {
+    return group(Kind::Or, parts);
+}
 
 Condition Condition::negate(const Condition &inner) {
     Condition c;
@@ -71,8 +75,9 @@ Condition Condition::truth(bool b) {
 }
 
 CriteriaError::CriteriaError(int position, const QString &expected, const QString &text)
-    : DbError(err::SyntaxError,
-              QStringLiteral("Синтаксическая ошибка в условии: ожидается %1 в позиции %2").arg(expected).arg(position)),
+    : DbError(err::SyntaxError, QStringLiteral("Синтаксическая ошибка в условии: ожидается %1 в позиции %2")
+                                    .arg(expected)
+                                    .arg(position)),
       position_(position), expected_(expected), criterion_(text) {}
 
 // ---------------------------------------------------------------------------------------------
@@ -90,39 +95,46 @@ const QString kEnd = QStringLiteral("конец условия");
 const QString kRParen = QStringLiteral("')'");
 const QString kLParen = QStringLiteral("'('");
 
-bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+bool isNull(const QVariant &v) {
+    return !v.isValid() || v.isNull();
+}
 
 enum class Tok { End, Name, Keyword, Number, Text, Date, Param, LParen, RParen, Comma, Op, Sign, Bad };
 
 struct Token {
     Tok kind = Tok::End;
     int pos = 0;
-    QString text;  // Name: the name; Keyword: upper case; Op: the operator; Sign: "+" or "-"
+    QString text;   // Name: the name; Keyword: upper case; Op: the operator; Sign: "+" or "-"
     QVariant value; // constants
 };
 
 const QStringList &keywords() {
-    static const QStringList k = {"AND", "OR", "NOT", "LIKE", "IS", "NULL", "IN", "TRUE", "FALSE", "YES", "NO"};
+    static const QStringList k = {"AND", "OR",   "NOT",   "LIKE", "IS", "NULL",
+                                  "IN",  "TRUE", "FALSE", "YES",  "NO"};
     return k;
 }
 
 bool isAscii(const QString &s) {
     for (QChar c : s)
-        if (c.unicode() > 0x7f)
-            return false;
+        if (c.unicode() > 0x7f) return false;
     return true;
 }
 
-bool digit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool digit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
-bool nameStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool namePart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c.isMark(); }
+bool nameStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool namePart(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+}
 
 // Two-digit years follow the usual window: 00-29 are 2000-2029, 30-99 are 1930-1999.
 int fullYear(const QString &digits) {
     int y = digits.toInt();
-    if (digits.size() == 2)
-        y += y < 30 ? 2000 : 1900;
+    if (digits.size() == 2) y += y < 30 ? 2000 : 1900;
     return y;
 }
 
@@ -162,13 +174,10 @@ class Lexer {
             ++i_;
         Token t;
         t.pos = i_;
-        if (i_ >= s_.size())
-            return t;
+        if (i_ >= s_.size()) return t;
         const QChar c = s_[i_];
-        if (nameStart(c) || c == u'[')
-            return name(t);
-        if (digit(c) || (c == u'.' && digit(at(i_ + 1))))
-            return number(t);
+        if (nameStart(c) || c == u'[') return name(t);
+        if (digit(c) || (c == u'.' && digit(at(i_ + 1)))) return number(t);
         switch (c.unicode()) {
         case '\'':
         case '"':
@@ -177,8 +186,7 @@ class Lexer {
             return date(t);
         case '?':
             ++i_;
-            if (argNo_ >= args_.size())
-                fail(t.pos, QStringLiteral("значение параметра"));
+            if (argNo_ >= args_.size()) fail(t.pos, QStringLiteral("значение параметра"));
             t.kind = Tok::Param;
             t.value = args_[argNo_++];
             return t;
@@ -231,11 +239,9 @@ class Lexer {
             int end = start;
             while (end < s_.size() && s_[end] != u']' && s_[end] != u'[')
                 ++end;
-            if (end >= s_.size() || s_[end] == u'[')
-                fail(end, QStringLiteral("']'"));
+            if (end >= s_.size() || s_[end] == u'[') fail(end, QStringLiteral("']'"));
             const QString part = s_.mid(start, end - start);
-            if (part.trimmed().isEmpty())
-                fail(start, kFieldName);
+            if (part.trimmed().isEmpty()) fail(start, kFieldName);
             pos = end + 1;
             return part;
         }
@@ -250,8 +256,7 @@ class Lexer {
         QString first = namePartAt(i_, bracketed);
         if (at(i_) == u'.') {
             const int partPos = i_ + 1;
-            if (!(nameStart(at(partPos)) || at(partPos) == u'['))
-                fail(partPos, kFieldName);
+            if (!(nameStart(at(partPos)) || at(partPos) == u'[')) fail(partPos, kFieldName);
             i_ = partPos;
             bool b2 = false;
             const QString second = namePartAt(i_, b2);
@@ -285,8 +290,7 @@ class Lexer {
         }
         if ((at(i_) == u'e' || at(i_) == u'E')) {
             int j = i_ + 1;
-            if (at(j) == u'+' || at(j) == u'-')
-                ++j;
+            if (at(j) == u'+' || at(j) == u'-') ++j;
             if (digit(at(j))) {
                 integral = false;
                 i_ = j;
@@ -305,8 +309,7 @@ class Lexer {
             }
         }
         const double d = digits.toDouble(&ok);
-        if (!ok || !std::isfinite(d))
-            fail(start, QStringLiteral("число"));
+        if (!ok || !std::isfinite(d)) fail(start, QStringLiteral("число"));
         t.value = d;
         return t;
     }
@@ -315,8 +318,7 @@ class Lexer {
         QString out;
         int j = i_ + 1;
         for (;;) {
-            if (j >= s_.size())
-                fail(j, QStringLiteral("закрывающая кавычка"));
+            if (j >= s_.size()) fail(j, QStringLiteral("закрывающая кавычка"));
             if (s_[j] == q) {
                 if (at(j + 1) == q) {
                     out += q;
@@ -335,11 +337,9 @@ class Lexer {
 
     Token date(Token t) {
         const int close = s_.indexOf(u'#', i_ + 1);
-        if (close < 0)
-            fail(int(s_.size()), QStringLiteral("'#'"));
+        if (close < 0) fail(int(s_.size()), QStringLiteral("'#'"));
         const QDate d = readDateLiteral(s_.mid(i_ + 1, close - i_ - 1).trimmed());
-        if (!d.isValid())
-            fail(t.pos, QStringLiteral("дата в виде #м/д/гггг#"));
+        if (!d.isValid()) fail(t.pos, QStringLiteral("дата в виде #м/д/гггг#"));
         i_ = close + 1;
         t.kind = Tok::Date;
         t.value = d;
@@ -371,11 +371,16 @@ struct Node {
 
 Condition::Op swapped(Condition::Op op) {
     switch (op) {
-    case Condition::Op::Lt: return Condition::Op::Gt;
-    case Condition::Op::Gt: return Condition::Op::Lt;
-    case Condition::Op::Le: return Condition::Op::Ge;
-    case Condition::Op::Ge: return Condition::Op::Le;
-    default: return op;
+    case Condition::Op::Lt:
+        return Condition::Op::Gt;
+    case Condition::Op::Gt:
+        return Condition::Op::Lt;
+    case Condition::Op::Le:
+        return Condition::Op::Ge;
+    case Condition::Op::Ge:
+        return Condition::Op::Le;
+    default:
+        return op;
     }
 }
 
@@ -416,8 +421,7 @@ class Parser {
     Condition parse() {
         Node n = parseOr(0);
         const Token &t = lex_.peek();
-        if (t.kind != Tok::End)
-            lex_.fail(t.pos, n.isOperand ? kOperator : kEnd);
+        if (t.kind != Tok::End) lex_.fail(t.pos, n.isOperand ? kOperator : kEnd);
         return toCondition(n);
     }
 
@@ -433,28 +437,23 @@ class Parser {
     }
 
     Condition toCondition(const Node &n) {
-        if (!n.isOperand)
-            return n.cond;
-        if (n.operand.isField)
-            return Condition::compare(n.operand.name, Condition::Op::Ne, qlonglong(0));
+        if (!n.isOperand) return n.cond;
+        if (n.operand.isField) return Condition::compare(n.operand.name, Condition::Op::Ne, qlonglong(0));
         const QVariant &v = n.operand.value;
         if (isNull(v)) {
             Condition c = Condition::truth(false);
             c.value = QVariant();
             return c;
         }
-        if (v.typeId() == QMetaType::Bool)
-            return Condition::truth(v.toBool());
-        if (isNumberValue(v))
-            return Condition::truth(v.toDouble() != 0);
+        if (v.typeId() == QMetaType::Bool) return Condition::truth(v.toBool());
+        if (isNumberValue(v)) return Condition::truth(v.toDouble() != 0);
         // A text or a date alone says nothing true or false: it wants an operator after it.
         lex_.fail(lex_.peek().pos, kOperator);
     }
 
     Node parseOr(int depth) {
         Node first = parseAnd(depth);
-        if (!atKeyword("OR"))
-            return first;
+        if (!atKeyword("OR")) return first;
         std::vector<Condition> parts{toCondition(first)};
         while (atKeyword("OR")) {
             lex_.next();
@@ -468,8 +467,7 @@ class Parser {
 
     Node parseAnd(int depth) {
         Node first = parseNot(depth);
-        if (!atKeyword("AND"))
-            return first;
+        if (!atKeyword("AND")) return first;
         std::vector<Condition> parts{toCondition(first)};
         while (atKeyword("AND")) {
             lex_.next();
@@ -482,8 +480,7 @@ class Parser {
     }
 
     Node parseNot(int depth) {
-        if (!atKeyword("NOT"))
-            return parsePredicate(depth);
+        if (!atKeyword("NOT")) return parsePredicate(depth);
         const Token t = lex_.next();
         enter(depth, t.pos);
         Node n;
@@ -563,15 +560,13 @@ class Parser {
     Operand parseConstant(int depth) {
         int pos = 0;
         Operand o = parseValue(depth, kConstant, pos);
-        if (o.isField)
-            lex_.fail(pos, kConstant);
+        if (o.isField) lex_.fail(pos, kConstant);
         return o;
     }
 
     void expect(Tok kind, const QString &expected) {
         const Token t = lex_.next();
-        if (t.kind != kind)
-            lex_.fail(t.pos, expected);
+        if (t.kind != kind) lex_.fail(t.pos, expected);
     }
 
     Node parsePrimary(int depth) {
@@ -583,8 +578,7 @@ class Parser {
             lex_.next();
             Node inner = parseOr(depth + 1);
             const Token &close = lex_.peek();
-            if (close.kind != Tok::RParen)
-                lex_.fail(close.pos, inner.isOperand ? kOperator : kRParen);
+            if (close.kind != Tok::RParen) lex_.fail(close.pos, inner.isOperand ? kOperator : kRParen);
             lex_.next();
             inner.pos = n.pos;
             return inner;
@@ -595,8 +589,7 @@ class Parser {
     }
 
     QString fieldOf(const Node &left) {
-        if (!left.isOperand || !left.operand.isField)
-            lex_.fail(left.pos, kFieldName);
+        if (!left.isOperand || !left.operand.isField) lex_.fail(left.pos, kFieldName);
         return left.operand.name;
     }
 
@@ -607,20 +600,16 @@ class Parser {
         out.pos = left.pos;
         if (t.kind == Tok::Op) {
             const Condition::Op op = opFromText(lex_.next().text);
-            if (!left.isOperand)
-                lex_.fail(left.pos, kFieldName);
+            if (!left.isOperand) lex_.fail(left.pos, kFieldName);
             int rpos = 0;
             const Operand right = parseValue(depth, kConstant, rpos);
-            if (left.operand.isField && right.isField)
-                lex_.fail(rpos, kConstant);
-            if (!left.operand.isField && !right.isField)
-                lex_.fail(rpos, kFieldName);
+            if (left.operand.isField && right.isField) lex_.fail(rpos, kConstant);
+            if (!left.operand.isField && !right.isField) lex_.fail(rpos, kFieldName);
             out.cond = left.operand.isField ? Condition::compare(left.operand.name, op, right.value)
                                             : Condition::compare(right.name, swapped(op), left.operand.value);
             return out;
         }
-        if (t.kind != Tok::Keyword)
-            return left;
+        if (t.kind != Tok::Keyword) return left;
         bool negated = false;
         if (t.text == u"NOT") {
             fieldOf(left);
@@ -634,11 +623,11 @@ class Parser {
             lex_.next();
             int pos = 0;
             const Operand pat = parseValue(depth, QStringLiteral("образец"), pos);
-            if (pat.isField || !(isNull(pat.value) || pat.value.typeId() == QMetaType::QString || isNumberValue(pat.value)))
+            if (pat.isField ||
+                !(isNull(pat.value) || pat.value.typeId() == QMetaType::QString || isNumberValue(pat.value)))
                 lex_.fail(pos, QStringLiteral("образец"));
             out.cond = Condition::like(field, pat.value.toString());
-            if (isNull(pat.value))
-                out.cond.value = QVariant();
+            if (isNull(pat.value)) out.cond.value = QVariant();
             out.cond.negated = negated;
             return out;
         }
@@ -650,10 +639,8 @@ class Parser {
             for (;;) {
                 values.push_back(parseConstant(depth).value);
                 const Token sep = lex_.next();
-                if (sep.kind == Tok::RParen)
-                    break;
-                if (sep.kind != Tok::Comma)
-                    lex_.fail(sep.pos, kRParen);
+                if (sep.kind == Tok::RParen) break;
+                if (sep.kind != Tok::Comma) lex_.fail(sep.pos, kRParen);
             }
             out.cond = Condition::in(field, values, false, negated);
             return out;
@@ -666,8 +653,7 @@ class Parser {
                 lex_.next();
                 not_ = true;
             }
-            if (!atKeyword("NULL"))
-                lex_.fail(lex_.peek().pos, QStringLiteral("NULL"));
+            if (!atKeyword("NULL")) lex_.fail(lex_.peek().pos, QStringLiteral("NULL"));
             lex_.next();
             out.cond = Condition::isNull(field, not_);
             return out;
@@ -680,14 +666,18 @@ class Parser {
 
 } // namespace
 
-Condition parseCriteria(const QString &text, const QVariantList &args) { return Parser(text, args).parse(); }
+Condition parseCriteria(const QString &text, const QVariantList &args) {
+    return Parser(text, args).parse();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Compiler
 
 namespace {
 
-bool isTextType(FieldType t) { return t == FieldType::Text || t == FieldType::Memo; }
+bool isTextType(FieldType t) {
+    return t == FieldType::Text || t == FieldType::Memo;
+}
 
 // Truth values without any constant in the text; the last one is SQL's "unknown".
 const QString kTrueSql = QStringLiteral("(NULL IS NULL)");
@@ -696,28 +686,31 @@ const QString kUnknownSql = QStringLiteral("(NULL = NULL)");
 
 QString opSql(Condition::Op op) {
     switch (op) {
-    case Condition::Op::Eq: return QStringLiteral("=");
-    case Condition::Op::Ne: return QStringLiteral("<>");
-    case Condition::Op::Lt: return QStringLiteral("<");
-    case Condition::Op::Gt: return QStringLiteral(">");
-    case Condition::Op::Le: return QStringLiteral("<=");
-    case Condition::Op::Ge: return QStringLiteral(">=");
+    case Condition::Op::Eq:
+        return QStringLiteral("=");
+    case Condition::Op::Ne:
+        return QStringLiteral("<>");
+    case Condition::Op::Lt:
+        return QStringLiteral("<");
+    case Condition::Op::Gt:
+        return QStringLiteral(">");
+    case Condition::Op::Le:
+        return QStringLiteral("<=");
+    case Condition::Op::Ge:
+        return QStringLiteral(">=");
     }
     return {};
 }
 
 std::optional<QVariant> numberFromText(const QString &text) {
     QString s = text.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
+    if (s.isEmpty()) return std::nullopt;
     bool ok = false;
     const qlonglong n = s.toLongLong(&ok);
-    if (ok)
-        return QVariant(n);
+    if (ok) return QVariant(n);
     s.replace(u',', u'.');
     const double d = s.toDouble(&ok);
-    if (ok && std::isfinite(d))
-        return QVariant(d);
+    if (ok && std::isfinite(d)) return QVariant(d);
     return std::nullopt;
 }
 
@@ -728,43 +721,34 @@ std::optional<QVariant> asNumber(const QVariant &v) {
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
+        if (!std::isfinite(d)) return std::nullopt;
         return QVariant(d);
     }
     case QMetaType::ULongLong:
     case QMetaType::ULong:
-        if (v.toULongLong() > quint64(std::numeric_limits<qlonglong>::max()))
-            return QVariant(v.toDouble());
+        if (v.toULongLong() > quint64(std::numeric_limits<qlonglong>::max())) return QVariant(v.toDouble());
         return QVariant(v.toLongLong());
     case QMetaType::QString:
         return numberFromText(v.toString());
     default:
-        if (isNumberValue(v))
-            return QVariant(v.toLongLong());
+        if (isNumberValue(v)) return QVariant(v.toLongLong());
         return std::nullopt;
     }
 }
 
 std::optional<bool> asBool(const QVariant &v) {
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
-        if (s == u"true" || s == u"yes" || s == u"да" || s == u"истина")
-            return true;
-        if (s == u"false" || s == u"no" || s == u"нет" || s == u"ложь")
-            return false;
+        if (s == u"true" || s == u"yes" || s == u"да" || s == u"истина") return true;
+        if (s == u"false" || s == u"no" || s == u"нет" || s == u"ложь") return false;
     }
     if (v.typeId() == QMetaType::QString || isNumberValue(v)) {
         const auto n = asNumber(v);
-        if (!n)
-            return std::nullopt;
+        if (!n) return std::nullopt;
         const double d = n->toDouble();
-        if (d == 0)
-            return false;
-        if (d == -1 || d == 1)
-            return true;
+        if (d == 0) return false;
+        if (d == -1 || d == 1) return true;
     }
     return std::nullopt;
 }
@@ -778,8 +762,7 @@ std::optional<QDate> asDate(const QVariant &v) {
         const QDate d = v.toDateTime().date();
         return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
     }
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
     static const QRegularExpression ru(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{2}|[0-9]{4})$"));
     const QString s = v.toString().trimmed();
     QDate d;
@@ -802,8 +785,7 @@ std::optional<QString> asText(const QVariant &v) {
     case QMetaType::QDate:
         return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     default:
-        if (isNumberValue(v))
-            return v.toString();
+        if (isNumberValue(v)) return v.toString();
         return std::nullopt;
     }
 }
@@ -818,10 +800,8 @@ class Compiler {
         switch (c.kind) {
         case Condition::Kind::And:
         case Condition::Kind::Or: {
-            if (c.children.empty())
-                return c.kind == Condition::Kind::And ? kTrueSql : kFalseSql;
-            if (c.children.size() == 1)
-                return compile(*c.children.front());
+            if (c.children.empty()) return c.kind == Condition::Kind::And ? kTrueSql : kFalseSql;
+            if (c.children.size() == 1) return compile(*c.children.front());
             QStringList parts;
             for (const auto &child : c.children)
                 parts << compile(*child);
@@ -832,8 +812,7 @@ class Compiler {
             return QStringLiteral("NOT (") + inner + u')';
         }
         case Condition::Kind::Value:
-            if (isNull(c.value))
-                return kUnknownSql;
+            if (isNull(c.value)) return kUnknownSql;
             return c.value.toBool() ? kTrueSql : kFalseSql;
         case Condition::Kind::Compare: {
             const FieldRef f = field(c.field);
@@ -841,8 +820,7 @@ class Compiler {
         }
         case Condition::Kind::Like: {
             const FieldRef f = field(c.field);
-            if (isNull(c.value))
-                return kUnknownSql;
+            if (isNull(c.value)) return kUnknownSql;
             // Any column matches by its text: the dialect's LIKE takes care of numbers and dates.
             params << dialect_.likeParameter(c.value.toString());
             const QString sql = dialect_.like(f.sql, QStringLiteral("?"));
@@ -861,28 +839,24 @@ class Compiler {
   private:
     FieldRef field(const QString &name) {
         auto f = fields_.resolve(name);
-        if (!f)
-            throw DbError(err::UnknownName, QStringLiteral("Имя поля '%1' не найдено").arg(name));
+        if (!f) throw DbError(err::UnknownName, QStringLiteral("Имя поля '%1' не найдено").arg(name));
         return *f;
     }
 
     [[noreturn]] static void mismatch(const QString &name) {
-        throw DbError(err::TypeMismatch, QStringLiteral("Несоответствие типов данных в условии: поле '%1'").arg(name));
+        throw DbError(err::TypeMismatch,
+                      QStringLiteral("Несоответствие типов данных в условии: поле '%1'").arg(name));
     }
 
     // The value in the form the field's column holds; null stays null.
     QVariant convert(const QVariant &v, FieldType t, const QString &name) {
-        if (isNull(v))
-            return QVariant();
+        if (isNull(v)) return QVariant();
         if (isNumeric(t)) {
-            if (auto n = asNumber(v))
-                return *n;
+            if (auto n = asNumber(v)) return *n;
         } else if (t == FieldType::Boolean) {
-            if (auto b = asBool(v))
-                return *b;
+            if (auto b = asBool(v)) return *b;
         } else if (t == FieldType::Date) {
-            if (auto d = asDate(v))
-                return *d;
+            if (auto d = asDate(v)) return *d;
         } else if (auto s = asText(v)) {
             return *s;
         }
@@ -890,18 +864,16 @@ class Compiler {
     }
 
     QString placeholder(const QVariant &v, bool foldIt) {
-        if (isNull(v))
-            return QStringLiteral("NULL");
+        if (isNull(v)) return QStringLiteral("NULL");
         params << v;
         return foldIt ? dialect_.fold(QStringLiteral("?")) : QStringLiteral("?");
     }
 
-    QString compare(const FieldRef &f, const QString &name, Condition::Op op, const QVariant &raw, bool exact) {
+    QString compare(const FieldRef &f, const QString &name, Condition::Op op, const QVariant &raw,
+                    bool exact) {
         const QVariant v = convert(raw, f.type, name);
-        if (isNull(v))
-            return kUnknownSql;
-        if (f.type == FieldType::Boolean)
-            return compareBool(f, op, v.toBool());
+        if (isNull(v)) return kUnknownSql;
+        if (f.type == FieldType::Boolean) return compareBool(f, op, v.toBool());
         const bool foldIt = isTextType(f.type) && !exact;
         const QString lhs = foldIt ? dialect_.fold(f.sql) : f.sql;
         return lhs + u' ' + opSql(op) + u' ' + placeholder(v, foldIt);
@@ -914,12 +886,18 @@ class Compiler {
         bool holdsTrue = false, holdsFalse = false;
         auto test = [&](int x) {
             switch (op) {
-            case Condition::Op::Eq: return x == value;
-            case Condition::Op::Ne: return x != value;
-            case Condition::Op::Lt: return x < value;
-            case Condition::Op::Gt: return x > value;
-            case Condition::Op::Le: return x <= value;
-            case Condition::Op::Ge: return x >= value;
+            case Condition::Op::Eq:
+                return x == value;
+            case Condition::Op::Ne:
+                return x != value;
+            case Condition::Op::Lt:
+                return x < value;
+            case Condition::Op::Gt:
+                return x > value;
+            case Condition::Op::Le:
+                return x <= value;
+            case Condition::Op::Ge:
+                return x >= value;
             }
             return false;
         };
@@ -935,8 +913,7 @@ class Compiler {
 
     QString in(const Condition &c) {
         const FieldRef f = field(c.field);
-        if (c.values.isEmpty())
-            return c.negated ? kTrueSql : kFalseSql;
+        if (c.values.isEmpty()) return c.negated ? kTrueSql : kFalseSql;
         if (f.type == FieldType::Boolean) {
             // Each member as its own comparison, for the two forms of true; the same
             // three-valued result as IN.
@@ -950,7 +927,8 @@ class Compiler {
         QStringList items;
         for (const QVariant &v : c.values)
             items << placeholder(convert(v, f.type, c.field), foldIt);
-        return (foldIt ? dialect_.fold(f.sql) : f.sql) + (c.negated ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN (")) +
+        return (foldIt ? dialect_.fold(f.sql) : f.sql) +
+               (c.negated ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN (")) +
                items.join(QStringLiteral(", ")) + u')';
     }
 
@@ -960,7 +938,8 @@ class Compiler {
 
 } // namespace
 
-CompiledCondition compileCondition(const Condition &c, const FieldResolver &fields, const SqlDialect &dialect) {
+CompiledCondition compileCondition(const Condition &c, const FieldResolver &fields,
+                                   const SqlDialect &dialect) {
     Compiler comp(fields, dialect);
     CompiledCondition out;
     out.sql = comp.compile(c);
@@ -969,8 +948,7 @@ CompiledCondition compileCondition(const Condition &c, const FieldResolver &fiel
 }
 
 QString dateLiteral(const QDate &d) {
-    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
-        return {};
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999) return {};
     return QStringLiteral("#%1/%2/%3#").arg(d.month()).arg(d.day()).arg(d.year(), 4, 10, QLatin1Char('0'));
 }
 

@@ -21,17 +21,18 @@ class Condition {
 
     Kind kind = Kind::Value;
     Op op = Op::Eq;
-    QString field;                 // Compare, Like, IsNull, In: the field's name as written
-    QVariant value;                // Compare, Like: the constant; Value: a constant truth value
-    QVariantList values;           // In
-    bool exact = false;            // Compare/In on texts: case-sensitive (secrecy classes)
-    bool negated = false;          // Like: NOT LIKE; IsNull: IS NOT NULL; In: NOT IN
+    QString field;        // Compare, Like, IsNull, In: the field's name as written
+    QVariant value;       // Compare, Like: the constant; Value: a constant truth value
+    QVariantList values;  // In
+    bool exact = false;   // Compare/In on texts: case-sensitive (secrecy classes)
+    bool negated = false; // Like: NOT LIKE; IsNull: IS NOT NULL; In: NOT IN
     std::vector<std::shared_ptr<const Condition>> children; // And, Or, Not
 
     static Condition compare(const QString &field, Op op, const QVariant &v, bool exact = false);
     static Condition like(const QString &field, const QString &accessPattern);
     static Condition isNull(const QString &field, bool negated = false);
-    static Condition in(const QString &field, const QVariantList &values, bool exact = false, bool negated = false);
+    static Condition in(const QString &field, const QVariantList &values, bool exact = false,
+                        bool negated = false);
     static Condition allOf(const std::vector<Condition> &parts);
     static Condition anyOf(const std::vector<Condition> &parts);
     static Condition negate(const Condition &c);
@@ -60,7 +61,7 @@ class CriteriaError : public DbError {
 Condition parseCriteria(const QString &text, const QVariantList &args = {});
 
 struct FieldRef {
-    QString sql;     // the SQL expression of the field (qualified column)
+    QString sql; // the SQL expression of the field (qualified column)
     FieldType type = FieldType::Text;
 };
 
@@ -79,7 +80,8 @@ struct CompiledCondition {
 // Compiles a condition; a name that resolves to no field throws DbError 3070 naming it.
 // Constants are converted to the field's type (a text that is no number against a number
 // field throws 3421). Texts compare without regard to case unless `exact`.
-CompiledCondition compileCondition(const Condition &c, const FieldResolver &fields, const SqlDialect &dialect);
+CompiledCondition compileCondition(const Condition &c, const FieldResolver &fields,
+                                   const SqlDialect &dialect);
 
 // "#m/d/yyyy#", the form the criteria language reads dates in.
 QString dateLiteral(const QDate &d);

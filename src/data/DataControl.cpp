@@ -3,7 +3,9 @@
 namespace nortap::data {
 
 DataControl::DataControl(QObject *parent) : QObject(parent) {}
-DataControl::~DataControl() { disconnect(conn_); }
+DataControl::~DataControl() {
+    disconnect(conn_);
+}
 
 bool DataControl::refresh() {
     try {
@@ -49,7 +51,9 @@ void DataControl::bind(FieldBinding *b) {
     if (!bindings_.contains(b)) bindings_.append(b);
 }
 
-void DataControl::unbind(FieldBinding *b) { bindings_.removeAll(b); }
+void DataControl::unbind(FieldBinding *b) {
+    bindings_.removeAll(b);
+}
 
 void DataControl::showCurrent() {
     for (FieldBinding *b : bindings_) {
@@ -75,7 +79,7 @@ void DataControl::updateRecord() {
         QVariant nv = b->editedValue();
         QVariant old = rs_->value(i);
         // Unchanged values are not written: a joined name shown beside its key stays untouched.
-        if (old.isNull() && (nv.isNull() || (nv.typeId() == QMetaType::QString && nv.toString().isEmpty()) ) &&
+        if (old.isNull() && (nv.isNull() || (nv.typeId() == QMetaType::QString && nv.toString().isEmpty())) &&
             rs_->field(i).type != FieldType::Text && rs_->field(i).type != FieldType::Memo)
             continue;
         if (rs_->field(i).table != rs_->source().base && nv.toString() == old.toString()) continue;
@@ -91,7 +95,9 @@ void DataControl::navigate(Action a) {
     if (cancel) return;
     try {
         switch (a) {
-        case Action::MoveFirst: rs_->moveFirst(); break;
+        case Action::MoveFirst:
+            rs_->moveFirst();
+            break;
         case Action::MovePrevious:
             rs_->movePrevious();
             if (rs_->bof()) rs_->moveFirst();
@@ -100,10 +106,17 @@ void DataControl::navigate(Action a) {
             rs_->moveNext();
             if (rs_->eof()) rs_->moveLast();
             break;
-        case Action::MoveLast: rs_->moveLast(); break;
-        case Action::Update: updateRecord(); break;
-        case Action::Refresh: refresh(); break;
-        case Action::Close: break;
+        case Action::MoveLast:
+            rs_->moveLast();
+            break;
+        case Action::Update:
+            updateRecord();
+            break;
+        case Action::Refresh:
+            refresh();
+            break;
+        case Action::Close:
+            break;
         }
     } catch (const DbError &e) {
         if (e.number() == err::NoCurrentRecord) return; // the bar at an end of an empty set

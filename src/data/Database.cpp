@@ -18,7 +18,9 @@ namespace nortap::data {
 
 // ---------------------------------------------------------------- text helpers
 
-QString foldText(const QString &s) { return s.toCaseFolded(); }
+QString foldText(const QString &s) {
+    return s.toCaseFolded();
+}
 
 namespace {
 
@@ -26,7 +28,8 @@ bool likeAt(const QString &v, int vi, const QString &p, int pi) {
     while (pi < p.size()) {
         const QChar c = p[pi];
         if (c == QLatin1Char('*')) {
-            while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+            while (pi < p.size() && p[pi] == QLatin1Char('*'))
+                ++pi;
             if (pi == p.size()) return true;
             for (int k = vi; k <= v.size(); ++k)
                 if (likeAt(v, k, p, pi)) return true;
@@ -127,15 +130,21 @@ int sqlCollate(void *, int la, const void *a, int lb, const void *b) {
 class SqliteDialect : public SqlDialect {
   public:
     Engine engine() const override { return Engine::SQLite; }
-    QString fold(const QString &e) const override { return QStringLiteral("nt_fold(") + e + QLatin1Char(')'); }
+    QString fold(const QString &e) const override {
+        return QStringLiteral("nt_fold(") + e + QLatin1Char(')');
+    }
     QString like(const QString &e, const QString &p) const override {
         return QStringLiteral("nt_like(") + e + QStringLiteral(", ") + p + QLatin1Char(')');
     }
     QVariant likeParameter(const QString &pattern) const override { return pattern; }
-    QString textOrder(const QString &e) const override { return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')'); }
+    QString textOrder(const QString &e) const override {
+        return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')');
+    }
     QString nullsOrder(bool) const override { return {}; }
     QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-    QString sameAs(const QString &e, const QString &p) const override { return e + QStringLiteral(" IS ") + p; }
+    QString sameAs(const QString &e, const QString &p) const override {
+        return e + QStringLiteral(" IS ") + p;
+    }
 };
 
 class PgDialect : public SqlDialect {
@@ -143,16 +152,20 @@ class PgDialect : public SqlDialect {
     Engine engine() const override { return Engine::PostgreSQL; }
     QString fold(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
     QString like(const QString &e, const QString &p) const override {
-        return QStringLiteral("(lower(CAST(") + e + QStringLiteral(" AS text)) ~ CAST(") + p + QStringLiteral(" AS text))");
+        return QStringLiteral("(lower(CAST(") + e + QStringLiteral(" AS text)) ~ CAST(") + p +
+               QStringLiteral(" AS text))");
     }
     QVariant likeParameter(const QString &pattern) const override {
         // Access pattern -> anchored POSIX regular expression on lower-cased text.
         QString r = QStringLiteral("^");
         for (int i = 0; i < pattern.size(); ++i) {
             const QChar c = pattern[i];
-            if (c == QLatin1Char('*')) r += QStringLiteral(".*");
-            else if (c == QLatin1Char('?')) r += QLatin1Char('.');
-            else if (c == QLatin1Char('#')) r += QStringLiteral("[0-9]");
+            if (c == QLatin1Char('*'))
+                r += QStringLiteral(".*");
+            else if (c == QLatin1Char('?'))
+                r += QLatin1Char('.');
+            else if (c == QLatin1Char('#'))
+                r += QStringLiteral("[0-9]");
             else if (c == QLatin1Char('[') && pattern.indexOf(QLatin1Char(']'), i + 1) > i + 1) {
                 int close = pattern.indexOf(QLatin1Char(']'), i + 1);
                 QString set = pattern.mid(i + 1, close - i - 1).toLower();
@@ -162,7 +175,8 @@ class PgDialect : public SqlDialect {
                     set.remove(0, 1);
                 }
                 for (QChar s : set) {
-                    if (s == QLatin1Char('\\') || s == QLatin1Char(']') || s == QLatin1Char('[') || s == QLatin1Char('^'))
+                    if (s == QLatin1Char('\\') || s == QLatin1Char(']') || s == QLatin1Char('[') ||
+                        s == QLatin1Char('^'))
                         r += QLatin1Char('\\');
                     r += s;
                 }
@@ -178,11 +192,15 @@ class PgDialect : public SqlDialect {
         r += QLatin1Char('$');
         return r;
     }
-    QString textOrder(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
+    QString textOrder(const QString &e) const override {
+        return QStringLiteral("lower(") + e + QLatin1Char(')');
+    }
     QString nullsOrder(bool descending) const override {
         return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
     }
-    QString boolLiteral(bool b) const override { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+    QString boolLiteral(bool b) const override {
+        return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    }
     QString sameAs(const QString &e, const QString &p) const override {
         return e + QStringLiteral(" IS NOT DISTINCT FROM ") + p;
     }
@@ -191,7 +209,9 @@ class PgDialect : public SqlDialect {
 std::atomic<int> connectionCounter{0};
 Database *currentDb = nullptr;
 
-QString pct(const QString &s) { return QUrl::fromPercentEncoding(s.toUtf8()); }
+QString pct(const QString &s) {
+    return QUrl::fromPercentEncoding(s.toUtf8());
+}
 
 } // namespace
 
@@ -209,17 +229,20 @@ QString SqlDialect::quote(const QString &identifier) const {
 
 ConnectionInfo ConnectionInfo::parse(const QString &text) {
     ConnectionInfo s;
-    static const QRegularExpression url(QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
+    static const QRegularExpression url(
+        QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
     if (text.startsWith(QStringLiteral("postgres"))) {
         auto m = url.match(text);
         if (!m.hasMatch())
             throw DbError(err::CannotOpen, QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
-                                                          "postgresql://[имя@]сервер[:порт]/база").arg(text));
+                                                          "postgresql://[имя@]сервер[:порт]/база")
+                                               .arg(text));
         s.engine = Engine::PostgreSQL;
         QString user = m.captured(1);
         if (user.contains(QLatin1Char(':')))
-            throw DbError(err::CannotOpen, QStringLiteral("Пароль в адресе базы данных не принимается: задайте его "
-                                                          "через PGPASSWORD или файл паролей PostgreSQL."));
+            throw DbError(err::CannotOpen,
+                          QStringLiteral("Пароль в адресе базы данных не принимается: задайте его "
+                                         "через PGPASSWORD или файл паролей PostgreSQL."));
         s.user = pct(user);
         s.host = pct(m.captured(2));
         s.port = m.captured(3).toInt();
@@ -227,12 +250,16 @@ ConnectionInfo ConnectionInfo::parse(const QString &text) {
         const QStringList query = m.captured(5).split(QLatin1Char('&'), Qt::SkipEmptyParts);
         for (const QString &kv : query) {
             QString k = kv.section(QLatin1Char('='), 0, 0), v = pct(kv.section(QLatin1Char('='), 1));
-            if (k == QStringLiteral("host")) s.host = v;
-            else if (k == QStringLiteral("port")) s.port = v.toInt();
-            else if (k == QStringLiteral("user")) s.user = v;
+            if (k == QStringLiteral("host"))
+                s.host = v;
+            else if (k == QStringLiteral("port"))
+                s.port = v.toInt();
+            else if (k == QStringLiteral("user"))
+                s.user = v;
             else if (k == QStringLiteral("password"))
-                throw DbError(err::CannotOpen, QStringLiteral("Пароль в адресе базы данных не принимается: задайте "
-                                                              "его через PGPASSWORD или файл паролей PostgreSQL."));
+                throw DbError(err::CannotOpen,
+                              QStringLiteral("Пароль в адресе базы данных не принимается: задайте "
+                                             "его через PGPASSWORD или файл паролей PostgreSQL."));
         }
         return s;
     }
@@ -266,7 +293,9 @@ QString ConnectionInfo::lockFilePath() const {
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
 }
 
-bool ConnectionInfo::exists() const { return engine == Engine::SQLite ? QFileInfo::exists(path) : true; }
+bool ConnectionInfo::exists() const {
+    return engine == Engine::SQLite ? QFileInfo::exists(path) : true;
+}
 
 // ---------------------------------------------------------------- TableInfo
 
@@ -286,8 +315,10 @@ int TableInfo::indexOf(const QString &n) const {
 
 Database::Database(const ConnectionInfo &conn) : conn_(conn) {
     connName_ = QStringLiteral("nortap-%1").arg(++connectionCounter);
-    if (conn.engine == Engine::SQLite) dialect_ = std::make_unique<SqliteDialect>();
-    else dialect_ = std::make_unique<PgDialect>();
+    if (conn.engine == Engine::SQLite)
+        dialect_ = std::make_unique<SqliteDialect>();
+    else
+        dialect_ = std::make_unique<PgDialect>();
 }
 
 Database::~Database() {
@@ -300,10 +331,16 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(connName_);
 }
 
-Database *Database::current() { return currentDb; }
-void Database::setCurrent(Database *db) { currentDb = db; }
+Database *Database::current() {
+    return currentDb;
+}
+void Database::setCurrent(Database *db) {
+    currentDb = db;
+}
 
-QSqlDatabase Database::qt() const { return QSqlDatabase::database(connName_, false); }
+QSqlDatabase Database::qt() const {
+    return QSqlDatabase::database(connName_, false);
+}
 
 void Database::connect(bool mustExist) {
     const QString name = conn_.displayName();
@@ -317,21 +354,24 @@ void Database::connect(bool mustExist) {
         // A write waits for the other copy instead of failing at once.
         d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
         if (!d.open())
-            throw DbError(err::CannotOpen,
-                          QStringLiteral("Не удалось открыть базу данных %1: %2").arg(name, d.lastError().text()));
+            throw DbError(
+                err::CannotOpen,
+                QStringLiteral("Не удалось открыть базу данных %1: %2").arg(name, d.lastError().text()));
         try {
             // The rollback journal works on network shares, where WAL does not.
             execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
             execDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
             scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         } catch (const DbError &e) {
-            throw DbError(err::CannotOpen, QStringLiteral("Файл %1 поврежден или не является базой данных: %2")
-                                               .arg(name, e.text()));
+            throw DbError(
+                err::CannotOpen,
+                QStringLiteral("Файл %1 поврежден или не является базой данных: %2").arg(name, e.text()));
         }
         registerFunctions();
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            throw DbError(err::ConnectionFailed, QStringLiteral("Нет драйвера PostgreSQL (пакет libqt6sql6-psql)."));
+            throw DbError(err::ConnectionFailed,
+                          QStringLiteral("Нет драйвера PostgreSQL (пакет libqt6sql6-psql)."));
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName_);
         d.setDatabaseName(conn_.dbname);
         if (!conn_.host.isEmpty()) d.setHostName(conn_.host);
@@ -339,8 +379,9 @@ void Database::connect(bool mustExist) {
         if (!conn_.user.isEmpty()) d.setUserName(conn_.user);
         d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=nortap"));
         if (!d.open())
-            throw DbError(err::ConnectionFailed, QStringLiteral("Не удалось подключиться к базе данных %1: %2")
-                                                     .arg(name, d.lastError().text().trimmed()));
+            throw DbError(err::ConnectionFailed,
+                          QStringLiteral("Не удалось подключиться к базе данных %1: %2")
+                              .arg(name, d.lastError().text().trimmed()));
         execDirect(QStringLiteral("SET client_min_messages = warning"));
     }
 }
@@ -352,15 +393,16 @@ void Database::registerFunctions() {
                                nullptr, nullptr);
     sqlite3_create_function_v2(h, "nt_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlLike, nullptr,
                                nullptr, nullptr);
-    sqlite3_create_function_v2(h, "nt_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlSortKey, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(h, "nt_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlSortKey,
+                               nullptr, nullptr, nullptr);
     sqlite3_create_collation_v2(h, "nt_nocase", SQLITE_UTF8, nullptr, sqlCollate, nullptr);
 }
 
 void *Database::sqliteHandle() const {
     if (conn_.engine != Engine::SQLite) return nullptr;
     QVariant v = qt().driver()->handle();
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3 *const *>(v.data());
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(v.data());
     return nullptr;
 }
 
@@ -373,8 +415,9 @@ std::unique_ptr<Database> Database::open(const ConnectionInfo &conn) {
 std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
     if (conn.engine == Engine::SQLite) {
         if (QFileInfo::exists(conn.path))
-            throw DbError(err::CannotOpen, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
-                                               .arg(conn.displayName()));
+            throw DbError(err::CannotOpen,
+                          QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
+                              .arg(conn.displayName()));
         QDir().mkpath(QFileInfo(conn.path).absolutePath());
         std::unique_ptr<Database> db(new Database(conn));
         db->connect(false);
@@ -384,7 +427,8 @@ std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
     try {
         db->connect(true);
     } catch (const DbError &e) {
-        if (!e.text().contains(QStringLiteral("does not exist")) && !e.text().contains(QStringLiteral("не существует")))
+        if (!e.text().contains(QStringLiteral("does not exist")) &&
+            !e.text().contains(QStringLiteral("не существует")))
             throw;
         ConnectionInfo admin = conn;
         admin.dbname = QStringLiteral("postgres");
@@ -397,8 +441,9 @@ std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
         db->connect(true);
     }
     if (!db->tables().isEmpty())
-        throw DbError(err::CannotOpen, QStringLiteral("База данных %1 не пуста: она не будет перезаписана.")
-                                           .arg(conn.displayName()));
+        throw DbError(
+            err::CannotOpen,
+            QStringLiteral("База данных %1 не пуста: она не будет перезаписана.").arg(conn.displayName()));
     return db;
 }
 
@@ -429,7 +474,8 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
-    for (const QVariant &p : params) q.addBindValue(bindable(p, conn_.engine));
+    for (const QVariant &p : params)
+        q.addBindValue(bindable(p, conn_.engine));
     if (!q.exec()) {
         const DbError e = translate(q.lastError(), deleting);
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
@@ -457,11 +503,13 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
     const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
     const QString code = e.nativeErrorCode();
     auto make = [&](int n, const QString &what) {
-        return DbError(n, what.isEmpty() ? text : what + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
+        return DbError(n, what.isEmpty() ? text
+                                         : what + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
     };
     if (conn_.engine == Engine::SQLite) {
         if (text.contains(QStringLiteral("FOREIGN KEY constraint failed"))) {
-            if (deleting) return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
+            if (deleting)
+                return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
             return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
         }
         if (text.contains(QStringLiteral("CHECK constraint failed"))) {
@@ -482,17 +530,22 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
         return make(err::Other, QString());
     }
     if (code == QStringLiteral("23503")) {
-        if (deleting) return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
+        if (deleting)
+            return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
         return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
     }
-    if (code == QStringLiteral("22001")) return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
-    if (code == QStringLiteral("22P02") || code == QStringLiteral("22003") || code == QStringLiteral("22007") ||
-        code == QStringLiteral("22008") || code == QStringLiteral("23514") || code == QStringLiteral("42804"))
+    if (code == QStringLiteral("22001"))
+        return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
+    if (code == QStringLiteral("22P02") || code == QStringLiteral("22003") ||
+        code == QStringLiteral("22007") || code == QStringLiteral("22008") ||
+        code == QStringLiteral("23514") || code == QStringLiteral("42804"))
         return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
-    if (code == QStringLiteral("23505")) return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
+    if (code == QStringLiteral("23505"))
+        return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
     if (code == QStringLiteral("55P03") || code == QStringLiteral("40P01") || code == QStringLiteral("40001"))
         return make(err::Locked, QStringLiteral("Запись занята другой копией программы"));
-    if (code == QStringLiteral("42703")) return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+    if (code == QStringLiteral("42703"))
+        return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
     if (code.startsWith(QStringLiteral("08")) || e.type() == QSqlError::ConnectionError)
         return make(err::ConnectionFailed, QStringLiteral("Нет связи с сервером базы данных"));
     return make(err::Other, QString());
@@ -504,7 +557,8 @@ void Database::begin() {
     try {
         // IMMEDIATE takes the write lock up front, so a busy database is waited for here
         // rather than failing half-way through a save.
-        execDirect(conn_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        execDirect(conn_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                  : QStringLiteral("BEGIN"));
     } catch (...) {
         txDepth_ = 0;
         throw;
@@ -546,22 +600,27 @@ namespace {
 FieldType typeFromDecl(const QString &declIn, int *size) {
     const QString decl = declIn.trimmed().toUpper();
     *size = 0;
-    static const QRegularExpression varchar(QStringLiteral("^(?:VARCHAR|CHARACTER VARYING|NVARCHAR|CHAR|TEXT)\\s*\\((\\d+)\\)$"));
+    static const QRegularExpression varchar(
+        QStringLiteral("^(?:VARCHAR|CHARACTER VARYING|NVARCHAR|CHAR|TEXT)\\s*\\((\\d+)\\)$"));
     auto m = varchar.match(decl);
     if (m.hasMatch()) {
         *size = m.captured(1).toInt();
         return FieldType::Text;
     }
-    if (decl == QStringLiteral("CHARACTER VARYING") || decl == QStringLiteral("VARCHAR")) return FieldType::Text;
+    if (decl == QStringLiteral("CHARACTER VARYING") || decl == QStringLiteral("VARCHAR"))
+        return FieldType::Text;
     if (decl == QStringLiteral("TEXT") || decl == QStringLiteral("MEMO") || decl == QStringLiteral("CLOB"))
         return FieldType::Memo;
     if (decl == QStringLiteral("SMALLINT") || decl == QStringLiteral("INT2")) return FieldType::Integer;
     if (decl == QStringLiteral("TINYINT") || decl == QStringLiteral("BYTE")) return FieldType::Byte;
-    if (decl.startsWith(QStringLiteral("INT")) || decl == QStringLiteral("BIGINT") || decl == QStringLiteral("LONG"))
+    if (decl.startsWith(QStringLiteral("INT")) || decl == QStringLiteral("BIGINT") ||
+        decl == QStringLiteral("LONG"))
         return FieldType::Long;
-    if (decl == QStringLiteral("REAL") || decl == QStringLiteral("FLOAT4") || decl == QStringLiteral("SINGLE"))
+    if (decl == QStringLiteral("REAL") || decl == QStringLiteral("FLOAT4") ||
+        decl == QStringLiteral("SINGLE"))
         return FieldType::Single;
-    if (decl.startsWith(QStringLiteral("DOUBLE")) || decl == QStringLiteral("FLOAT") || decl == QStringLiteral("FLOAT8"))
+    if (decl.startsWith(QStringLiteral("DOUBLE")) || decl == QStringLiteral("FLOAT") ||
+        decl == QStringLiteral("FLOAT8"))
         return FieldType::Double;
     if (decl.startsWith(QStringLiteral("NUMERIC")) || decl.startsWith(QStringLiteral("DECIMAL")) ||
         decl == QStringLiteral("CURRENCY") || decl == QStringLiteral("MONEY"))
@@ -599,7 +658,8 @@ const TableInfo &Database::table(const QString &name) {
     TableInfo ti;
     ti.name = name;
     if (conn_.engine == Engine::SQLite) {
-        QSqlQuery q = exec(QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?)"), {name});
+        QSqlQuery q =
+            exec(QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?)"), {name});
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();
@@ -610,10 +670,11 @@ const TableInfo &Database::table(const QString &name) {
             ti.columns << c;
         }
     } else {
-        QSqlQuery q = exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, column_default, "
-                                          "is_identity FROM information_schema.columns WHERE table_schema = "
-                                          "current_schema() AND table_name = ? ORDER BY ordinal_position"),
-                           {name});
+        QSqlQuery q =
+            exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, column_default, "
+                                "is_identity FROM information_schema.columns WHERE table_schema = "
+                                "current_schema() AND table_name = ? ORDER BY ordinal_position"),
+                 {name});
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();
@@ -622,31 +683,41 @@ const TableInfo &Database::table(const QString &name) {
                 c.size = q.value(2).toInt();
                 c.type = FieldType::Text;
             }
-            c.key = q.value(4).toString() == QStringLiteral("YES") || q.value(3).toString().contains(QStringLiteral("nextval"));
+            c.key = q.value(4).toString() == QStringLiteral("YES") ||
+                    q.value(3).toString().contains(QStringLiteral("nextval"));
             c.defaultValue = parseDefault(q.value(3).toString());
             if (c.defaultValue.isValid()) c.defaultValue = fromEngine(c.defaultValue, c.type);
             ti.columns << c;
         }
     }
-    if (ti.columns.isEmpty()) throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(name));
+    if (ti.columns.isEmpty())
+        throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(name));
     return *catalog_.insert(name, ti);
 }
 
-bool Database::hasTable(const QString &name) { return tables().contains(name); }
+bool Database::hasTable(const QString &name) {
+    return tables().contains(name);
+}
 
 QStringList Database::tables() {
     QStringList r;
-    QSqlQuery q = exec(conn_.engine == Engine::SQLite
-                           ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
-                           : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                                            "current_schema() AND table_type = 'BASE TABLE'"));
-    while (q.next()) r << q.value(0).toString();
+    QSqlQuery q =
+        exec(conn_.engine == Engine::SQLite
+                 ? QStringLiteral(
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+                 : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                  "current_schema() AND table_type = 'BASE TABLE'"));
+    while (q.next())
+        r << q.value(0).toString();
     return r;
 }
 
-void Database::forgetCatalog() { catalog_.clear(); }
+void Database::forgetCatalog() {
+    catalog_.clear();
+}
 
-qint64 Database::insertReturningKey(const QString &tableName, const QStringList &columns, const QVariantList &values) {
+qint64 Database::insertReturningKey(const QString &tableName, const QStringList &columns,
+                                    const QVariantList &values) {
     QString sql = QStringLiteral("INSERT INTO ") + quote(tableName);
     if (columns.isEmpty()) {
         sql += QStringLiteral(" DEFAULT VALUES");
@@ -719,8 +790,9 @@ QVariant Database::fromEngine(const QVariant &v, FieldType t) {
 
 namespace {
 QDateTime parseDateText(const QString &s) {
-    static const char *const formats[] = {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss",
-                                          "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "M/d/yyyy"};
+    static const char *const formats[] = {
+        "dd.MM.yyyy",          "d.M.yyyy", "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss",
+        "yyyy-MM-ddTHH:mm:ss", "M/d/yyyy"};
     for (const char *f : formats) {
         QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
         if (dt.isValid()) return dt;
@@ -737,7 +809,8 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
     switch (c.type) {
     case FieldType::Text:
     case FieldType::Memo: {
-        QString s = v.typeId() == QMetaType::QDate ? v.toDate().toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
+        QString s =
+            v.typeId() == QMetaType::QDate ? v.toDate().toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
         if (c.type == FieldType::Text && c.size > 0 && s.size() > c.size)
             throw DbError(err::FieldTooSmall,
                           QStringLiteral("Поле '%1' принимает не более %2 символов, введено %3.")
@@ -751,8 +824,10 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
         if (v.typeId() == QMetaType::QString) {
             const QString s = v.toString().trimmed().toLower();
             if (s.isEmpty()) return QVariant();
-            if (s == QStringLiteral("true") || s == QStringLiteral("да") || s == QStringLiteral("yes")) return true;
-            if (s == QStringLiteral("false") || s == QStringLiteral("нет") || s == QStringLiteral("no")) return false;
+            if (s == QStringLiteral("true") || s == QStringLiteral("да") || s == QStringLiteral("yes"))
+                return true;
+            if (s == QStringLiteral("false") || s == QStringLiteral("нет") || s == QStringLiteral("no"))
+                return false;
             bool ok = false;
             double d = s.toDouble(&ok);
             if (!ok) throw bad(QStringLiteral("значение '%1' не является логическим").arg(v.toString()));
@@ -764,8 +839,7 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
         if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) return v;
         QString s = v.toString().trimmed();
         s.remove(QLatin1Char(' '));
-        if (s.isEmpty() || s == QStringLiteral(".."))
-            return QVariant(); // the empty date mask
+        if (s.isEmpty() || s == QStringLiteral("..")) return QVariant(); // the empty date mask
         QDateTime dt = parseDateText(v.toString().trimmed());
         if (!dt.isValid()) throw bad(QStringLiteral("'%1' не является датой").arg(v.toString()));
         return dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt);
@@ -791,9 +865,18 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
     }
     double lo = 0, hi = 0;
     switch (c.type) {
-    case FieldType::Byte: lo = 0; hi = 255; break;
-    case FieldType::Integer: lo = -32768; hi = 32767; break;
-    case FieldType::Long: lo = -2147483648.0; hi = 2147483647.0; break;
+    case FieldType::Byte:
+        lo = 0;
+        hi = 255;
+        break;
+    case FieldType::Integer:
+        lo = -32768;
+        hi = 32767;
+        break;
+    case FieldType::Long:
+        lo = -2147483648.0;
+        hi = 2147483647.0;
+        break;
     case FieldType::Currency:
         // Four decimal places within the old engine's range; SQLite would keep any double.
         if (std::fabs(d) > 922337203685477.5807)

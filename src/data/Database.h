@@ -36,8 +36,8 @@ constexpr bool isNumeric(FieldType t) {
 
 struct ConnectionInfo {
     Engine engine = Engine::SQLite;
-    QString path;     // SQLite file
-    QString host;     // PostgreSQL: host name or socket folder
+    QString path; // SQLite file
+    QString host; // PostgreSQL: host name or socket folder
     int port = 0;
     QString user;
     QString dbname;

@@ -25,9 +25,13 @@ namespace {
 
 using Row = QList<QPair<QString, QVariant>>;
 
-qint64 insert(Database &db, const QString &table, const Row &values) { return db.insertRow(table, values); }
+qint64 insert(Database &db, const QString &table, const Row &values) {
+    return db.insertRow(table, values);
+}
 
-QVariant none() { return QVariant(); }
+QVariant none() {
+    return QVariant();
+}
 
 // ---- pictures -------------------------------------------------------------------------------
 
@@ -47,8 +51,7 @@ class Canvas {
     const std::vector<std::uint8_t> &pixels() const { return px_; }
 
     void set(int x, int y, Rgb c) {
-        if (x < 0 || y < 0 || x >= w_ || y >= h_)
-            return;
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
         std::uint8_t *p = &px_[(std::size_t(y) * w_ + x) * 3];
         p[0] = c.r;
         p[1] = c.g;
@@ -57,8 +60,7 @@ class Canvas {
     void dot(int x, int y, int radius, Rgb c) {
         for (int dy = -radius; dy <= radius; ++dy)
             for (int dx = -radius; dx <= radius; ++dx)
-                if (dx * dx + dy * dy <= radius * radius)
-                    set(x + dx, y + dy, c);
+                if (dx * dx + dy * dy <= radius * radius) set(x + dx, y + dy, c);
     }
     // Bresenham; `dash` > 0 draws dash pixels on, dash pixels off.
     void line(int x0, int y0, int x1, int y1, Rgb c, int thickness = 0, int dash = 0) {
@@ -66,11 +68,9 @@ class Canvas {
         const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
         int err = dx + dy, n = 0;
         for (;;) {
-            if (dash <= 0 || (n / dash) % 2 == 0)
-                thickness > 0 ? dot(x0, y0, thickness, c) : set(x0, y0, c);
+            if (dash <= 0 || (n / dash) % 2 == 0) thickness > 0 ? dot(x0, y0, thickness, c) : set(x0, y0, c);
             ++n;
-            if (x0 == x1 && y0 == y1)
-                break;
+            if (x0 == x1 && y0 == y1) break;
             const int e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
@@ -170,23 +170,27 @@ Canvas markDrawing(unsigned seed) {
 
 // ---- directories ----------------------------------------------------------------------------
 
-QDate d(int y, int m, int day) { return QDate(y, m, day); }
+QDate d(int y, int m, int day) {
+    return QDate(y, m, day);
+}
 
 struct Keys {
     QList<qint64> regulations, marks, signTypes, settlements, banks, firms, reports, systems, persons, users;
 };
 
 qint64 placeholderOf(Database &db, const QString &table, const QString &field) {
-    return db.scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = ?")
-                         .arg(db.quote(QStringLiteral("Код")), db.quote(table), db.quote(field)),
-                     {schema::Placeholder})
+    return db
+        .scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = ?")
+                    .arg(db.quote(QStringLiteral("Код")), db.quote(table), db.quote(field)),
+                {schema::Placeholder})
         .toLongLong();
 }
 
 qint64 adminKey(Database &db) {
-    return db.scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = 1")
-                         .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Пользователи")),
-                              db.quote(QStringLiteral("Допуск"))))
+    return db
+        .scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = 1")
+                    .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Пользователи")),
+                         db.quote(QStringLiteral("Допуск"))))
         .toLongLong();
 }
 
@@ -226,30 +230,33 @@ Keys fillDirectories(Database &db, const QStringList &drawings) {
     };
     for (int i = 0; i < int(std::size(marks)); ++i) {
         const Mark &m = marks[i];
-        k.marks << insert(db, QStringLiteral("Марки"),
-                          {{QStringLiteral("Имя"), QString::fromUtf8(m.name)},
-                           {QStringLiteral("Тип"), QString::fromUtf8(m.type)},
-                           {QStringLiteral("Нормативы"), k.regulations[m.reg]},
-                           {QStringLiteral("Пункт"), QString::fromUtf8(m.clause)},
-                           {QStringLiteral("Примечание"), m.note ? QVariant(QString::fromUtf8(m.note)) : none()},
-                           {QStringLiteral("Файл"), drawings[i % drawings.size()]}});
+        k.marks << insert(
+            db, QStringLiteral("Марки"),
+            {{QStringLiteral("Имя"), QString::fromUtf8(m.name)},
+             {QStringLiteral("Тип"), QString::fromUtf8(m.type)},
+             {QStringLiteral("Нормативы"), k.regulations[m.reg]},
+             {QStringLiteral("Пункт"), QString::fromUtf8(m.clause)},
+             {QStringLiteral("Примечание"), m.note ? QVariant(QString::fromUtf8(m.note)) : none()},
+             {QStringLiteral("Файл"), drawings[i % drawings.size()]}});
     }
 
     const char *signs[] = {"Простая пирамида",     "Сигнал простой",       "Сигнал сложный",
                            "Опознавательный знак", "Металлический штатив", "Без наружного знака"};
     for (int i = 0; i < int(std::size(signs)); ++i)
-        k.signTypes << insert(db, QStringLiteral("Типы знаков"),
-                              {{QStringLiteral("Наименование"), QString::fromUtf8(signs[i])},
-                               {QStringLiteral("Нормативы"), k.regulations[i % k.regulations.size()]},
-                               {QStringLiteral("Пункт"), QStringLiteral("п. %1.%2").arg(2 + i % 3).arg(1 + i)},
-                               {QStringLiteral("Марка"), k.marks[i % k.marks.size()]},
-                               {QStringLiteral("Примечание"), none()}});
+        k.signTypes << insert(
+            db, QStringLiteral("Типы знаков"),
+            {{QStringLiteral("Наименование"), QString::fromUtf8(signs[i])},
+             {QStringLiteral("Нормативы"), k.regulations[i % k.regulations.size()]},
+             {QStringLiteral("Пункт"), QStringLiteral("п. %1.%2").arg(2 + i % 3).arg(1 + i)},
+             {QStringLiteral("Марка"), k.marks[i % k.marks.size()]},
+             {QStringLiteral("Примечание"), none()}});
 
-    const char *villages[] = {"Сосновка",  "Березовка",     "Ивановка", "Заречье",    "Каменка",
-                              "Никольское", "Петровка",     "Михайловка", "Александровка", "Озерки",
-                              "Покровское", "Васильевка"};
+    const char *villages[] = {"Сосновка",      "Березовка",  "Ивановка",   "Заречье",
+                              "Каменка",       "Никольское", "Петровка",   "Михайловка",
+                              "Александровка", "Озерки",     "Покровское", "Васильевка"};
     for (const char *v : villages)
-        k.settlements << insert(db, QStringLiteral("Поселения"), {{QStringLiteral("Название"), QString::fromUtf8(v)}});
+        k.settlements << insert(db, QStringLiteral("Поселения"),
+                                {{QStringLiteral("Название"), QString::fromUtf8(v)}});
 
     struct Bank {
         const char *name, *bik, *corr, *inn, *index, *city, *address, *dirSurname, *dirName, *phone;
@@ -384,7 +391,8 @@ Keys fillDirectories(Database &db, const QStringList &drawings) {
         bool archived;
     };
     // Without passwords: a newcomer can try the other work place at once.
-    const User users[] = {{"Петров", "ДСП", 1, false}, {"Сидорова", "С", 2, false}, {"Иванов", "Откр", 3, true}};
+    const User users[] = {
+        {"Петров", "ДСП", 1, false}, {"Сидорова", "С", 2, false}, {"Иванов", "Откр", 3, true}};
     for (const User &u : users) {
         const qint64 key = insert(db, QStringLiteral("Пользователи"),
                                   {{QStringLiteral("Имя"), QString::fromUtf8(u.name)},
@@ -395,8 +403,7 @@ Keys fillDirectories(Database &db, const QStringList &drawings) {
                                    {QStringLiteral("Архив"), u.archived},
                                    {QStringLiteral("Работает"), false},
                                    {QStringLiteral("Точка"), 0}});
-        if (!u.archived)
-            k.users << key;
+        if (!u.archived) k.users << key;
     }
 
     struct System {
@@ -412,17 +419,18 @@ Keys fillDirectories(Database &db, const QStringList &drawings) {
     };
     for (int i = 0; i < int(std::size(systems)); ++i) {
         const System &s = systems[i];
-        k.systems << insert(db, QStringLiteral("Номенклатура"),
-                            {{QStringLiteral("Имя"), QString::fromUtf8(s.name)},
-                             {QStringLiteral("X"), s.x},
-                             {QStringLiteral("Y"), s.y},
-                             {QStringLiteral("Z"), s.z},
-                             {QStringLiteral("Угол"), QString::fromUtf8(s.angle)},
-                             {QStringLiteral("Способ"), QString::fromUtf8(s.method)},
-                             {QStringLiteral("Примечание"), none()},
-                             {QStringLiteral("Секрет"), s.secret ? QVariant(QString::fromUtf8(s.secret)) : none()},
-                             {QStringLiteral("Оператор"), admin},
-                             {QStringLiteral("Изменен"), d(2010 + i, 1 + i, 15)}});
+        k.systems << insert(
+            db, QStringLiteral("Номенклатура"),
+            {{QStringLiteral("Имя"), QString::fromUtf8(s.name)},
+             {QStringLiteral("X"), s.x},
+             {QStringLiteral("Y"), s.y},
+             {QStringLiteral("Z"), s.z},
+             {QStringLiteral("Угол"), QString::fromUtf8(s.angle)},
+             {QStringLiteral("Способ"), QString::fromUtf8(s.method)},
+             {QStringLiteral("Примечание"), none()},
+             {QStringLiteral("Секрет"), s.secret ? QVariant(QString::fromUtf8(s.secret)) : none()},
+             {QStringLiteral("Оператор"), admin},
+             {QStringLiteral("Изменен"), d(2010 + i, 1 + i, 15)}});
     }
 
     // Some points stand on the placeholders, as points entered without choosing do.
@@ -451,7 +459,9 @@ void civil(qint64 z, int &y, unsigned &m, unsigned &d) {
     y = int(yy + (m <= 2));
 }
 
-qint64 dayNumber(int y, int m, int d) { return QDate(1970, 1, 1).daysTo(QDate(y, m, d)); }
+qint64 dayNumber(int y, int m, int d) {
+    return QDate(1970, 1, 1).daysTo(QDate(y, m, d));
+}
 
 // A day number that stands for no date.
 constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
@@ -464,14 +474,15 @@ struct PointRow {
     qint64 type, mark, settlement, firm, report, system, op;
     const char *secret; // nullptr: empty
     const char *note;
-    int sketch;         // 0: none
+    int sketch; // 0: none
     bool selected;
 };
 
-const char *const Villages[] = {"Сосновка", "Березовка", "Ивановка", "Заречье", "Каменка", "Никольское",
-                                "Петровка", "Михайловка", "Озерки",   "Покровское", "Васильевка", "Липовка"};
-const char *const Notes[] = {"Центр сохранился", "Наружный знак утрачен", "Восстановлен", "Обследован",
-                             "Требует восстановления", "Окопка обновлена"};
+const char *const Villages[] = {"Сосновка", "Березовка",  "Ивановка",   "Заречье",
+                                "Каменка",  "Никольское", "Петровка",   "Михайловка",
+                                "Озерки",   "Покровское", "Васильевка", "Липовка"};
+const char *const Notes[] = {"Центр сохранился", "Наружный знак утрачен",  "Восстановлен",
+                             "Обследован",       "Требует восстановления", "Окопка обновлена"};
 
 class PointGenerator {
   public:
@@ -525,14 +536,25 @@ class PointGenerator {
                  modern_ = dayNumber(1995, 1, 1), end_ = dayNumber(2024, 6, 30);
 };
 
-const QStringList PointColumns = {
-    QStringLiteral("Имя"),       QStringLiteral("X"),           QStringLiteral("Y"),
-    QStringLiteral("Z"),         QStringLiteral("Квартал"),     QStringLiteral("Установлен"),
-    QStringLiteral("Ликвидирован"), QStringLiteral("Тип"),      QStringLiteral("Марка"),
-    QStringLiteral("Поселение"), QStringLiteral("Организация"), QStringLiteral("Отчет"),
-    QStringLiteral("Номенклатура"), QStringLiteral("Оператор"), QStringLiteral("Изменен"),
-    QStringLiteral("Секрет"),    QStringLiteral("Примечание"),  QStringLiteral("Кроки"),
-    QStringLiteral("Выбрано")};
+const QStringList PointColumns = {QStringLiteral("Имя"),
+                                  QStringLiteral("X"),
+                                  QStringLiteral("Y"),
+                                  QStringLiteral("Z"),
+                                  QStringLiteral("Квартал"),
+                                  QStringLiteral("Установлен"),
+                                  QStringLiteral("Ликвидирован"),
+                                  QStringLiteral("Тип"),
+                                  QStringLiteral("Марка"),
+                                  QStringLiteral("Поселение"),
+                                  QStringLiteral("Организация"),
+                                  QStringLiteral("Отчет"),
+                                  QStringLiteral("Номенклатура"),
+                                  QStringLiteral("Оператор"),
+                                  QStringLiteral("Изменен"),
+                                  QStringLiteral("Секрет"),
+                                  QStringLiteral("Примечание"),
+                                  QStringLiteral("Кроки"),
+                                  QStringLiteral("Выбрано")};
 
 QString insertHead(Database &db) {
     QStringList cols;
@@ -549,7 +571,9 @@ QString rowPlaceholders() {
     return QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-QString sketchName(int i) { return QStringLiteral("кроки%1.bmp").arg(i); }
+QString sketchName(int i) {
+    return QStringLiteral("кроки%1.bmp").arg(i);
+}
 
 void sqliteCheck(sqlite3 *h, int rc, int expected = SQLITE_OK) {
     if (rc != expected)
@@ -557,7 +581,8 @@ void sqliteCheck(sqlite3 *h, int rc, int expected = SQLITE_OK) {
 }
 
 // One statement prepared once and stepped per row: the fastest way SQLite loads rows.
-void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n, const std::function<void(qint64, qint64)> &progress) {
+void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n,
+                        const std::function<void(qint64, qint64)> &progress) {
     auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
     const QByteArray sql = (insertHead(db) + rowPlaceholders()).toUtf8();
     sqlite3_stmt *st = nullptr;
@@ -605,8 +630,7 @@ void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n, const std::
             sqlite3_bind_int(st, 19, r.selected ? 1 : 0);
             sqliteCheck(h, sqlite3_step(st), SQLITE_DONE);
             sqlite3_reset(st);
-            if (progress && (i + 1) % 10000 == 0)
-                progress(i + 1, n);
+            if (progress && (i + 1) % 10000 == 0) progress(i + 1, n);
         }
     } catch (...) {
         sqlite3_finalize(st);
@@ -628,8 +652,7 @@ class ArrayText {
         }
         s_ += '"';
         for (const char *p = v; *p; ++p) {
-            if (*p == '"' || *p == '\\')
-                s_ += '\\';
+            if (*p == '"' || *p == '\\') s_ += '\\';
             s_ += *p;
         }
         s_ += '"';
@@ -666,27 +689,30 @@ class ArrayText {
 
   private:
     void comma() {
-        if (s_.size() > 1)
-            s_ += ',';
+        if (s_.size() > 1) s_ += ',';
     }
     std::string s_ = "{";
 };
 
-void insertPointsServer(Database &db, PointGenerator &gen, qint64 n, const std::function<void(qint64, qint64)> &progress) {
+void insertPointsServer(Database &db, PointGenerator &gen, qint64 n,
+                        const std::function<void(qint64, qint64)> &progress) {
     constexpr int Batch = 10000;
-    static const char *const types[] = {"varchar", "float8", "float8", "float8", "int4", "timestamp", "timestamp",
-                                        "int4", "int4", "int4", "int4", "int4", "int4", "int4",
-                                        "timestamp", "varchar", "text", "varchar", "bool"};
+    static const char *const types[] = {"varchar",   "float8",    "float8",  "float8", "int4",
+                                        "timestamp", "timestamp", "int4",    "int4",   "int4",
+                                        "int4",      "int4",      "int4",    "int4",   "timestamp",
+                                        "varchar",   "text",      "varchar", "bool"};
     static_assert(std::size(types) == 19);
     QStringList unnest;
     for (const char *t : types)
         unnest << QStringLiteral("?::%1[]").arg(QLatin1String(t));
     QSqlQuery q(db.qt());
-    if (!q.prepare(insertHead(db).replace(QStringLiteral(" VALUES "), QStringLiteral(" SELECT * FROM unnest(")) +
-                   unnest.join(QStringLiteral(", ")) + QLatin1Char(')')))
+    if (!q.prepare(
+            insertHead(db).replace(QStringLiteral(" VALUES "), QStringLiteral(" SELECT * FROM unnest(")) +
+            unnest.join(QStringLiteral(", ")) + QLatin1Char(')')))
         throw db.translate(q.lastError());
     std::array<ArrayText, std::size(types)> cols;
-    const std::string sketchText[] = {"", "кроки1.bmp", "кроки2.bmp", "кроки3.bmp", "кроки4.bmp", "кроки5.bmp"};
+    const std::string sketchText[] = {"",           "кроки1.bmp", "кроки2.bmp",
+                                      "кроки3.bmp", "кроки4.bmp", "кроки5.bmp"};
     PointRow r{};
     for (qint64 done = 0; done < n;) {
         const int rows = int(std::min<qint64>(Batch, n - done));
@@ -716,11 +742,9 @@ void insertPointsServer(Database &db, PointGenerator &gen, qint64 n, const std::
         }
         for (int c = 0; c < int(cols.size()); ++c)
             q.bindValue(c, cols[c].finish());
-        if (!q.exec())
-            throw db.translate(q.lastError());
+        if (!q.exec()) throw db.translate(q.lastError());
         done += rows;
-        if (progress)
-            progress(done, n);
+        if (progress) progress(done, n);
     }
 }
 
@@ -729,20 +753,18 @@ QString folderSetting(const QString &folder) {
     const QString abs = QDir(folder).absolutePath();
     if (QFileInfo(abs).absolutePath() == QDir::current().absolutePath())
         return QFileInfo(abs).fileName() + QLatin1Char('/');
-    if (abs.size() < 50)
-        return abs + QLatin1Char('/');
+    if (abs.size() < 50) return abs + QLatin1Char('/');
     const QString rel = QDir::current().relativeFilePath(abs);
-    if (rel.size() < 50)
-        return rel + QLatin1Char('/');
-    throw DbError(err::FieldTooSmall,
-                  QStringLiteral("Путь к папке рисунков %1 длиннее 50 знаков, которые вмещает настройка.").arg(abs));
+    if (rel.size() < 50) return rel + QLatin1Char('/');
+    throw DbError(
+        err::FieldTooSmall,
+        QStringLiteral("Путь к папке рисунков %1 длиннее 50 знаков, которые вмещает настройка.").arg(abs));
 }
 
 } // namespace
 
 bool writeBmp(const QString &path, int width, int height, const std::vector<std::uint8_t> &rgb) {
-    if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3)
-        return false;
+    if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3) return false;
     const int stride = (width * 3 + 3) & ~3;
     const std::uint32_t image = std::uint32_t(stride) * height, fileSize = 54 + image;
     QByteArray out;
@@ -784,30 +806,37 @@ bool writeBmp(const QString &path, int width, int height, const std::vector<std:
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size() && f.flush();
 }
 
-NewDatabaseResult fill(Database &db, qint64 n, const QString &folder, const std::function<void(qint64, qint64)> &progress) {
+NewDatabaseResult fill(Database &db, qint64 n, const QString &folder,
+                       const std::function<void(qint64, qint64)> &progress) {
     NewDatabaseResult res;
     res.picturesFolder = QDir(folder).absolutePath();
     res.picturesSetting = folderSetting(res.picturesFolder);
     if (!QDir().mkpath(res.picturesFolder))
-        throw DbError(err::Other, QStringLiteral("Не удалось создать папку рисунков %1.").arg(res.picturesFolder));
+        throw DbError(err::Other,
+                      QStringLiteral("Не удалось создать папку рисунков %1.").arg(res.picturesFolder));
 
     constexpr int Sketches = 5, Drawings = 4;
     QStringList sketches, drawings;
     for (int i = 1; i <= Sketches; ++i) {
         sketches << sketchName(i);
         const Canvas c = sketch(unsigned(i));
-        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + sketches.last(), c.width(), c.height(), c.pixels()))
-            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.").arg(res.picturesFolder + QLatin1Char('/') + sketches.last()));
+        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + sketches.last(), c.width(), c.height(),
+                      c.pixels()))
+            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.")
+                                          .arg(res.picturesFolder + QLatin1Char('/') + sketches.last()));
     }
     for (int i = 1; i <= Drawings; ++i) {
         drawings << QStringLiteral("марка%1.bmp").arg(i);
         const Canvas c = markDrawing(unsigned(100 + i));
-        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + drawings.last(), c.width(), c.height(), c.pixels()))
-            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.").arg(res.picturesFolder + QLatin1Char('/') + drawings.last()));
+        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + drawings.last(), c.width(), c.height(),
+                      c.pixels()))
+            throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.")
+                                          .arg(res.picturesFolder + QLatin1Char('/') + drawings.last()));
     }
 
     Transaction tx(db);
-    db.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(db.quote(QStringLiteral("Настройка")), db.quote(QStringLiteral("Кроки"))),
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = ?")
+                .arg(db.quote(QStringLiteral("Настройка")), db.quote(QStringLiteral("Кроки"))),
             {res.picturesSetting});
     const Keys keys = fillDirectories(db, drawings);
     PointGenerator gen(keys, Sketches);

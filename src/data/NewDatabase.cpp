@@ -30,13 +30,13 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
         schema::fillRequiredRows(db, o.adminName, o.adminPassword);
         if (demo) {
             res = demo::fill(db, o.demoPoints,
-                             o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder, o.progress);
+                             o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder,
+                             o.progress);
             schema::finishBulkLoad(db);
         }
         tx.commit();
     }
-    if (demo && db.engine() == Engine::PostgreSQL)
-        db.execDirect(QStringLiteral("ANALYZE"));
+    if (demo && db.engine() == Engine::PostgreSQL) db.execDirect(QStringLiteral("ANALYZE"));
     db.forgetCatalog();
     return res;
 }
@@ -46,8 +46,7 @@ std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDa
     std::unique_ptr<Database> db = Database::createEmpty(conn);
     try {
         NewDatabaseResult res = initialiseDatabase(*db, o);
-        if (result)
-            *result = res;
+        if (result) *result = res;
     } catch (...) {
         if (conn.engine == Engine::SQLite) {
             db.reset();

@@ -13,7 +13,7 @@ namespace nortap::data {
 struct NewDatabaseOptions {
     QString adminName;
     QString adminPassword;
-    qint64 demoPoints = 0;     // 0: no demonstration data
+    qint64 demoPoints = 0; // 0: no demonstration data
     // Where the demonstration sketches go; empty: a folder "Кроки" beside the database file
     // (for a server database: in the current folder).
     QString picturesFolder;
@@ -22,8 +22,8 @@ struct NewDatabaseOptions {
 
 struct NewDatabaseResult {
     qint64 points = 0;
-    QString picturesFolder;   // absolute; empty without demonstration data
-    QString picturesSetting;  // the value stored in Кроки of Настройка
+    QString picturesFolder;  // absolute; empty without demonstration data
+    QString picturesSetting; // the value stored in Кроки of Настройка
 };
 
 // Fills an open database that holds no tables yet.

@@ -27,7 +27,8 @@ std::vector<qint64> readKeys(Database &db, const QString &sql, const QVariantLis
         if (sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st, nullptr) != SQLITE_OK) {
             QString msg = QString::fromUtf8(sqlite3_errmsg(h));
             sqlite3_finalize(st);
-            throw DbError(msg.contains(QStringLiteral("no such column")) ? err::UnknownName : err::Other, msg);
+            throw DbError(msg.contains(QStringLiteral("no such column")) ? err::UnknownName : err::Other,
+                          msg);
         }
         int i = 1;
         std::vector<QByteArray> texts;
@@ -37,34 +38,45 @@ std::vector<qint64> readKeys(Database &db, const QString &sql, const QVariantLis
                 sqlite3_bind_null(st, i);
             } else {
                 switch (p.typeId()) {
-                case QMetaType::Bool: sqlite3_bind_int(st, i, p.toBool() ? 1 : 0); break;
+                case QMetaType::Bool:
+                    sqlite3_bind_int(st, i, p.toBool() ? 1 : 0);
+                    break;
                 case QMetaType::Int:
                 case QMetaType::UInt:
                 case QMetaType::LongLong:
-                case QMetaType::ULongLong: sqlite3_bind_int64(st, i, p.toLongLong()); break;
+                case QMetaType::ULongLong:
+                    sqlite3_bind_int64(st, i, p.toLongLong());
+                    break;
                 case QMetaType::Double:
-                case QMetaType::Float: sqlite3_bind_double(st, i, p.toDouble()); break;
+                case QMetaType::Float:
+                    sqlite3_bind_double(st, i, p.toDouble());
+                    break;
                 case QMetaType::QDate:
                     texts.push_back(p.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
+                                      SQLITE_STATIC);
                     break;
                 case QMetaType::QDateTime: {
                     QDateTime dt = p.toDateTime();
-                    texts.push_back((dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd"))
-                                                              : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                    texts.push_back((dt.time() == QTime(0, 0)
+                                         ? dt.toString(QStringLiteral("yyyy-MM-dd"))
+                                         : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                                         .toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
+                                      SQLITE_STATIC);
                     break;
                 }
                 default:
                     texts.push_back(p.toString().toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
+                                      SQLITE_STATIC);
                 }
             }
             ++i;
         }
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(st, 0));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            keys.push_back(sqlite3_column_int64(st, 0));
         if (rc != SQLITE_DONE) {
             QString msg = QString::fromUtf8(sqlite3_errmsg(h));
             sqlite3_finalize(st);
@@ -74,7 +86,8 @@ std::vector<qint64> readKeys(Database &db, const QString &sql, const QVariantLis
         return keys;
     }
     QSqlQuery q = db.exec(sql, params);
-    while (q.next()) keys.push_back(q.value(0).toLongLong());
+    while (q.next())
+        keys.push_back(q.value(0).toLongLong());
     return keys;
 }
 
@@ -88,7 +101,8 @@ class SetResolver : public FieldResolver {
 };
 } // namespace
 
-RecordSet::RecordSet(const RecordSource &source, Database *db) : db_(db ? db : Database::current()), source_(source) {
+RecordSet::RecordSet(const RecordSource &source, Database *db)
+    : db_(db ? db : Database::current()), source_(source) {
     if (!db_) throw DbError(err::CannotOpen, QStringLiteral("База данных не открыта"));
     build();
     loadKeys();
@@ -117,11 +131,12 @@ void RecordSet::build() {
         const JoinDef &jn = source_.joins[j];
         const QString a = QStringLiteral("t%1").arg(j + 1);
         if (!base.column(jn.onColumn))
-            throw DbError(err::UnknownName, QStringLiteral("Нет поля '%1' в таблице '%2'").arg(jn.onColumn, source_.base));
+            throw DbError(err::UnknownName,
+                          QStringLiteral("Нет поля '%1' в таблице '%2'").arg(jn.onColumn, source_.base));
         db_->table(jn.table);
-        fromSql_ += (jn.inner ? QStringLiteral(" INNER JOIN ") : QStringLiteral(" LEFT JOIN ")) + d.quote(jn.table) +
-                    QLatin1Char(' ') + a + QStringLiteral(" ON ") + a + QLatin1Char('.') + d.quote(QStringLiteral("Код")) +
-                    QStringLiteral(" = t0.") + d.quote(jn.onColumn);
+        fromSql_ += (jn.inner ? QStringLiteral(" INNER JOIN ") : QStringLiteral(" LEFT JOIN ")) +
+                    d.quote(jn.table) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a + QLatin1Char('.') +
+                    d.quote(QStringLiteral("Код")) + QStringLiteral(" = t0.") + d.quote(jn.onColumn);
         alias.insert(jn.table, a);
     }
     tableAlias_ = alias;
@@ -139,28 +154,36 @@ void RecordSet::build() {
         fieldSql_.push_back(alias.value(table) + QLatin1Char('.') + d.quote(c.name));
     };
     if (source_.baseColumns.isEmpty()) {
-        for (const ColumnInfo &c : base.columns) addColumn(source_.base, c);
+        for (const ColumnInfo &c : base.columns)
+            addColumn(source_.base, c);
     } else {
         // Код always comes first: position 0 is the key.
         QStringList cols = source_.baseColumns;
         if (!cols.contains(QStringLiteral("Код"))) cols.prepend(QStringLiteral("Код"));
         for (const QString &n : cols) {
             const ColumnInfo *c = base.column(n);
-            if (!c) throw DbError(err::UnknownName, QStringLiteral("Нет поля '%1' в таблице '%2'").arg(n, source_.base));
+            if (!c)
+                throw DbError(err::UnknownName,
+                              QStringLiteral("Нет поля '%1' в таблице '%2'").arg(n, source_.base));
             addColumn(source_.base, *c);
         }
     }
     for (const auto &[table, column] : source_.joinedColumns) {
-        if (!alias.contains(table)) throw DbError(err::UnknownName, QStringLiteral("Таблица '%1' не присоединена").arg(table));
+        if (!alias.contains(table))
+            throw DbError(err::UnknownName, QStringLiteral("Таблица '%1' не присоединена").arg(table));
         const ColumnInfo *c = db_->table(table).column(column);
-        if (!c) throw DbError(err::UnknownName, QStringLiteral("Нет поля '%1' в таблице '%2'").arg(column, table));
+        if (!c)
+            throw DbError(err::UnknownName,
+                          QStringLiteral("Нет поля '%1' в таблице '%2'").arg(column, table));
         addColumn(table, *c);
     }
     for (const ConcatField &cf : source_.concat) {
-        if (!alias.contains(cf.table)) throw DbError(err::UnknownName, QStringLiteral("Таблица '%1' не присоединена").arg(cf.table));
+        if (!alias.contains(cf.table))
+            throw DbError(err::UnknownName, QStringLiteral("Таблица '%1' не присоединена").arg(cf.table));
         QStringList parts;
         for (const QString &c : cf.columns)
-            parts << QStringLiteral("COALESCE(") + alias.value(cf.table) + QLatin1Char('.') + d.quote(c) + QStringLiteral(", '')");
+            parts << QStringLiteral("COALESCE(") + alias.value(cf.table) + QLatin1Char('.') + d.quote(c) +
+                         QStringLiteral(", '')");
         FieldInfo f;
         f.name = cf.name;
         f.table = cf.table;
@@ -171,7 +194,8 @@ void RecordSet::build() {
     }
     // Names repeated across tables are addressed table-qualified.
     QHash<QString, int> plainCount;
-    for (const auto &f : fields_) plainCount[foldText(f.name)]++;
+    for (const auto &f : fields_)
+        plainCount[foldText(f.name)]++;
     nameIndex_.clear();
     for (int i = 0; i < int(fields_.size()); ++i) {
         FieldInfo &f = fields_[i];
@@ -204,7 +228,8 @@ QString RecordSet::orderSql(const QList<SortKey> &order) const {
         const FieldInfo &f = fields_[i];
         QString e = fieldSql_[i];
         if (f.type == FieldType::Text || f.type == FieldType::Memo) e = db_->dialect().textOrder(e);
-        terms << e + (k.descending ? QStringLiteral(" DESC") : QString()) + db_->dialect().nullsOrder(k.descending);
+        terms << e + (k.descending ? QStringLiteral(" DESC") : QString()) +
+                     db_->dialect().nullsOrder(k.descending);
     }
     terms << QStringLiteral("t0.") + db_->quote(QStringLiteral("Код"));
     return terms.join(QStringLiteral(", "));
@@ -237,7 +262,8 @@ CompiledCondition RecordSet::compile(const Condition &c, bool hiddenColumns) con
 }
 
 void RecordSet::loadKeys() {
-    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" FROM ") + fromSql_;
+    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) +
+                  QStringLiteral(" FROM ") + fromSql_;
     if (!whereSql_.isEmpty()) sql += QStringLiteral(" WHERE ") + whereSql_;
     sql += QStringLiteral(" ORDER BY ") + orderSql_;
     keys_ = readKeys(*db_, sql, whereParams_);
@@ -254,13 +280,25 @@ const FieldInfo &RecordSet::field(int i) const {
     return fields_[i];
 }
 
-int RecordSet::fieldIndex(const QString &name) const { return nameIndex_.value(normName(name), -1); }
+int RecordSet::fieldIndex(const QString &name) const {
+    return nameIndex_.value(normName(name), -1);
+}
 
-bool RecordSet::bof() const { return keys_.empty() || pos_ < 0; }
-bool RecordSet::eof() const { return keys_.empty() || pos_ >= int(keys_.size()); }
-bool RecordSet::hasCurrent() const { return !onDeleted_ && pos_ >= 0 && pos_ < int(keys_.size()); }
-int RecordSet::recordCount() const { return std::min<int>(reached_, int(keys_.size())); }
-int RecordSet::absolutePosition() const { return hasCurrent() ? pos_ : -1; }
+bool RecordSet::bof() const {
+    return keys_.empty() || pos_ < 0;
+}
+bool RecordSet::eof() const {
+    return keys_.empty() || pos_ >= int(keys_.size());
+}
+bool RecordSet::hasCurrent() const {
+    return !onDeleted_ && pos_ >= 0 && pos_ < int(keys_.size());
+}
+int RecordSet::recordCount() const {
+    return std::min<int>(reached_, int(keys_.size()));
+}
+int RecordSet::absolutePosition() const {
+    return hasCurrent() ? pos_ : -1;
+}
 
 void RecordSet::ensureCurrent() const {
     if (!open_) throw DbError(err::Other, QStringLiteral("Набор записей закрыт"));
@@ -278,9 +316,11 @@ void RecordSet::fetchPage(int pageNo) const {
         params << QVariant(qlonglong(i < to ? keys_[i] : (to > from ? keys_[from] : -1)));
     }
     QStringList cols;
-    for (const QString &s : fieldSql_) cols << s;
-    const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + fromSql_ +
-                        QStringLiteral(" WHERE t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" IN (") +
+    for (const QString &s : fieldSql_)
+        cols << s;
+    const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
+                        QStringLiteral(" FROM ") + fromSql_ + QStringLiteral(" WHERE t0.") +
+                        db_->quote(QStringLiteral("Код")) + QStringLiteral(" IN (") +
                         marks.join(QLatin1Char(',')) + QLatin1Char(')');
     QSqlQuery q = db_->exec(sql, params);
     QHash<qint64, std::vector<QVariant>> byKey;
@@ -305,7 +345,8 @@ void RecordSet::fetchPage(int pageNo) const {
     std::vector<std::vector<QVariant>> rows(to - from);
     for (int i = from; i < to; ++i) {
         auto it = byKey.find(keys_[i]);
-        if (it == byKey.end()) missing_.insert(i, true);
+        if (it == byKey.end())
+            missing_.insert(i, true);
         else {
             missing_.remove(i);
             rows[i - from] = std::move(*it); // keys are unique: each row is taken once
@@ -314,7 +355,8 @@ void RecordSet::fetchPage(int pageNo) const {
     pages_.insert(pageNo, std::move(rows));
     pageLru_.removeAll(pageNo);
     pageLru_.append(pageNo);
-    while (pageLru_.size() > MaxPages) pages_.remove(pageLru_.takeFirst());
+    while (pageLru_.size() > MaxPages)
+        pages_.remove(pageLru_.takeFirst());
 }
 
 std::vector<QVariant> *RecordSet::rowAt(int index) const {
@@ -352,7 +394,8 @@ void RecordSet::setValue(int i, const QVariant &v) {
     const FieldInfo &f = field(i);
     if (mode_ == EditMode::None)
         throw DbError(err::NotEditing, QStringLiteral("Запись не открыта для изменения"));
-    if (f.readOnly || i == 0) throw DbError(err::ReadOnly, QStringLiteral("Поле '%1' изменить нельзя").arg(f.name));
+    if (f.readOnly || i == 0)
+        throw DbError(err::ReadOnly, QStringLiteral("Поле '%1' изменить нельзя").arg(f.name));
     const ColumnInfo *c = db_->table(f.table).column(f.column);
     QVariant ev = db_->toEngine(v, *c);
     buffer_[i] = Database::fromEngine(ev, f.type);
@@ -405,7 +448,8 @@ void RecordSet::movePrevious() {
 }
 
 void RecordSet::setAbsolutePosition(int pos) {
-    if (pos < 0 || pos >= int(keys_.size())) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет такой записи"));
+    if (pos < 0 || pos >= int(keys_.size()))
+        throw DbError(err::NoCurrentRecord, QStringLiteral("Нет такой записи"));
     setPos(pos);
 }
 
@@ -413,7 +457,8 @@ int RecordSet::indexOfKey(qint64 key) const {
     if (!keyIndexValid_) {
         keyIndex_.clear();
         keyIndex_.reserve(int(keys_.size()));
-        for (int i = 0; i < int(keys_.size()); ++i) keyIndex_.insert(keys_[i], i);
+        for (int i = 0; i < int(keys_.size()); ++i)
+            keyIndex_.insert(keys_[i], i);
         keyIndexValid_ = true;
     }
     return keyIndex_.value(key, -1);
@@ -432,13 +477,14 @@ qint64 RecordSet::bookmark() const {
 }
 
 void RecordSet::setBookmark(qint64 key) {
-    if (!seekKey(key)) throw DbError(err::RecordDeleted, QStringLiteral("Запись не найдена: возможно, она удалена"));
+    if (!seekKey(key))
+        throw DbError(err::RecordDeleted, QStringLiteral("Запись не найдена: возможно, она удалена"));
 }
 
 std::vector<qint64> RecordSet::matchingKeys(const Condition &c) const {
     CompiledCondition cc = compile(c);
-    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" FROM ") + fromSql_ +
-                  QStringLiteral(" WHERE ");
+    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) +
+                  QStringLiteral(" FROM ") + fromSql_ + QStringLiteral(" WHERE ");
     QVariantList params;
     if (!whereSql_.isEmpty()) {
         sql += QLatin1Char('(') + whereSql_ + QStringLiteral(") AND ");
@@ -479,16 +525,24 @@ void RecordSet::find(const Condition &c, int start, int step) {
     }
 }
 
-void RecordSet::findFirst(const Condition &c) { find(c, 0, 1); }
-void RecordSet::findLast(const Condition &c) { find(c, int(keys_.size()) - 1, -1); }
+void RecordSet::findFirst(const Condition &c) {
+    find(c, 0, 1);
+}
+void RecordSet::findLast(const Condition &c) {
+    find(c, int(keys_.size()) - 1, -1);
+}
 void RecordSet::findNext(const Condition &c) {
     find(c, onDeleted_ ? pos_ : (pos_ < 0 ? 0 : pos_ + 1), 1);
 }
 void RecordSet::findPrevious(const Condition &c) {
     find(c, pos_ >= int(keys_.size()) ? int(keys_.size()) - 1 : pos_ - 1, -1);
 }
-void RecordSet::findFirst(const QString &criteria, const QVariantList &args) { findFirst(parseCriteria(criteria, args)); }
-void RecordSet::findNext(const QString &criteria, const QVariantList &args) { findNext(parseCriteria(criteria, args)); }
+void RecordSet::findFirst(const QString &criteria, const QVariantList &args) {
+    findFirst(parseCriteria(criteria, args));
+}
+void RecordSet::findNext(const QString &criteria, const QVariantList &args) {
+    findNext(parseCriteria(criteria, args));
+}
 
 void RecordSet::edit() {
     ensureCurrent();
@@ -497,7 +551,8 @@ void RecordSet::edit() {
     // The edit starts from the row as it was read, which is what the caller has seen; editing the
     // same row again (a refused store being corrected) keeps the first reading.
     std::vector<QVariant> seen;
-    if (mode_ == EditMode::Edit && editKey_ == k) seen = read_;
+    if (mode_ == EditMode::Edit && editKey_ == k)
+        seen = read_;
     else if (pages_.contains(pageNo) && !missing_.contains(pos_))
         if (auto *row = rowAt(pos_)) seen = *row;
     if (mode_ != EditMode::None) cancelUpdate();
@@ -534,7 +589,8 @@ void RecordSet::cancelUpdate() {
 }
 
 void RecordSet::update() {
-    if (mode_ == EditMode::None) throw DbError(err::NotEditing, QStringLiteral("Запись не открыта для изменения"));
+    if (mode_ == EditMode::None)
+        throw DbError(err::NotEditing, QStringLiteral("Запись не открыта для изменения"));
     const TableInfo &base = db_->table(source_.base);
     const QString key = db_->quote(QStringLiteral("Код"));
     Transaction tx(*db_);
@@ -579,12 +635,15 @@ void RecordSet::update() {
         // Writes one owning row where it still holds what was read of the columns written; else the
         // whole save is refused, the edit ends (there is nothing to correct in it), and the set reads
         // the row again on its next look.
-        auto store = [&](const QString &table, const QVariant &rowKey, const QString &gone, const QString &changed) {
+        auto store = [&](const QString &table, const QVariant &rowKey, const QString &gone,
+                         const QString &changed) {
             Part p = perTable.value(table);
             if (p.sets.isEmpty()) p.sets << key + QStringLiteral(" = ") + key;
             QString sql = QStringLiteral("UPDATE ") + db_->quote(table) + QStringLiteral(" SET ") +
-                          p.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?");
-            for (const QString &c : std::as_const(p.checks)) sql += QStringLiteral(" AND ") + c;
+                          p.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key +
+                          QStringLiteral(" = ?");
+            for (const QString &c : std::as_const(p.checks))
+                sql += QStringLiteral(" AND ") + c;
             QSqlQuery q = db_->exec(sql, p.values + QVariantList{rowKey} + p.read);
             if (q.numRowsAffected() != 0) return;
             const bool there = db_->scalar(QStringLiteral("SELECT 1 FROM ") + db_->quote(table) +
@@ -606,9 +665,12 @@ void RecordSet::update() {
             // The joined row that was read, even if another copy has since pointed the base row elsewhere.
             const QVariant jk = read_[fields_.size() + j];
             if (!jk.isValid() || jk.isNull())
-                throw DbError(err::ReferenceMissing, QStringLiteral("Нет связанной записи в таблице '%1'").arg(t));
-            store(t, jk, QStringLiteral("Связанная запись в таблице '%1' удалена другим пользователем").arg(t),
-                  QStringLiteral("Связанная запись в таблице '%1' изменена другим пользователем после начала правки")
+                throw DbError(err::ReferenceMissing,
+                              QStringLiteral("Нет связанной записи в таблице '%1'").arg(t));
+            store(t, jk,
+                  QStringLiteral("Связанная запись в таблице '%1' удалена другим пользователем").arg(t),
+                  QStringLiteral(
+                      "Связанная запись в таблице '%1' изменена другим пользователем после начала правки")
                       .arg(t));
         }
         tx.commit();
@@ -623,9 +685,10 @@ void RecordSet::remove() {
     ensureCurrent();
     if (mode_ != EditMode::None) cancelUpdate();
     const qint64 k = keys_[pos_];
-    QSqlQuery q = db_->exec(QStringLiteral("DELETE FROM ") + db_->quote(source_.base) + QStringLiteral(" WHERE ") +
-                                db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
-                            {QVariant(k)}, true);
+    QSqlQuery q =
+        db_->exec(QStringLiteral("DELETE FROM ") + db_->quote(source_.base) + QStringLiteral(" WHERE ") +
+                      db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
+                  {QVariant(k)}, true);
     if (q.numRowsAffected() == 0) {
         // Gone already: drop it here too.
     }
@@ -641,8 +704,10 @@ void RecordSet::remove() {
 std::shared_ptr<RecordSet> RecordSet::filtered(const Condition &c) const {
     compile(c); // a derived filter names only the set's own fields
     RecordSource s = source_;
-    if (s.filter) s.filter = Condition::allOf({*s.filter, c});
-    else s.filter = c;
+    if (s.filter)
+        s.filter = Condition::allOf({*s.filter, c});
+    else
+        s.filter = c;
     return open(s, db_);
 }
 

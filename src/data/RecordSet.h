@@ -15,9 +15,9 @@
 namespace nortap::data {
 
 struct FieldInfo {
-    QString name;       // as addressed: plain, or table-qualified where a join repeats the name
-    QString table;      // owning table
-    QString column;     // column in that table
+    QString name;   // as addressed: plain, or table-qualified where a join repeats the name
+    QString table;  // owning table
+    QString column; // column in that table
     FieldType type = FieldType::Text;
     int size = 0;
     bool readOnly = false; // computed fields
@@ -84,11 +84,11 @@ class RecordSet : public QObject {
     // either ends the edit, and the next edit starts from the row as it is stored then.
     void update();
     void cancelUpdate();
-    void remove();        // deletes the current row; the set then stands on the deleted place
+    void remove(); // deletes the current row; the set then stands on the deleted place
     EditMode editMode() const { return mode_; }
 
     // Bookmarks are row keys.
-    qint64 bookmark() const; // throws 3021 without a current row
+    qint64 bookmark() const;      // throws 3021 without a current row
     void setBookmark(qint64 key); // throws 3167 when the row is not in the set
     qint64 lastModified() const { return lastModified_; }
 
@@ -130,7 +130,7 @@ class RecordSet : public QObject {
     Database *db_;
     RecordSource source_;
     std::vector<FieldInfo> fields_;
-    std::vector<QString> fieldSql_;   // select expression per field
+    std::vector<QString> fieldSql_; // select expression per field
     QHash<QString, int> nameIndex_;
     QHash<QString, QString> tableAlias_; // table -> alias in the FROM clause
     QString fromSql_;
@@ -142,8 +142,8 @@ class RecordSet : public QObject {
     mutable bool keyIndexValid_ = false;
     mutable QHash<int, std::vector<std::vector<QVariant>>> pages_; // page number -> rows
     mutable QList<int> pageLru_;
-    mutable QHash<int, bool> missing_;   // rows found deleted by another copy
-    int pos_ = -1;        // -1 BOF, keys_.size() EOF
+    mutable QHash<int, bool> missing_; // rows found deleted by another copy
+    int pos_ = -1;                     // -1 BOF, keys_.size() EOF
     bool onDeleted_ = false;
     int reached_ = 0;
     bool noMatch_ = false;

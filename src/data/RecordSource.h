@@ -30,13 +30,13 @@ struct SortKey {
 };
 
 struct RecordSource {
-    QString base;                 // the table that owns the rows; its Код is the row key
-    QStringList baseColumns;      // empty: every column of the base table
+    QString base;            // the table that owns the rows; its Код is the row key
+    QStringList baseColumns; // empty: every column of the base table
     QList<JoinDef> joins;
     QList<QPair<QString, QString>> joinedColumns; // (table, column) shown from the joins
     QList<ConcatField> concat;
     std::optional<Condition> filter;
-    QList<SortKey> order;         // empty: the table's order (by Код)
+    QList<SortKey> order; // empty: the table's order (by Код)
 
     static RecordSource table(const QString &name);
     bool isValid() const { return !base.isEmpty(); }

@@ -11,15 +11,33 @@ const QString Key = QStringLiteral("Код");
 // Unlimited texts get the widest text column of the old file format.
 constexpr int OpenText = 255;
 
-ColumnDef key() { return {Key, FieldType::Long, 0, {}, {}}; }
-ColumnDef text(const QString &n, int size = OpenText) { return {n, FieldType::Text, size, {}, {}}; }
-ColumnDef memo(const QString &n) { return {n, FieldType::Memo, 0, {}, {}}; }
-ColumnDef number(const QString &n) { return {n, FieldType::Double, 0, {}, {}}; }
-ColumnDef whole(const QString &n) { return {n, FieldType::Long, 0, {}, {}}; }
-ColumnDef small(const QString &n, const QVariant &def = {}) { return {n, FieldType::Integer, 0, def, {}}; }
-ColumnDef date(const QString &n) { return {n, FieldType::Date, 0, {}, {}}; }
-ColumnDef yesNo(const QString &n) { return {n, FieldType::Boolean, 0, false, {}}; }
-ColumnDef ref(const QString &n, const QString &table) { return {n, FieldType::Long, 0, {}, table}; }
+ColumnDef key() {
+    return {Key, FieldType::Long, 0, {}, {}};
+}
+ColumnDef text(const QString &n, int size = OpenText) {
+    return {n, FieldType::Text, size, {}, {}};
+}
+ColumnDef memo(const QString &n) {
+    return {n, FieldType::Memo, 0, {}, {}};
+}
+ColumnDef number(const QString &n) {
+    return {n, FieldType::Double, 0, {}, {}};
+}
+ColumnDef whole(const QString &n) {
+    return {n, FieldType::Long, 0, {}, {}};
+}
+ColumnDef small(const QString &n, const QVariant &def = {}) {
+    return {n, FieldType::Integer, 0, def, {}};
+}
+ColumnDef date(const QString &n) {
+    return {n, FieldType::Date, 0, {}, {}};
+}
+ColumnDef yesNo(const QString &n) {
+    return {n, FieldType::Boolean, 0, false, {}};
+}
+ColumnDef ref(const QString &n, const QString &table) {
+    return {n, FieldType::Long, 0, {}, table};
+}
 
 QList<TableDef> buildTables() {
     QList<TableDef> t;
@@ -59,62 +77,43 @@ QList<TableDef> buildTables() {
                text(QStringLiteral("Кредитка"), 50),
                text(QStringLiteral("Владение"))}});
 
-    t.append({QStringLiteral("Пользователи"),
-              {key(),
-               text(QStringLiteral("Имя"), 50),
-               // Wide enough for an Argon2id record; older files hold up to 10 characters in clear.
-               text(QStringLiteral("Пароль")),
-               small(QStringLiteral("Допуск")),
-               text(QStringLiteral("Секретность")),
-               ref(QStringLiteral("Гражданин"), QStringLiteral("Граждане")),
-               yesNo(QStringLiteral("Архив")),
-               yesNo(QStringLiteral("Работает")),
-               // The last point is kept by value: deleting that point must stay possible.
-               whole(QStringLiteral("Точка"))}});
+    t.append(
+        {QStringLiteral("Пользователи"),
+         {key(), text(QStringLiteral("Имя"), 50),
+          // Wide enough for an Argon2id record; older files hold up to 10 characters in clear.
+          text(QStringLiteral("Пароль")), small(QStringLiteral("Допуск")),
+          text(QStringLiteral("Секретность")), ref(QStringLiteral("Гражданин"), QStringLiteral("Граждане")),
+          yesNo(QStringLiteral("Архив")), yesNo(QStringLiteral("Работает")),
+          // The last point is kept by value: deleting that point must stay possible.
+          whole(QStringLiteral("Точка"))}});
 
     t.append({QStringLiteral("Нормативы"),
-              {key(),
-               text(QStringLiteral("Имя"), 50),
-               text(QStringLiteral("Издатель"), 50),
-               text(QStringLiteral("Год"), 50),
-               text(QStringLiteral("Место"), 50),
+              {key(), text(QStringLiteral("Имя"), 50), text(QStringLiteral("Издатель"), 50),
+               text(QStringLiteral("Год"), 50), text(QStringLiteral("Место"), 50),
                date(QStringLiteral("Утверждено"))}});
 
-    t.append({QStringLiteral("Марки"),
-              {key(),
-               text(QStringLiteral("Имя"), 80),
-               text(QStringLiteral("Тип"), 50),
-               ref(QStringLiteral("Нормативы"), QStringLiteral("Нормативы")),
-               text(QStringLiteral("Пункт"), 50),
-               memo(QStringLiteral("Примечание")),
-               text(QStringLiteral("Файл"), 50)}});
+    t.append(
+        {QStringLiteral("Марки"),
+         {key(), text(QStringLiteral("Имя"), 80), text(QStringLiteral("Тип"), 50),
+          ref(QStringLiteral("Нормативы"), QStringLiteral("Нормативы")), text(QStringLiteral("Пункт"), 50),
+          memo(QStringLiteral("Примечание")), text(QStringLiteral("Файл"), 50)}});
 
-    t.append({QStringLiteral("Типы знаков"),
-              {key(),
-               text(QStringLiteral("Наименование"), 50),
-               ref(QStringLiteral("Нормативы"), QStringLiteral("Нормативы")),
-               text(QStringLiteral("Пункт"), 50),
-               ref(QStringLiteral("Марка"), QStringLiteral("Марки")),
-               memo(QStringLiteral("Примечание"))}});
+    t.append(
+        {QStringLiteral("Типы знаков"),
+         {key(), text(QStringLiteral("Наименование"), 50),
+          ref(QStringLiteral("Нормативы"), QStringLiteral("Нормативы")), text(QStringLiteral("Пункт"), 50),
+          ref(QStringLiteral("Марка"), QStringLiteral("Марки")), memo(QStringLiteral("Примечание"))}});
 
     t.append({QStringLiteral("Поселения"), {key(), text(QStringLiteral("Название"), 50)}});
 
     t.append({QStringLiteral("Банки"),
-              {key(),
-               text(QStringLiteral("Наименование"), 100),
-               text(QStringLiteral("БИК"), 9),
-               text(QStringLiteral("Корсчет"), 20),
-               text(QStringLiteral("ИНН"), 10),
-               text(QStringLiteral("Индекс"), 6),
-               text(QStringLiteral("Город"), 25),
-               text(QStringLiteral("Адрес"), 250),
-               text(QStringLiteral("Директор Фамилия"), 25),
-               text(QStringLiteral("Директор И О"), 40),
-               text(QStringLiteral("Бухгалтер Фамилия"), 25),
-               text(QStringLiteral("Бухгалтер И О"), 40),
-               text(QStringLiteral("Телефон 1"), 20),
-               text(QStringLiteral("Телефон 2"), 20),
-               text(QStringLiteral("Факс"), 20),
+              {key(), text(QStringLiteral("Наименование"), 100), text(QStringLiteral("БИК"), 9),
+               text(QStringLiteral("Корсчет"), 20), text(QStringLiteral("ИНН"), 10),
+               text(QStringLiteral("Индекс"), 6), text(QStringLiteral("Город"), 25),
+               text(QStringLiteral("Адрес"), 250), text(QStringLiteral("Директор Фамилия"), 25),
+               text(QStringLiteral("Директор И О"), 40), text(QStringLiteral("Бухгалтер Фамилия"), 25),
+               text(QStringLiteral("Бухгалтер И О"), 40), text(QStringLiteral("Телефон 1"), 20),
+               text(QStringLiteral("Телефон 2"), 20), text(QStringLiteral("Факс"), 20),
                text(QStringLiteral("E-mail"), 80)}});
 
     t.append({QStringLiteral("Организации"),
@@ -175,25 +174,17 @@ QList<TableDef> buildTables() {
                text(QStringLiteral("ОКДП"), 4)}});
 
     t.append({QStringLiteral("Отчет"),
-              {key(),
-               text(QStringLiteral("Имя"), 50),
+              {key(), text(QStringLiteral("Имя"), 50),
                ref(QStringLiteral("Организация"), QStringLiteral("Организации")),
-               text(QStringLiteral("Номер"), 50),
-               date(QStringLiteral("Выпущен")),
+               text(QStringLiteral("Номер"), 50), date(QStringLiteral("Выпущен")),
                text(QStringLiteral("Дело"), 50)}});
 
-    t.append({QStringLiteral("Номенклатура"),
-              {key(),
-               text(QStringLiteral("Имя"), 50),
-               number(QStringLiteral("X")),
-               number(QStringLiteral("Y")),
-               number(QStringLiteral("Z")),
-               text(QStringLiteral("Угол"), 50),
-               text(QStringLiteral("Способ"), 50),
-               memo(QStringLiteral("Примечание")),
-               text(QStringLiteral("Секрет")),
-               ref(QStringLiteral("Оператор"), QStringLiteral("Пользователи")),
-               date(QStringLiteral("Изменен"))}});
+    t.append(
+        {QStringLiteral("Номенклатура"),
+         {key(), text(QStringLiteral("Имя"), 50), number(QStringLiteral("X")), number(QStringLiteral("Y")),
+          number(QStringLiteral("Z")), text(QStringLiteral("Угол"), 50), text(QStringLiteral("Способ"), 50),
+          memo(QStringLiteral("Примечание")), text(QStringLiteral("Секрет")),
+          ref(QStringLiteral("Оператор"), QStringLiteral("Пользователи")), date(QStringLiteral("Изменен"))}});
 
     t.append({QStringLiteral("Точки геодезические"),
               {key(),
@@ -219,13 +210,9 @@ QList<TableDef> buildTables() {
 
     // The pictures folder must stay the column right after the key: the card reads it by position.
     t.append({QStringLiteral("Настройка"),
-              {key(),
-               text(QStringLiteral("Кроки"), 50),
-               text(QStringLiteral("Бланки"), 50),
-               text(QStringLiteral("Директория WinWord"), 150),
-               text(QStringLiteral("Excel"), 150),
-               text(QStringLiteral("Ms_paint"), 150),
-               text(QStringLiteral("autocad"), 150)}});
+              {key(), text(QStringLiteral("Кроки"), 50), text(QStringLiteral("Бланки"), 50),
+               text(QStringLiteral("Директория WinWord"), 150), text(QStringLiteral("Excel"), 150),
+               text(QStringLiteral("Ms_paint"), 150), text(QStringLiteral("autocad"), 150)}});
     return t;
 }
 
@@ -262,15 +249,13 @@ QString typeName(const ColumnDef &c, Engine e) {
 }
 
 QString defaultSql(const ColumnDef &c, Engine e) {
-    if (c.defaultValue.isNull())
-        return {};
+    if (c.defaultValue.isNull()) return {};
     if (c.type == FieldType::Boolean) {
         const bool b = c.defaultValue.toBool();
         return e == Engine::PostgreSQL ? (b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
                                        : (b ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    if (isNumeric(c.type))
-        return QString::number(c.defaultValue.toLongLong());
+    if (isNumeric(c.type)) return QString::number(c.defaultValue.toLongLong());
     QString s = c.defaultValue.toString();
     s.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + s + QLatin1Char('\'');
@@ -279,12 +264,12 @@ QString defaultSql(const ColumnDef &c, Engine e) {
 QString columnSql(const ColumnDef &c, bool isKey, Engine e, bool withReferences) {
     const QString name = q(c.name);
     if (isKey)
-        return e == Engine::PostgreSQL ? name + QStringLiteral(" INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
-                                       : name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+        return e == Engine::PostgreSQL
+                   ? name + QStringLiteral(" INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                   : name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
     QString s = name + QLatin1Char(' ') + typeName(c, e);
     const QString def = defaultSql(c, e);
-    if (!def.isEmpty())
-        s += QStringLiteral(" DEFAULT ") + def;
+    if (!def.isEmpty()) s += QStringLiteral(" DEFAULT ") + def;
     if (e == Engine::SQLite) {
         // SQLite keeps whatever it is given; the limits the other engine enforces are checks here.
         if (c.type == FieldType::Text)
@@ -298,11 +283,12 @@ QString columnSql(const ColumnDef &c, bool isKey, Engine e, bool withReferences)
 }
 
 // Index names stay ASCII and short: the server cuts identifiers at 63 bytes.
-QString indexName(int tableNo, int columnNo) { return QStringLiteral("ix_%1_%2").arg(tableNo).arg(columnNo); }
+QString indexName(int tableNo, int columnNo) {
+    return QStringLiteral("ix_%1_%2").arg(tableNo).arg(columnNo);
+}
 
 bool indexed(const TableDef &t, const ColumnDef &c) {
-    if (!c.references.isEmpty())
-        return true;
+    if (!c.references.isEmpty()) return true;
     if (t.name == QStringLiteral("Точки геодезические"))
         return c.name == QStringLiteral("Имя") || c.name == QStringLiteral("Ликвидирован") ||
                c.name == QStringLiteral("Выбрано");
@@ -313,8 +299,7 @@ bool indexed(const TableDef &t, const ColumnDef &c) {
 
 const ColumnDef *TableDef::column(const QString &n) const {
     for (const ColumnDef &c : columns)
-        if (c.name == n)
-            return &c;
+        if (c.name == n) return &c;
     return nullptr;
 }
 
@@ -325,8 +310,7 @@ const QList<TableDef> &tables() {
 
 const TableDef *table(const QString &name) {
     for (const TableDef &t : tables())
-        if (t.name == name)
-            return &t;
+        if (t.name == name) return &t;
     return nullptr;
 }
 
@@ -350,15 +334,15 @@ QStringList tableStatements(Engine e, bool withReferences) {
         QStringList cols;
         for (int i = 0; i < t.columns.size(); ++i)
             cols << columnSql(t.columns[i], i == 0, e, withReferences || e == Engine::SQLite);
-        out << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
+        out << QStringLiteral("CREATE TABLE %1 (\n  %2\n)")
+                   .arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
     }
     return out;
 }
 
 QStringList referenceStatements(Engine e) {
     QStringList out;
-    if (e == Engine::SQLite)
-        return out;
+    if (e == Engine::SQLite) return out;
     for (const TableDef &t : tables())
         for (const ColumnDef &c : t.columns)
             if (!c.references.isEmpty())
@@ -372,8 +356,7 @@ QStringList indexStatements(Engine, const QString &tableName) {
     const QList<TableDef> &all = tables();
     for (int ti = 0; ti < all.size(); ++ti) {
         const TableDef &t = all[ti];
-        if (!tableName.isEmpty() && t.name != tableName)
-            continue;
+        if (!tableName.isEmpty() && t.name != tableName) continue;
         for (int ci = 1; ci < t.columns.size(); ++ci)
             if (indexed(t, t.columns[ci]))
                 out << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
@@ -394,15 +377,23 @@ void run(Database &db, const QStringList &statements) {
 
 } // namespace
 
-void createTables(Database &db) { run(db, tableStatements(db.engine()) + indexStatements(db.engine())); }
+void createTables(Database &db) {
+    run(db, tableStatements(db.engine()) + indexStatements(db.engine()));
+}
 
-void createTablesForBulkLoad(Database &db) { run(db, tableStatements(db.engine(), false)); }
+void createTablesForBulkLoad(Database &db) {
+    run(db, tableStatements(db.engine(), false));
+}
 
-void finishBulkLoad(Database &db) { run(db, referenceStatements(db.engine()) + indexStatements(db.engine())); }
+void finishBulkLoad(Database &db) {
+    run(db, referenceStatements(db.engine()) + indexStatements(db.engine()));
+}
 
 namespace {
 
-qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, QVariant>> &values) { return db.insertRow(table, values); }
+qint64 insertRow(Database &db, const QString &table, const QList<QPair<QString, QVariant>> &values) {
+    return db.insertRow(table, values);
+}
 
 } // namespace
 
@@ -422,7 +413,8 @@ void insertSettingsRow(Database &db) {
 // The bank is left unchosen, as the organisations window leaves it in a new row.
 void insertOwnerRow(Database &db) {
     insertRow(db, QStringLiteral("Организации"),
-              {{QStringLiteral("Тип"), 0}, {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
+              {{QStringLiteral("Тип"), 0},
+               {QStringLiteral("Краткое наименование"), QStringLiteral("Владелец установки")}});
 }
 
 // Whether a row's text field is exactly the placeholder text (the engine's = may ignore case).
@@ -431,8 +423,7 @@ bool hasPlaceholder(Database &db, const QString &table, const QString &field) {
                               .arg(db.quote(Key), db.quote(field), db.quote(table)),
                           {Placeholder});
     while (q.next())
-        if (q.value(1).toString() == Placeholder)
-            return true;
+        if (q.value(1).toString() == Placeholder) return true;
     return false;
 }
 
@@ -468,7 +459,8 @@ QStringList fillMissingRequiredRows(Database &db) {
             added << QStringLiteral("%1: «%2»").arg(t, Placeholder);
         }
     }
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(QStringLiteral("Настройка")))).toLongLong() == 0) {
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(QStringLiteral("Настройка"))))
+            .toLongLong() == 0) {
         insertSettingsRow(db);
         added << QStringLiteral("Настройка");
     }
@@ -502,7 +494,9 @@ QList<ConcatField> fullName() {
 
 } // namespace
 
-RecordSource points() { return base(Points); }
+RecordSource points() {
+    return base(Points);
+}
 
 RecordSource pointCard() {
     RecordSource s = base(Points);
@@ -576,8 +570,9 @@ RecordSource users(bool all) {
     s.concat = fullName();
     if (!all)
         // A row written without the flag is a working user too.
-        s.filter = Condition::anyOf({Condition::compare(QStringLiteral("Пользователи.Архив"), Condition::Op::Eq, false),
-                                     Condition::isNull(QStringLiteral("Пользователи.Архив"))});
+        s.filter = Condition::anyOf(
+            {Condition::compare(QStringLiteral("Пользователи.Архив"), Condition::Op::Eq, false),
+             Condition::isNull(QStringLiteral("Пользователи.Архив"))});
     return s;
 }
 

@@ -60,9 +60,10 @@ RecordSource navigator();         // Код, Имя, Выбрано of the point
 RecordSource markTypes();         // Марки.*, Нормативы.Имя
 RecordSource signTypes();         // [Типы знаков].*, Марки.Имя, Нормативы.Имя
 RecordSource coordinateSystems(); // Номенклатура.*, Пользователи.Имя
-RecordSource reports();           // Отчет.*, Организации.[Краткое наименование]
+RecordSource reports(); // Отчет.*, Организации.[Краткое наименование]
 RecordSource organisations(int type); // Организации.*, Банки.Наименование; Тип = type
-RecordSource users(bool all);     // Код, Гражданин, Имя, Допуск, Секретность, Архив, ФИО; Архив = False unless all
-RecordSource persons();           // Код, ФИО of Граждане
+RecordSource
+users(bool all); // Код, Гражданин, Имя, Допуск, Секретность, Архив, ФИО; Архив = False unless all
+RecordSource persons(); // Код, ФИО of Граждане
 
 } // namespace nortap::data::schema

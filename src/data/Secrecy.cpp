@@ -29,8 +29,8 @@ QString CurrentClearance(Database &db) {
     const qint64 code = session().CurrentUserCode.toLongLong(&ok);
     if (!ok) return Open;
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                              .arg(db.quote(QStringLiteral("Секретность")), db.quote(QStringLiteral("Пользователи")),
-                                   db.quote(QStringLiteral("Код"))),
+                              .arg(db.quote(QStringLiteral("Секретность")),
+                                   db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Код"))),
                           {code});
     if (!q.next()) return Open;
     return NormaliseClearance(q.value(0));
@@ -52,7 +52,8 @@ std::optional<Condition> ListFilterFor(const QString &clearance) {
     const QStringList &all = secrecyClasses();
     if (rank >= all.size() - 1) return std::nullopt;
     QVariantList above;
-    for (int i = rank + 1; i < all.size(); ++i) above << all.at(i);
+    for (int i = rank + 1; i < all.size(); ++i)
+        above << all.at(i);
     // NOT IN alone would drop NULL (its result is unknown), hence the explicit empty cases.
     return Condition::anyOf({Condition::isNull(SecretField),
                              Condition::compare(SecretField, Condition::Op::Eq, QStringLiteral(""), true),

@@ -26,7 +26,9 @@ QString CurrentClearance(Database &db);
 // Whether a user with this clearance may see a record of this class.
 bool ClearanceCovers(const QString &clearance, const QVariant &cls);
 // Whether the coordinates of such a record are shown masked.
-inline bool SecrecyMasked(const QString &clearance, const QVariant &cls) { return !ClearanceCovers(clearance, cls); }
+inline bool SecrecyMasked(const QString &clearance, const QVariant &cls) {
+    return !ClearanceCovers(clearance, cls);
+}
 // What a masked box shows: one "*" for each character of the value.
 QString MaskText(const QString &shown);
 

@@ -26,10 +26,14 @@ frmБанки::frmБанки(QWidget *parentWindow, QWidget *qtParent) : RecordW
         {6, QStringLiteral("Адрес:"), QStringLiteral("Адрес"), 250},
         F(7, QStringLiteral("Управляющий, Фамилия, Имя, Отчество"), QStringLiteral("Директор Фамилия"), 25)
             .named(QStringLiteral("Управляющий, фамилия")),
-        F(8, QString(), QStringLiteral("Директор И О"), 40).beside().named(QStringLiteral("Управляющий, имя и отчество")),
+        F(8, QString(), QStringLiteral("Директор И О"), 40)
+            .beside()
+            .named(QStringLiteral("Управляющий, имя и отчество")),
         F(9, QStringLiteral("Бухгалтер Фамилия Имя Отчество"), QStringLiteral("Бухгалтер Фамилия"), 25)
             .named(QStringLiteral("Бухгалтер, фамилия")),
-        F(10, QString(), QStringLiteral("Бухгалтер И О"), 40).beside().named(QStringLiteral("Бухгалтер, имя и отчество")),
+        F(10, QString(), QStringLiteral("Бухгалтер И О"), 40)
+            .beside()
+            .named(QStringLiteral("Бухгалтер, имя и отчество")),
         F(11, QStringLiteral("Телефоны"), QStringLiteral("Телефон 1"), 20).named(QStringLiteral("Телефон 1")),
         F(12, QString(), QStringLiteral("Телефон 2"), 20).beside().named(QStringLiteral("Телефон 2")),
         {13, QStringLiteral("Факс:"), QStringLiteral("Факс"), 20},
@@ -53,7 +57,8 @@ void frmБанки::framed(QMdiSubWindow *frame) {
     const int winH = pixelsToTwips(frame->sizeHint().height(), dpiY);
     const int top = std::max(0, (screenH - winH - 1500) / 2);
     int left = 800;
-    if (QMdiSubWindow *nav = WindowRegistry::frameOf(WindowRegistry::instance().find(QStringLiteral("frmНавигатор"))))
+    if (QMdiSubWindow *nav =
+            WindowRegistry::frameOf(WindowRegistry::instance().find(QStringLiteral("frmНавигатор"))))
         left += pixelsToTwips(nav->x() + nav->width(), dpiX);
     frame->move(twipsToPixels(left, dpiX), twipsToPixels(top, dpiY));
 }
@@ -62,7 +67,8 @@ void frmБанки::Data1_Reposition() {
     forms::MousePointer(false);
     try {
         if (auto rs = recordset())
-            Data1->setCaption(QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
+            Data1->setCaption(
+                QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
     } catch (...) {
     }
     try {

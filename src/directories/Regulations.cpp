@@ -6,7 +6,8 @@
 
 namespace nortap::directories {
 
-frmНормативы::frmНормативы(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
+frmНормативы::frmНормативы(QWidget *parentWindow, QWidget *qtParent)
+    : RecordWindowBase(parentWindow, qtParent) {
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Нормативы");
     s.source = data::RecordSource::table(QStringLiteral("Нормативы"));
@@ -15,7 +16,8 @@ frmНормативы::frmНормативы(QWidget *parentWindow, QWidget *qtP
         {1, QStringLiteral("Издатель:"), QStringLiteral("Издатель"), 50},
         {2, QStringLiteral("Год:"), QStringLiteral("Год"), 50},
         {3, QStringLiteral("Место:"), QStringLiteral("Место"), 50},
-        forms::FieldDecl::date(4, QStringLiteral("Утвержден:"), QStringLiteral("Утверждено"), QStringLiteral("MaskEdBox1")),
+        forms::FieldDecl::date(4, QStringLiteral("Утвержден:"), QStringLiteral("Утверждено"),
+                               QStringLiteral("MaskEdBox1")),
     };
     s.guardButtons = {QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate")};
     s.enterOrder = {
@@ -42,8 +44,10 @@ void frmНормативы::prepareNewRecord(bool started) {
 
 void frmНормативы::cmdUpdate_Click() {
     RecordWindowBase::cmdUpdate_Click();
-    if (isEditing()) txtFields[0]->setFocus();
-    else if (cmdAdd->isEnabled()) cmdAdd->setFocus();
+    if (isEditing())
+        txtFields[0]->setFocus();
+    else if (cmdAdd->isEnabled())
+        cmdAdd->setFocus();
 }
 
 NORTAP_REGISTER_WINDOW("frmНормативы", [](QWidget *p) { return new frmНормативы(p); });

@@ -6,7 +6,8 @@
 
 namespace nortap::directories {
 
-frmПоселение::frmПоселение(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
+frmПоселение::frmПоселение(QWidget *parentWindow, QWidget *qtParent)
+    : RecordWindowBase(parentWindow, qtParent) {
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Поселения");
     s.source = data::RecordSource::table(QStringLiteral("Поселения"));

@@ -10,27 +10,35 @@ namespace nortap::forms {
 QString displayText(const QVariant &v) {
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
                                         : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     }
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return v.toString();
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return v.toString();
     }
 }
 
 QString dateMaskText(const QVariant &v) {
     QDate d;
-    if (v.typeId() == QMetaType::QDate) d = v.toDate();
-    else if (v.typeId() == QMetaType::QDateTime) d = v.toDateTime().date();
+    if (v.typeId() == QMetaType::QDate)
+        d = v.toDate();
+    else if (v.typeId() == QMetaType::QDateTime)
+        d = v.toDateTime().date();
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : EmptyDateMask;
 }
 
-QDate dateFromMask(const QString &text) { return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")); }
+QDate dateFromMask(const QString &text) {
+    return QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+}
 
 // ---- text boxes ------------------------------------------------------------------------------
 
@@ -131,8 +139,10 @@ void LookupCombo::reload() {
     }
     const int i = indexOfKey(keep);
     setCurrentIndex(i);
-    if (showsChoice) setEditText(i >= 0 ? itemText(i) : (keep.isNull() ? QString() : keep.toString()));
-    else setEditText(typed);
+    if (showsChoice)
+        setEditText(i >= 0 ? itemText(i) : (keep.isNull() ? QString() : keep.toString()));
+    else
+        setEditText(typed);
     showFromStart();
     blockSignals(false);
 }
@@ -192,7 +202,8 @@ DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent),
         return b;
     };
     first_ = make("cmdFirst", QStringLiteral("|◀"), QStringLiteral("Первая запись"), A::MoveFirst);
-    previous_ = make("cmdPrevious", QStringLiteral("◀"), QStringLiteral("Предыдущая запись"), A::MovePrevious);
+    previous_ =
+        make("cmdPrevious", QStringLiteral("◀"), QStringLiteral("Предыдущая запись"), A::MovePrevious);
     label_ = new QLabel(control_->caption(), this);
     label_->setObjectName(QStringLiteral("caption"));
     label_->setAlignment(Qt::AlignCenter);
@@ -207,18 +218,25 @@ DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent),
     lay->addWidget(last_);
     connect(control_, &data::DataControl::captionChanged, label_, &QLabel::setText);
     connect(control_, &data::DataControl::enabledChanged, this, [this](bool e) {
-        for (QToolButton *b : {first_, previous_, next_, last_}) b->setEnabled(e);
+        for (QToolButton *b : {first_, previous_, next_, last_})
+            b->setEnabled(e);
     });
-    for (QToolButton *b : {first_, previous_, next_, last_}) b->setEnabled(control_->isEnabled());
+    for (QToolButton *b : {first_, previous_, next_, last_})
+        b->setEnabled(control_->isEnabled());
 }
 
 QToolButton *DataBar::button(data::DataControl::Action a) const {
     switch (a) {
-    case data::DataControl::Action::MoveFirst: return first_;
-    case data::DataControl::Action::MovePrevious: return previous_;
-    case data::DataControl::Action::MoveNext: return next_;
-    case data::DataControl::Action::MoveLast: return last_;
-    default: return nullptr;
+    case data::DataControl::Action::MoveFirst:
+        return first_;
+    case data::DataControl::Action::MovePrevious:
+        return previous_;
+    case data::DataControl::Action::MoveNext:
+        return next_;
+    case data::DataControl::Action::MoveLast:
+        return last_;
+    default:
+        return nullptr;
     }
 }
 

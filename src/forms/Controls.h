@@ -118,7 +118,7 @@ class LookupCombo : public QComboBox, public BoundControl {
     QPointer<data::DataControl> list_;
     QString listField_;
     QString boundColumn_;
-    QVariant value_;  // chosen key (also one that the list does not hold)
+    QVariant value_; // chosen key (also one that the list does not hold)
     QVariant shown_;
 };
 

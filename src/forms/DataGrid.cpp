@@ -110,7 +110,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
 
 // ---- window ----------------------------------------------------------------------------------
 
-frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption, QWidget *qtParent)
+frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption,
+                         QWidget *qtParent)
     : QWidget(qtParent), opener_(opener) {
     setObjectName(QStringLiteral("frmDataGrid"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -123,15 +124,19 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         b->setAutoDefault(true); // Enter presses a focused button
         return b;
     };
-    cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"), QStringLiteral("Перечитать (обновить) данные с диска"));
-    cmdSort = button("cmdSort", QStringLiteral("&Сортировать"), QStringLiteral("Отcортировать данные в текущей колонке"));
+    cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"),
+                        QStringLiteral("Перечитать (обновить) данные с диска"));
+    cmdSort = button("cmdSort", QStringLiteral("&Сортировать"),
+                     QStringLiteral("Отcортировать данные в текущей колонке"));
     cmdFilter = button("cmdFilter", QStringLiteral("&Фильтровать"),
                        QStringLiteral("Ограничить содержание просматриваемых данных с помощью фильтра"));
-    cmdSearch = button("cmdSearch", QStringLiteral("&Искать"), QStringLiteral("Искать образец в выделенном столбце"));
+    cmdSearch =
+        button("cmdSearch", QStringLiteral("&Искать"), QStringLiteral("Искать образец в выделенном столбце"));
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data1Bar = new DataBar(Data1, this);
-    cmdSet = button("cmdSet", QStringLiteral("&Принять"), QStringLiteral("Передать текущую строку в родительское окно"));
+    cmdSet = button("cmdSet", QStringLiteral("&Принять"),
+                    QStringLiteral("Передать текущую строку в родительское окно"));
 
     grdDataGrid = new QTableView(this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
@@ -150,7 +155,8 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGrid->verticalHeader()->setDefaultSectionSize(grdDataGrid->fontMetrics().height() + 6);
 
     auto *bar = new QHBoxLayout;
-    for (QWidget *w : std::initializer_list<QWidget *>{cmdRefresh, cmdSort, cmdFilter, cmdSearch, Data1Bar, cmdSet})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cmdRefresh, cmdSort, cmdFilter, cmdSearch, Data1Bar, cmdSet})
         bar->addWidget(w, w == Data1Bar ? 1 : 0);
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(bar);
@@ -212,7 +218,8 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
                 if (hint == QAbstractItemDelegate::RevertModelCache) closeWindow(this);
             });
 
-    for (QWidget *w : findChildren<QWidget *>()) watch(w);
+    for (QWidget *w : findChildren<QWidget *>())
+        watch(w);
     watch(this);
     watch(grdDataGrid->viewport());
     watch(grdDataGrid->horizontalHeader()->viewport());
@@ -223,7 +230,9 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     resize(640, 360);
 }
 
-QSize frmDataGrid::sizeHint() const { return QWidget::sizeHint().expandedTo(QSize(640, 360)); }
+QSize frmDataGrid::sizeHint() const {
+    return QWidget::sizeHint().expandedTo(QSize(640, 360));
+}
 
 void frmDataGrid::fitHeadings() {
     // Every column at least as wide as its heading.
@@ -248,7 +257,8 @@ frmDataGrid *OpenList() {
     QWidget *active = WindowRegistry::instance().area() ? WindowRegistry::instance().activeWindow()
                                                         : QApplication::activeWindow();
     data::DataControl *c =
-        active ? active->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly) : nullptr;
+        active ? active->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly)
+               : nullptr;
     if (!c) {
         dialogs().message(errorText(91, QStringLiteral("Нет активного окна с записями")));
         return nullptr;
@@ -273,7 +283,9 @@ void FilterCursor(const QString &filterText, data::DataControl &control) {
     MousePointer(false);
 }
 
-void frmDataGrid::watch(QWidget *w) { w->installEventFilter(this); }
+void frmDataGrid::watch(QWidget *w) {
+    w->installEventFilter(this);
+}
 
 bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
     if (e->type() == QEvent::KeyPress) {
@@ -283,7 +295,8 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
             return true;
         }
         if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport()) &&
-            grdDataGrid->selectionModel()->hasSelection() && !grdDataGrid->selectionModel()->selectedRows().isEmpty()) {
+            grdDataGrid->selectionModel()->hasSelection() &&
+            !grdDataGrid->selectionModel()->selectedRows().isEmpty()) {
             try {
                 deleteSelectedRow();
             } catch (const std::exception &) {
@@ -292,7 +305,8 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
         }
     } else if (e->type() == QEvent::MouseButtonRelease &&
                (o == grdDataGrid->viewport() || o == grdDataGrid->horizontalHeader()->viewport())) {
-        mouseShift_ = static_cast<QMouseEvent *>(e)->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        mouseShift_ = static_cast<QMouseEvent *>(e)->modifiers() &
+                      (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     }
     return QWidget::eventFilter(o, e);
 }
@@ -315,7 +329,8 @@ void frmDataGrid::followCursor() {
     if (col < 0) col = 0;
     const int row = rs->absolutePosition();
     // The grid already on that row keeps its selection (a selected row for the delete key).
-    if (row >= 0 && grdDataGrid->currentIndex().row() != row) grdDataGrid->setCurrentIndex(model_->index(row, col));
+    if (row >= 0 && grdDataGrid->currentIndex().row() != row)
+        grdDataGrid->setCurrentIndex(model_->index(row, col));
     following_ = false;
 }
 
@@ -387,7 +402,8 @@ void frmDataGrid::cmdSort_Click() {
     if (!rs || rs->totalCount() < 2) return;
     QString order = headerSort_;
     const int col = currentColumn();
-    if (order.isEmpty() && col >= 0 && col < rs->fieldCount()) order = QLatin1Char('[') + rs->field(col).name + QLatin1Char(']');
+    if (order.isEmpty() && col >= 0 && col < rs->fieldCount())
+        order = QLatin1Char('[') + rs->field(col).name + QLatin1Char(']');
     if (order.isEmpty()) {
         const auto answer = dialogs().input(SortPrompt, {}, QString());
         if (!answer || answer->isEmpty()) return;
@@ -401,8 +417,10 @@ void frmDataGrid::cmdSort_Click() {
     try {
         useCursor(rs->sorted({data::SortKey{a->field, a->descending}}));
     } catch (const DbError &e) {
-        if (e.number() == data::err::UnknownName) dialogs().message(SortImpossibleText, {}, Icon::Warning);
-        else dialogs().message(errorText(e.number(), e.text()));
+        if (e.number() == data::err::UnknownName)
+            dialogs().message(SortImpossibleText, {}, Icon::Warning);
+        else
+            dialogs().message(errorText(e.number(), e.text()));
     }
 }
 
@@ -446,11 +464,14 @@ void frmDataGrid::cmdSearch_Click() {
     const data::Condition c =
         data::Condition::like(rs->field(col).name, QLatin1Char('*') + answer + QLatin1Char('*'));
     try {
-        const bool here = rs->hasCurrent() && containsFolded(model_->data(model_->index(rs->absolutePosition(), col),
-                                                                          Qt::DisplayRole).toString(),
-                                                             answer);
-        if (here) rs->findNext(c);
-        else rs->findFirst(c);
+        const bool here =
+            rs->hasCurrent() &&
+            containsFolded(
+                model_->data(model_->index(rs->absolutePosition(), col), Qt::DisplayRole).toString(), answer);
+        if (here)
+            rs->findNext(c);
+        else
+            rs->findFirst(c);
         if (rs->noMatch()) rs->findFirst(c);
         if (rs->noMatch()) dialogs().message(QLatin1Char('[') + answer + NotFoundText);
     } catch (const DbError &e) {

@@ -39,7 +39,8 @@ inline const QString SortImpossibleText = QStringLiteral("Сортировка �
 inline const QString SortPrompt = QStringLiteral("N колонки для сортировки:");
 inline const QString FilterPrompt = QStringLiteral("Выражение-фильтр:");
 inline const QString SearchPrompt = QStringLiteral("Поиск:");
-inline const QString NoSearchColumnText = QStringLiteral("Сначала укажите колонку, в которой будет производиться поиск");
+inline const QString NoSearchColumnText =
+    QStringLiteral("Сначала укажите колонку, в которой будет производиться поиск");
 inline const QString NotFoundText = QStringLiteral("] - не обнаружено в указанной колонке");
 inline const QString DeleteRowQuestion = QStringLiteral("Удалить запись?");
 
@@ -72,7 +73,8 @@ class RecordSetModel : public QAbstractTableModel {
 class frmDataGrid : public QWidget {
     Q_OBJECT
   public:
-    frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption, QWidget *qtParent = nullptr);
+    frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption,
+                QWidget *qtParent = nullptr);
     // A new list window on a cursor control, shown in the main window's child area when there is one.
     static frmDataGrid *open(QWidget *opener, data::DataControl &source, const QString &caption);
 

@@ -27,7 +27,8 @@ FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, con
     menuBar = new QMenuBar(this);
     mnuВставка = menuBar->addMenu(QStringLiteral("Вставка"));
     mnuВставка->setObjectName(QStringLiteral("mnuВставка"));
-    const char *const heads[] = {"С п и с о к   к о н с т а н т", "С п и с о к   в в е д е н н ы х   п а р а м е т р о в",
+    const char *const heads[] = {"С п и с о к   к о н с т а н т",
+                                 "С п и с о к   в в е д е н н ы х   п а р а м е т р о в",
                                  "Ф  у  н  к  ц  и  и"};
     for (int g = 0; g < 3; ++g) {
         if (g > 0) mnuВставка->addSeparator();
@@ -42,7 +43,8 @@ FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, con
     txtprim->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtprim->setReadOnly(!writable_);
     QPalette p = txtprim->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(writable_ ? QPalette::ToolTipBase : QPalette::Base));
+    p.setColor(QPalette::Base,
+               QApplication::palette().color(writable_ ? QPalette::ToolTipBase : QPalette::Base));
     txtprim->setPalette(p);
     txtprim->setPlainText(text);
 
@@ -62,7 +64,8 @@ FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, con
     lay->addLayout(buttons);
     resize(480, 320);
 
-    for (QPushButton *b : {cmdЗаписать, cmdCancel}) b->setAutoDefault(true); // Enter presses a focused button
+    for (QPushButton *b : {cmdЗаписать, cmdCancel})
+        b->setAutoDefault(true); // Enter presses a focused button
     connect(cmdЗаписать, &QPushButton::clicked, this, [this] { cmdЗаписать_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }
@@ -87,6 +90,8 @@ void FrmПримечание2::cmdЗаписать_Click() {
     if (target) target->setText(index, text);
 }
 
-void FrmПримечание2::cmdCancel_Click() { closeWindow(this); }
+void FrmПримечание2::cmdCancel_Click() {
+    closeWindow(this);
+}
 
 } // namespace nortap::forms

@@ -31,9 +31,13 @@ void setBackground(QWidget *w, QPalette::ColorRole role) {
     w->setPalette(p);
 }
 
-bool holdsRecords(const std::shared_ptr<RecordSet> &rs) { return rs && rs->totalCount() > 0; }
+bool holdsRecords(const std::shared_ptr<RecordSet> &rs) {
+    return rs && rs->totalCount() > 0;
+}
 
-bool addingNew(const std::shared_ptr<RecordSet> &rs) { return rs && rs->editMode() == RecordSet::EditMode::AddNew; }
+bool addingNew(const std::shared_ptr<RecordSet> &rs) {
+    return rs && rs->editMode() == RecordSet::EditMode::AddNew;
+}
 
 int hourglassDepth = 0;
 
@@ -46,7 +50,8 @@ int nameBoxWidth(const QWidget *box) {
 }
 
 bool isNameBox(const FieldDecl &f) {
-    return !f.sameRow && (f.kind == FieldKind::Lookup || (f.kind == FieldKind::Text && f.maxLength >= NameBoxChars));
+    return !f.sameRow &&
+           (f.kind == FieldKind::Lookup || (f.kind == FieldKind::Text && f.maxLength >= NameBoxChars));
 }
 
 // Enter on a focused button presses it, as Space does: the Enter order ends on cmdUpdate. Qt does
@@ -71,8 +76,10 @@ void MousePointer(bool hourglass) {
 
 void closeWindow(QWidget *w) {
     if (!w) return;
-    if (QMdiSubWindow *f = WindowRegistry::frameOf(w)) f->close();
-    else w->close();
+    if (QMdiSubWindow *f = WindowRegistry::frameOf(w))
+        f->close();
+    else
+        w->close();
 }
 
 // ---- shared operations -----------------------------------------------------------------------
@@ -85,8 +92,10 @@ bool NewRecord(RecordWindowBase &w) {
     w.Data1->showCurrent();
     // Already in edit mode (an empty source keeps "Новый" usable there): stay in it rather than
     // store the blank record at once.
-    if (w.isEditing()) ApplyMode(w);
-    else EditOrSaveNew(w);
+    if (w.isEditing())
+        ApplyMode(w);
+    else
+        EditOrSaveNew(w);
     w.cmdUpdate->setEnabled(true);
     return true;
 }
@@ -143,8 +152,10 @@ bool EditOrSave(RecordWindowBase &w) {
                 w.newRecordPending = false;
                 w.cmdUpdate->setText(QStringLiteral("&Изменить"));
                 try {
-                    if (gone) w.cmdRefresh_Click();
-                    else if (rs && rs->hasCurrent()) w.Data1->showCurrent();
+                    if (gone)
+                        w.cmdRefresh_Click();
+                    else if (rs && rs->hasCurrent())
+                        w.Data1->showCurrent();
                 } catch (...) {
                 }
                 try {
@@ -233,14 +244,17 @@ void ZeroEmptyNumbers(RecordWindowBase &w) {
 
 void EnterToNextField(RecordWindowBase &w, int index, int keyCode) {
     if (keyCode != 13) return;
-    if (index == w.txtFields.size() - 1) w.cmdUpdate->setFocus();
-    else if (index >= 0 && index + 1 < w.txtFields.size() && w.txtFields[index + 1]) w.txtFields[index + 1]->setFocus();
+    if (index == w.txtFields.size() - 1)
+        w.cmdUpdate->setFocus();
+    else if (index >= 0 && index + 1 < w.txtFields.size() && w.txtFields[index + 1])
+        w.txtFields[index + 1]->setFocus();
 }
 
 // ---- the window ------------------------------------------------------------------------------
 
 RecordWindowBase::RecordWindowBase(QWidget *parentWindow, QWidget *qtParent)
-    : QWidget(qtParent), parent_(parentWindow), parentName_(parentWindow ? parentWindow->objectName() : QString()) {}
+    : QWidget(qtParent), parent_(parentWindow),
+      parentName_(parentWindow ? parentWindow->objectName() : QString()) {}
 
 RecordWindowBase::~RecordWindowBase() {
     if (Data1) Data1->disconnect(this);
@@ -258,7 +272,9 @@ QString RecordWindowBase::browseCaption() const {
     return decl_.accessKeys ? QStringLiteral("&Изменить") : QStringLiteral("Изменить");
 }
 
-bool RecordWindowBase::isEditing() const { return cmdUpdate && cmdUpdate->text() == EditModeCaption; }
+bool RecordWindowBase::isEditing() const {
+    return cmdUpdate && cmdUpdate->text() == EditModeCaption;
+}
 
 QWidget *RecordWindowBase::control(const QString &name) const {
     auto it = named_.constFind(name);
@@ -278,12 +294,18 @@ QString RecordWindowBase::text(int i) const {
 
 void RecordWindowBase::setText(int i, const QString &s) {
     if (i < 0 || i >= txtFields.size() || !txtFields[i]) return;
-    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i])) t->setText(s);
-    else if (auto *m = dynamic_cast<MemoBox *>(txtFields[i])) m->setText(s);
+    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i]))
+        t->setText(s);
+    else if (auto *m = dynamic_cast<MemoBox *>(txtFields[i]))
+        m->setText(s);
 }
 
-MaskedDateBox *RecordWindowBase::maskBox(const QString &name) const { return dynamic_cast<MaskedDateBox *>(control(name)); }
-LookupCombo *RecordWindowBase::lookupCombo(const QString &name) const { return dynamic_cast<LookupCombo *>(control(name)); }
+MaskedDateBox *RecordWindowBase::maskBox(const QString &name) const {
+    return dynamic_cast<MaskedDateBox *>(control(name));
+}
+LookupCombo *RecordWindowBase::lookupCombo(const QString &name) const {
+    return dynamic_cast<LookupCombo *>(control(name));
+}
 
 data::DataControl *RecordWindowBase::lookupList(const QString &name) const {
     return findChild<data::DataControl *>(name, Qt::FindDirectChildrenOnly);
@@ -454,7 +476,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     side_->addStretch(1);
     top->addLayout(side_);
     auto *bottom = new QHBoxLayout;
-    for (QPushButton *b : {cmdAdd, cmdDelete, cmdRefresh, cmdGrid}) bottom->addWidget(b);
+    for (QPushButton *b : {cmdAdd, cmdDelete, cmdRefresh, cmdGrid})
+        bottom->addWidget(b);
     if (CmdОтказ) bottom->addWidget(CmdОтказ);
     auto *main = new QVBoxLayout(this);
     main->addLayout(top, 1);
@@ -466,9 +489,11 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     connect(cmdRefresh, &QPushButton::clicked, this, [this] { guarded([this] { cmdRefresh_Click(); }); });
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { guarded([this] { cmdUpdate_Click(); }); });
     connect(cmdGrid, &QPushButton::clicked, this, [this] { guarded([this] { cmdGrid_Click(); }); });
-    if (CmdОтказ) connect(CmdОтказ, &QPushButton::clicked, this, [this] { guarded([this] { CmdОтказ_Click(); }); });
+    if (CmdОтказ)
+        connect(CmdОтказ, &QPushButton::clicked, this, [this] { guarded([this] { CmdОтказ_Click(); }); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
-    connect(Data1, &data::DataControl::validate, this, [this](int a, bool *cancel) { Data1_Validate(a, cancel); });
+    connect(Data1, &data::DataControl::validate, this,
+            [this](int a, bool *cancel) { Data1_Validate(a, cancel); });
     connect(Data1, &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *suppress) { Data1_Error(n, t, suppress); });
 
@@ -559,12 +584,14 @@ void RecordWindowBase::attachFrame() {
     if (!f) return;
     connect(f, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates was, Qt::WindowStates is) {
         const bool before = was.testFlag(Qt::WindowActive), now = is.testFlag(Qt::WindowActive);
-        if (!before && now) guarded([this] { Form_Activate(); });
-        else if (before && !now) guarded([this] { Form_Deactivate(); });
+        if (!before && now)
+            guarded([this] { Form_Activate(); });
+        else if (before && !now)
+            guarded([this] { Form_Deactivate(); });
     });
     if (decl_.fixedSize) {
-        f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint);
+        f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         setFixedSize(sizeHint());
     }
 }
@@ -702,7 +729,8 @@ void RecordWindowBase::setNewRecordDefaults() {
     auto rs = recordset();
     for (const FieldDecl &f : decl_.fields) {
         if (f.kind != FieldKind::Lookup || !f.lookup.placeholder) continue;
-        const qint16 key = PlaceholderKey(rs->database(), f.lookup.table, f.lookup.listField, QStringLiteral("Код"));
+        const qint16 key =
+            PlaceholderKey(rs->database(), f.lookup.table, f.lookup.listField, QStringLiteral("Код"));
         rs->setValue(f.lookup.keyColumn, int(key));
         if (auto *c = lookupCombo(f.lookup.combo)) c->showValue(int(key));
     }
@@ -716,16 +744,20 @@ void RecordWindowBase::beforeSave() {
         if (!c) continue;
         const QString t = c->currentText();
         if (t.isEmpty() || t == QStringLiteral(" "))
-            c->setBoundValue(int(PlaceholderKey(rs ? rs->database() : *data::Database::current(), f.lookup.table,
-                                                f.lookup.listField, QStringLiteral("Код"))));
+            c->setBoundValue(int(PlaceholderKey(rs ? rs->database() : *data::Database::current(),
+                                                f.lookup.table, f.lookup.listField, QStringLiteral("Код"))));
     }
 }
 
-void RecordWindowBase::saveRefused(const DbError &e) { dialogs().message(SaveFailedText.arg(e.text())); }
+void RecordWindowBase::saveRefused(const DbError &e) {
+    dialogs().message(SaveFailedText.arg(e.text()));
+}
 
 void RecordWindowBase::cmdUpdate_Click() {
-    if (decl_.addForm == AddForm::Stored) saveStored();
-    else savePending();
+    if (decl_.addForm == AddForm::Stored)
+        saveStored();
+    else
+        savePending();
 }
 
 void RecordWindowBase::savePending() {
@@ -762,9 +794,13 @@ void RecordWindowBase::cmdRefresh_Click() {
     if (Data1->refresh()) moveLastFirst();
 }
 
-void RecordWindowBase::cmdGrid_Click() { OpenList(); }
+void RecordWindowBase::cmdGrid_Click() {
+    OpenList();
+}
 
-void RecordWindowBase::CmdОтказ_Click() { closeWindow(this); }
+void RecordWindowBase::CmdОтказ_Click() {
+    closeWindow(this);
+}
 
 void RecordWindowBase::UpdateControls() {
     const bool editing = isEditing();

@@ -86,12 +86,12 @@ struct LookupDecl {
 
 struct FieldDecl {
     int index = 0;
-    QString label;      // caption of lblLabels(index), and the box's accessible name
-    QString column;     // bound field of Data1 (Lookup: the name shown from the join)
-    int maxLength = 0;  // characters a text box accepts; 0: no limit
+    QString label;     // caption of lblLabels(index), and the box's accessible name
+    QString column;    // bound field of Data1 (Lookup: the name shown from the join)
+    int maxLength = 0; // characters a text box accepts; 0: no limit
     FieldKind kind = FieldKind::Text;
-    QString mask;       // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
-    LookupDecl lookup;  // Lookup
+    QString mask;         // Date: the masked box ("MaskEdBox1", "MaskEdBox1(0)")
+    LookupDecl lookup;    // Lookup
     bool sameRow = false; // stands beside the previous field (a second box of one label)
     int labelIndex = -1;  // the label's own index in lblLabels where it is not `index`
     QString spoken;       // accessible name where the label does not tell the boxes of a row apart
@@ -104,7 +104,8 @@ struct FieldDecl {
         f.mask = mask;
         return f;
     }
-    static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn, const LookupDecl &l) {
+    static FieldDecl lookupOf(int index, const QString &label, const QString &nameColumn,
+                              const LookupDecl &l) {
         FieldDecl f(index, label, nameColumn, 0, FieldKind::Lookup);
         f.lookup = l;
         return f;
@@ -139,19 +140,19 @@ struct RecordWindowDecl {
     data::RecordSource source;
     QList<FieldDecl> fields;
     AddForm addForm = AddForm::Pending;
-    bool accessKeys = false;       // "&Новый", "&Изменить", ... instead of "Новый", "Изменить", ...
-    QString numericFields;         // the window's NumericFields ("1,2,3"), in force while it is active
-    QStringList guardButtons;      // disabled on the placeholder row ("не определено" in txtFields(0))
+    bool accessKeys = false; // "&Новый", "&Изменить", ... instead of "Новый", "Изменить", ...
+    QString numericFields;    // the window's NumericFields ("1,2,3"), in force while it is active
+    QStringList guardButtons; // disabled on the placeholder row ("не определено" in txtFields(0))
     bool enterToNextField = false; // Enter in txtFields(i): EnterToNextField
     // Enter in a control (by name): the focus goes to the first of the candidates that is visible
     // and enabled; a control without an entry does nothing on Enter.
     QHash<QString, QStringList> enterOrder;
-    bool keepsParent = true;       // false: follows and refreshes nobody
+    bool keepsParent = true; // false: follows and refreshes nobody
     FollowDecl follow;
     QList<QPair<QString, QString>> refreshOnClose; // (parent window name, its lookup list)
-    bool busyBeforeActions = false; // hourglass before each action of the navigation bar
-    bool fixedSize = true;          // fixed border, no minimise and maximise buttons
-    bool cancelButton = false;      // CmdОтказ "&Отказ" (closes the window)
+    bool busyBeforeActions = false;                // hourglass before each action of the navigation bar
+    bool fixedSize = true;                         // fixed border, no minimise and maximise buttons
+    bool cancelButton = false;                     // CmdОтказ "&Отказ" (closes the window)
     bool cancelShown = true;
 };
 
@@ -178,10 +179,13 @@ inline const QString EditModeCaption = QStringLiteral("&Записать");
 inline const QString NewRecordQuestion = QStringLiteral("Cоздать новую запись ?"); // Latin C
 inline const QString DeleteQuestion = QStringLiteral("Удалить текущую запись ?");
 inline const QString NoRecordToDelete = QStringLiteral("Не указана запись для удаления");
-inline const QString DeleteRefusedText = QStringLiteral("Нельзя удалить запись, она связана с другой таблицей");
+inline const QString DeleteRefusedText =
+    QStringLiteral("Нельзя удалить запись, она связана с другой таблицей");
 inline const QString DataErrorPrefix = QStringLiteral("Data error event hit err:");
-inline const QString SaveFailedText = QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
-inline const QString RecordDeletedText = QStringLiteral("Запись удалена другим пользователем: изменения не сохранены.");
+inline const QString SaveFailedText =
+    QStringLiteral("Запись не сохранена:\n%1\n\nИсправьте данные и нажмите «Записать» ещё раз.");
+inline const QString RecordDeletedText =
+    QStringLiteral("Запись удалена другим пользователем: изменения не сохранены.");
 inline const QString RecordChangedText = QStringLiteral(
     "Запись изменена другим пользователем после начала правки: изменения не сохранены.\n"
     "Показана запись в том виде, в каком её сохранил другой пользователь; введённые значения отброшены, "
@@ -204,8 +208,8 @@ class RecordWindowBase : public QWidget {
     // Parts by their fixed names.
     data::DataControl *Data1 = nullptr;
     DataBar *Data1Bar = nullptr;
-    QList<QWidget *> txtFields;   // by index; TextBox, MemoBox or CheckBoxField
-    QList<QLabel *> lblLabels;    // by index; null where a field has none
+    QList<QWidget *> txtFields; // by index; TextBox, MemoBox or CheckBoxField
+    QList<QLabel *> lblLabels;  // by index; null where a field has none
     QPushButton *cmdAdd = nullptr;
     QPushButton *cmdDelete = nullptr;
     QPushButton *cmdRefresh = nullptr;

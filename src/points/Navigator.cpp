@@ -31,7 +31,9 @@ const QString AlphabetCaption = QStringLiteral("По алфавиту");
 const QString EntryCaption = QStringLiteral("По дате");
 const QString AlphabetTip = QStringLiteral("Сортировать точки па алфавиту");
 
-data::Condition byCode(qint64 code) { return data::Condition::compare(CodeField, data::Condition::Op::Eq, code); }
+data::Condition byCode(qint64 code) {
+    return data::Condition::compare(CodeField, data::Condition::Op::Eq, code);
+}
 } // namespace
 
 // ---- model and grid ---------------------------------------------------------------------------
@@ -49,7 +51,9 @@ int NavigatorModel::rowCount(const QModelIndex &parent) const {
     return rs_->totalCount();
 }
 
-int NavigatorModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
+int NavigatorModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
     if (role != Qt::DisplayRole || !rs_ || !index.isValid()) return {};
@@ -67,7 +71,8 @@ QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant NavigatorModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    if (role != Qt::DisplayRole || o != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, o, role);
     return section == 0 ? QStringLiteral("Выбрано") : QStringLiteral("Имя точки");
 }
 
@@ -117,7 +122,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     DBGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     DBGrid2->verticalHeader()->setDefaultSectionSize(DBGrid2->fontMetrics().height() + 4);
     DBGrid2->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    DBGrid2->horizontalHeader()->resizeSection(0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
+    DBGrid2->horizontalHeader()->resizeSection(
+        0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
     DBGrid2->setWordWrap(false);
     v->addWidget(DBGrid2, 1);
@@ -158,7 +164,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     v->addWidget(cmdПоиск);
     setFixedSize(240, 480);
 
-    connect(Data1, &data::DataControl::recordsetChanged, this, [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::recordsetChanged, this,
+            [this] { model_->setRecordset(Data1->recordset()); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     // While the record bar is locked (the card is being edited) nothing here may move the list:
     // the views re-read it and would carry the card away from the entries being typed.
@@ -218,8 +225,8 @@ void frmНавигатор::showEvent(QShowEvent *e) {
     if (placed_) return;
     placed_ = true;
     if (QMdiSubWindow *sub = WindowRegistry::frameOf(this)) {
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint);
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         sub->move(0, 0);
         sub->show();
     }
@@ -229,7 +236,8 @@ void frmНавигатор::Form_Activate() {
     if (Activated) return;
     Activated = true;
     try {
-        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->findFirst(byCode(session().LastPointCode));
+        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0)
+            rs->findFirst(byCode(session().LastPointCode));
     } catch (const data::DbError &) {
     }
 }
@@ -250,7 +258,8 @@ void frmНавигатор::syncGrid() {
     syncing_ = true;
     if (rs && rs->hasCurrent()) {
         const QModelIndex i = model_->index(rs->absolutePosition(), 1);
-        DBGrid2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DBGrid2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
         DBGrid2->scrollTo(i);
     } else {
         DBGrid2->selectionModel()->clear();
@@ -266,7 +275,8 @@ void frmНавигатор::Data1_Reposition() {
     const qint64 code = CurrentCode();
     try {
         if (rs && rs->hasCurrent())
-            if (auto *card = dynamic_cast<NavigatorFollower *>(WindowRegistry::instance().find(QStringLiteral("frmНортап"))))
+            if (auto *card = dynamic_cast<NavigatorFollower *>(
+                    WindowRegistry::instance().find(QStringLiteral("frmНортап"))))
                 card->FollowNavigator(code);
     } catch (const data::DbError &) {
     }
@@ -292,16 +302,19 @@ void frmНавигатор::Zaproc() {
     std::optional<data::Condition> alive;
     if (Check1->isChecked())
         // Destroyed today or earlier is hidden; the date goes to the database as a value.
-        alive = data::Condition::anyOf({data::Condition::compare(DestroyedField, data::Condition::Op::Gt, QDate::currentDate()),
-                                        data::Condition::isNull(DestroyedField)});
+        alive = data::Condition::anyOf(
+            {data::Condition::compare(DestroyedField, data::Condition::Op::Gt, QDate::currentDate()),
+             data::Condition::isNull(DestroyedField)});
     const data::Condition selected = data::Condition::compare(SelectedField, data::Condition::Op::Eq, true);
     SelectedSql = base;
     SelectedSql.filter = alive ? data::Condition::allOf({*alive, selected}) : selected;
     if (alive) base.filter = alive;
     if (cmdВыбранное->text() == AllCaption) base = SelectedSql;
     ListSql = base;
-    if (cmdСортировка->text() == EntryCaption) ListSql.order = {data::SortKey{NameField, false}};
-    else ListSql.order.clear();
+    if (cmdСортировка->text() == EntryCaption)
+        ListSql.order = {data::SortKey{NameField, false}};
+    else
+        ListSql.order.clear();
     Data1->setRecordSource(ListSql);
     // When the list is the selected points themselves, its own reading gives the count.
     countFromList_ = cmdВыбранное->text() == AllCaption;
@@ -361,7 +374,9 @@ void frmНавигатор::cmdВыбранное_Click() {
     refr_data(RememberedCode);
 }
 
-void frmНавигатор::cmdПоиск_Click() { dialogs().message(QStringLiteral("Не подключено")); }
+void frmНавигатор::cmdПоиск_Click() {
+    dialogs().message(QStringLiteral("Не подключено"));
+}
 
 void frmНавигатор::keyPressEvent(QKeyEvent *e) {
     if (e->key() == Qt::Key_F7) {
@@ -386,8 +401,12 @@ void frmНавигатор::mark() {
     Data1->refresh();
 }
 
-void frmНавигатор::DBGrid2_DblClick() { mark(); }
-void frmНавигатор::DBGrid2_KeyPress() { mark(); }
+void frmНавигатор::DBGrid2_DblClick() {
+    mark();
+}
+void frmНавигатор::DBGrid2_KeyPress() {
+    mark();
+}
 
 bool frmНавигатор::MoveToCode(qint64 code) {
     auto rs = Data1->recordset();
@@ -404,7 +423,9 @@ void frmНавигатор::MoveLast() {
     if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->moveLast();
 }
 
-void frmНавигатор::Requery() { Data1->refresh(); }
+void frmНавигатор::Requery() {
+    Data1->refresh();
+}
 
 void frmНавигатор::Restrict(const data::Condition &c) {
     auto rs = Data1->recordset();

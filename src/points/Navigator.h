@@ -57,8 +57,8 @@ class frmНавигатор : public QWidget {
     ~frmНавигатор() override;
 
     static QString windowName() { return QStringLiteral("frmНавигатор"); }
-    static frmНавигатор *find();  // the loaded navigator, or null
-    static frmНавигатор *open();  // loads it if needed, shows and activates it
+    static frmНавигатор *find(); // the loaded navigator, or null
+    static frmНавигатор *open(); // loads it if needed, shows and activates it
 
     NavigatorGrid *DBGrid2;
     data::DataControl *Data1;
@@ -90,7 +90,7 @@ class frmНавигатор : public QWidget {
     void refr_data(qint64 code);
 
     // What the point card uses.
-    qint64 CurrentCode() const; // 0 without a current point
+    qint64 CurrentCode() const;   // 0 without a current point
     bool MoveToCode(qint64 code); // the first point with that Код; false (unmoved) when none
     void MoveFirst();
     void MoveLast();

@@ -33,8 +33,12 @@ constexpr int ViewTopTwips = 1100;
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent) {}
 
-double PictureBox::dpiX() const { return logicalDpiX(); }
-double PictureBox::dpiY() const { return logicalDpiY(); }
+double PictureBox::dpiX() const {
+    return logicalDpiX();
+}
+double PictureBox::dpiY() const {
+    return logicalDpiY();
+}
 
 bool PictureBox::LoadPicture(const QString &path) {
     picture = QImage();
@@ -156,7 +160,9 @@ frmРисунок::~frmРисунок() {
     Data1->unbind(fileBinding_.get());
 }
 
-QLineEdit *frmРисунок::txtFields(int i) const { return i == 1 ? name_ : i == 2 ? file_ : nullptr; }
+QLineEdit *frmРисунок::txtFields(int i) const {
+    return i == 1 ? name_ : i == 2 ? file_ : nullptr;
+}
 
 void frmРисунок::Form_Load() {
     if (QScreen *s = QApplication::primaryScreen()) move((s->availableGeometry().width() - width()) / 2, 0);
@@ -167,8 +173,10 @@ frmРисунок *frmРисунок::ShowFor(const QString &table, const QStrin
     StatusText.clear();
     auto *w = dynamic_cast<frmРисунок *>(WindowRegistry::instance().open(windowName()));
     if (!w) return nullptr;
-    if (QMdiSubWindow *sub = WindowRegistry::frameOf(w)) sub->showMaximized();
-    else w->showMaximized();
+    if (QMdiSubWindow *sub = WindowRegistry::frameOf(w))
+        sub->showMaximized();
+    else
+        w->showMaximized();
     try {
         w->Data1->setRecordSource(data::RecordSource::table(table));
         if (w->Data1->refresh()) {

@@ -5,10 +5,10 @@
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
 #include "forms/core/Placeholders.h"
+#include "points/PictureViewer.h"
 #include "points/SecrecyMask.h"
 #include "points/core/Messages.h"
 #include "points/core/Pictures.h"
-#include "points/PictureViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
@@ -31,15 +31,17 @@ namespace nortap::points {
 NORTAP_REGISTER_WINDOW("frmНортап", [](QWidget *parent) { return new frmНортап(parent); });
 
 namespace {
-using forms::FieldKind;
 using forms::FieldDecl;
+using forms::FieldKind;
 using forms::LookupDecl;
 
 const QString CardName = QStringLiteral("frmНортап");
 const QString PointsTable = QStringLiteral("Точки геодезические");
 const QString CodeField = QStringLiteral("Код");
 
-data::Condition byCode(qint64 code) { return data::Condition::compare(CodeField, data::Condition::Op::Eq, code); }
+data::Condition byCode(qint64 code) {
+    return data::Condition::compare(CodeField, data::Condition::Op::Eq, code);
+}
 
 // Every step of a display runs even when the one before it failed.
 template <class F> void step(F &&f) {
@@ -49,7 +51,9 @@ template <class F> void step(F &&f) {
     }
 }
 
-bool holdsRecords(const std::shared_ptr<data::RecordSet> &rs) { return rs && rs->totalCount() > 0; }
+bool holdsRecords(const std::shared_ptr<data::RecordSet> &rs) {
+    return rs && rs->totalCount() > 0;
+}
 
 // The layout that directly holds a widget (or the cell it is laid into), searched from `l` down.
 QLayout *holderOf(QLayout *l, QWidget *w) {
@@ -62,7 +66,9 @@ QLayout *holderOf(QLayout *l, QWidget *w) {
     return nullptr;
 }
 
-bool contains(QLayout *l, QWidget *w) { return holderOf(l, w) != nullptr; }
+bool contains(QLayout *l, QWidget *w) {
+    return holderOf(l, w) != nullptr;
+}
 
 void setBase(QWidget *w, QPalette::ColorRole role) {
     QPalette p = w->palette();
@@ -82,12 +88,15 @@ const Reference References[] = {
     {"DBCПоселение", "Поселение", "Поселения", "Название"},
     {"DBCТипыЗнаков", "Тип", "Типы знаков", "Наименование"},
 };
-QString u(const char *s) { return QString::fromUtf8(s); }
+QString u(const char *s) {
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 // ---- small controls ---------------------------------------------------------------------------
 
-SecrecyCombo::SecrecyCombo(const QString &field, QWidget *parent) : QComboBox(parent), forms::BoundControl(field) {
+SecrecyCombo::SecrecyCombo(const QString &field, QWidget *parent)
+    : QComboBox(parent), forms::BoundControl(field) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     addItems(data::secrecyClasses());
@@ -142,19 +151,28 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setToolTip(QStringLiteral("Вкл./Выкл. возможности просмотра рисунков кроков"));
     Check1->setChecked(true);
-    Command4 = button("Command4", QStringLiteral("1:1"), QStringLiteral("Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1"));
-    CmdПримечание = button("CmdПримечание", QStringLiteral("Примечание"), QStringLiteral("Просмотр или редактирование примечаний"));
-    CmdТип = button("CmdТип", QStringLiteral("Тип"), QStringLiteral("Просмотр/редактирование типов нортапов"));
+    Command4 = button("Command4", QStringLiteral("1:1"),
+                      QStringLiteral("Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1"));
+    CmdПримечание = button("CmdПримечание", QStringLiteral("Примечание"),
+                           QStringLiteral("Просмотр или редактирование примечаний"));
+    CmdТип =
+        button("CmdТип", QStringLiteral("Тип"), QStringLiteral("Просмотр/редактирование типов нортапов"));
     CmdПоселение = button("CmdПоселение", QStringLiteral("Поселение"),
                           QStringLiteral("Просмотр/редактирование поселения, к которому приписан нортап "));
-    cmdМарка = button("cmdМарка", QStringLiteral("Марка"), QStringLiteral("Просмотр/редактирование типа центра (марки) нортапа"));
-    cmdОтчет = button("cmdОтчет", QStringLiteral("Отчет"),
-                      QStringLiteral("Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа"));
-    cmdОрганизация = button("cmdОрганизация", QStringLiteral("Организация"),
-                            QStringLiteral("Просмотр/редактирование данных об геофирме, установившей нортап"));
-    cmdНоменклатура = button("cmdНоменклатура", QStringLiteral("Номенклатура"),
-                             QStringLiteral("Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа"));
-    CmdКвартал = button("CmdКвартал", QStringLiteral("Квартал"), QStringLiteral("Кадастровый квартал, к которому приписан нортап"));
+    cmdМарка = button("cmdМарка", QStringLiteral("Марка"),
+                      QStringLiteral("Просмотр/редактирование типа центра (марки) нортапа"));
+    cmdОтчет = button(
+        "cmdОтчет", QStringLiteral("Отчет"),
+        QStringLiteral("Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа"));
+    cmdОрганизация =
+        button("cmdОрганизация", QStringLiteral("Организация"),
+               QStringLiteral("Просмотр/редактирование данных об геофирме, установившей нортап"));
+    cmdНоменклатура = button(
+        "cmdНоменклатура", QStringLiteral("Номенклатура"),
+        QStringLiteral(
+            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа"));
+    CmdКвартал = button("CmdКвартал", QStringLiteral("Квартал"),
+                        QStringLiteral("Кадастровый квартал, к которому приписан нортап"));
     Label2 = new QLabel(QStringLiteral("Доступ"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Combo1 = new SecrecyCombo(QStringLiteral("Секрет"), this);
@@ -162,7 +180,8 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setToolTip(QStringLiteral("Статус и системное имя специалиста, редактировавшего текущую запись"));
+    StatusBar1->setToolTip(
+        QStringLiteral("Статус и системное имя специалиста, редактировавшего текущую запись"));
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("Panel1"));
     StatusPanel2 = new QLabel(StatusBar1);
@@ -177,29 +196,37 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     s.numericFields = QStringLiteral("1,2,3,12");
     auto lookup = [](int i, const char *name, const char *combo, const char *column, const char *list,
                      const char *table, const char *listField) {
-        return FieldDecl::lookupOf(i, QString(), u(name), LookupDecl{u(combo), u(column), u(list), u(table), u(listField), true});
+        return FieldDecl::lookupOf(i, QString(), u(name),
+                                   LookupDecl{u(combo), u(column), u(list), u(table), u(listField), true});
     };
     s.fields = {
-        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50).labelled(1),
+        FieldDecl(0, QStringLiteral("Наименование:"), QStringLiteral("Точки геодезические.Имя"), 50)
+            .labelled(1),
         FieldDecl(1, QStringLiteral("X:"), QStringLiteral("X")).labelled(6),
         FieldDecl(2, QStringLiteral("Y:"), QStringLiteral("Y")).labelled(7),
         FieldDecl(3, QStringLiteral("H:"), QStringLiteral("Z")).labelled(8),
-        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"), QStringLiteral("MaskEdBox1(0)")).labelled(9),
-        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"), QStringLiteral("MaskEdBox1(1)")).labelled(10),
+        FieldDecl::date(4, QStringLiteral("Установлен:"), QStringLiteral("Установлен"),
+                        QStringLiteral("MaskEdBox1(0)"))
+            .labelled(9),
+        FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"),
+                        QStringLiteral("MaskEdBox1(1)"))
+            .labelled(10),
         lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование"),
         lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название"),
         lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя"),
         lookup(9, "Отчет.Имя", "DBCОтчет", "Отчет", "DatОтчет", "Отчет", "Имя"),
         lookup(10, "Краткое наименование", "DBCОрганизация", "Организация", "DatОрганизация", "Организации",
                "Краткое наименование"),
-        lookup(11, "Номенклатура.Имя", "DBCНоменклатура", "Номенклатура", "DatНоменклатура", "Номенклатура", "Имя"),
+        lookup(11, "Номенклатура.Имя", "DBCНоменклатура", "Номенклатура", "DatНоменклатура", "Номенклатура",
+               "Имя"),
         FieldDecl(12, QString(), QStringLiteral("Квартал")),
         FieldDecl(13, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo),
         FieldDecl(14, QString(), QStringLiteral("Кроки"), 50),
     };
     auto order = [&](const char *from, std::initializer_list<const char *> to) {
         QStringList l;
-        for (const char *t : to) l << u(t);
+        for (const char *t : to)
+            l << u(t);
         s.enterOrder.insert(u(from), l);
     };
     order("txtFields(0)", {"txtFields(1)"});
@@ -215,7 +242,8 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     order("DBCОрганизация", {"DBCНоменклатура"});
     order("DBCНоменклатура", {"txtFields(12)"});
     for (int i = 4; i <= 11; ++i)
-        s.enterOrder.insert(QStringLiteral("txtFields(%1)").arg(i), {QStringLiteral("txtFields(%1)").arg(i + 1)});
+        s.enterOrder.insert(QStringLiteral("txtFields(%1)").arg(i),
+                            {QStringLiteral("txtFields(%1)").arg(i + 1)});
     order("txtFields(12)", {"Combo1"});
     order("Combo1", {"txtFields(13)"});
     order("txtFields(13)", {"txtFields(14)"});
@@ -230,10 +258,14 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     const struct {
         int box;
         const char *combo, *name;
-    } unlabelled[] = {{6, "DBCТипыЗнаков", "Тип"},    {7, "DBCПоселение", "Поселение"},
-                      {8, "DBCМарка", "Марка"},       {9, "DBCОтчет", "Отчет"},
-                      {10, "DBCОрганизация", "Организация"}, {11, "DBCНоменклатура", "Номенклатура"},
-                      {12, nullptr, "Квартал"},       {13, nullptr, "Примечание"},
+    } unlabelled[] = {{6, "DBCТипыЗнаков", "Тип"},
+                      {7, "DBCПоселение", "Поселение"},
+                      {8, "DBCМарка", "Марка"},
+                      {9, "DBCОтчет", "Отчет"},
+                      {10, "DBCОрганизация", "Организация"},
+                      {11, "DBCНоменклатура", "Номенклатура"},
+                      {12, nullptr, "Квартал"},
+                      {13, nullptr, "Примечание"},
                       {14, nullptr, "Кроки"}};
     for (const auto &n : unlabelled) {
         if (txtFields[n.box]) txtFields[n.box]->setAccessibleName(u(n.name));
@@ -253,12 +285,14 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
             QWidget *w = txtFields[i];
             QWidget *cell = w->parentWidget() != this ? w->parentWidget() : w;
             for (int r = 0; r < grid->rowCount(); ++r)
-                if (QLayoutItem *it = grid->itemAtPosition(r, 1); it && it->layout() && contains(it->layout(), cell)) return r;
+                if (QLayoutItem *it = grid->itemAtPosition(r, 1);
+                    it && it->layout() && contains(it->layout(), cell))
+                    return r;
             return -1;
         };
-        const std::pair<int, QPushButton *> buttons[] = {{6, CmdТип},     {7, CmdПоселение},    {8, cmdМарка},
-                                                         {9, cmdОтчет},   {10, cmdОрганизация}, {11, cmdНоменклатура},
-                                                         {12, CmdКвартал}};
+        const std::pair<int, QPushButton *> buttons[] = {
+            {6, CmdТип},          {7, CmdПоселение},     {8, cmdМарка},   {9, cmdОтчет},
+            {10, cmdОрганизация}, {11, cmdНоменклатура}, {12, CmdКвартал}};
         for (const auto &[i, b] : buttons)
             if (int r = rowOf(i); r >= 0) grid->addWidget(b, r, 0);
         const int last = grid->rowCount();
@@ -291,25 +325,33 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
     // Until a record has been shown with its class checked, the boxes already hold the first
     // record's coordinates: all three are masked.
-    for (int i : {1, 2, 3}) setMasked(box(i), true);
+    for (int i : {1, 2, 3})
+        setMasked(box(i), true);
 
     connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
     connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
     connect(Command4, &QPushButton::clicked, this, [this] { step([this] { Command4_Click(); }); });
     connect(CmdПримечание, &QPushButton::clicked, this, [this] { step([this] { CmdПримечание_Click(); }); });
-    connect(CmdТип, &QPushButton::clicked, this, [this] { openDirectory(QStringLiteral("frmТипыЗнаков"), QStringLiteral("Тип точки '")); });
-    connect(CmdПоселение, &QPushButton::clicked, this,
-            [this] { openDirectory(QStringLiteral("frmПоселение"), QStringLiteral("Поселение приписки точки '")); });
-    connect(cmdМарка, &QPushButton::clicked, this, [this] { openDirectory(QStringLiteral("frmМарки"), QStringLiteral("Тип марки точки '")); });
-    connect(cmdОтчет, &QPushButton::clicked, this, [this] { openDirectory(QStringLiteral("frmОтчет"), QStringLiteral("Отчет с точкой '")); });
+    connect(CmdТип, &QPushButton::clicked, this,
+            [this] { openDirectory(QStringLiteral("frmТипыЗнаков"), QStringLiteral("Тип точки '")); });
+    connect(CmdПоселение, &QPushButton::clicked, this, [this] {
+        openDirectory(QStringLiteral("frmПоселение"), QStringLiteral("Поселение приписки точки '"));
+    });
+    connect(cmdМарка, &QPushButton::clicked, this,
+            [this] { openDirectory(QStringLiteral("frmМарки"), QStringLiteral("Тип марки точки '")); });
+    connect(cmdОтчет, &QPushButton::clicked, this,
+            [this] { openDirectory(QStringLiteral("frmОтчет"), QStringLiteral("Отчет с точкой '")); });
     connect(cmdОрганизация, &QPushButton::clicked, this, [this] {
         OwnerMode = false;
         openDirectory(QStringLiteral("frmОрганизации"), QStringLiteral("Фирма, установившая точку '"));
     });
     connect(cmdНоменклатура, &QPushButton::clicked, this, [this] {
-        openDirectory(QStringLiteral("frmНоменклатура"), QStringLiteral("Номенклатура системы координат точки '"));
+        openDirectory(QStringLiteral("frmНоменклатура"),
+                      QStringLiteral("Номенклатура системы координат точки '"));
     });
-    Image1->onMouseDown = [this](Qt::MouseButton b, const QPoint &p) { step([&] { Image1_MouseDown(b, p); }); };
+    Image1->onMouseDown = [this](Qt::MouseButton b, const QPoint &p) {
+        step([&] { Image1_MouseDown(b, p); });
+    };
     if (frmMain *m = frmMain::instance()) {
         if (QAction *a = m->item(QStringLiteral("mnuФРисунок11")))
             connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунок11_Click(); }); });
@@ -329,9 +371,13 @@ frmНортап::~frmНортап() {
     if (frmНавигатор *n = frmНавигатор::find()) n->Data1->setEnabled(true);
 }
 
-frmНортап *frmНортап::find() { return dynamic_cast<frmНортап *>(WindowRegistry::instance().find(CardName)); }
+frmНортап *frmНортап::find() {
+    return dynamic_cast<frmНортап *>(WindowRegistry::instance().find(CardName));
+}
 
-frmНавигатор *frmНортап::navigator() const { return frmНавигатор::find(); }
+frmНавигатор *frmНортап::navigator() const {
+    return frmНавигатор::find();
+}
 
 QLineEdit *frmНортап::box(int i) const {
     return i >= 0 && i < txtFields.size() ? dynamic_cast<QLineEdit *>(txtFields[i]) : nullptr;
@@ -415,7 +461,8 @@ void frmНортап::Data1_Reposition() {
     auto rs = recordset();
     step([&] { forms::ShowCounter(*Data1); });
     step([&] {
-        StatusPanel1->setText(QStringLiteral("Оператор: ") + rs->value(QStringLiteral("Пользователи.Имя")).toString());
+        StatusPanel1->setText(QStringLiteral("Оператор: ") +
+                              rs->value(QStringLiteral("Пользователи.Имя")).toString());
     });
     step([&] {
         const QVariant changed = rs->value(QStringLiteral("Изменен"));
@@ -499,7 +546,8 @@ void frmНортап::beforeSave() {
             if (!c) continue;
             const QString t = c->currentText();
             if (t.isEmpty() || t == QStringLiteral(" "))
-                c->setBoundValue(int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
+                c->setBoundValue(
+                    int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
         }
     });
     // The change date goes into the same store as the typed fields and the dates.
@@ -582,7 +630,8 @@ void frmНортап::cmdGrid_Click() {
         frmНавигатор *n = navigator();
         if (!n) return;
         SavedCode = n->CurrentCode();
-        if (auto filter = data::ListFilterFor(data::CurrentClearance(recordset()->database()))) n->Restrict(*filter);
+        if (auto filter = data::ListFilterFor(data::CurrentClearance(recordset()->database())))
+            n->Restrict(*filter);
         forms::frmDataGrid::open(this, *n->Data1, windowTitle());
         forms::ListWindowMark = QStringLiteral("frmDataGrid");
     } catch (const data::DbError &e) {
@@ -665,7 +714,8 @@ void frmНортап::Check1_Click() {
 
 void frmНортап::cmdКроки_Click() {
     StatusText.clear();
-    const QString chosen = dialogs().openFile(PictureChooserTitle, PictureFolder, PictureChooserFilter, text(14));
+    const QString chosen =
+        dialogs().openFile(PictureChooserTitle, PictureFolder, PictureChooserFilter, text(14));
     ReturnToAppFolder();
     if (chosen.isEmpty()) {
         StatusText = ErrorStatus(DialogCancelled, QStringLiteral("cmdКроки_Click"), CardName);
@@ -692,7 +742,9 @@ void frmНортап::Command4_Click() {
     frmРисунок::ShowFor(PointsTable, QStringLiteral("Кроки"), currentCode());
 }
 
-void frmНортап::mnuФРисунок11_Click() { Command4_Click(); }
+void frmНортап::mnuФРисунок11_Click() {
+    Command4_Click();
+}
 
 void frmНортап::mnuФРисунокЗам_Click() {
     if (!cmdUpdate->isEnabled()) return;

@@ -19,14 +19,17 @@ class ActivationWatch : public QObject {
         if (o != window_) return false;
         switch (e->type()) {
         case QEvent::ParentChange:
-        case QEvent::Show: hookFrame(); break;
+        case QEvent::Show:
+            hookFrame();
+            break;
         case QEvent::WindowActivate:
             if (!frame_) setActive(true);
             break;
         case QEvent::WindowDeactivate:
             if (!frame_) setActive(false);
             break;
-        default: break;
+        default:
+            break;
         }
         return false;
     }
@@ -39,9 +42,8 @@ class ActivationWatch : public QObject {
         if (!sub || sub == frame_) return;
         frame_ = sub;
         if (QMdiArea *area = sub->mdiArea()) {
-            connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *now) {
-                setActive(now && now == frame_);
-            });
+            connect(area, &QMdiArea::subWindowActivated, this,
+                    [this](QMdiSubWindow *now) { setActive(now && now == frame_); });
             if (area->activeSubWindow() == sub) setActive(true);
         }
     }
@@ -66,16 +68,20 @@ void watchActivation(QWidget *window, std::function<void()> activated, std::func
 QString TextBinding::display(const QVariant &v) {
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
-                                         : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     }
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
-    default: return v.toString();
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    default:
+        return v.toString();
     }
 }
 

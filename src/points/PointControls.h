@@ -14,7 +14,8 @@ namespace nortap::points {
 // A text box showing (and, when it writes back, storing) one field of a data control.
 class TextBinding : public data::FieldBinding {
   public:
-    TextBinding(QLineEdit *box, const QString &field, bool writes = true) : box_(box), field_(field), writes_(writes) {}
+    TextBinding(QLineEdit *box, const QString &field, bool writes = true)
+        : box_(box), field_(field), writes_(writes) {}
     QString dataField() const override { return field_; }
     void setDataField(const QString &f) { field_ = f; }
     void showValue(const QVariant &v) override;
@@ -32,6 +33,7 @@ class TextBinding : public data::FieldBinding {
 // Runs `activated` each time the window becomes the active window (its child-window frame in the
 // main window's area, or the window itself when it stands alone) and `deactivated` when it stops
 // being it.
-void watchActivation(QWidget *window, std::function<void()> activated, std::function<void()> deactivated = {});
+void watchActivation(QWidget *window, std::function<void()> activated,
+                     std::function<void()> deactivated = {});
 
 } // namespace nortap::points

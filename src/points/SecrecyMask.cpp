@@ -34,12 +34,16 @@ void setMasked(QLineEdit *box, bool masked) {
     box->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-bool isMasked(const QLineEdit *box) { return box && box->echoMode() == QLineEdit::Password; }
+bool isMasked(const QLineEdit *box) {
+    return box && box->echoMode() == QLineEdit::Password;
+}
 
 void ApplySecrecyMask(data::Database &db, const QList<QLineEdit *> &boxes, const QVariant &cls) {
-    for (QLineEdit *b : boxes) setMasked(b, false);
+    for (QLineEdit *b : boxes)
+        setMasked(b, false);
     if (!data::ClearanceCovers(data::CurrentClearance(db), cls))
-        for (QLineEdit *b : boxes) setMasked(b, true);
+        for (QLineEdit *b : boxes)
+            setMasked(b, true);
 }
 
 } // namespace nortap::points

@@ -31,7 +31,8 @@ QPixmap programIcon(int size) {
 
 QIcon programIconSet() {
     QIcon icon;
-    for (int s : {16, 24, 32, 48, 64, 128}) icon.addPixmap(programIcon(s));
+    for (int s : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(programIcon(s));
     return icon;
 }
 
@@ -59,14 +60,16 @@ QPixmap surveyPlan(const QSize &size) {
     river.moveTo(0, h * 0.85);
     river.cubicTo(w * 0.3, h * 0.7, w * 0.6, h * 0.95, w, h * 0.78);
     p.drawPath(river);
-    const QPointF pts[] = {{w * 0.2, h * 0.2}, {w * 0.55, h * 0.45}, {w * 0.82, h * 0.25}, {w * 0.3, h * 0.62}};
+    const QPointF pts[] = {
+        {w * 0.2, h * 0.2}, {w * 0.55, h * 0.45}, {w * 0.82, h * 0.25}, {w * 0.3, h * 0.62}};
     p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DashLine));
     p.drawPolyline(pts, 4);
     p.setPen(QPen(Qt::black, 1.5));
     p.setBrush(QColor(0xd9, 0x3b, 0x2b));
     for (const QPointF &pt : pts) {
         const double r = std::max(3.0, w / 40);
-        const QPointF tri[] = {{pt.x(), pt.y() - r}, {pt.x() - r, pt.y() + r * 0.7}, {pt.x() + r, pt.y() + r * 0.7}};
+        const QPointF tri[] = {
+            {pt.x(), pt.y() - r}, {pt.x() - r, pt.y() + r * 0.7}, {pt.x() + r, pt.y() + r * 0.7}};
         p.drawPolygon(tri, 3);
     }
     return pm;

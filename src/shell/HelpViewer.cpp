@@ -92,7 +92,8 @@ bool HelpViewer::load(const QString &helpFilePath, QString *error) {
     page_->setSearchPaths({book_.folder});
     const QSignalBlocker block(topics_);
     topics_->clear();
-    for (const auto &t : book_.contents) topics_->addItem(t.title);
+    for (const auto &t : book_.contents)
+        topics_->addItem(t.title);
     fillKeywords();
     return true;
 }

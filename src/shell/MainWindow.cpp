@@ -35,21 +35,27 @@ const QString LockPanelText = QStringLiteral("заставка1");
 const QString NoHelpText =
     QStringLiteral("Unable to display Help Contents. There is no Help associated with this project.");
 
-WindowRegistry &windows() { return WindowRegistry::instance(); }
+WindowRegistry &windows() {
+    return WindowRegistry::instance();
+}
 } // namespace
 
 void ShowStatus(const QString &pictureKey) {
     if (theMain) theMain->showStatus(pictureKey, StatusText);
 }
 
-frmMain *frmMain::instance() { return theMain; }
+frmMain *frmMain::instance() {
+    return theMain;
+}
 
 QString frmMain::aboutText() {
     return QStringLiteral("Нортап: реестр геодезических пунктов региона\nВерсия %1")
         .arg(QStringLiteral("1.0"));
 }
 
-QPixmap frmMain::imlIcons(const QString &key) { return art::statusPicture(key); }
+QPixmap frmMain::imlIcons(const QString &key) {
+    return art::statusPicture(key);
+}
 
 frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_(db) {
     theMain = this;
@@ -117,21 +123,23 @@ void frmMain::buildMenus() {
     }
     connect(add(file, "mnuНастройка", QStringLiteral("Настройка ...")), &QAction::triggered, this,
             opener(QStringLiteral("frmНастройка")));
-    connect(add(file, "mnuViewDataПользователи", QStringLiteral("Пользователи ...")), &QAction::triggered, this,
-            opener(QStringLiteral("frmПользователи")));
+    connect(add(file, "mnuViewDataПользователи", QStringLiteral("Пользователи ...")), &QAction::triggered,
+            this, opener(QStringLiteral("frmПользователи")));
     connect(add(file, "mnuViewDataАнкета", QStringLiteral("Анкета ...")), &QAction::triggered, this,
             opener(QStringLiteral("frmАнкета")));
-    connect(add(file, "mnuRekvizit", QStringLiteral("Реквизиты владельца программы ...")), &QAction::triggered,
-            this, [this] { openOrganisations(true); });
+    connect(add(file, "mnuRekvizit", QStringLiteral("Реквизиты владельца программы ...")),
+            &QAction::triggered, this, [this] { openOrganisations(true); });
     connect(add(file, "mnuParol", QStringLiteral("Пароль ...")), &QAction::triggered, this,
             [] { windows().run(QStringLiteral("СменаПароля")); });
     file->addSeparator();
-    connect(add(file, "mnuНавигатор", QStringLiteral("Навигатор")), &QAction::triggered, this, opener(Navigator));
+    connect(add(file, "mnuНавигатор", QStringLiteral("Навигатор")), &QAction::triggered, this,
+            opener(Navigator));
     QAction *points = add(file, "mnuТочкиГеодезические", QStringLiteral("Точки геодезические"));
     points->setShortcut(QKeySequence(Qt::Key_F2));
     connect(points, &QAction::triggered, this, [this] { mnuТочкиГеодезические_Click(); });
     file->addSeparator();
-    connect(add(file, "mnuFileExit", QStringLiteral("Выход")), &QAction::triggered, this, [this] { close(); });
+    connect(add(file, "mnuFileExit", QStringLiteral("Выход")), &QAction::triggered, this,
+            [this] { close(); });
 
     QMenu *tables = menu(nullptr, "mnuViewData", QStringLiteral("Таблицы"));
     const struct {
@@ -150,31 +158,34 @@ void frmMain::buildMenus() {
     };
     for (const auto &d : directories) {
         QAction *a = add(tables, d.item, QString::fromUtf8(d.caption));
-        if (d.window) connect(a, &QAction::triggered, this, opener(QString::fromUtf8(d.window)));
-        else connect(a, &QAction::triggered, this, [this] { openOrganisations(false); });
+        if (d.window)
+            connect(a, &QAction::triggered, this, opener(QString::fromUtf8(d.window)));
+        else
+            connect(a, &QAction::triggered, this, [this] { openOrganisations(false); });
     }
     connect(add(tables, "mnuViewDataТочкигеодезические", QStringLiteral("Точки геодезические ...")),
             &QAction::triggered, this, [this] { mnuViewDataТочкигеодезические_Click(); });
 
     QMenu *functions = menu(nullptr, "mnuФункции", QStringLiteral("Функции"));
     QMenu *document = menu(functions, "mnuФункцииДокумент", QStringLiteral("Сформировать документ"));
-    connect(add(document, "mnuФункцииДокументКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered,
-            this, [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументФорм")); });
+    connect(add(document, "mnuФункцииДокументКарточка", QStringLiteral("Карточка нортапа")),
+            &QAction::triggered, this,
+            [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументФорм")); });
     QMenu *tmpl = menu(functions, "mnuФункцииШаблон", QStringLiteral("Редактировать шаблон документа"));
-    connect(add(tmpl, "mnuФункцииШаблонКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered, this,
-            [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументРедакт")); });
+    connect(add(tmpl, "mnuФункцииШаблонКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered,
+            this, [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументРедакт")); });
     functions->addSeparator();
     add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл"))->setEnabled(false);
 
     windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
     connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,
             &QMdiArea::cascadeSubWindows);
-    connect(add(windowMenu_, "mnuWindowTileHorizontal", QStringLiteral("Горизонтально")), &QAction::triggered, this,
-            [this] { tile(true); });
-    connect(add(windowMenu_, "mnuWindowTileVertical", QStringLiteral("Вертикально")), &QAction::triggered, this,
-            [this] { tile(false); });
-    connect(add(windowMenu_, "mnuWindowArrangeIcons", QStringLiteral("Упорядочить иконки")), &QAction::triggered,
-            this, [this] { arrangeIcons(); });
+    connect(add(windowMenu_, "mnuWindowTileHorizontal", QStringLiteral("Горизонтально")), &QAction::triggered,
+            this, [this] { tile(true); });
+    connect(add(windowMenu_, "mnuWindowTileVertical", QStringLiteral("Вертикально")), &QAction::triggered,
+            this, [this] { tile(false); });
+    connect(add(windowMenu_, "mnuWindowArrangeIcons", QStringLiteral("Упорядочить иконки")),
+            &QAction::triggered, this, [this] { arrangeIcons(); });
     windowMenu_->addSeparator();
     QAction *bar1 = add(windowMenu_, "mnuWindowStatusBar", QStringLiteral("Статусная &линейка"));
     bar1->setCheckable(true);
@@ -316,8 +327,10 @@ void frmMain::Form_Load() {
 
     const Session &s = session();
     QString who;
-    if (s.WorkPlace == 1) who = QStringLiteral("Администратор : ");
-    else if (s.WorkPlace == 2) who = QStringLiteral("Бригадир : ");
+    if (s.WorkPlace == 1)
+        who = QStringLiteral("Администратор : ");
+    else if (s.WorkPlace == 2)
+        who = QStringLiteral("Бригадир : ");
     panels_[0]->setText(who + GetSetting(SectionUser, QStringLiteral("SysName")));
 }
 
@@ -325,8 +338,10 @@ void frmMain::ApplyWorkPlace() {
     const auto subs = mdi_->subWindowList();
     for (QMdiSubWindow *sub : subs) {
         // The navigator keeps its state across a change of work place.
-        if (sub->widget() && sub->widget()->objectName() == Navigator) sub->hide();
-        else sub->close();
+        if (sub->widget() && sub->widget()->objectName() == Navigator)
+            sub->hide();
+        else
+            sub->close();
     }
     windows().open(Navigator);
 
@@ -344,11 +359,11 @@ void frmMain::ApplyWorkPlace() {
 
     bool administrator = false;
     try {
-        const QVariant access = db_.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                               .arg(db_.quote(QStringLiteral("Допуск")),
-                                                    db_.quote(QStringLiteral("Пользователи")),
-                                                    db_.quote(QStringLiteral("Код"))),
-                                           {s.CurrentUserCode.toLongLong()});
+        const QVariant access =
+            db_.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                           .arg(db_.quote(QStringLiteral("Допуск")),
+                                db_.quote(QStringLiteral("Пользователи")), db_.quote(QStringLiteral("Код"))),
+                       {s.CurrentUserCode.toLongLong()});
         administrator = !access.isNull() && access.toDouble() == 1.0;
     } catch (const data::DbError &) {
     }
@@ -476,9 +491,15 @@ void frmMain::showHelp(bool search) {
     if (!ok) dialogs().message(error);
 }
 
-void frmMain::mnuHelpContents_Click() { showHelp(false); }
-void frmMain::mnuHelpSearch_Click() { showHelp(true); }
-void frmMain::mnuHelpAbout_Click() { dialogs().message(aboutText(), applicationTitle()); }
+void frmMain::mnuHelpContents_Click() {
+    showHelp(false);
+}
+void frmMain::mnuHelpSearch_Click() {
+    showHelp(true);
+}
+void frmMain::mnuHelpAbout_Click() {
+    dialogs().message(aboutText(), applicationTitle());
+}
 
 void frmMain::endWithoutShutdown() {
     shutDown_ = true;

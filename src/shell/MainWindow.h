@@ -68,9 +68,9 @@ class frmMain : public QMainWindow {
     QWidget *activeChild() const;
     QStatusBar *sbStatusBar;
     QStatusBar *StatusBar1;
-    QLabel *panel(int i) const { return panels_[i - 1]; } // sbStatusBar, 1..4
-    QLabel *messagePicture() const { return msgPicture_; }  // StatusBar1 panel 1
-    QLabel *messageText() const { return msgText_; }        // StatusBar1 panel 2
+    QLabel *panel(int i) const { return panels_[i - 1]; }  // sbStatusBar, 1..4
+    QLabel *messagePicture() const { return msgPicture_; } // StatusBar1 panel 1
+    QLabel *messageText() const { return msgText_; }       // StatusBar1 panel 2
     void showStatus(const QString &pictureKey, const QString &text);
     QMenu *mnuФРисунок() const { return pictureMenu_; }
     // A menu item by its control name ("mnuНастройка", "mnuViewMesto(1)", "mnuРабочееМесто").

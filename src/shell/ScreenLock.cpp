@@ -105,7 +105,8 @@ frmЗаставка1::frmЗаставка1(data::Database &db, qint64 userCode, 
 
     // Load
     Timer1.setInterval(200);
-    for (auto &p : pics_) p.stepX = p.stepY = 100;
+    for (auto &p : pics_)
+        p.stepX = p.stepY = 100;
     Timer2.setInterval(30000);
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
@@ -122,7 +123,8 @@ void frmЗаставка1::place(QWidget *w, int left, int top, int width, int h
 
 void frmЗаставка1::placePictures() {
     QLabel *boxes[] = {Picture1, Picture2, Picture3, Picture4};
-    for (int i = 0; i < 4; ++i) place(boxes[i], pics_[i].left, pics_[i].top, pics_[i].width, pics_[i].height);
+    for (int i = 0; i < 4; ++i)
+        place(boxes[i], pics_[i].left, pics_[i].top, pics_[i].width, pics_[i].height);
     Image1->setGeometry(Picture1->rect());
     imgLogo->setGeometry(Picture2->rect());
 }
@@ -138,7 +140,8 @@ void frmЗаставка1::showEvent(QShowEvent *e) {
 
 void frmЗаставка1::Timer1_Timer() {
     const Area a = area();
-    for (auto &p : pics_) bounce(p, a);
+    for (auto &p : pics_)
+        bounce(p, a);
     placePictures();
 }
 
@@ -208,8 +211,10 @@ void frmЗаставка1::closeEvent(QCloseEvent *e) {
 }
 
 void frmЗаставка1::reject() {
-    if (unlocked_) QDialog::reject();
-    else ShowPrompt();
+    if (unlocked_)
+        QDialog::reject();
+    else
+        ShowPrompt();
 }
 
 } // namespace nortap

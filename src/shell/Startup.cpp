@@ -25,10 +25,11 @@ using data::DbError;
 using data::Engine;
 
 QString usageText() {
-    return QStringLiteral("Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
-                          "[--demo]\n"
-                          "  --database  база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)\n"
-                          "  --demo      демонстрационная база во временной папке\n");
+    return QStringLiteral(
+        "Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
+        "[--demo]\n"
+        "  --database  база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)\n"
+        "  --demo      демонстрационная база во временной папке\n");
 }
 
 std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error) {
@@ -68,7 +69,9 @@ QString databaseName(const ConnectionInfo &conn) {
     return conn.engine == Engine::SQLite ? QFileInfo(conn.path).fileName() : conn.displayName();
 }
 
-Startup::~Startup() { finish(); }
+Startup::~Startup() {
+    finish();
+}
 
 void Startup::finish() {
     main_.reset();
@@ -82,7 +85,8 @@ QString randomPassword() {
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     QString s;
     auto *rng = QRandomGenerator::system();
-    for (int i = 0; i < 12; ++i) s += QLatin1Char(alphabet[rng->bounded(int(sizeof alphabet - 1))]);
+    for (int i = 0; i < 12; ++i)
+        s += QLatin1Char(alphabet[rng->bounded(int(sizeof alphabet - 1))]);
     return s;
 }
 } // namespace
@@ -122,8 +126,8 @@ bool Startup::prepareDemo(StartOptions &o) {
 
 bool Startup::offerCreate(const ConnectionInfo &conn) {
     const QString caption = QStringLiteral("Новая база данных");
-    if (!dialogs().ask(QStringLiteral("База данных %1 не найдена.\nСоздать новую базу данных?")
-                           .arg(conn.displayName())))
+    if (!dialogs().ask(
+            QStringLiteral("База данных %1 не найдена.\nСоздать новую базу данных?").arg(conn.displayName())))
         return false;
     QString name;
     for (;;) {
@@ -162,13 +166,15 @@ bool Startup::offerConversion(const ConnectionInfo &conn) {
     namespace imp = data::import;
     if (!imp::isAccessFile(conn.path)) return true;
     const QString name = QFileInfo(conn.path).fileName();
-    if (!dialogs().ask(QStringLiteral("Файл %1 является базой данных Microsoft Access прежней версии программы.\n"
-                                      "Программа работает с базой данных другого формата. Преобразовать ее?\n"
-                                      "Данные будут перенесены в новую базу данных %1, а файл Access останется "
-                                      "рядом под новым именем без изменений.")
-                           .arg(name)))
+    if (!dialogs().ask(
+            QStringLiteral("Файл %1 является базой данных Microsoft Access прежней версии программы.\n"
+                           "Программа работает с базой данных другого формата. Преобразовать ее?\n"
+                           "Данные будут перенесены в новую базу данных %1, а файл Access останется "
+                           "рядом под новым именем без изменений.")
+                .arg(name)))
         return false;
-    QProgressDialog progress(QStringLiteral("Преобразование базы данных %1").arg(name), QStringLiteral("Отмена"), 0, 0);
+    QProgressDialog progress(QStringLiteral("Преобразование базы данных %1").arg(name),
+                             QStringLiteral("Отмена"), 0, 0);
     progress.setObjectName(QStringLiteral("dlgConversion"));
     progress.setWindowTitle(applicationTitle());
     progress.setWindowModality(Qt::ApplicationModal);
@@ -188,7 +194,8 @@ bool Startup::offerConversion(const ConnectionInfo &conn) {
         });
     } catch (const imp::ImportCancelled &) {
         progress.close();
-        dialogs().message(QStringLiteral("Преобразование прервано. Файл %1 остался без изменений.").arg(name));
+        dialogs().message(
+            QStringLiteral("Преобразование прервано. Файл %1 остался без изменений.").arg(name));
         return false;
     } catch (const imp::ImportError &e) {
         progress.close();
@@ -219,7 +226,8 @@ bool Startup::Main(const StartOptions &options) {
     // Asked before this copy opens the database, with its own lock already taken so that a copy
     // starting at the same instant is seen; a lock file that cannot be made leaves the plain question.
     if (conn.engine == Engine::SQLite)
-        session().LockFilePresent = lock_.acquire(conn) ? lock_.othersHold() : data::CopyLock::otherCopyHasOpen(conn);
+        session().LockFilePresent =
+            lock_.acquire(conn) ? lock_.othersHold() : data::CopyLock::otherCopyHasOpen(conn);
     try {
         db_ = Database::open(conn);
         if (conn.engine != Engine::SQLite) {

@@ -10,15 +10,24 @@
 namespace nortap {
 
 namespace {
-QWidget *owner() { return QApplication::activeWindow(); }
-QString captionOr(const QString &c) { return c.isEmpty() ? applicationTitle() : c; }
+QWidget *owner() {
+    return QApplication::activeWindow();
+}
+QString captionOr(const QString &c) {
+    return c.isEmpty() ? applicationTitle() : c;
+}
 QMessageBox::Icon toQt(Icon i) {
     switch (i) {
-    case Icon::Question: return QMessageBox::Question;
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Critical: return QMessageBox::Critical;
-    case Icon::Information: return QMessageBox::Information;
-    case Icon::None: break;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Critical:
+        return QMessageBox::Critical;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -28,7 +37,8 @@ QString qtFilter(const QString &filter) {
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString label = parts[i];
-        if (!label.contains(QLatin1Char('('))) label += QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+        if (!label.contains(QLatin1Char('(')))
+            label += QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
         out << label;
     }
     return out.isEmpty() ? filter : out.join(QStringLiteral(";;"));
@@ -42,7 +52,8 @@ void WidgetDialogs::message(const QString &text, const QString &caption, Icon ic
 }
 
 bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaultYes) {
-    QMessageBox box(QMessageBox::Question, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No, owner());
+    QMessageBox box(QMessageBox::Question, captionOr(caption), text, QMessageBox::Yes | QMessageBox::No,
+                    owner());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
@@ -51,19 +62,21 @@ bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaul
 }
 
 std::optional<QString> WidgetDialogs::askText(const QString &prompt, const QString &caption,
-                                             const QString &initial, QLineEdit::EchoMode echo) {
+                                              const QString &initial, QLineEdit::EchoMode echo) {
     QInputDialog box(owner());
     box.setWindowTitle(captionOr(caption));
     box.setLabelText(prompt);
     box.setTextEchoMode(echo);
     box.setTextValue(initial);
     // A prompt may hold a name the user typed: shown as it is, never as markup.
-    for (QLabel *l : box.findChildren<QLabel *>()) l->setTextFormat(Qt::PlainText);
+    for (QLabel *l : box.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
     if (box.exec() != QDialog::Accepted) return std::nullopt;
     return box.textValue();
 }
 
-std::optional<QString> WidgetDialogs::input(const QString &prompt, const QString &caption, const QString &initial) {
+std::optional<QString> WidgetDialogs::input(const QString &prompt, const QString &caption,
+                                            const QString &initial) {
     return askText(prompt, caption, initial, QLineEdit::Normal);
 }
 

@@ -18,8 +18,8 @@ class WidgetDialogs : public Dialogs {
                      const QString &proposed = {}) override;
 
   private:
-    static std::optional<QString> askText(const QString &prompt, const QString &caption, const QString &initial,
-                                          QLineEdit::EchoMode echo);
+    static std::optional<QString> askText(const QString &prompt, const QString &caption,
+                                          const QString &initial, QLineEdit::EchoMode echo);
 };
 
 } // namespace nortap

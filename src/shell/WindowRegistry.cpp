@@ -33,14 +33,18 @@ bool WindowRegistry::registerWindow(const QString &name, Factory factory) {
     return true;
 }
 
-void WindowRegistry::unregisterWindow(const QString &name) { factories_.remove(name); }
+void WindowRegistry::unregisterWindow(const QString &name) {
+    factories_.remove(name);
+}
 
 bool WindowRegistry::registerCommand(const QString &name, Command command) {
     commands_.insert(name, std::move(command));
     return true;
 }
 
-void WindowRegistry::unregisterCommand(const QString &name) { commands_.remove(name); }
+void WindowRegistry::unregisterCommand(const QString &name) {
+    commands_.remove(name);
+}
 
 bool WindowRegistry::run(const QString &name, const QString &argument) {
     const auto it = commands_.constFind(name);
@@ -50,21 +54,27 @@ bool WindowRegistry::run(const QString &name, const QString &argument) {
     return true;
 }
 
-bool WindowRegistry::isRegistered(const QString &name) const { return factories_.contains(name); }
+bool WindowRegistry::isRegistered(const QString &name) const {
+    return factories_.contains(name);
+}
 
 QWidget *WindowRegistry::find(const QString &name) const {
     const auto it = loaded_.find(name);
     if (it == loaded_.end()) return nullptr;
     QWidget *w = it->window.data();
     if (w && it->closeSeen) {
-        if (w->isHidden()) w = nullptr;
-        else it->closeSeen = false; // the window refused to close
+        if (w->isHidden())
+            w = nullptr;
+        else
+            it->closeSeen = false; // the window refused to close
     }
     if (!w) loaded_.erase(it);
     return w;
 }
 
-void WindowRegistry::setArea(QMdiArea *area) { area_ = area; }
+void WindowRegistry::setArea(QMdiArea *area) {
+    area_ = area;
+}
 
 QWidget *WindowRegistry::activeWindow() const {
     if (!area_) return nullptr;

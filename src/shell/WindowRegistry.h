@@ -80,9 +80,9 @@ class WindowRegistry {
 
 #define NORTAP_REGISTER_CAT2(a, b) a##b
 #define NORTAP_REGISTER_CAT(a, b) NORTAP_REGISTER_CAT2(a, b)
-#define NORTAP_REGISTER_WINDOW(name, factory)                                                                  \
-    static const bool NORTAP_REGISTER_CAT(nortapWindowRegistered_, __LINE__) =                                \
+#define NORTAP_REGISTER_WINDOW(name, factory)                                                                \
+    static const bool NORTAP_REGISTER_CAT(nortapWindowRegistered_, __LINE__) =                               \
         ::nortap::WindowRegistry::instance().registerWindow(QStringLiteral(name), factory)
-#define NORTAP_REGISTER_COMMAND(name, command)                                                                 \
-    static const bool NORTAP_REGISTER_CAT(nortapCommandRegistered_, __LINE__) =                               \
+#define NORTAP_REGISTER_COMMAND(name, command)                                                               \
+    static const bool NORTAP_REGISTER_CAT(nortapCommandRegistered_, __LINE__) =                              \
         ::nortap::WindowRegistry::instance().registerCommand(QStringLiteral(name), command)

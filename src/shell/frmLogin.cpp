@@ -35,8 +35,8 @@ frmLogin::frmLogin(data::Database &db, QWidget *parent)
     // The panel keeps the ordinary colours on the dark background.
     QPalette panel = Pict1->palette();
     const QPalette standard = QApplication::palette();
-    for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
-                      QPalette::ButtonText})
+    for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                      QPalette::Button, QPalette::ButtonText})
         panel.setColor(role, standard.color(role));
     Pict1->setPalette(panel);
 
@@ -116,8 +116,10 @@ void frmLogin::resizeEvent(QResizeEvent *e) {
 void frmLogin::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
     // Activate: a remembered name leaves only the password to type.
-    if (!txtUserName->text().isEmpty()) txtPassword->setFocus();
-    else txtUserName->setFocus();
+    if (!txtUserName->text().isEmpty())
+        txtPassword->setFocus();
+    else
+        txtUserName->setFocus();
 }
 
 void frmLogin::endProgram() {
@@ -125,7 +127,9 @@ void frmLogin::endProgram() {
     done(QDialog::Rejected);
 }
 
-void frmLogin::cmdCancel_Click() { endProgram(); }
+void frmLogin::cmdCancel_Click() {
+    endProgram();
+}
 
 void frmLogin::closeEvent(QCloseEvent *e) {
     if (!done_) endProgram();
@@ -160,7 +164,9 @@ void frmLogin::cmdOK_Click() {
     accept();
 }
 
-void frmLogin::Picture1_DblClick() { dialogs().message(frmMain::aboutText(), applicationTitle()); }
+void frmLogin::Picture1_DblClick() {
+    dialogs().message(frmMain::aboutText(), applicationTitle());
+}
 
 bool frmLogin::eventFilter(QObject *o, QEvent *e) {
     if (o == Picture1 && e->type() == QEvent::MouseButtonDblClick) {

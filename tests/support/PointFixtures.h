@@ -31,16 +31,20 @@ inline qint64 addUser(data::Database &db, const QString &name, const QVariant &c
 
 // The first user of a new database (the administrator).
 inline qint64 firstUser(data::Database &db) {
-    return db.scalar(QStringLiteral("SELECT min(%1) FROM %2").arg(db.quote(QStringLiteral("Код")),
-                                                                  db.quote(QStringLiteral("Пользователи"))))
+    return db
+        .scalar(QStringLiteral("SELECT min(%1) FROM %2")
+                    .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Пользователи"))))
         .toLongLong();
 }
 
 // A point created by `op` (0: by the first user); extra columns as given.
-inline qint64 addPoint(data::Database &db, const QString &name, QMap<QString, QVariant> values = {}, qint64 op = 0) {
+inline qint64 addPoint(data::Database &db, const QString &name, QMap<QString, QVariant> values = {},
+                       qint64 op = 0) {
     values.insert(QStringLiteral("Имя"), name);
-    if (!values.contains(QStringLiteral("Оператор"))) values.insert(QStringLiteral("Оператор"), op ? op : firstUser(db));
-    else if (!values.value(QStringLiteral("Оператор")).isValid()) values.remove(QStringLiteral("Оператор"));
+    if (!values.contains(QStringLiteral("Оператор")))
+        values.insert(QStringLiteral("Оператор"), op ? op : firstUser(db));
+    else if (!values.value(QStringLiteral("Оператор")).isValid())
+        values.remove(QStringLiteral("Оператор"));
     if (!values.contains(QStringLiteral("Выбрано"))) values.insert(QStringLiteral("Выбрано"), false);
     return addRow(db, PointsTable, values);
 }
@@ -62,9 +66,12 @@ inline void setSettings(data::Database &db, const QVariant &pictures, const QVar
 inline void writeBitmap(const QString &path, int width, int height) {
     QImage img(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) img.setPixel(x, y, qRgb(x % 256, x / 256, y % 256));
+        for (int x = 0; x < width; ++x)
+            img.setPixel(x, y, qRgb(x % 256, x / 256, y % 256));
     img.save(path, "BMP");
 }
-inline int bitmapX(QRgb p) { return qRed(p) + 256 * qGreen(p); }
+inline int bitmapX(QRgb p) {
+    return qRed(p) + 256 * qGreen(p);
+}
 
 } // namespace nortap::test

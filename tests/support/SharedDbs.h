@@ -11,7 +11,8 @@ namespace nortap::test {
 
 class SharedDbs {
   public:
-    explicit SharedDbs(bool withSchema = true, bool withRows = false) : schema_(withSchema), rows_(withRows) {}
+    explicit SharedDbs(bool withSchema = true, bool withRows = false)
+        : schema_(withSchema), rows_(withRows) {}
     data::Database &operator()(data::Engine e) {
         auto &t = dbs_[e];
         if (!t) t = std::make_unique<TestDb>(e, schema_, rows_);

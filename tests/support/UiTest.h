@@ -1,6 +1,6 @@
 #pragma once
-// What the window tests share: a fresh register (SQLite unless told) without its required rows, scripted dialogs
-// that also note the default answers offered, and a child-window area like the main window's.
+// What the window tests share: a fresh register (SQLite unless told) without its required rows, scripted
+// dialogs that also note the default answers offered, and a child-window area like the main window's.
 
 #include "TestDb.h"
 #include "data/Database.h"
@@ -22,7 +22,8 @@ class NotingDialogs : public ScriptedDialogs {
         defaultYes_ << defaultYes;
         return ScriptedDialogs::ask(text, caption, defaultYes);
     }
-    std::optional<QString> input(const QString &prompt, const QString &caption = {}, const QString &initial = {}) override {
+    std::optional<QString> input(const QString &prompt, const QString &caption = {},
+                                 const QString &initial = {}) override {
         initials << initial;
         return ScriptedDialogs::input(prompt, caption, initial);
     }
@@ -48,7 +49,8 @@ class UiFixture {
             s->close();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QMdiSubWindow *s : area.subWindowList()) delete s;
+        for (QMdiSubWindow *s : area.subWindowList())
+            delete s;
         WindowRegistry::instance().setArea(nullptr);
         setDialogs(nullptr);
     }
@@ -89,7 +91,8 @@ class UiFixture {
 
 // Types a text into a widget one key at a time (Cyrillic included).
 inline void type(QWidget *w, const QString &text) {
-    for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 } // namespace nortap::test

@@ -13,7 +13,8 @@ QList<int> numericFieldIndices(const QString &list) {
     if (list.trimmed().isEmpty()) return out;
     for (const QString &piece : list.split(QLatin1Char(','))) {
         int i = 0;
-        while (i < piece.size() && piece[i].isSpace()) ++i;
+        while (i < piece.size() && piece[i].isSpace())
+            ++i;
         int n = 0;
         bool any = false;
         while (i < piece.size() && piece[i] >= u'0' && piece[i] <= u'9' && n < 100000) {
@@ -29,23 +30,30 @@ QList<int> numericFieldIndices(const QString &list) {
 std::optional<SortAnswer> parseSortAnswer(const QString &answer) {
     SortAnswer a;
     QString s = answer.trimmed();
-    static const QRegularExpression order(QStringLiteral(R"(\s+(desc|asc)$)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression order(QStringLiteral(R"(\s+(desc|asc)$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = order.match(s);
     if (m.hasMatch()) {
         a.descending = m.captured(1).compare(QStringLiteral("desc"), Qt::CaseInsensitive) == 0;
         s.chop(m.capturedLength(0));
     }
-    if (s.startsWith(QLatin1Char('[')) && s.endsWith(QLatin1Char(']')) && s.size() >= 2) s = s.mid(1, s.size() - 2);
+    if (s.startsWith(QLatin1Char('[')) && s.endsWith(QLatin1Char(']')) && s.size() >= 2)
+        s = s.mid(1, s.size() - 2);
     a.field = s.trimmed();
-    if (a.field.isEmpty() || a.field.contains(QLatin1Char('[')) || a.field.contains(QLatin1Char(']'))) return std::nullopt;
+    if (a.field.isEmpty() || a.field.contains(QLatin1Char('[')) || a.field.contains(QLatin1Char(']')))
+        return std::nullopt;
     return a;
 }
 
 QString DateLiteral(const QVariant &value) {
     QDate d;
     switch (value.typeId()) {
-    case QMetaType::QDate: d = value.toDate(); break;
-    case QMetaType::QDateTime: d = value.toDateTime().date(); break;
+    case QMetaType::QDate:
+        d = value.toDate();
+        break;
+    case QMetaType::QDateTime:
+        d = value.toDateTime().date();
+        break;
     case QMetaType::QString: {
         const QString s = value.toString().trimmed();
         for (const char *f : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd"}) {
@@ -54,7 +62,8 @@ QString DateLiteral(const QVariant &value) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return d.isValid() ? data::dateLiteral(d) : QString();
 }

@@ -17,10 +17,10 @@ constexpr int Overflow = 6;
 // test is made here so that "Не определено" or a trailing blank never counts.
 std::optional<QVariant> findPlaceholder(data::Database &db, const QString &table, const QString &textField,
                                         const QString &keyField) {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? ORDER BY %4")
-                              .arg(db.quote(keyField), db.quote(textField), db.quote(table),
-                                   db.quote(QStringLiteral("Код"))),
-                          {data::schema::Placeholder});
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? ORDER BY %4")
+            .arg(db.quote(keyField), db.quote(textField), db.quote(table), db.quote(QStringLiteral("Код"))),
+        {data::schema::Placeholder});
     while (q.next())
         if (q.value(1).toString() == data::schema::Placeholder) return q.value(0);
     return std::nullopt;
@@ -35,8 +35,9 @@ QStringList EnsurePlaceholders(data::Database &db) {
             EnsurePlaceholder(db, table, field);
         } catch (const data::DbError &e) {
             failed << table;
-            dialogs().message(QStringLiteral("В таблицу '") + table + QStringLiteral("' не удалось добавить запись '") +
-                              data::schema::Placeholder + QStringLiteral("': ") + e.text());
+            dialogs().message(QStringLiteral("В таблицу '") + table +
+                              QStringLiteral("' не удалось добавить запись '") + data::schema::Placeholder +
+                              QStringLiteral("': ") + e.text());
         }
     }
     return failed;
@@ -48,7 +49,8 @@ void EnsurePlaceholder(data::Database &db, const QString &table, const QString &
             {data::schema::Placeholder});
 }
 
-qint16 PlaceholderKey(data::Database &db, const QString &table, const QString &textField, const QString &keyField) {
+qint16 PlaceholderKey(data::Database &db, const QString &table, const QString &textField,
+                      const QString &keyField) {
     if (const auto key = findPlaceholder(db, table, textField, keyField)) {
         bool ok = false;
         const qlonglong k = key->toLongLong(&ok);

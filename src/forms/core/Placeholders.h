@@ -18,6 +18,7 @@ void EnsurePlaceholder(data::Database &db, const QString &table, const QString &
 
 // The key of the table's first placeholder row (in the order of Код). Without one the user is told
 // and the result is 1. An empty table has no first row: DbError 3021. A key beyond 16 bits: DbError 6.
-qint16 PlaceholderKey(data::Database &db, const QString &table, const QString &textField, const QString &keyField);
+qint16 PlaceholderKey(data::Database &db, const QString &table, const QString &textField,
+                      const QString &keyField);
 
 } // namespace nortap::forms

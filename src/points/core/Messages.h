@@ -7,8 +7,8 @@ namespace nortap::points {
 
 // "Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."
 inline QString ErrorStatus(int number, const QString &procedure, const QString &window) {
-    return QStringLiteral("Ошибка N ") + QString::number(number) + QStringLiteral(" в процедуре '") + procedure +
-           QStringLiteral("' '") + window + QStringLiteral("'.");
+    return QStringLiteral("Ошибка N ") + QString::number(number) + QStringLiteral(" в процедуре '") +
+           procedure + QStringLiteral("' '") + window + QStringLiteral("'.");
 }
 
 } // namespace nortap::points

@@ -18,7 +18,9 @@ namespace {
 QString appFolderOverride;
 const QString SettingsTable = QStringLiteral("Настройка");
 
-QString textOf(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
+QString textOf(const QVariant &v) {
+    return v.isNull() ? QString() : v.toString();
+}
 } // namespace
 
 QString NativePath(const QString &stored) {
@@ -41,18 +43,23 @@ QString ApplicationFolder() {
     return appFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : appFolderOverride;
 }
 
-void setApplicationFolder(const QString &folder) { appFolderOverride = folder; }
+void setApplicationFolder(const QString &folder) {
+    appFolderOverride = folder;
+}
 
 void ReturnToAppFolder() {
     // One tree of folders here: making the folder current makes its drive current as well.
     QDir::setCurrent(ApplicationFolder());
 }
 
-bool EndsInBmp(const QString &name) { return name.endsWith(QLatin1String("bmp"), Qt::CaseSensitive); }
+bool EndsInBmp(const QString &name) {
+    return name.endsWith(QLatin1String("bmp"), Qt::CaseSensitive);
+}
 
 QString ChosenPictureName(const QString &chosenPath) {
     QString name = QFileInfo(NativePath(chosenPath)).fileName();
-    if (name.endsWith(QLatin1String("BMP"))) name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("bmp");
+    if (name.endsWith(QLatin1String("BMP")))
+        name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("bmp");
     else if (name.endsWith(QLatin1String("DWF")))
         name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("dwf");
     return name;
@@ -72,7 +79,8 @@ void EditPicture(data::Database &db, const QString &fileName) {
     try {
         auto rs = data::RecordSet::openTable(SettingsTable, &db);
         if (!rs->hasCurrent()) {
-            dialogs().message(QStringLiteral("Таблица 'Настройка' пуста. Местонахождение рисунка не определено."));
+            dialogs().message(
+                QStringLiteral("Таблица 'Настройка' пуста. Местонахождение рисунка не определено."));
             return;
         }
         program = NativePath(textOf(rs->value(QStringLiteral("Ms_paint"))));
@@ -91,7 +99,9 @@ void EditPicture(data::Database &db, const QString &fileName) {
             notFound = true;
     }
     ReturnToAppFolder();
-    if (notFound) dialogs().message(QStringLiteral("Посмотрите настройки или уточните имя файла ") + path + QStringLiteral("."));
+    if (notFound)
+        dialogs().message(QStringLiteral("Посмотрите настройки или уточните имя файла ") + path +
+                          QStringLiteral("."));
 }
 
 int RoundHalfEven(double x) {
@@ -104,9 +114,15 @@ int RoundHalfEven(double x) {
     return std::fmod(f, 2.0) == 0 ? int(f) : int(f) + 1;
 }
 
-double PixelsToCm(double pixels, double dpi) { return dpi > 0 ? pixels / dpi * 2.54 : 0; }
-double CmToPixels(double cm, double dpi) { return cm / 2.54 * dpi; }
-double TwipsToPixels(double twips, double dpi) { return twips * dpi / 1440.0; }
+double PixelsToCm(double pixels, double dpi) {
+    return dpi > 0 ? pixels / dpi * 2.54 : 0;
+}
+double CmToPixels(double cm, double dpi) {
+    return cm / 2.54 * dpi;
+}
+double TwipsToPixels(double twips, double dpi) {
+    return twips * dpi / 1440.0;
+}
 
 ScrollLayout LayoutScrollBars(const QSizeF &pictureCm, const QSizeF &viewCm) {
     ScrollLayout l;

@@ -8,38 +8,50 @@ class SilentDialogs : public Dialogs {
     void message(const QString &, const QString &, Icon) override {}
     bool ask(const QString &, const QString &, bool defaultYes) override { return defaultYes; }
     std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString openFile(const QString &, const QString &, const QString &, const QString &) override { return {}; }
+    QString openFile(const QString &, const QString &, const QString &, const QString &) override {
+        return {};
+    }
 };
 SilentDialogs silent;
 Dialogs *installed = nullptr;
 } // namespace
 
-Dialogs &dialogs() { return installed ? *installed : silent; }
-void setDialogs(Dialogs *d) { installed = d; }
-QString applicationTitle() { return QStringLiteral("Нортап"); }
+Dialogs &dialogs() {
+    return installed ? *installed : silent;
+}
+void setDialogs(Dialogs *d) {
+    installed = d;
+}
+QString applicationTitle() {
+    return QStringLiteral("Нортап");
+}
 
 void ScriptedDialogs::message(const QString &text, const QString &caption, Icon icon) {
     shown.append({DialogRecord::Message, text, caption.isEmpty() ? applicationTitle() : caption, icon});
 }
 
 bool ScriptedDialogs::ask(const QString &text, const QString &caption, bool) {
-    shown.append({DialogRecord::Question, text, caption.isEmpty() ? applicationTitle() : caption, Icon::Question});
+    shown.append(
+        {DialogRecord::Question, text, caption.isEmpty() ? applicationTitle() : caption, Icon::Question});
     return answers.isEmpty() ? false : answers.takeFirst();
 }
 
-std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &caption, const QString &) {
+std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &caption,
+                                              const QString &) {
     shown.append({DialogRecord::Input, prompt, caption.isEmpty() ? applicationTitle() : caption, Icon::None});
     return inputs.isEmpty() ? std::nullopt : inputs.takeFirst();
 }
 
-QString ScriptedDialogs::openFile(const QString &caption, const QString &, const QString &filter, const QString &) {
+QString ScriptedDialogs::openFile(const QString &caption, const QString &, const QString &filter,
+                                  const QString &) {
     shown.append({DialogRecord::OpenFile, filter, caption, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
 QStringList ScriptedDialogs::texts() const {
     QStringList r;
-    for (const auto &d : shown) r << d.text;
+    for (const auto &d : shown)
+        r << d.text;
     return r;
 }
 

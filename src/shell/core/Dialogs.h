@@ -52,9 +52,9 @@ class ScriptedDialogs : public Dialogs {
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
 
-    QList<bool> answers;                          // for ask(), in order
-    QList<std::optional<QString>> inputs;         // for input()
-    QStringList files;                            // for openFile()
+    QList<bool> answers;                  // for ask(), in order
+    QList<std::optional<QString>> inputs; // for input()
+    QStringList files;                    // for openFile()
     QList<DialogRecord> shown;
     QStringList texts() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }

@@ -32,7 +32,9 @@ QString HelpBook::pathOf(const QString &target) const {
 std::optional<HelpBook> HelpBook::load(const QString &helpFilePath, QString *error) {
     QFile f(helpFilePath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (error) *error = QStringLiteral("Не удается открыть файл справки %1: %2").arg(helpFilePath, f.errorString());
+        if (error)
+            *error =
+                QStringLiteral("Не удается открыть файл справки %1: %2").arg(helpFilePath, f.errorString());
         return std::nullopt;
     }
     HelpBook book;
@@ -54,7 +56,9 @@ std::optional<HelpBook> HelpBook::load(const QString &helpFilePath, QString *err
         } else if (kind == QLatin1String("keyword") && splitPair(rest, &a, &b)) {
             book.index.append({a, b});
         } else {
-            if (error) *error = QStringLiteral("Файл справки %1 поврежден (строка %2).").arg(helpFilePath).arg(lineNo);
+            if (error)
+                *error =
+                    QStringLiteral("Файл справки %1 поврежден (строка %2).").arg(helpFilePath).arg(lineNo);
             return std::nullopt;
         }
     }
@@ -64,8 +68,10 @@ std::optional<HelpBook> HelpBook::load(const QString &helpFilePath, QString *err
         return std::nullopt;
     }
     QStringList targets{book.home};
-    for (const auto &t : book.contents) targets << t.file;
-    for (const auto &k : book.index) targets << k.target;
+    for (const auto &t : book.contents)
+        targets << t.file;
+    for (const auto &k : book.index)
+        targets << k.target;
     for (const QString &t : targets) {
         if (!QFileInfo::exists(book.pathOf(t))) {
             if (error) *error = QStringLiteral("Раздел справки %1 не найден.").arg(book.pathOf(t));
@@ -101,6 +107,8 @@ QString locateHelpFile(const QString &applicationDir) {
     return {};
 }
 
-void setHelpFolder(const QString &folder) { helpFolderOverride() = folder; }
+void setHelpFolder(const QString &folder) {
+    helpFolderOverride() = folder;
+}
 
 } // namespace nortap

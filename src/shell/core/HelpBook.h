@@ -16,7 +16,7 @@ namespace nortap {
 inline const QString HelpFileName = QStringLiteral("Нортап.hlp");
 
 struct HelpTopic {
-    QString file;  // relative to the folder, may carry #anchor
+    QString file; // relative to the folder, may carry #anchor
     QString title;
 };
 

@@ -46,7 +46,8 @@ class FailedAttempts {
     int count_ = 0;
 };
 
-inline const QString NameNotFoundText = QStringLiteral("Нет в списке такой фамилии\n      Попробуйте еще раз");
+inline const QString NameNotFoundText =
+    QStringLiteral("Нет в списке такой фамилии\n      Попробуйте еще раз");
 inline const QString WrongPasswordText = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
 
 } // namespace nortap

@@ -3,7 +3,9 @@
 namespace nortap {
 
 namespace {
-QString q(data::Database &db, const char *name) { return db.quote(QString::fromUtf8(name)); }
+QString q(data::Database &db, const char *name) {
+    return db.quote(QString::fromUtf8(name));
+}
 } // namespace
 
 QString onlineRefusalText(const QString &userName, const QString &databaseName) {

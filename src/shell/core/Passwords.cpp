@@ -34,8 +34,8 @@ class Secret {
 
 QVariant storedRecord(data::Database &db, qint64 userCode, bool *found) {
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                              .arg(db.quote(QStringLiteral("Пароль")), db.quote(QStringLiteral("Пользователи")),
-                                   db.quote(QStringLiteral("Код"))),
+                              .arg(db.quote(QStringLiteral("Пароль")),
+                                   db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Код"))),
                           {userCode});
     *found = q.next();
     return *found ? q.value(0) : QVariant();
@@ -60,7 +60,8 @@ QString hashPassword(const QString &plain) {
     char record[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(record, secret.data(), secret.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw data::DbError(data::err::Other, QStringLiteral("Недостаточно памяти для вычисления хэша пароля"));
+        throw data::DbError(data::err::Other,
+                            QStringLiteral("Недостаточно памяти для вычисления хэша пароля"));
     return QString::fromLatin1(record);
 }
 
@@ -99,8 +100,8 @@ void SetPassword(data::Database &db, qint64 userCode, const QString &newText) {
     const QString record = hashPassword(newText);
     // An empty text rather than NULL: both mean "no password", and the column stays a text.
     QSqlQuery q = db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                              .arg(db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Пароль")),
-                                   db.quote(QStringLiteral("Код"))),
+                              .arg(db.quote(QStringLiteral("Пользователи")),
+                                   db.quote(QStringLiteral("Пароль")), db.quote(QStringLiteral("Код"))),
                           {record.isEmpty() ? QStringLiteral("") : record, userCode});
     if (q.numRowsAffected() == 0)
         throw data::DbError(data::err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));

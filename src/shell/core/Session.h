@@ -6,8 +6,8 @@
 namespace nortap {
 
 struct Session {
-    QString CurrentUserCode;   // Код of the logged-in user, decimal text
-    QString CurrentUserName;   // as typed at the login
+    QString CurrentUserCode; // Код of the logged-in user, decimal text
+    QString CurrentUserName; // as typed at the login
     unsigned char WorkPlace = 0;
     bool IsAdministrator = false;
     qint64 LastPointCode = 0;

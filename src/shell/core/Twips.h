@@ -9,7 +9,11 @@ namespace nortap {
 
 constexpr int TwipsPerInch = 1440;
 
-inline int twipsToPixels(double twips, double dpi) { return int(std::lround(twips * dpi / TwipsPerInch)); }
-inline int pixelsToTwips(double pixels, double dpi) { return int(std::lround(pixels * TwipsPerInch / dpi)); }
+inline int twipsToPixels(double twips, double dpi) {
+    return int(std::lround(twips * dpi / TwipsPerInch));
+}
+inline int pixelsToTwips(double pixels, double dpi) {
+    return int(std::lround(pixels * TwipsPerInch / dpi));
+}
 
 } // namespace nortap
