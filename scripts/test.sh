@@ -4,6 +4,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
+
+# The tree stays as .clang-format says; a file that is not fails the run before anything is built.
+if command -v clang-format >/dev/null; then
+  (cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror) \
+    || { echo "Not formatted: run clang-format -i on the files above." >&2; exit 1; }
+fi
 build
 
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
