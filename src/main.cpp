@@ -1,12 +1,14 @@
 #include "shell/Artwork.h"
 #include "shell/Startup.h"
 #include "shell/WidgetDialogs.h"
+#include "shell/core/Translations.h"
 
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    nortap::installToolkitTranslations(app);
     QApplication::setWindowIcon(nortap::art::programIconSet());
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

@@ -1,8 +1,11 @@
 // The message boxes and questions of the running program, answered as a user answers them.
 #include "shell/WidgetDialogs.h"
+#include "shell/core/Translations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +140,28 @@ class DialogsTest : public QObject {
             QCOMPARE(got.has_value(), accept);
             if (accept) QCOMPARE(*got, QStringLiteral("admin"));
         }
+    }
+
+    // The toolkit's own file chooser speaks Russian once the program's translations are loaded.
+    void fileChooserInRussian() {
+        QVERIFY(installToolkitTranslations(*qApp));
+        WidgetDialogs d;
+        QStringList buttons, labels;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton *b : box->findChild<QDialogButtonBox *>()->buttons())
+                buttons << b->text();
+            for (QLabel *l : box->findChildren<QLabel *>())
+                if (!l->text().isEmpty()) labels << l->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(d.openFile(QStringLiteral("Кроки"), QDir::tempPath(), QStringLiteral("Рисунки|*.bmp")),
+                 QString());
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&Открыть", "Отмена"}));
+        for (const char *russian : {"Перейти к:", "&Имя файла:", "Типы файлов:"})
+            QVERIFY2(labels.contains(QString::fromUtf8(russian)), qPrintable(labels.join(", ")));
     }
 };
 
