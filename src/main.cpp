@@ -7,21 +7,27 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    nortap::installToolkitTranslations(app);
-    QApplication::setWindowIcon(nortap::art::programIconSet());
-    const QStringList args = app.arguments().mid(1);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(nortap::usageText().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
+    // The command line is read before the toolkit starts: --help, --version and a wrong option
+    // need no display and must not fail for the want of one.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     QString error;
     const auto options = nortap::parseStartOptions(args, &error);
     if (!options) {
-        std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(),
+        std::fprintf(stderr, "nortap: %s\n%s", error.toLocal8Bit().constData(),
                      nortap::usageText().toLocal8Bit().constData());
         return 2;
     }
+    if (options->help || options->version) {
+        const QString text = options->help ? nortap::usageText() : nortap::versionText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    nortap::installToolkitTranslations(app);
+    QApplication::setWindowIcon(nortap::art::programIconSet());
     nortap::WidgetDialogs dialogs;
     nortap::setDialogs(&dialogs);
     nortap::Startup startup;

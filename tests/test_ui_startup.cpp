@@ -100,6 +100,9 @@ class StartupTest : public QObject {
         QTest::newRow("--database without a value")
             << QStringList{"--database"} << "" << false << "" << false;
         QTest::newRow("unknown option") << QStringList{"--fast"} << "" << false << "" << false;
+        QTest::newRow("the toolkit's options are left to it")
+            << QStringList{"-platform", "offscreen", "--demo", "--style=Fusion", "-reverse"} << "" << true
+            << "Main.mdb" << true;
         QTest::newRow("password in the address")
             << QStringList{"--database", "postgresql://u:secret@host/db"} << "" << false << "" << false;
     }

@@ -26,6 +26,7 @@ int usage(FILE *f) {
     std::fprintf(f, "usage:\n");
     for (const Command &c : commands)
         std::fprintf(f, "  nortap-admin %s\n", *c.usage);
+    std::fprintf(f, "  nortap-admin --help | --version\n");
     return f == stdout ? 0 : 2;
 }
 
@@ -38,8 +39,19 @@ int main(int argc, char **argv) {
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
         return usage(stdout);
-    for (const Command &c : commands)
-        if (name == QLatin1String(c.name)) return c.run(args);
-    std::fprintf(stderr, "nortap-admin: unknown command '%s'\n", name.toLocal8Bit().constData());
+    if (name == QLatin1String("--version")) {
+        std::printf("nortap-admin %s\n", NORTAP_VERSION);
+        return 0;
+    }
+    for (const Command &c : commands) {
+        if (name != QLatin1String(c.name)) continue;
+        if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+            std::printf("usage: nortap-admin %s\n", *c.usage);
+            return 0;
+        }
+        return c.run(args);
+    }
+    const char *what = name.startsWith(QLatin1Char('-')) ? "option" : "command";
+    std::fprintf(stderr, "nortap-admin: unknown %s '%s'\n", what, name.toLocal8Bit().constData());
     return usage(stderr);
 }

@@ -50,7 +50,7 @@ frmMain *frmMain::instance() {
 
 QString frmMain::aboutText() {
     return QStringLiteral("Нортап: реестр геодезических пунктов региона\nВерсия %1")
-        .arg(QStringLiteral("1.0"));
+        .arg(QStringLiteral(NORTAP_VERSION));
 }
 
 QPixmap frmMain::imlIcons(const QString &key) {

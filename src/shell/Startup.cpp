@@ -29,14 +29,67 @@ QString usageText() {
         "Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
         "[--demo]\n"
         "  --database  база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)\n"
-        "  --demo      демонстрационная база во временной папке\n");
+        "  --demo      демонстрационная база во временной папке\n"
+        "  --help      эта справка\n"
+        "  --version   версия программы\n");
 }
+
+QString versionText() {
+    return QStringLiteral("nortap %1\n").arg(QStringLiteral(NORTAP_VERSION));
+}
+
+namespace {
+// The options QGuiApplication and QApplication take out of the command line themselves, with one
+// or two leading dashes; the first group is followed by a value.
+bool isToolkitOption(const QString &arg, bool *takesValue) {
+    static const QStringList withValue = {QStringLiteral("platform"),
+                                          QStringLiteral("platformpluginpath"),
+                                          QStringLiteral("platformtheme"),
+                                          QStringLiteral("plugin"),
+                                          QStringLiteral("qwindowgeometry"),
+                                          QStringLiteral("qwindowicon"),
+                                          QStringLiteral("qwindowtitle"),
+                                          QStringLiteral("display"),
+                                          QStringLiteral("geometry"),
+                                          QStringLiteral("title"),
+                                          QStringLiteral("name"),
+                                          QStringLiteral("style"),
+                                          QStringLiteral("stylesheet"),
+                                          QStringLiteral("session"),
+                                          QStringLiteral("qmljsdebugger")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                      QStringLiteral("sync"),    QStringLiteral("testability")};
+    if (!arg.startsWith(QLatin1Char('-'))) return false;
+    QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    const bool inlineValue = eq >= 0;
+    if (inlineValue) name.truncate(eq);
+    if (withValue.contains(name)) {
+        *takesValue = !inlineValue;
+        return true;
+    }
+    *takesValue = false;
+    return !inlineValue && flags.contains(name);
+}
+} // namespace
 
 std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error) {
     StartOptions o;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+            return o;
+        }
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        o.version = true;
+        return o;
+    }
     QStringList databaseArgs;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
+        bool takesValue = false;
         if (a == QLatin1String("--demo")) {
             o.demo = true;
         } else if (a == QLatin1String("--database")) {
@@ -47,6 +100,8 @@ std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *
             databaseArgs << a << args[++i];
         } else if (a.startsWith(QLatin1String("--database="))) {
             databaseArgs << a;
+        } else if (isToolkitOption(a, &takesValue)) {
+            if (takesValue) ++i;
         } else {
             if (error) *error = QStringLiteral("Неизвестный параметр: %1").arg(a);
             return std::nullopt;

@@ -18,12 +18,18 @@ struct StartOptions {
     data::ConnectionInfo conn;
     bool demo = false;
     int demoPoints = 500;
+    // Print the usage or the version and end: nothing else of the line is looked at.
+    bool help = false;
+    bool version = false;
 };
 
-// The command line without the program name: [--database PATH|URL] [--demo]. Nothing, with the
-// reason, for anything else. NORTAP_DATABASE stands in for a missing --database.
+// The command line without the program name: [--database PATH|URL] [--demo], or --help, or
+// --version. The toolkit's own options (-platform NAME, -style NAME, ...) are passed over: the
+// toolkit takes them later. Nothing, with the reason, for anything else. NORTAP_DATABASE stands in
+// for a missing --database. Reads no display, so that it can run before the toolkit starts.
 std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error);
 QString usageText();
+QString versionText();
 
 class Startup {
   public:

@@ -1,0 +1,108 @@
+// Both programs read their command line before anything else: help, version and a wrong option
+// work on a machine without a display, with the exit codes a shell script expects.
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+Run run(const QString &program, const QStringList &args) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    // No display at all, and the platform that would need one: touching it would abort.
+    e.remove(QStringLiteral("DISPLAY"));
+    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.remove(QStringLiteral("NORTAP_DATABASE"));
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(QDir::tempPath());
+    p.start(qEnvironmentVariable("NORTAP_BINARY_DIR") + QLatin1Char('/') + program, args);
+    if (!p.waitForStarted()) return {};
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        const QString dir = qEnvironmentVariable("NORTAP_BINARY_DIR");
+        for (const char *p : {"nortap", "nortap-admin"})
+            QVERIFY2(QFileInfo(dir + QLatin1Char('/') + QLatin1String(p)).isExecutable(),
+                     "NORTAP_BINARY_DIR names no build with both programs");
+    }
+
+    void withoutDisplay_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out"); // a piece of standard output, or "" for none at all
+        QTest::addColumn<QString>("err"); // a piece of standard error, or "" for none at all
+
+        const QString usage = QStringLiteral("Использование: nortap [--database");
+        QTest::newRow("help") << "nortap" << QStringList{"--help"} << 0 << usage << "";
+        QTest::newRow("-h") << "nortap" << QStringList{"-h"} << 0 << usage << "";
+        QTest::newRow("help after other options")
+            << "nortap" << QStringList{"--demo", "--database", "x.mdb", "--help"} << 0 << usage << "";
+        QTest::newRow("help with a toolkit option")
+            << "nortap" << QStringList{"-platform", "xcb", "--help"} << 0 << usage << "";
+        QTest::newRow("version") << "nortap" << QStringList{"--version"} << 0
+                                 << QStringLiteral("nortap " NORTAP_VERSION "\n") << "";
+        QTest::newRow("unknown option") << "nortap" << QStringList{"--fast"} << 2 << ""
+                                        << QStringLiteral("nortap: Неизвестный параметр: --fast\n") + usage;
+        QTest::newRow("a stray word") << "nortap" << QStringList{"Main.mdb"} << 2 << ""
+                                      << QStringLiteral("Неизвестный параметр: Main.mdb");
+        QTest::newRow("--database without a value")
+            << "nortap" << QStringList{"--database"} << 2 << ""
+            << QStringLiteral("После --database нужен файл или адрес базы данных.");
+
+        const QString adminUsage = QStringLiteral("usage:\n  nortap-admin create");
+        QTest::newRow("admin help") << "nortap-admin" << QStringList{"--help"} << 0 << adminUsage << "";
+        QTest::newRow("admin help of a command")
+            << "nortap-admin" << QStringList{"import", "--help"} << 0
+            << QStringLiteral("usage: nortap-admin import OLD.mdb") << "";
+        QTest::newRow("admin version") << "nortap-admin" << QStringList{"--version"} << 0
+                                       << QStringLiteral("nortap-admin " NORTAP_VERSION "\n") << "";
+        QTest::newRow("admin unknown option")
+            << "nortap-admin" << QStringList{"--fast"} << 2 << ""
+            << QStringLiteral("nortap-admin: unknown option '--fast'\n") + adminUsage;
+        QTest::newRow("admin unknown command") << "nortap-admin" << QStringList{"drop"} << 2 << ""
+                                               << QStringLiteral("nortap-admin: unknown command 'drop'");
+        QTest::newRow("admin nothing") << "nortap-admin" << QStringList{} << 2 << "" << adminUsage;
+    }
+    void withoutDisplay() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run r = run(program, args);
+        QCOMPARE(r.code, code);
+        if (out.isEmpty())
+            QCOMPARE(r.out, QString());
+        else
+            QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        if (err.isEmpty())
+            QCOMPARE(r.err, QString());
+        else
+            QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "test_commandline.moc"
