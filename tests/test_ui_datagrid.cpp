@@ -4,6 +4,7 @@
 #include "directories/Banks.h"
 #include "forms/DataGrid.h"
 #include "forms/RecordWindow.h"
+#include "forms/core/Placeholders.h"
 #include "support/UiTest.h"
 
 #include <QHeaderView>
@@ -169,6 +170,73 @@ class TestDataGrid : public QObject {
         b.f.dialogs.answers = {false};
         QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 3);
+    }
+
+    // A directory's placeholder row stays as it is in its list: its cells take no typing and its
+    // deletion is refused, while the other rows are changed and deleted as before.
+    void placeholderRowGuarded_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("banks") << "frmБанки"
+                               << "Банки"
+                               << "Наименование";
+        QTest::newRow("settlements") << "frmПоселение"
+                                     << "Поселения"
+                                     << "Название";
+        QTest::newRow("regulations") << "frmНормативы"
+                                     << "Нормативы"
+                                     << "Имя";
+    }
+    void placeholderRowGuarded() {
+        QFETCH(QString, window);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        test::UiFixture f;
+        for (const QString &name : {QStringLiteral("Вега"), QStringLiteral("не определено")})
+            f.insert(table, {{field, name}});
+        auto *w = f.open<RecordWindowBase>(window);
+        f.activate(w);
+        w->cmdGrid->click();
+        auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
+        QVERIFY(g);
+        const int name = w->recordset()->fieldIndex(field);
+        const auto stored = [&] {
+            return f
+                .scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                            .arg(f.db().quote(table), f.db().quote(field)),
+                        {QStringLiteral("не определено")})
+                .toInt();
+        };
+
+        // Typing into its name cell opens no editor and changes nothing.
+        g->setCurrentCell(1, name);
+        QCOMPARE(w->text(0), QStringLiteral("не определено"));
+        test::type(g->grdDataGrid, QStringLiteral("Х"));
+        QVERIFY(!g->grdDataGrid->findChild<QLineEdit *>());
+        QVERIFY(!(g->model()->flags(g->model()->index(1, name)) & Qt::ItemIsEditable));
+        QVERIFY(!g->model()->setData(g->model()->index(1, name), QStringLiteral("Банк"), Qt::EditRole));
+        QCOMPARE(f.dialogs.texts(), QStringList({PlaceholderGuardText}));
+        QCOMPARE(stored(), 1);
+
+        // Its deletion is refused before any question.
+        f.dialogs.clear();
+        f.dialogs.answers = {true};
+        g->grdDataGrid->selectRow(1);
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
+        QCOMPARE(f.dialogs.texts(), QStringList({PlaceholderGuardText}));
+        QCOMPARE(f.count(table), 2);
+        QCOMPARE(stored(), 1);
+
+        // Another row takes a change and goes when asked.
+        f.dialogs.clear();
+        QVERIFY(g->model()->flags(g->model()->index(0, name)) & Qt::ItemIsEditable);
+        QVERIFY(g->model()->setData(g->model()->index(0, name), QStringLiteral("Лира"), Qt::EditRole));
+        g->grdDataGrid->selectRow(0);
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
+        QCOMPARE(f.dialogs.texts(), QStringList({DeleteRowQuestion}));
+        QCOMPARE(f.count(table), 1);
+        QCOMPARE(stored(), 1);
     }
 
     void emptySource() {

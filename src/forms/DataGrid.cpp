@@ -2,7 +2,9 @@
 
 #include <QMdiArea>
 
+#include "data/Schema.h"
 #include "forms/RecordWindow.h"
+#include "forms/core/Placeholders.h"
 #include "shell/WindowRegistry.h"
 #include "shell/core/Dialogs.h"
 
@@ -72,9 +74,15 @@ QVariant RecordSetModel::headerData(int section, Qt::Orientation o, int role) co
     return section >= rows_ ? QStringLiteral("*") : QString();
 }
 
+bool RecordSetModel::isGuarded(int row) const {
+    if (!rs_ || guardField_.isEmpty() || row < 0 || row >= rows_) return false;
+    const int f = rs_->fieldIndex(guardField_);
+    return f >= 0 && rs_->valueAt(row, f).toString() == data::schema::Placeholder;
+}
+
 Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!rs_ || !index.isValid()) return f;
+    if (!rs_ || !index.isValid() || isGuarded(index.row())) return f;
     const data::FieldInfo &fi = rs_->field(index.column());
     if (index.column() > 0 && !fi.readOnly && fi.table == rs_->source().base) f |= Qt::ItemIsEditable;
     return f;
@@ -85,6 +93,10 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
     const int row = index.row();
     const bool isNew = row >= rows_;
     if (!isNew && data(index, Qt::EditRole) == value) return false;
+    if (isGuarded(row)) {
+        dialogs().message(PlaceholderGuardText);
+        return false;
+    }
     try {
         if (isNew) {
             rs_->addNew();
@@ -204,6 +216,10 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
 
     // While the opener edits a record of the shared cursor, moving it here would drop the edit.
     if (auto *rw = dynamic_cast<RecordWindowBase *>(opener)) {
+        // The opener's guard of its placeholder row holds here too: that row is found by its name.
+        if (!rw->decl().guardButtons.isEmpty())
+            for (const FieldDecl &fd : rw->decl().fields)
+                if (fd.index == 0) model_->setGuardField(fd.column);
         connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
             setEnabled(!(editing && Data1->recordset() == rw->recordset()));
             model_->sync();
@@ -483,8 +499,12 @@ void frmDataGrid::deleteSelectedRow() {
     auto rs = Data1->recordset();
     const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
     if (!rs || rows.isEmpty() || rows.first().row() >= rs->totalCount()) return;
-    if (!dialogs().ask(DeleteRowQuestion, {}, true)) return;
     const int row = rows.first().row();
+    if (model_->isGuarded(row)) {
+        dialogs().message(PlaceholderGuardText);
+        return;
+    }
+    if (!dialogs().ask(DeleteRowQuestion, {}, true)) return;
     try {
         if (rs->absolutePosition() != row) rs->setAbsolutePosition(row);
         rs->remove();

@@ -57,6 +57,10 @@ class RecordSetModel : public QAbstractTableModel {
     std::shared_ptr<data::RecordSet> recordset() const { return rs_; }
     // Re-reads the shape when rows came or went by other hands.
     void sync();
+    // The name field of a directory whose placeholder row stays as it is; empty: no such row.
+    void setGuardField(const QString &field) { guardField_ = field; }
+    // Whether the row is the placeholder row, whose cells are read-only and which is not deleted.
+    bool isGuarded(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -68,6 +72,7 @@ class RecordSetModel : public QAbstractTableModel {
   private:
     std::shared_ptr<data::RecordSet> rs_;
     int rows_ = 0;
+    QString guardField_;
 };
 
 class frmDataGrid : public QWidget {

@@ -8,6 +8,12 @@
 
 namespace nortap::forms {
 
+// The refusal where a list window is asked to change or delete a placeholder row: every reference
+// left unset points to it, and it is found by this very text.
+inline const QString PlaceholderGuardText =
+    QStringLiteral("Строку «не определено» нельзя изменить или удалить: на неё указывают записи, "
+                   "в которых значение не выбрано.");
+
 // Makes sure every reference table holds its placeholder row. A table whose row cannot be
 // stored is reported to the user and skipped, so that start-up goes on; those tables are returned.
 QStringList EnsurePlaceholders(data::Database &db);
