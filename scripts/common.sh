@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: the packages the project needs and the build.
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev
-          libsodium-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core qt6-translations-l10n postgresql clang clang-format libclang-rt-14-dev)
+          libsodium-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core qt6-translations-l10n postgresql clang clang-format libclang-rt-14-dev
+          dpkg-dev file desktop-file-utils)
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${NORTAP_BUILD_DIR:-$ROOT/build}
@@ -32,4 +33,12 @@ JOBS=${NORTAP_JOBS:-$(nproc)}
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja
   ninja -C "$BUILD" -j"$JOBS"
+}
+
+# The Debian package of the build: $BUILD/package/nortap_VERSION_ARCH.deb, its dependencies read
+# from the shared libraries the programs link (dpkg-shlibdeps).
+make_package() {
+  rm -f "$BUILD"/package/*.deb
+  (cd "$BUILD" && cpack -G DEB >/dev/null)
+  ls "$BUILD"/package/*.deb
 }

@@ -51,6 +51,10 @@ export NORTAP_JET_FIXTURES="$BUILD/jet-fixtures"
 
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" </dev/null
 
+# The Debian package of this build, unpacked and checked in a throwaway root.
+make_package >/dev/null
+"$ROOT/scripts/check-package.sh" </dev/null
+
 if [ -x "$ROOT/fuzz/run.sh" ]; then
   "$ROOT/fuzz/run.sh" </dev/null
 elif [ -f "$ROOT/fuzz/run.sh" ]; then
