@@ -417,6 +417,92 @@ class TestCriteria : public QObject {
             QCOMPARE(parseCriteria("Установлен = " + literal).value.toDate(), date);
     }
 
+    // The matcher behind LIKE on SQLite: Access wildcards, any case.
+    void accessLikeMatches_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("matches");
+        auto row = [](const char *tag, const QString &v, const QString &p, bool m) {
+            QTest::newRow(tag) << v << p << m;
+        };
+        row("exact", "Пункт", "пункт", true);
+        row("empty both", "", "", true);
+        row("empty pattern", "a", "", false);
+        row("star alone", "", "*", true);
+        row("stars only", "abc", "***", true);
+        row("inner star", "Пункт 12", "п*2", true);
+        row("star must reach the end", "Пункт 12", "п*1", false);
+        row("star reached twice", "abcabd", "*ab?", true);
+        row("backtrack past a partial match", "aaab", "*aab", true);
+        row("one of each", "А7x", "?#[x-z]", true);
+        row("digit is no letter", "Аx", "?#", false);
+        row("question mark needs a character", "ab", "ab?", false);
+        row("set", "сигнал", "[сm]*", true);
+        row("negated set", "сигнал", "[!с]*", false);
+        row("range", "м", "[а-я]", true);
+        row("trailing dash in a set", "-", "[a-]", true);
+        row("unclosed bracket is itself", "[a", "[a", true);
+        row("many stars, no match", QString(200, QChar(0x043E)), "*о*о*о*о*о*о*о*о*о*о*Щ*", false);
+        row("many stars, match at the end", QString(200, QChar(0x043E)) + "щ", "*о*о*о*о*о*о*о*о*о*о*Щ",
+            true);
+        row("many stars and sets", QString(300, 'a') + "b", "*[a]*?*[!c]*#*a*b", false);
+    }
+    void accessLikeMatches() {
+        QFETCH(QString, value);
+        QFETCH(QString, pattern);
+        QFETCH(bool, matches);
+        QCOMPARE(accessLike(value, pattern), matches);
+    }
+
+    // Search and filter both end on long texts with many stars, on every engine, with the same rows.
+    void manyStarsOnLongTexts_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<int>>("codes");
+        for (Engine e : test::engines()) {
+            auto row = [&](const char *tag, const QString &pattern, const QList<int> &codes) {
+                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag)) << int(e) << pattern << codes;
+            };
+            row("search wrapped in stars", "*о*о*о*о*о*о*о*Щ*", {7});
+            row("no match at all", "*о*о*о*о*о*о*о*о*о*о*о*о*Ж*", {});
+            row("every row", "*о*о*о*о*о*о*о*о*", {1, 2, 3, 4, 5, 6, 7, 8});
+            row("digits and stars", "*#*#*#*#*#*#*#*#*!", {8});
+        }
+    }
+    void manyStarsOnLongTexts() {
+        QFETCH(int, engine);
+        QFETCH(QString, pattern);
+        QFETCH(QList<int>, codes);
+        test::TestDb t(Engine(engine), false, false);
+        Database &db = t.db();
+        db.execDirect("CREATE TABLE \"Точки\" (\"Код\" INTEGER PRIMARY KEY, \"Примечание\" TEXT)");
+        const QString base = QString("около ").repeated(2000);
+        for (int i = 1; i <= 8; ++i) {
+            QString note = base;
+            if (i == 7) note += "щ";
+            if (i == 8) note += "1234567 89!";
+            db.exec("INSERT INTO \"Точки\" VALUES (?, ?)", {i, note});
+        }
+        class Columns : public FieldResolver {
+          public:
+            std::optional<FieldRef> resolve(const QString &name) const override {
+                if (name != "Примечание") return std::nullopt;
+                return FieldRef{"p.\"Примечание\"", FieldType::Memo};
+            }
+        } columns;
+        // The list window's search builds the condition; its filter parses one the user typed.
+        for (const Condition &c :
+             {Condition::like("Примечание", pattern), parseCriteria("Примечание LIKE ?", {pattern})}) {
+            const CompiledCondition cc = compileCondition(c, columns, db.dialect());
+            QSqlQuery q = db.exec("SELECT p.\"Код\" FROM \"Точки\" p WHERE " + cc.sql + " ORDER BY p.\"Код\"",
+                                  cc.params);
+            QList<int> found;
+            while (q.next())
+                found << q.value(0).toInt();
+            QCOMPARE(found, codes);
+        }
+    }
+
     // The compiled SQL on a real table: parameters bind, Cyrillic folds in = and LIKE, yes/no
     // columns answer for true and false, and nulls behave as in SQL.
     void runsOnDatabase_data() {

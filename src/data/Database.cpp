@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <sqlite3.h>
+#include <vector>
 
 namespace nortap::data {
 
@@ -24,56 +25,107 @@ QString foldText(const QString &s) {
 
 namespace {
 
-bool likeAt(const QString &v, int vi, const QString &p, int pi) {
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (c == QLatin1Char('*')) {
-            while (pi < p.size() && p[pi] == QLatin1Char('*'))
-                ++pi;
-            if (pi == p.size()) return true;
-            for (int k = vi; k <= v.size(); ++k)
-                if (likeAt(v, k, p, pi)) return true;
-            return false;
-        }
-        if (vi >= v.size()) return false;
-        if (c == QLatin1Char('?')) {
-            ++vi;
-            ++pi;
-        } else if (c == QLatin1Char('#')) {
-            if (!v[vi].isDigit()) return false;
-            ++vi;
-            ++pi;
-        } else if (c == QLatin1Char('[')) {
-            int close = p.indexOf(QLatin1Char(']'), pi + 1);
-            if (close < 0) { // an unclosed bracket stands for itself
-                if (v[vi] != c) return false;
-                ++vi;
-                ++pi;
-                continue;
-            }
-            QString set = p.mid(pi + 1, close - pi - 1);
-            bool negate = set.startsWith(QLatin1Char('!'));
-            if (negate) set.remove(0, 1);
-            bool in = false;
-            for (int k = 0; k < set.size(); ++k) {
-                if (k + 2 < set.size() && set[k + 1] == QLatin1Char('-')) {
-                    if (v[vi] >= set[k] && v[vi] <= set[k + 2]) in = true;
-                    k += 2;
-                } else if (set[k] == v[vi]) {
-                    in = true;
+// An Access LIKE pattern, read once: every element but * stands for exactly one character, so a
+// match needs to go back only to the last * seen, never further. That keeps the time proportional
+// to text times pattern, whatever the pattern's shape.
+class LikePattern {
+  public:
+    explicit LikePattern(const QString &folded) {
+        const QString &p = folded;
+        for (int i = 0; i < p.size(); ++i) {
+            const QChar c = p[i];
+            Element e;
+            if (c == QLatin1Char('*')) {
+                if (!elements_.empty() && elements_.back().kind == Star) continue;
+                e.kind = Star;
+            } else if (c == QLatin1Char('?')) {
+                e.kind = Any;
+            } else if (c == QLatin1Char('#')) {
+                e.kind = Digit;
+            } else if (c == QLatin1Char('[') && p.indexOf(QLatin1Char(']'), i + 1) >= 0) {
+                const int close = p.indexOf(QLatin1Char(']'), i + 1);
+                QStringView set = QStringView(p).mid(i + 1, close - i - 1);
+                e.kind = Set;
+                e.negate = set.startsWith(QLatin1Char('!'));
+                if (e.negate) set = set.mid(1);
+                e.ranges = int(ranges_.size());
+                for (int k = 0; k < set.size(); ++k) {
+                    if (k + 2 < set.size() && set[k + 1] == QLatin1Char('-')) {
+                        ranges_.push_back({set[k], set[k + 2]});
+                        k += 2;
+                    } else {
+                        ranges_.push_back({set[k], set[k]});
+                    }
                 }
+                e.rangeCount = int(ranges_.size()) - e.ranges;
+                i = close;
+            } else { // an unclosed bracket stands for itself, as does every other character
+                e.kind = Char;
+                e.c = c;
             }
-            if (in == negate) return false;
-            ++vi;
-            pi = close + 1;
-        } else {
-            if (v[vi] != c) return false;
-            ++vi;
-            ++pi;
+            elements_.push_back(e);
         }
     }
-    return vi == v.size();
-}
+
+    bool matches(QStringView v) const {
+        const int m = int(elements_.size()), n = int(v.size());
+        int ei = 0, vi = 0;
+        int starE = -1, starV = 0; // after the last *: where its element run starts, and its text
+        while (vi < n) {
+            if (ei < m && elements_[ei].kind == Star) {
+                if (++ei == m) return true;
+                starE = ei;
+                starV = vi;
+            } else if (ei < m && one(elements_[ei], v[vi])) {
+                ++ei;
+                ++vi;
+            } else if (starE >= 0) {
+                ei = starE; // the last * takes one character more
+                vi = ++starV;
+            } else {
+                return false;
+            }
+        }
+        while (ei < m && elements_[ei].kind == Star)
+            ++ei;
+        return ei == m;
+    }
+
+  private:
+    enum Kind : unsigned char { Char, Any, Digit, Set, Star };
+    struct Element {
+        Kind kind = Char;
+        bool negate = false;
+        QChar c;
+        int ranges = 0, rangeCount = 0;
+    };
+    struct Range {
+        QChar from, to;
+    };
+
+    bool one(const Element &e, QChar x) const {
+        switch (e.kind) {
+        case Char:
+            return x == e.c;
+        case Any:
+            return true;
+        case Digit:
+            return x.isDigit();
+        case Set: {
+            bool in = false;
+            for (int k = e.ranges; k < e.ranges + e.rangeCount && !in; ++k)
+                in = x >= ranges_[k].from && x <= ranges_[k].to;
+            return in != e.negate;
+        }
+        case Star:
+            break;
+        }
+        return false;
+    }
+
+    std::vector<Element> elements_;
+    std::vector<Range> ranges_;
+};
 
 // Alphabetic order without regard to case; ё sorts with е.
 int compareFolded(const QString &a, const QString &b) {
@@ -105,6 +157,17 @@ void sqlFold(sqlite3_context *ctx, int, sqlite3_value **argv) {
 void sqlLike(sqlite3_context *ctx, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
+        return;
+    }
+    // The pattern is the same for every row of a statement: read it once and keep it with the statement.
+    const auto *pattern = static_cast<const LikePattern *>(sqlite3_get_auxdata(ctx, 1));
+    if (!pattern) {
+        sqlite3_set_auxdata(ctx, 1, new LikePattern(sqliteText(argv[1]).toCaseFolded()),
+                            [](void *p) { delete static_cast<LikePattern *>(p); });
+        pattern = static_cast<const LikePattern *>(sqlite3_get_auxdata(ctx, 1));
+    }
+    if (pattern) {
+        sqlite3_result_int(ctx, pattern->matches(sqliteText(argv[0]).toCaseFolded()) ? 1 : 0);
         return;
     }
     sqlite3_result_int(ctx, accessLike(sqliteText(argv[0]), sqliteText(argv[1])) ? 1 : 0);
@@ -216,7 +279,7 @@ QString pct(const QString &s) {
 } // namespace
 
 bool accessLike(const QString &value, const QString &pattern) {
-    return likeAt(value.toCaseFolded(), 0, pattern.toCaseFolded(), 0);
+    return LikePattern(pattern.toCaseFolded()).matches(value.toCaseFolded());
 }
 
 QString SqlDialect::quote(const QString &identifier) const {
