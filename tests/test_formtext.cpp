@@ -28,6 +28,43 @@ class TestFormText : public QObject {
         QCOMPARE(numericFieldIndices(list), indices);
     }
 
+    // The words a Yes/No column shows, matched as the database matches stored texts.
+    void likeFolded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("contained") << "Yes"
+                                   << "*Yes*" << true;
+        QTest::newRow("any case") << "Yes"
+                                  << "*yES*" << true;
+        QTest::newRow("part") << "Yes"
+                              << "*e*" << true;
+        QTest::newRow("other word") << "No"
+                                    << "*Yes*" << false;
+        QTest::newRow("empty answer") << "No"
+                                      << "**" << true;
+        QTest::newRow("one character") << "Yes"
+                                       << "Y?s" << true;
+        QTest::newRow("set") << "No"
+                             << "[mn]o" << true;
+        QTest::newRow("not in set") << "No"
+                                    << "[!n]o" << false;
+        QTest::newRow("digit") << "No"
+                               << "*#*" << false;
+        QTest::newRow("anchored") << "Yes"
+                                  << "Ye" << false;
+        QTest::newRow("dot is a dot") << "Yes"
+                                      << "Y.s" << false;
+        QTest::newRow("Cyrillic case") << "Выбрано"
+                                       << "*ВЫБ*" << true;
+    }
+    void likeFolded() {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, matches);
+        QCOMPARE(nortap::forms::likeFolded(text, pattern), matches);
+    }
+
     void sortAnswer_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("valid");

@@ -522,6 +522,48 @@ class TestDataGrid : public QObject {
         test::UiFixture::closeWindow(g);
     }
 
+    // A Yes/No column is searched by the words it shows.
+    void yesNoSearch_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("found"); // the names reached by pressing "&Искать" again and again
+        QTest::newRow("Yes") << "Yes" << QStringList{"б", "в", "б"};
+        QTest::newRow("any case, a part") << "eS" << QStringList{"б", "в"};
+        QTest::newRow("No") << "No" << QStringList{"г", "а", "г"};
+        QTest::newRow("both words") << "" << QStringList{"б", "в", "г"};
+        // The current row's own value is compared as it is typed, so a pattern stays on the first match.
+        QTest::newRow("wildcard") << "Y?s" << QStringList{"б", "б"};
+    }
+    void yesNoSearch() {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, found);
+        test::UiFixture f;
+        const QString points = QStringLiteral("Точки геодезические");
+        for (const auto &[name, chosen] :
+             QList<QPair<QString, bool>>{{"а", false}, {"б", true}, {"в", true}, {"г", false}})
+            f.insert(points, {{QStringLiteral("Имя"), name}, {QStringLiteral("Выбрано"), chosen}});
+        data::DataControl c;
+        c.setObjectName(QStringLiteral("Data1"));
+        c.setRecordSource(data::RecordSource::table(points));
+        c.refresh();
+        frmDataGrid *g = frmDataGrid::open(nullptr, c, points);
+        const int chosen = c.recordset()->fieldIndex(QStringLiteral("Выбрано")),
+                  name = c.recordset()->fieldIndex(QStringLiteral("Имя"));
+        g->setCurrentCell(0, chosen);
+        for (const QString &expected : found) {
+            f.dialogs.inputs = {answer};
+            g->cmdSearch->click();
+            QCOMPARE(c.recordset()->value(name).toString(), expected);
+        }
+        QCOMPARE(f.dialogs.texts().filter(NotFoundText), QStringList());
+
+        // The stored values are no words of the column.
+        f.dialogs.inputs = {QStringLiteral("1")};
+        g->cmdSearch->click();
+        QCOMPARE(f.dialogs.lastText(), QStringLiteral("[1] - не обнаружено в указанной колонке"));
+        QCOMPARE(c.recordset()->value(name).toString(), found.last());
+        test::UiFixture::closeWindow(g);
+    }
+
     // Changes in the grid reach the table and the opener; a refused one is reported and undone.
     void inPlaceChanges() {
         Banks b(four());

@@ -477,8 +477,16 @@ void frmDataGrid::cmdSearch_Click() {
     }
     const QString answer = dialogs().input(SearchPrompt, {}, lastSearch_).value_or(QString());
     lastSearch_ = answer;
-    const data::Condition c =
-        data::Condition::like(rs->field(col).name, QLatin1Char('*') + answer + QLatin1Char('*'));
+    const QString field = rs->field(col).name, pattern = QLatin1Char('*') + answer + QLatin1Char('*');
+    data::Condition c = data::Condition::like(field, pattern);
+    // A Yes/No column is searched by the words it shows, not by the stored 1 and 0.
+    if (rs->field(col).type == data::FieldType::Boolean) {
+        const bool yes = likeFolded(QStringLiteral("Yes"), pattern),
+                   no = likeFolded(QStringLiteral("No"), pattern);
+        c = yes && no   ? data::Condition::isNull(field, true)
+            : yes || no ? data::Condition::compare(field, data::Condition::Op::Eq, yes)
+                        : data::Condition::truth(false);
+    }
     try {
         const bool here =
             rs->hasCurrent() &&

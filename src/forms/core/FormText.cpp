@@ -72,4 +72,39 @@ bool containsFolded(const QString &value, const QString &sought) {
     return data::foldText(value).contains(data::foldText(sought));
 }
 
+bool likeFolded(const QString &text, const QString &accessPattern) {
+    QString r;
+    const QString &p = accessPattern;
+    for (int i = 0; i < p.size(); ++i) {
+        const QChar c = p[i];
+        const int close = c == u'[' ? int(p.indexOf(u']', i + 1)) : -1;
+        if (c == u'*') {
+            r += QStringLiteral(".*");
+        } else if (c == u'?') {
+            r += u'.';
+        } else if (c == u'#') {
+            r += QStringLiteral("[0-9]");
+        } else if (close > i + 1) {
+            QString set = p.mid(i + 1, close - i - 1);
+            r += u'[';
+            if (set.startsWith(u'!')) {
+                r += u'^';
+                set.remove(0, 1);
+            }
+            for (QChar s : set) {
+                if (s == u'\\' || s == u']' || s == u'[' || s == u'^') r += u'\\';
+                r += s;
+            }
+            r += u']';
+            i = close;
+        } else {
+            r += QRegularExpression::escape(QString(c));
+        }
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(r),
+                                QRegularExpression::CaseInsensitiveOption |
+                                    QRegularExpression::DotMatchesEverythingOption);
+    return re.isValid() && re.match(text).hasMatch();
+}
+
 } // namespace nortap::forms

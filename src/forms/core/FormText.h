@@ -27,4 +27,8 @@ QString DateLiteral(const QVariant &value);
 // Whether a value's text contains the sought text, without regard to letter case.
 bool containsFolded(const QString &value, const QString &sought);
 
+// Whether a text as shown matches a LIKE pattern of the criteria language (* ? # [set] [!set]),
+// without regard to letter case, as the database matches the stored values.
+bool likeFolded(const QString &text, const QString &accessPattern);
+
 } // namespace nortap::forms
