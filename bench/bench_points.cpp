@@ -6,12 +6,12 @@
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
 #include "forms/DataGrid.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // standard input only when asked to, never over an existing database.
 
 #include "data/Database.h"
-#include "shell/core/Passwords.h"
+#include "data/Passwords.h"
 
 #include <QCryptographicHash>
 #include <QProcess>

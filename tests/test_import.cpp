@@ -1,9 +1,9 @@
 // Bringing an Access register over: every row and value kept, keys and references intact,
 // passwords hashed, required rows added, and nothing left behind when anything goes wrong.
 
+#include "data/Passwords.h"
 #include "data/Schema.h"
 #include "data/import/Importer.h"
-#include "shell/core/Passwords.h"
 #include "support/JetWriter.h"
 #include "support/RegisterFixture.h"
 #include "support/TestDb.h"

@@ -1,4 +1,4 @@
-#include "shell/core/Passwords.h"
+#include "data/Passwords.h"
 #include "support/SharedDbs.h"
 
 #include <QtTest>

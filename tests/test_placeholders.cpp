@@ -1,6 +1,6 @@
 #include "data/Schema.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
-#include "shell/core/Dialogs.h"
 #include "support/SharedDbs.h"
 
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The register's tables on every engine: what the catalog reports, the references and limits the
 // database enforces, the rows a new register holds, and the record sources the windows bind to.
 
+#include "data/Passwords.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
-#include "shell/core/Passwords.h"
 #include "support/TestDb.h"
 
 #include <QtTest>

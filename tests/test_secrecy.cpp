@@ -1,7 +1,7 @@
 #include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
-#include "shell/core/Session.h"
+#include "forms/core/Session.h"
 #include "support/SharedDbs.h"
 
 #include <QtTest>
@@ -125,7 +125,7 @@ class SecrecyTest : public QObject {
         d.insertReturningKey(QStringLiteral("Пользователи"), cols,
                              {QStringLiteral("after"), QStringLiteral("СС")});
         session().CurrentUserCode = QString::number(code);
-        QCOMPARE(data::CurrentClearance(d), expected);
+        QCOMPARE(data::CurrentClearance(d, session().userCode()), expected);
     }
 
     void currentClearanceWithoutUser_data() { engineRows(); }
@@ -137,7 +137,7 @@ class SecrecyTest : public QObject {
                              {QStringLiteral("top"), QStringLiteral("СС")});
         for (const QString &code : {QStringLiteral("987654"), QString(), QStringLiteral("1 OR 1=1")}) {
             session().CurrentUserCode = code;
-            QCOMPARE(data::CurrentClearance(d), QStringLiteral("Откр"));
+            QCOMPARE(data::CurrentClearance(d, session().userCode()), QStringLiteral("Откр"));
         }
     }
 

@@ -1,11 +1,11 @@
 // The shell's logic without windows: settings store, login lookup, work places, the attempt limit,
 // the online flag, twips, the bouncing pictures and the help book.
+#include "forms/core/Session.h"
+#include "forms/core/Twips.h"
 #include "shell/core/Bounce.h"
 #include "shell/core/HelpBook.h"
 #include "shell/core/Login.h"
 #include "shell/core/OnlineFlag.h"
-#include "shell/core/Session.h"
-#include "shell/core/Twips.h"
 #include "shell/core/UserSettings.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"

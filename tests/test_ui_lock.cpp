@@ -1,8 +1,8 @@
 // The screen lock: prompt, unlock through the user's password, the prompt timer, the animation.
+#include "data/Passwords.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Twips.h"
 #include "shell/ScreenLock.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Twips.h"
 #include "support/TestDb.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The login window, driven as a user drives it.
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Session.h"
+#include "data/Passwords.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
 #include "support/TempSettings.h"

@@ -1,14 +1,14 @@
 // The main window: work places and their menus, the window commands, status bars, placement,
 // help and about, the window registry and the shutdown.
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
+#include "forms/core/Twips.h"
 #include "shell/HelpViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/ScreenLock.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
 #include "shell/core/HelpBook.h"
 #include "shell/core/Login.h"
-#include "shell/core/Session.h"
-#include "shell/core/Twips.h"
 #include "shell/core/UserSettings.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"

@@ -1,9 +1,9 @@
 // The navigator on a real window: its three views, the counts, marking, search and the last point.
 
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "shell/MainWindow.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Session.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 

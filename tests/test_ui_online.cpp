@@ -1,8 +1,8 @@
 // The online flag between real running copies: this test starts itself again as a second (and
 // third) program on the same database file, each going through the real start-up and login.
+#include "data/Passwords.h"
+#include "forms/core/Dialogs.h"
 #include "shell/Startup.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
 #include "support/LoginDriver.h"
 #include "support/TestDb.h"
 

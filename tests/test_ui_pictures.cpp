@@ -1,9 +1,9 @@
 // Sketch pictures: folder, names, the editor launch and the 1:1 viewer on generated bitmaps.
 
+#include "forms/core/Dialogs.h"
+#include "forms/core/Pictures.h"
 #include "points/PictureViewer.h"
-#include "points/core/Pictures.h"
 #include "shell/MainWindow.h"
-#include "shell/core/Dialogs.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 

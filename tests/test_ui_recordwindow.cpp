@@ -9,7 +9,7 @@
 #include "support/TestWindows.h"
 #include "support/UiTest.h"
 
-#include "shell/core/Twips.h"
+#include "forms/core/Twips.h"
 
 #include <QScreen>
 #include <QtTest>

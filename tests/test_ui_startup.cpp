@@ -1,10 +1,10 @@
 // Start-up: the command line, the first start that makes a database, the demo, a database that
 // cannot be opened, and the login's way out.
+#include "data/Passwords.h"
 #include "data/import/Importer.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
 #include "shell/Startup.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "support/LoginDriver.h"
 #include "support/RegisterFixture.h"

@@ -1,6 +1,6 @@
 #include "Schema.h"
 
-#include "shell/core/Passwords.h"
+#include "data/Passwords.h"
 
 namespace nortap::data::schema {
 

@@ -1,7 +1,5 @@
 #include "Secrecy.h"
 
-#include "shell/core/Session.h"
-
 namespace nortap::data {
 
 namespace {
@@ -24,10 +22,7 @@ QString NormaliseClearance(const QVariant &clearance) {
     return rank < 0 ? Open : secrecyClasses().at(rank);
 }
 
-QString CurrentClearance(Database &db) {
-    bool ok = false;
-    const qint64 code = session().CurrentUserCode.toLongLong(&ok);
-    if (!ok) return Open;
+QString CurrentClearance(Database &db, qint64 code) {
     QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                               .arg(db.quote(QStringLiteral("Секретность")),
                                    db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Код"))),

@@ -19,9 +19,9 @@ int SecrecyRank(const QVariant &cls);
 // A clearance text as it counts: empty or none of the four gives "Откр".
 QString NormaliseClearance(const QVariant &clearance);
 
-// Секретность of the row of Пользователи whose Код is session().CurrentUserCode, normalised;
-// "Откр" when there is no such row or no value.
-QString CurrentClearance(Database &db);
+// Секретность of the row of Пользователи whose Код is userCode, normalised; "Откр" when there is no
+// such row or no value.
+QString CurrentClearance(Database &db, qint64 userCode);
 
 // Whether a user with this clearance may see a record of this class.
 bool ClearanceCovers(const QString &clearance, const QVariant &cls);

@@ -1,9 +1,9 @@
 #include "Banks.h"
 
 #include "data/Schema.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Twips.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Twips.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -1,6 +1,6 @@
 #include "Regulations.h"
 
-#include "shell/WindowRegistry.h"
+#include "forms/WindowRegistry.h"
 
 #include <QMdiArea>
 

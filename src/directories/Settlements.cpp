@@ -1,6 +1,6 @@
 #include "Settlements.h"
 
-#include "shell/WindowRegistry.h"
+#include "forms/WindowRegistry.h"
 
 #include <QMdiArea>
 

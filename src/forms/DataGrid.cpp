@@ -4,9 +4,9 @@
 
 #include "data/Schema.h"
 #include "forms/RecordWindow.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -16,6 +16,7 @@
 #include "data/DataControl.h"
 #include "forms/Controls.h"
 #include "forms/core/FormText.h"
+#include "forms/core/ProgramValues.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -26,11 +27,6 @@
 namespace nortap::forms {
 
 class frmDataGrid;
-
-// Application-wide: false when a list window is created, true when one is closed with "&Принять".
-inline bool ListAccepted = false;
-// The list-window mark of the windows that handle the list's return themselves.
-inline QString ListWindowMark;
 
 frmDataGrid *OpenList();
 void FilterCursor(const QString &filterText, data::DataControl &control);

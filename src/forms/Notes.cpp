@@ -3,7 +3,7 @@
 #include <QMdiArea>
 
 #include "forms/RecordWindow.h"
-#include "shell/WindowRegistry.h"
+#include "forms/WindowRegistry.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,10 +4,10 @@
 
 #include "data/Schema.h"
 #include "forms/DataGrid.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/FormText.h"
 #include "forms/core/Placeholders.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -45,6 +45,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/core/ProgramValues.h"
 
 #include <QHash>
 #include <QPointer>
@@ -171,9 +172,6 @@ void ShowCounter(data::DataControl &c);
 void ApplyMode(RecordWindowBase &w);
 void ZeroEmptyNumbers(RecordWindowBase &w);
 void EnterToNextField(RecordWindowBase &w, int index, int keyCode);
-
-// The NumericFields list in force (application-wide: the active window's).
-inline QString NumericFields;
 
 inline const QString EditModeCaption = QStringLiteral("&Записать");
 inline const QString NewRecordQuestion = QStringLiteral("Cоздать новую запись ?"); // Latin C

@@ -1,10 +1,10 @@
 #include "Navigator.h"
 
 #include "data/Schema.h"
-#include "shell/MainWindow.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Session.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/ProgramValues.h"
+#include "forms/core/Session.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

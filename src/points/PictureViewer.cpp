@@ -1,9 +1,9 @@
 #include "PictureViewer.h"
 
-#include "points/core/Pictures.h"
-#include "shell/MainWindow.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Pictures.h"
+#include "forms/core/ProgramValues.h"
 
 #include <QApplication>
 #include <QFileInfo>

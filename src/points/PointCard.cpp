@@ -4,15 +4,14 @@
 #include "data/Secrecy.h"
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Messages.h"
+#include "forms/core/Pictures.h"
 #include "forms/core/Placeholders.h"
+#include "forms/core/Session.h"
 #include "points/PictureViewer.h"
 #include "points/SecrecyMask.h"
-#include "points/core/Messages.h"
-#include "points/core/Pictures.h"
-#include "shell/MainWindow.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -352,12 +351,13 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Image1->onMouseDown = [this](Qt::MouseButton b, const QPoint &p) {
         step([&] { Image1_MouseDown(b, p); });
     };
-    if (frmMain *m = frmMain::instance()) {
-        if (QAction *a = m->item(QStringLiteral("mnuФРисунок11")))
+    {
+        const WindowRegistry &r = WindowRegistry::instance();
+        if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунок11")))
             connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунок11_Click(); }); });
-        if (QAction *a = m->item(QStringLiteral("mnuФРисунокЗам")))
+        if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунокЗам")))
             connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунокЗам_Click(); }); });
-        if (QAction *a = m->item(QStringLiteral("mnuФРисунокРед")))
+        if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунокРед")))
             connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунокРед_Click(); }); });
     }
     Form_Load();
@@ -630,7 +630,8 @@ void frmНортап::cmdGrid_Click() {
         frmНавигатор *n = navigator();
         if (!n) return;
         SavedCode = n->CurrentCode();
-        if (auto filter = data::ListFilterFor(data::CurrentClearance(recordset()->database())))
+        if (auto filter =
+                data::ListFilterFor(data::CurrentClearance(recordset()->database(), session().userCode())))
             n->Restrict(*filter);
         forms::frmDataGrid::open(this, *n->Data1, windowTitle());
         forms::ListWindowMark = QStringLiteral("frmDataGrid");
@@ -730,11 +731,12 @@ void frmНортап::cmdКроки_Click() {
 
 void frmНортап::Image1_MouseDown(Qt::MouseButton button, const QPoint &global) {
     if (button != Qt::RightButton) return;
-    frmMain *m = frmMain::instance();
-    if (!m || !m->mnuФРисунок()) return;
-    if (QAction *a = m->item(QStringLiteral("mnuФРисунок11"))) a->setEnabled(!NoPicture);
-    if (QAction *a = m->item(QStringLiteral("mnuФРисунокРед"))) a->setEnabled(!NoPicture);
-    m->mnuФРисунок()->popup(global);
+    const WindowRegistry &r = WindowRegistry::instance();
+    QMenu *menu = r.menu(QStringLiteral("mnuФРисунок"));
+    if (!menu) return;
+    if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунок11"))) a->setEnabled(!NoPicture);
+    if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунокРед"))) a->setEnabled(!NoPicture);
+    menu->popup(global);
 }
 
 void frmНортап::Command4_Click() {

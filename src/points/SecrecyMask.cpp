@@ -1,6 +1,7 @@
 #include "SecrecyMask.h"
 
 #include "data/Secrecy.h"
+#include "forms/core/Session.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -41,7 +42,7 @@ bool isMasked(const QLineEdit *box) {
 void ApplySecrecyMask(data::Database &db, const QList<QLineEdit *> &boxes, const QVariant &cls) {
     for (QLineEdit *b : boxes)
         setMasked(b, false);
-    if (!data::ClearanceCovers(data::CurrentClearance(db), cls))
+    if (!data::ClearanceCovers(data::CurrentClearance(db, session().userCode()), cls))
         for (QLineEdit *b : boxes)
             setMasked(b, true);
 }

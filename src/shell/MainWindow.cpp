@@ -1,15 +1,15 @@
 #include "MainWindow.h"
 
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
+#include "forms/core/Session.h"
+#include "forms/core/Twips.h"
 #include "shell/Artwork.h"
 #include "shell/HelpViewer.h"
 #include "shell/ScreenLock.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
 #include "shell/core/HelpBook.h"
 #include "shell/core/OnlineFlag.h"
-#include "shell/core/Session.h"
-#include "shell/core/Twips.h"
 #include "shell/core/UserSettings.h"
 
 #include <QCloseEvent>
@@ -39,10 +39,6 @@ WindowRegistry &windows() {
     return WindowRegistry::instance();
 }
 } // namespace
-
-void ShowStatus(const QString &pictureKey) {
-    if (theMain) theMain->showStatus(pictureKey, StatusText);
-}
 
 frmMain *frmMain::instance() {
     return theMain;
@@ -82,6 +78,7 @@ frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_
     v->addWidget(StatusBar1);
     setCentralWidget(central);
     windows().setArea(mdi_);
+    setStatusShower([this](const QString &key, const QString &text) { showStatus(key, text); });
 
     buildMenus();
     buildStatusBars();
@@ -89,7 +86,10 @@ frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_
 
 frmMain::~frmMain() {
     if (windows().area() == mdi_) windows().setArea(nullptr);
-    if (theMain == this) theMain = nullptr;
+    if (theMain == this) {
+        theMain = nullptr;
+        setStatusShower({});
+    }
 }
 
 QAction *frmMain::add(QMenu *m, const char *name, const QString &caption) {

@@ -6,14 +6,14 @@
 //   frmMain::instance()          the one main window of the run (null before it is created)
 //   mdiArea(), activeChild()     the child-window area and the window active in it
 //   StatusText, ShowStatus(key)  the message bar StatusBar1: the picture of imlIcons(key) into its
-//                                first panel, StatusText into its second
-//   OwnerMode                    set by an opener of the organisations window before opening it
+//                                first panel, StatusText into its second (forms/core/ProgramValues.h)
 //   mnuФРисунок()                the hidden menu "Рисунок", the point card's picture context menu;
-//                                the card connects its four actions and enables them
+//                                the card finds it and its actions through WindowRegistry::menu/menuItem
 //   the common file dialog       nortap::dialogs().openFile(...) (shown over the active window)
-//   opening other windows        WindowRegistry (shell/WindowRegistry.h)
+//   opening other windows        WindowRegistry (forms/WindowRegistry.h)
 
 #include "data/Database.h"
+#include "forms/core/ProgramValues.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -29,10 +29,6 @@ class QTimer;
 namespace nortap {
 
 class HelpViewer;
-
-inline QString StatusText;
-inline bool OwnerMode = false;
-void ShowStatus(const QString &pictureKey = QStringLiteral("Krit_coob"));
 
 class frmMain : public QMainWindow {
     Q_OBJECT

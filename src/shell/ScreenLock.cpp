@@ -1,9 +1,9 @@
 #include "ScreenLock.h"
 
+#include "data/Passwords.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Twips.h"
 #include "shell/Artwork.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Twips.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

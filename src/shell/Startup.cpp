@@ -2,9 +2,9 @@
 
 #include "data/NewDatabase.h"
 #include "data/import/Importer.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
 #include "shell/core/OnlineFlag.h"
-#include "shell/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of the running program: modal message boxes, input boxes, file dialogs.
 
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 
 #include <QLineEdit>
 

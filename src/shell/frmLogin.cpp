@@ -1,9 +1,9 @@
 #include "frmLogin.h"
 
+#include "data/Passwords.h"
+#include "forms/core/Dialogs.h"
 #include "shell/Artwork.h"
 #include "shell/MainWindow.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
 #include "shell/core/UserSettings.h"
 
 #include <QApplication>

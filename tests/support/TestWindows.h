@@ -4,7 +4,7 @@
 
 #include "data/Schema.h"
 #include "forms/RecordWindow.h"
-#include "shell/WindowRegistry.h"
+#include "forms/WindowRegistry.h"
 
 namespace nortap::test {
 

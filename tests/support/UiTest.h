@@ -4,7 +4,7 @@
 
 #include "TestDb.h"
 #include "data/Database.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -12,7 +12,7 @@
 #include <QTest>
 #include <memory>
 
-#include "shell/WindowRegistry.h"
+#include "forms/WindowRegistry.h"
 
 namespace nortap::test {
 

@@ -1,8 +1,8 @@
 #include "Importer.h"
 
 #include "data/Error.h"
+#include "data/Passwords.h"
 #include "data/Schema.h"
-#include "shell/core/Passwords.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "data/Error.h"
 #include "data/Schema.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 
 #include <limits>
 

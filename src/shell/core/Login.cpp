@@ -1,7 +1,7 @@
 #include "Login.h"
 
-#include "Session.h"
 #include "UserSettings.h"
+#include "forms/core/Session.h"
 
 namespace nortap {
 

@@ -1,7 +1,7 @@
 #include "Pictures.h"
 
 #include "data/RecordSet.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <cmath>
 
-namespace nortap::points {
+namespace nortap {
 
 QString PictureFolder;
 bool ViewerArmed = false;
@@ -135,4 +135,4 @@ ScrollLayout LayoutScrollBars(const QSizeF &pictureCm, const QSizeF &viewCm) {
     return l;
 }
 
-} // namespace nortap::points
+} // namespace nortap

@@ -1,8 +1,10 @@
 #include "WindowRegistry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 namespace nortap {
 
@@ -86,6 +88,17 @@ QMdiSubWindow *WindowRegistry::frameOf(QWidget *w) {
     for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
         if (auto *sub = qobject_cast<QMdiSubWindow *>(p)) return sub;
     return nullptr;
+}
+
+QMenu *WindowRegistry::menu(const QString &name) const {
+    if (!area_) return nullptr;
+    return area_->window()->findChild<QMenu *>(name);
+}
+
+QAction *WindowRegistry::menuItem(const QString &name) const {
+    if (!area_) return nullptr;
+    const auto all = area_->window()->findChildren<QAction *>(name);
+    return all.isEmpty() ? nullptr : all.first();
 }
 
 QWidget *WindowRegistry::open(const QString &name) {

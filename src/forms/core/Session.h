@@ -12,6 +12,9 @@ struct Session {
     bool IsAdministrator = false;
     qint64 LastPointCode = 0;
     bool LockFilePresent = false; // another copy had the database open at start-up
+
+    // The user's Код; 0 (nobody) when nobody is logged in.
+    qint64 userCode() const { return CurrentUserCode.toLongLong(); }
 };
 
 Session &session();

@@ -28,6 +28,8 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
+class QMenu;
 class QMdiSubWindow;
 
 namespace nortap {
@@ -62,6 +64,10 @@ class WindowRegistry {
     QWidget *activeWindow() const;
     // The child window frame around a loaded window, or null.
     static QMdiSubWindow *frameOf(QWidget *w);
+    // A menu or menu item of the window holding the area, by its control name ("mnuФРисунок",
+    // "mnuФРисунок11"); null without one.
+    QMenu *menu(const QString &name) const;
+    QAction *menuItem(const QString &name) const;
 
   private:
     QHash<QString, Factory> factories_;

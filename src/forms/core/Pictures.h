@@ -6,7 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
-namespace nortap::points {
+namespace nortap {
 
 // The pictures folder as last read by LoadPictureFolder: joined in front of a file name unchanged.
 extern QString PictureFolder;
@@ -60,4 +60,4 @@ struct ScrollLayout {
 };
 ScrollLayout LayoutScrollBars(const QSizeF &pictureCm, const QSizeF &viewCm);
 
-} // namespace nortap::points
+} // namespace nortap

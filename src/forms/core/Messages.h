@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace nortap::points {
+namespace nortap {
 
 // "Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."
 inline QString ErrorStatus(int number, const QString &procedure, const QString &window) {
@@ -11,4 +11,4 @@ inline QString ErrorStatus(int number, const QString &procedure, const QString &
            procedure + QStringLiteral("' '") + window + QStringLiteral("'.");
 }
 
-} // namespace nortap::points
+} // namespace nortap
