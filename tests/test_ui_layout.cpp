@@ -174,6 +174,7 @@ class TestUiLayout : public QObject {
                 QTest::newRow((QByteArray(w) + " edit").constData()) << q(w) << true;
         }
         QTest::newRow("frmРисунок") << q("frmРисунок") << false;
+        QTest::newRow("frmНастройка") << q("frmНастройка") << false;
         QTest::newRow("frmDataGrid") << q("frmDataGrid") << false;
         QTest::newRow("FrmПримечание2") << q("FrmПримечание2") << false;
         QTest::newRow("FrmПримечание2 edit") << q("FrmПримечание2") << true;

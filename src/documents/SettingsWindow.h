@@ -1,0 +1,60 @@
+#pragma once
+// The settings window frmНастройка: the one row of Настройка in boxes that are always editable,
+// a file dialog for the box last pressed with the mouse, and a save that closes the window.
+
+#include "data/DataControl.h"
+#include "forms/Controls.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QMdiSubWindow;
+class QPushButton;
+
+namespace nortap::documents {
+
+class frmНастройка : public QWidget {
+  public:
+    explicit frmНастройка(QWidget *parentWindow = nullptr);
+    ~frmНастройка() override;
+
+    static QString windowName() { return QStringLiteral("frmНастройка"); }
+
+    // txtFields(i) for 0..3 and 6..8; null for the indices the window lacks.
+    QLineEdit *txtFields(int i) const;
+    QLabel *lblLabels(int i) const;
+    data::DataControl *Data1;
+    forms::DataBar *Data1Bar;
+    QPushButton *cmdRefresh;
+    QPushButton *cmdUpdate;
+    QPushButton *Command1;
+    // The box last pressed with the mouse; moving in with the keyboard leaves it.
+    int BrowseTarget = 0;
+
+    void Form_Activate();
+    void Data1_Reposition();
+    void txtFields_MouseDown(int i);
+    void Command1_Click();
+    void cmdUpdate_Click();
+
+  protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+  private:
+    void hookFrame();
+    void place();
+    bool backInAppFolder();
+    // The program-wide values that follow the row: the pictures folder of the open windows.
+    void settingsChanged();
+
+    QLineEdit *boxes_[9] = {};
+    QLabel *labels_[9] = {};
+    QList<forms::TextBox *> bound_;
+    QPointer<QMdiSubWindow> frame_;
+    bool placed_ = false;
+};
+
+} // namespace nortap::documents
