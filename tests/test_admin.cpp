@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nortap;
@@ -177,6 +179,41 @@ class TestAdmin : public QObject {
         QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Точки геодезические\"")).toInt(), 25);
         const QString setting = db->scalar(QStringLiteral("SELECT \"Кроки\" FROM \"Настройка\"")).toString();
         QCOMPARE(QDir(setting).absolutePath(), pictures);
+    }
+
+    // The file holds every coordinate in the clear: only its owner, or one group, may open it.
+    void fileMode_data() {
+        QTest::addColumn<bool>("withGroup");
+        QTest::newRow("owner only") << false;
+        QTest::newRow("one group") << true;
+    }
+    void fileMode() {
+        QFETCH(bool, withGroup);
+        const struct group *g = ::getgrgid(::getegid());
+        QVERIFY(g);
+        const QString group = QString::fromLocal8Bit(g->gr_name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        QStringList args = {QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("admin"),
+                            QStringLiteral("--password-stdin")};
+        if (withGroup) args << QStringLiteral("--group") << group;
+        const Run r = admin(args, "секрет\n", dir.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), withGroup ? 0660 : 0600);
+        QCOMPARE(st.st_gid, g->gr_gid);
+    }
+
+    void unknownGroupIsRefusedFirst() {
+        QTemporaryDir dir;
+        const Run r = admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("admin"),
+                             QStringLiteral("--password-stdin"), QStringLiteral("--group"),
+                             QStringLiteral("нет-такой-группы")},
+                            "секрет\n", dir.path());
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("нет-такой-группы")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void dispatcher_data() {

@@ -1,6 +1,7 @@
 #include "Create.h"
 
 #include "Terminal.h"
+#include "data/FileAccess.h"
 #include "data/NewDatabase.h"
 
 #include <QDir>
@@ -12,7 +13,8 @@ namespace nortap::admin {
 using data::ConnectionInfo;
 using data::DbError;
 
-const char *const CreateUsage = "create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin]";
+const char *const CreateUsage =
+    "create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin] [--group GROUP]";
 
 namespace {
 
@@ -35,7 +37,7 @@ std::optional<QString> askPassword() {
 } // namespace
 
 int runCreate(const QStringList &args) {
-    QString admin;
+    QString admin, group;
     qint64 demo = 0;
     bool fromStdin = false, haveAdmin = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -62,6 +64,9 @@ int runCreate(const QStringList &args) {
             if (value(QStringLiteral("--demo"), v)) demo = v.toLongLong(&ok);
             if (!ok || demo < 0 || demo > 100'000'000)
                 return usage(QStringLiteral("После --demo нужно число точек от 0 до 100000000."));
+        } else if (a == QLatin1String("--group") || a.startsWith(QLatin1String("--group="))) {
+            if (!value(QStringLiteral("--group"), group) || group.isEmpty())
+                return usage(QStringLiteral("После --group нужно имя группы."));
         } else if (a == QLatin1String("--password-stdin")) {
             fromStdin = true;
         } else {
@@ -75,6 +80,14 @@ int runCreate(const QStringList &args) {
     ConnectionInfo conn;
     try {
         conn = ConnectionInfo::fromArguments(args);
+    } catch (const DbError &e) {
+        say(stderr, e.text());
+        return 1;
+    }
+    if (!group.isEmpty() && conn.engine != data::Engine::SQLite)
+        return usage(QStringLiteral("--group относится только к файлу SQLite."));
+    try {
+        data::checkGroup(group);
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;
@@ -110,6 +123,7 @@ int runCreate(const QStringList &args) {
     data::NewDatabaseResult res;
     try {
         data::createDatabase(conn, o, &res);
+        if (conn.engine == data::Engine::SQLite) data::setRegisterFileAccess(conn.path, group);
     } catch (const DbError &e) {
         if (showProgress) std::fputc('\n', stderr);
         say(stderr, e.text());

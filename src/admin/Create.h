@@ -4,7 +4,7 @@
 
 namespace nortap::admin {
 
-// nortap-admin create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin]
+// nortap-admin create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin] [--group GROUP]
 int runCreate(const QStringList &args);
 extern const char *const CreateUsage;
 

@@ -2,6 +2,7 @@
 #include "Terminal.h"
 
 #include "data/Error.h"
+#include "data/FileAccess.h"
 #include "data/import/Importer.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ using data::ConnectionInfo;
 using data::DbError;
 using namespace data::import;
 
-const char *const ImportUsage = "import OLD.mdb [--database PATH|URL] [--codepage N]";
+const char *const ImportUsage = "import OLD.mdb [--database PATH|URL] [--codepage N] [--group GROUP]";
 
 namespace {
 
@@ -77,7 +78,7 @@ void printReport(const ImportReport &r) {
 } // namespace
 
 int runImport(const QStringList &args) {
-    QString source;
+    QString source, group;
     int codePage = 0;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -98,6 +99,13 @@ int runImport(const QStringList &args) {
             codePage = v.toInt(&ok);
             if (!ok || codePage <= 0 || codePage > 65535)
                 return usage(QStringLiteral("После --codepage нужен номер кодовой страницы, например 1251."));
+        } else if (a == QLatin1String("--group")) {
+            if (++i >= args.size() || args[i].isEmpty())
+                return usage(QStringLiteral("После --group нужно имя группы."));
+            group = args[i];
+        } else if (a.startsWith(QLatin1String("--group="))) {
+            group = a.mid(8);
+            if (group.isEmpty()) return usage(QStringLiteral("После --group нужно имя группы."));
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("Неизвестный параметр: %1").arg(a));
         } else if (source.isEmpty()) {
@@ -111,6 +119,14 @@ int runImport(const QStringList &args) {
     ConnectionInfo conn;
     try {
         conn = ConnectionInfo::fromArguments(args);
+    } catch (const DbError &e) {
+        say(stderr, e.text());
+        return 1;
+    }
+    if (!group.isEmpty() && conn.engine != data::Engine::SQLite)
+        return usage(QStringLiteral("--group относится только к файлу SQLite."));
+    try {
+        data::checkGroup(group);
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;
@@ -142,6 +158,14 @@ int runImport(const QStringList &args) {
         return 1;
     }
     if (tty && !shown.isEmpty()) std::fprintf(stderr, "\r\033[K");
+    if (conn.engine == data::Engine::SQLite) {
+        try {
+            data::setRegisterFileAccess(conn.path, group);
+        } catch (const DbError &e) {
+            say(stderr, e.text());
+            return 1;
+        }
+    }
     say(stdout, report.jetVersion == 3
                     ? QStringLiteral("Файл Jet 3, кодовая страница %1.").arg(report.codePage)
                     : QStringLiteral("Файл Jet %1.").arg(report.jetVersion));

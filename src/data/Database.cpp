@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -10,9 +11,13 @@
 #include <QUrl>
 #include <QUuid>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <vector>
 
 namespace nortap::data {
@@ -482,6 +487,18 @@ std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
                           QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
                               .arg(conn.displayName()));
         QDir().mkpath(QFileInfo(conn.path).absolutePath());
+        // Made by us first, readable by its owner only: SQLite would leave it to the umask, and
+        // the file holds every coordinate in the clear. An empty file is an empty database.
+        const int fd =
+            ::open(QFile::encodeName(conn.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw DbError(err::CannotOpen,
+                          errno == EEXIST
+                              ? QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
+                                    .arg(conn.displayName())
+                              : QStringLiteral("Не удалось создать файл базы данных %1: %2")
+                                    .arg(conn.displayName(), QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(fd);
         std::unique_ptr<Database> db(new Database(conn));
         db->connect(false);
         return db;
