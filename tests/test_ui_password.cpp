@@ -1,8 +1,8 @@
 // The own password change: three steps typed into one box, for the user of this copy.
 #include "data/Users.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Session.h"
+#include "forms/WindowRegistry.h"
+#include "data/Passwords.h"
+#include "forms/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
 #include "support/TempSettings.h"

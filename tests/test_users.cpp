@@ -1,6 +1,6 @@
 // The rows of Пользователи as the users window and the password change reach them.
+#include "data/Passwords.h"
 #include "data/Users.h"
-#include "shell/core/Passwords.h"
 #include "support/SharedDbs.h"
 
 #include <QtTest>

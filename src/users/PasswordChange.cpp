@@ -1,12 +1,12 @@
 #include "PasswordChange.h"
 
 #include "data/Database.h"
+#include "data/Passwords.h"
 #include "data/Users.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
-#include "shell/core/Passwords.h"
-#include "shell/core/Session.h"
-#include "shell/core/Twips.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
+#include "forms/core/Twips.h"
 
 #include <QEvent>
 #include <QMdiSubWindow>
