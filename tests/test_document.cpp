@@ -5,7 +5,7 @@
 #include "documents/core/MergeFile.h"
 #include "documents/core/Settings.h"
 #include "documents/core/WordProcessor.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 

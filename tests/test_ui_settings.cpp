@@ -3,7 +3,7 @@
 
 #include "documents/SettingsWindow.h"
 #include "documents/core/Settings.h"
-#include "points/core/Pictures.h"
+#include "forms/core/Pictures.h"
 #include "support/UiTest.h"
 
 #include <QLabel>
@@ -49,13 +49,13 @@ class TestUiSettings : public QObject {
         f = std::make_unique<test::UiFixture>();
         dialogs = BrowseDialogs();
         setDialogs(&dialogs);
-        points::setApplicationFolder(app.path());
+        setApplicationFolder(app.path());
     }
     void cleanup() {
         f.reset();
-        points::setApplicationFolder({});
-        points::ReturnToAppFolder();
-        points::PictureFolder.clear();
+        setApplicationFolder({});
+        ReturnToAppFolder();
+        PictureFolder.clear();
     }
 
     void oneRowAfterTwoActivations() {
@@ -173,7 +173,7 @@ class TestUiSettings : public QObject {
         QCOMPARE(stored(q("Кроки")).toString(), q("/srv/Кроки/"));
         QVERIFY(stored(q("Бланки")).isNull());
         QCOMPARE(w->txtFields(1)->text(), q("/srv/Бланки/"));
-        QCOMPARE(points::PictureFolder, q("/srv/Кроки/"));
+        QCOMPARE(PictureFolder, q("/srv/Кроки/"));
 
         press(w->cmdUpdate);
         QTRY_VERIFY(!WindowRegistry::instance().isLoaded(frmНастройка::windowName()));

@@ -2,10 +2,9 @@
 
 #include "documents/core/Settings.h"
 #include "forms/RecordWindow.h"
-#include "points/PointCard.h"
-#include "points/core/Pictures.h"
-#include "shell/WindowRegistry.h"
-#include "shell/core/Dialogs.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Pictures.h"
 
 #include <QDir>
 #include <QEvent>
@@ -178,7 +177,7 @@ bool frmНастройка::eventFilter(QObject *o, QEvent *e) {
 }
 
 void frmНастройка::Form_Activate() {
-    boxes_[0]->setText(QDir::toNativeSeparators(points::ApplicationFolder()));
+    boxes_[0]->setText(QDir::toNativeSeparators(ApplicationFolder()));
     if (EnsureSettingsRow(database())) Data1->refresh();
 }
 
@@ -191,8 +190,8 @@ void frmНастройка::txtFields_MouseDown(int i) {
 }
 
 bool frmНастройка::backInAppFolder() {
-    points::ReturnToAppFolder();
-    const QString app = points::ApplicationFolder();
+    ReturnToAppFolder();
+    const QString app = ApplicationFolder();
     if (QFileInfo(QDir::currentPath()).canonicalFilePath() == QFileInfo(app).canonicalFilePath()) return true;
     dialogs().message(QStringLiteral("Не удалось снова сделать текущей папку программы %1.\n"
                                      "Выбранный путь не записан.")
@@ -204,7 +203,7 @@ void frmНастройка::Command1_Click() {
     const int target = BrowseTarget;
     QLineEdit *box = txtFields(target);
     if (!box) return;
-    const QString app = points::ApplicationFolder();
+    const QString app = ApplicationFolder();
     const BrowseOffer offer = BrowseOfferFor(target);
     const QString chosen = dialogs().openFile(BrowseTitle, BrowseStartFolder(target, box->text(), app),
                                               offer.filter, offer.proposed);
@@ -261,8 +260,11 @@ void frmНастройка::cmdUpdate_Click() {
 }
 
 void frmНастройка::settingsChanged() {
-    points::LoadPictureFolder(database());
-    if (auto *card = points::frmНортап::find()) quietly([card] { card->RefreshPreview(); });
+    LoadPictureFolder(database());
+    // The card shows its sketch from the new folder at once, unless it holds entries being edited.
+    auto *card =
+        dynamic_cast<forms::RecordWindowBase *>(WindowRegistry::instance().find(QStringLiteral("frmНортап")));
+    if (card && !card->isEditing()) quietly([card] { card->Data1_Reposition(); });
 }
 
 } // namespace nortap::documents

@@ -3,7 +3,7 @@
 #include "MergeFile.h"
 #include "Settings.h"
 #include "data/RecordSet.h"
-#include "shell/core/Dialogs.h"
+#include "forms/core/Dialogs.h"
 
 #include <QFileInfo>
 #include <QProcess>
