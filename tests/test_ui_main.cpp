@@ -438,7 +438,7 @@ class MainWindowTest : public QObject {
     }
 
     void placement() {
-        // nothing stored: the defaults
+        // nothing stored, and child windows that the defaults hold: the defaults
         {
             auto m = loaded(1);
             const auto p = m->placementTwips();
@@ -484,7 +484,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(m->placementTwips().left,
                      pixelsToTwips(twipsToPixels(1000, m->logicalDpiX()), m->logicalDpiX()));
         }
-        // a place on no screen (a monitor that is gone) or no size at all: the defaults again
+        // a place on no screen (a monitor that is gone) or no size at all: as at the first start
         const QList<QStringList> offScreen = {{"-400000", "1000", "6500", "6500"},
                                               {"1000", "900000", "6500", "6500"},
                                               {"1000", "1000", "0", "6500"},
@@ -506,6 +506,10 @@ class MainWindowTest : public QObject {
     // the stored values exactly (not rounded to pixels and back).
     void aLongNameAndAnUnmovedWindowKeepThePlacement() {
         const QString name = QString(50, QChar(u'Щ'));
+        for (const char *key : {"MainLeft", "MainTop"})
+            SaveSetting(SectionSettings, QString::fromUtf8(key), QStringLiteral("1000"));
+        for (const char *key : {"MainWidth", "MainHeight"})
+            SaveSetting(SectionSettings, QString::fromUtf8(key), QStringLiteral("6500"));
         {
             auto m = loaded(1, name);
             QCoreApplication::processEvents();

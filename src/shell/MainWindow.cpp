@@ -302,9 +302,12 @@ void frmMain::setPlacementTwips(const Placement &p) {
 
 void frmMain::Form_Load() {
     Placement p;
-    auto read = [](const char *key, int def) {
+    bool stored = false;
+    auto read = [&stored](const char *key, int def) {
+        const QString name = QString::fromUtf8(key);
+        stored = stored || HasSetting(SectionSettings, name);
         bool ok = false;
-        const int v = GetSetting(SectionSettings, QString::fromUtf8(key)).toInt(&ok);
+        const int v = GetSetting(SectionSettings, name).toInt(&ok);
         return ok ? v : def;
     };
     p.left = read("MainLeft", p.left);
@@ -312,8 +315,9 @@ void frmMain::Form_Load() {
     p.width = read("MainWidth", p.width);
     p.height = read("MainHeight", p.height);
     setPlacementTwips(p);
-    if (!onSomeScreen(QRect(x(), y(), width(), height()))) {
-        // Stored on a monitor that is gone, or nonsense: the window comes back where it starts anew.
+    // Nothing stored yet, or stored on a monitor that is gone, or nonsense: the window starts anew.
+    firstStart_ = !stored || !onSomeScreen(QRect(x(), y(), width(), height()));
+    if (firstStart_) {
         p = Placement{};
         setPlacementTwips(p);
     }
@@ -506,6 +510,58 @@ void frmMain::endWithoutShutdown() {
     mdi_->closeAllSubWindows();
     if (help_) help_->close();
     close();
+}
+
+void frmMain::showEvent(QShowEvent *e) {
+    // The child windows have been shown and placed by now, and the window is not on the screen yet.
+    if (firstStart_) {
+        firstStart_ = false;
+        placeForFirstStart();
+    }
+    QMainWindow::showEvent(e);
+}
+
+void frmMain::placeForFirstStart() {
+    QScreen *screenNow = screen() ? screen() : QGuiApplication::primaryScreen();
+    QMdiSubWindow *navigator = WindowRegistry::frameOf(windows().find(Navigator));
+    QMdiSubWindow *card = WindowRegistry::frameOf(windows().find(PointCard));
+    if (!screenNow || !navigator || !card) return;
+    // The frame the desktop puts around the window is known only once it is mapped: leave room
+    // for a usual one.
+    const QRect outer = frameGeometry(), inner = geometry();
+    const QMargins frame(qMax(inner.left() - outer.left(), 4), qMax(inner.top() - outer.top(), 30),
+                         qMax(outer.right() - inner.right(), 4), qMax(outer.bottom() - inner.bottom(), 4));
+    const QRect avail = screenNow->availableGeometry();
+    const QSize most = avail.marginsRemoved(frame).size();
+    const QSize chrome = size() - mdi_->size() + 2 * QSize(mdi_->frameWidth(), mdi_->frameWidth());
+
+    // On a narrow screen the card gives up what its layout can spare, never more.
+    const int roomForCard = most.width() - chrome.width() - navigator->geometry().right() - 1;
+    if (card->width() > roomForCard) {
+        QWidget *w = card->widget();
+        const int spare = qMin(card->width() - roomForCard, w->width() - w->minimumSizeHint().width());
+        if (spare > 0) {
+            w->setFixedWidth(w->width() - spare);
+            card->resize(card->width() - spare, card->height());
+        }
+    }
+    const QRect children = navigator->geometry() | card->geometry();
+    // A little free room beside them where the screen has it.
+    const QSize slack(8, 8);
+    QSize want = QSize(children.right() + 1, children.bottom() + 1) + chrome;
+    want = (want + slack).boundedTo(most).expandedTo(want.boundedTo(most));
+    want = want.expandedTo(size()); // never smaller than the defaults
+    want = want.boundedTo(most);
+    // Where the defaults put it, moved back inside the screen where the larger size would cross
+    // its right or bottom edge.
+    const int left =
+        qMax(avail.left(), qMin(x(), avail.right() + 1 - want.width() - frame.left() - frame.right()));
+    const int top =
+        qMax(avail.top(), qMin(y(), avail.bottom() + 1 - want.height() - frame.top() - frame.bottom()));
+    move(left, top);
+    resize(want);
+    loaded_ = placementTwips();
+    loadedGeometry_ = QRect(x(), y(), width(), height());
 }
 
 void frmMain::closeEvent(QCloseEvent *e) {

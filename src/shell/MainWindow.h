@@ -81,6 +81,7 @@ class frmMain : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
@@ -104,8 +105,12 @@ class frmMain : public QMainWindow {
     QList<QAction *> windowList_;
     QAction *mnuViewMesto_[3] = {};
     HelpViewer *help_ = nullptr; // a child: lives as long as the main window
-    Placement loaded_;           // as read at load, and the geometry it gave
+    // The first start (nothing stored, or a place on no screen): sized to the navigator and the
+    // card once they are laid out, within the screen.
+    void placeForFirstStart();
+    Placement loaded_; // as read at load, and the geometry it gave
     QRect loadedGeometry_;
+    bool firstStart_ = false;
     bool shutDown_ = false;
 };
 
