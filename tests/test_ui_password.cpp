@@ -1,7 +1,7 @@
 // The own password change: three steps typed into one box, for the user of this copy.
+#include "data/Passwords.h"
 #include "data/Users.h"
 #include "forms/WindowRegistry.h"
-#include "data/Passwords.h"
 #include "forms/core/Session.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
