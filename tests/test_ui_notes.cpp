@@ -4,6 +4,7 @@
 #include "support/TestWindows.h"
 #include "support/UiTest.h"
 
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -106,6 +107,23 @@ class TestNotes : public QObject {
         d->txtprim->setPlainText(QStringLiteral("с клавиатуры"));
         QTest::keyClick(d->cmdЗаписать, Qt::Key_Return);
         QCOMPARE(t.numbers->text(6), QStringLiteral("с клавиатуры"));
+    }
+
+    // Editors opened one after another never lie on top of each other, and stay in the main window.
+    void editorsOffset() {
+        Two t;
+        QList<QMdiSubWindow *> frames;
+        for (int i = 0; i < 12; ++i) {
+            FrmПримечание2 *e =
+                i % 2 ? FrmПримечание2::open(*t.numbers, 6) : FrmПримечание2::open(*t.marks, 4);
+            frames << WindowRegistry::frameOf(e);
+        }
+        const QRect room = t.f.area.viewport()->rect();
+        for (int i = 0; i < frames.size(); ++i) {
+            QVERIFY2(room.contains(frames[i]->geometry()), qPrintable(QString::number(i)));
+            if (i > 0) QVERIFY(frames[i]->pos() != frames[i - 1]->pos());
+        }
+        QVERIFY(frames[1]->x() > frames[0]->x() && frames[1]->y() > frames[0]->y());
     }
 
     void openerGoneMeanwhile() {

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace nortap::forms {
@@ -70,11 +71,29 @@ FrmПримечание2::FrmПримечание2(RecordWindowBase *opener, con
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }
 
+void FrmПримечание2::place(QMdiArea *area, QMdiSubWindow *sub) {
+    // Editors opened one after another step down and right by a title bar, as a cascade does, so
+    // that none hides another; a step that would leave the area starts again at its edge.
+    const QList<QMdiSubWindow *> all = area->subWindowList(QMdiArea::CreationOrder);
+    QPoint at = sub->pos();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (*it != sub && dynamic_cast<FrmПримечание2 *>((*it)->widget())) {
+            const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+            at = (*it)->pos() + QPoint(step, step);
+            break;
+        }
+    const QSize room = area->viewport()->size();
+    if (at.x() + sub->width() > room.width()) at.setX(0);
+    if (at.y() + sub->height() > room.height()) at.setY(0);
+    sub->move(std::max(0, at.x()), std::max(0, at.y()));
+}
+
 FrmПримечание2 *FrmПримечание2::open(RecordWindowBase &caller, int noteIndex) {
     auto *e = new FrmПримечание2(&caller, caller.text(noteIndex), noteIndex, caller.isEditing());
     if (QMdiArea *area = WindowRegistry::instance().area()) {
         QMdiSubWindow *sub = area->addSubWindow(e);
         sub->show();
+        place(area, sub);
         area->setActiveSubWindow(sub);
     } else {
         e->show();

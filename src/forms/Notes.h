@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -19,7 +21,8 @@ class FrmПримечание2 : public QWidget {
   public:
     FrmПримечание2(RecordWindowBase *opener, const QString &text, int noteIndex, bool writable,
                    QWidget *qtParent = nullptr);
-    // A new editor on txtFields(noteIndex) of the caller, shown beside it (not modal).
+    // A new editor on txtFields(noteIndex) of the caller, shown beside it (not modal), offset from
+    // the last editor still open and inside the main window.
     static FrmПримечание2 *open(RecordWindowBase &caller, int noteIndex);
 
     QPlainTextEdit *txtprim;
@@ -34,6 +37,8 @@ class FrmПримечание2 : public QWidget {
     void cmdCancel_Click();
 
   private:
+    static void place(QMdiArea *area, QMdiSubWindow *sub);
+
     QPointer<RecordWindowBase> opener_;
     int index_;
     bool writable_;
