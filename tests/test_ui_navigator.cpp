@@ -123,6 +123,49 @@ class TestUiNavigator : public QObject {
             QCOMPARE(n->cmdВыбранное->toolTip(), QStringLiteral("Показать только отобранные точки"));
     }
 
+    // "Без уничтож." rebuilds the list whichever way its state changes; the buttons likewise when a
+    // screen reader presses them.
+    void viewFollowsTheControl_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("code") << "code";
+        QTest::newRow("screen reader") << "accessible";
+        QTest::newRow("keyboard") << "Space";
+    }
+    void viewFollowsTheControl() {
+        QFETCH(QString, how);
+        auto *n = frmНавигатор::open();
+        const auto untick = [&](bool checked) {
+            if (how == QLatin1String("code")) {
+                n->Check1->setChecked(checked);
+            } else if (how == QLatin1String("Space")) {
+                QTest::keyClick(n->Check1, Qt::Key_Space);
+            } else {
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(n->Check1);
+                QVERIFY(a && a->actionInterface());
+                a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            }
+            QCOMPARE(n->Check1->isChecked(), checked);
+        };
+        untick(false);
+        QCOMPARE(listed(n), (QStringList{"Вяз", "Бук", "Акация", "Дуб", "ель"}));
+        QCOMPARE(n->Всего->text(), QStringLiteral("5"));
+        QCOMPARE(n->Выбрано->text(), QStringLiteral("3"));
+        untick(true);
+        QCOMPARE(listed(n), (QStringList{"Вяз", "Бук", "ель"}));
+        QCOMPARE(n->Выбрано->text(), QStringLiteral("2"));
+
+        if (how != QLatin1String("accessible")) return;
+        for (QAbstractButton *b :
+             std::initializer_list<QAbstractButton *>{n->cmdВыбранное, n->cmdСортировка}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(a && a->actionInterface());
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(listed(n), (QStringList{"Бук", "ель"}));
+        QCOMPARE(n->cmdВыбранное->text(), QStringLiteral("Весь список"));
+        QCOMPARE(n->cmdСортировка->text(), QStringLiteral("По дате"));
+    }
+
     void viewChangeKeepsThePoint() {
         auto *n = frmНавигатор::open();
         QVERIFY(n->MoveToCode(code[QStringLiteral("ель")]));

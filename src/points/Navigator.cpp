@@ -183,7 +183,9 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
     DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
-    connect(Check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
+    // The list follows the box's state, however it changed: a click, Space, a screen reader's
+    // toggle or code.
+    connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
     connect(cmdВыбранное, &QPushButton::clicked, this, [this] { cmdВыбранное_Click(); });
     connect(cmdСортировка, &QPushButton::clicked, this, [this] { cmdСортировка_Click(); });
     connect(cmdПоиск, &QPushButton::clicked, this, [this] { cmdПоиск_Click(); });
