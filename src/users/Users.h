@@ -1,0 +1,102 @@
+#pragma once
+// The users window frmПользователи: the rows of Пользователи with their person's full name, the
+// filter "Действующие" / "Все", archiving as the way to retire a user who cannot be deleted, and
+// the password box. The password column never enters the window's source nor its list: the box
+// shows a fixed placeholder when the row holds a password and is empty when it holds none, and
+// what is typed into it is set through SetPassword once the row is stored.
+
+#include "forms/RecordWindow.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <functional>
+
+namespace nortap::users {
+
+inline const QString ArchiveQuestion = QStringLiteral("Пометить запись как архивную?");
+inline const QString OwnRowText =
+    QStringLiteral("Нельзя удалить или пометить как архивную запись пользователя, который сейчас "
+                   "работает в программе.");
+inline const QString PasswordNotSetText =
+    QStringLiteral("Пароль не сохранён:\n%1\n\nЗапись пользователя сохранена; введите пароль и нажмите "
+                   "«Записать» ещё раз.");
+
+// The password box txtFields(0): bound to no field, told by the window whether the row it moved to
+// holds a password. Shown with "*" except while it has the focus.
+class PasswordBox : public forms::TextBox {
+  public:
+    static const QString Placeholder;
+
+    explicit PasswordBox(QWidget *parent = nullptr);
+    // Whether the current row holds a password; asked at every move of the cursor.
+    std::function<bool()> rowHasPassword;
+
+    void showValue(const QVariant &) override;
+    bool isModified() const override { return touched_; }
+    // The user changed the box since the row was shown: its text is the new password.
+    bool touched() const { return touched_; }
+    // Puts a typed text back after a store that did not take it.
+    void restore(const QString &typed);
+
+  protected:
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+  private:
+    bool touched_ = false;
+};
+
+// The secrecy clearance Combo1: a drop-down list of the four classes bound to Секретность. A stored
+// value that is none of them (an imported or lower-case text) is shown as it is and stored again
+// unchanged unless the user picks a class.
+class SecrecyList : public QComboBox, public forms::BoundControl {
+  public:
+    explicit SecrecyList(const QString &field, QWidget *parent = nullptr);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override { return picked_; }
+    // As if the user picked it (a new user's "Откр").
+    void pick(const QString &cls);
+
+  private:
+    QVariant shown_;
+    bool picked_ = false;
+    bool showing_ = false;
+};
+
+class frmПользователи : public forms::RecordWindowBase {
+  public:
+    explicit frmПользователи(QWidget *parentWindow, QWidget *qtParent = nullptr);
+
+    PasswordBox *password() const { return password_; }
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    SecrecyList *Combo1 = nullptr;
+    QRadioButton *Option1 = nullptr;
+    QRadioButton *Option2 = nullptr;
+    QPushButton *CmdАнкета = nullptr;
+    bool adding() const { return newRecordPending; }
+
+    void cmdAdd_Click() override;
+    void cmdUpdate_Click() override;
+    void cmdDelete_Click() override;
+    void Option1_Click();
+    void Option2_Click();
+    void CmdАнкета_Click();
+    void Form_Unload(bool *cancel) override;
+    void UpdateControls() override;
+
+  protected:
+    void framed(QMdiSubWindow *frame) override;
+
+  private:
+    void setFilter(bool all);
+    // "&Записать" / "Изменить" with the password: false when the window stays in edit mode.
+    bool save();
+    qint64 currentCode() const;
+
+    PasswordBox *password_ = nullptr;
+};
+
+} // namespace nortap::users
