@@ -217,6 +217,12 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     Label3->setBuddy(Combo1);
     grid->addWidget(Label3, 2, 0);
     grid->addWidget(Combo1, 2, 1);
+    // In line with the boxes above: labels as wide, and the buttons' column kept free.
+    const int labelWidth = Label3->sizeHint().width();
+    for (QLabel *l : lblLabels)
+        if (l) l->setMinimumWidth(labelWidth);
+    grid->setColumnMinimumWidth(2, std::max(cmdUpdate->sizeHint().width(), CmdАнкета->sizeHint().width()) +
+                                       grid->spacing());
     if (auto *main = qobject_cast<QVBoxLayout *>(layout())) main->insertLayout(1, grid);
 
     bindControl(password_);
