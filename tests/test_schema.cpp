@@ -42,7 +42,8 @@ QStringList indexedColumns(Database &db, const QString &table) {
     QSqlQuery s = db.exec(sql, {table});
     while (s.next()) {
         const auto m = single.match(s.value(0).toString());
-        if (m.hasMatch() && m.captured(1) != QStringLiteral("Код")) // the key's own index
+        // The key's own index, and the order keys' that the layer keeps beside the columns.
+        if (m.hasMatch() && m.captured(1) != QStringLiteral("Код") && !isLayerColumn(m.captured(1)))
             r << m.captured(1);
     }
     r.sort();

@@ -28,6 +28,16 @@ QString foldText(const QString &s) {
     return s.toCaseFolded();
 }
 
+QString orderKey(const QString &s) {
+    QString f = foldText(s);
+    f.replace(QChar(0x0451), QChar(0x0435));
+    return f;
+}
+
+bool isLayerColumn(const QString &column) {
+    return column.startsWith(QLatin1String("nt_"));
+}
+
 namespace {
 
 // An Access LIKE pattern, read once: every element but * stands for exactly one character, so a
@@ -184,9 +194,7 @@ void sqlSortKey(sqlite3_context *ctx, int, sqlite3_value **argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    QString f = foldText(sqliteText(argv[0]));
-    f.replace(QChar(0x0451), QChar(0x0435));
-    QByteArray r = f.toUtf8();
+    QByteArray r = orderKey(sqliteText(argv[0])).toUtf8();
     sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
 }
 
@@ -392,6 +400,7 @@ Database::Database(const ConnectionInfo &conn) : conn_(conn) {
 Database::~Database() {
     if (currentDb == this) currentDb = nullptr;
     unfreed_.clear();
+    kept_.clear();
     {
         QSqlDatabase d = QSqlDatabase::database(connName_, false);
         if (d.isOpen()) d.close();
@@ -436,6 +445,7 @@ void Database::connect(bool mustExist) {
                 QStringLiteral("Файл %1 поврежден или не является базой данных: %2").arg(name, e.text()));
         }
         registerFunctions();
+        prepareOrderColumns();
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             throw DbError(err::ConnectionFailed,
@@ -451,7 +461,87 @@ void Database::connect(bool mustExist) {
                           QStringLiteral("Не удалось подключиться к базе данных %1: %2")
                               .arg(name, d.lastError().text().trimmed()));
         execDirect(QStringLiteral("SET client_min_messages = warning"));
+        prepareOrderColumns();
     }
+}
+
+namespace {
+// The text columns whose alphabetical order an index serves, with the index's name.
+struct OrderedColumn {
+    const char *table;
+    const char *column;
+    const char *index;
+};
+constexpr OrderedColumn orderedColumns[] = {{"Точки геодезические", "Имя", "ix_order_points_name"}};
+
+QString orderColumnName(const QString &column) {
+    return QStringLiteral("nt_order_") + column;
+}
+} // namespace
+
+QString Database::orderColumn(const QString &table, const QString &column) {
+    if (conn_.engine != Engine::SQLite) return {};
+    for (const OrderedColumn &o : orderedColumns)
+        if (table == QString::fromUtf8(o.table) && column == QString::fromUtf8(o.column)) {
+            const QString c = orderColumnName(column);
+            const QString k = table + QLatin1Char('.') + c;
+            auto it = orderColumns_.find(k);
+            if (it == orderColumns_.end())
+                it = orderColumns_.insert(
+                    k, scalar(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {table, c})
+                           .isValid());
+            return *it ? c : QString();
+        }
+    return {};
+}
+
+void Database::prepareOrderColumns() {
+    orderColumns_.clear();
+    const QStringList present = tables();
+    for (const OrderedColumn &o : orderedColumns) {
+        const QString table = QString::fromUtf8(o.table), column = QString::fromUtf8(o.column);
+        if (!present.contains(table)) continue;
+        const QString t = quote(table), c = quote(column), index = QString::fromUtf8(o.index);
+        try {
+            if (conn_.engine == Engine::PostgreSQL) {
+                // Asked first: CREATE INDEX IF NOT EXISTS would wait for every open writer of the table.
+                if (!scalar(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ?"), {index}).isValid())
+                    execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (lower(%3) NULLS FIRST, %4)")
+                                   .arg(index, t, c, quote(QStringLiteral("Код"))));
+                continue;
+            }
+            const QString k = quote(orderColumnName(column));
+            if (!scalar(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                        {table, orderColumnName(column)})
+                     .isValid()) {
+                Transaction tx(*this);
+                execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
+                execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3)").arg(t, k, c));
+                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, t, k));
+                tx.commit();
+            } else if (scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 IS NOT NULL LIMIT 1")
+                                  .arg(t, k, c))
+                           .isValid()) {
+                // Rows written by a tool that does not keep the key (the sqlite3 shell, say).
+                execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3) WHERE %2 IS NULL AND %3 IS NOT "
+                                          "NULL")
+                               .arg(t, k, c));
+            }
+            // Kept in this connection's temporary schema: the file itself names no function of ours.
+            execDirect(
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_ins AFTER INSERT ON main.%2 BEGIN "
+                               "UPDATE %2 SET %3 = nt_sortkey(NEW.%4) WHERE rowid = NEW.rowid; END")
+                    .arg(index, t, k, c));
+            execDirect(
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_upd AFTER UPDATE OF %4 ON main.%2 "
+                               "BEGIN UPDATE %2 SET %3 = nt_sortkey(NEW.%4) WHERE rowid = NEW.rowid; END")
+                    .arg(index, t, k, c));
+        } catch (const DbError &) {
+            // A register opened read-only: its order is computed per query instead.
+        }
+    }
+    orderColumns_.clear();
+    forgetCatalog();
 }
 
 void Database::registerFunctions() {
@@ -551,6 +641,7 @@ QVariant bindable(const QVariant &v, Engine e) {
 } // namespace
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool deleting) {
+    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) ++writes_;
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
@@ -569,12 +660,51 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     return q;
 }
 
+std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVariantList &params,
+                                                  int columns) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+        QSqlQuery q(qt());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) throw translate(q.lastError());
+        it = kept_.insert(sql, q);
+        // Bounded: a few statement texts per record set, but finds and filters make new ones.
+        keptOrder_.append(sql);
+        while (keptOrder_.size() > 200)
+            kept_.remove(keptOrder_.takeFirst());
+    }
+    QSqlQuery &q = *it;
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, bindable(params[i], conn_.engine));
+    if (!q.exec()) {
+        const DbError e = translate(q.lastError());
+        if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
+            txFailed_ = true;
+            unfreed_ << q;
+        }
+        kept_.erase(it);
+        keptOrder_.removeAll(sql);
+        throw e;
+    }
+    std::vector<std::vector<QVariant>> out;
+    while (q.next()) {
+        std::vector<QVariant> r(columns);
+        for (int c = 0; c < columns; ++c)
+            r[c] = q.value(c);
+        out.push_back(std::move(r));
+    }
+    // Lets go of the result at once: a SQLite statement left open holds a read lock on the file.
+    q.finish();
+    return out;
+}
+
 QVariant Database::scalar(const QString &sql, const QVariantList &params) {
     QSqlQuery q = exec(sql, params);
     return q.next() ? q.value(0) : QVariant();
 }
 
 void Database::execDirect(const QString &sql) {
+    ++writes_;
     QSqlQuery q(qt());
     if (!q.exec(sql)) throw translate(q.lastError());
 }
@@ -743,6 +873,7 @@ const TableInfo &Database::table(const QString &name) {
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();
+            if (isLayerColumn(c.name)) continue;
             c.type = typeFromDecl(q.value(1).toString(), &c.size);
             c.key = q.value(3).toInt() > 0;
             c.defaultValue = parseDefault(q.value(2).toString());
@@ -758,6 +889,7 @@ const TableInfo &Database::table(const QString &name) {
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();
+            if (isLayerColumn(c.name)) continue;
             c.type = typeFromDecl(q.value(1).toString(), &c.size);
             if (!q.value(2).isNull()) {
                 c.size = q.value(2).toInt();

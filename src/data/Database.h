@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nortap::data {
 
@@ -116,6 +117,11 @@ class Database {
     // `deleting` tells a refused deletion (3200) from a missing reference (3101).
     QSqlQuery exec(const QString &sql, const QVariantList &params = {}, bool deleting = false);
     QVariant scalar(const QString &sql, const QVariantList &params = {});
+    // A read run through a statement kept prepared for the connection's life (a record set's page,
+    // count or seek runs many times with new values): every row, `columns` values each.
+    std::vector<std::vector<QVariant>> rows(const QString &sql, const QVariantList &params, int columns);
+    // Grows with every statement this connection runs that may write (cached readings compare it).
+    quint64 writeGeneration() const { return writes_; }
     // Utility statements without parameters (DDL, PRAGMA, SET): not prepared.
     void execDirect(const QString &sql);
 
@@ -124,6 +130,14 @@ class Database {
     bool hasTable(const QString &name);
     QStringList tables();
     void forgetCatalog();
+
+    // The column kept beside a text column in the binary form of its alphabetical order (SQLite: an
+    // ordinary indexed column the layer fills, so that no custom collation or function enters the
+    // schema), or empty where the order is served otherwise (PostgreSQL: an expression index).
+    QString orderColumn(const QString &table, const QString &column);
+    // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
+    // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
+    void prepareOrderColumns();
 
     // Nested transactions collapse into the outermost one.
     void begin();
@@ -159,6 +173,10 @@ class Database {
     int txDepth_ = 0;
     bool txFailed_ = false;
     QList<QSqlQuery> unfreed_; // failed statements of an aborted transaction (PostgreSQL)
+    QHash<QString, QSqlQuery> kept_;
+    QStringList keptOrder_; // least recently used first
+    quint64 writes_ = 0;
+    QHash<QString, bool> orderColumns_; // table.column -> present
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).
@@ -185,6 +203,10 @@ class Transaction {
 
 // Text folding used by the case-insensitive comparisons (the same on every engine).
 QString foldText(const QString &s);
+// The alphabetical order key of a text on SQLite (folded, ё with е): its binary order is the order.
+QString orderKey(const QString &s);
+// Columns of the layer's own (order keys): never shown as fields of a table.
+bool isLayerColumn(const QString &column);
 // Access LIKE: * any run, ? one character, # one digit, [abc] [!abc] [a-z]; case-insensitive.
 bool accessLike(const QString &value, const QString &pattern);
 

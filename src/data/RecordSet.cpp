@@ -1,9 +1,9 @@
 #include "RecordSet.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace nortap::data {
 
@@ -15,80 +15,6 @@ QString normName(QString n) {
     n.remove(QLatin1Char('['));
     n.remove(QLatin1Char(']'));
     return foldText(n.trimmed());
-}
-
-// Reads the keys of a query: through the raw SQLite handle where there is one (it is
-// several times faster than row-by-row QSqlQuery), else a forward-only query.
-std::vector<qint64> readKeys(Database &db, const QString &sql, const QVariantList &params) {
-    std::vector<qint64> keys;
-    if (auto *h = static_cast<sqlite3 *>(db.sqliteHandle())) {
-        sqlite3_stmt *st = nullptr;
-        QByteArray s = sql.toUtf8();
-        if (sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st, nullptr) != SQLITE_OK) {
-            QString msg = QString::fromUtf8(sqlite3_errmsg(h));
-            sqlite3_finalize(st);
-            throw DbError(msg.contains(QStringLiteral("no such column")) ? err::UnknownName : err::Other,
-                          msg);
-        }
-        int i = 1;
-        std::vector<QByteArray> texts;
-        texts.reserve(params.size());
-        for (const QVariant &p : params) {
-            if (!p.isValid() || p.isNull()) {
-                sqlite3_bind_null(st, i);
-            } else {
-                switch (p.typeId()) {
-                case QMetaType::Bool:
-                    sqlite3_bind_int(st, i, p.toBool() ? 1 : 0);
-                    break;
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                    sqlite3_bind_int64(st, i, p.toLongLong());
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    sqlite3_bind_double(st, i, p.toDouble());
-                    break;
-                case QMetaType::QDate:
-                    texts.push_back(p.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
-                                      SQLITE_STATIC);
-                    break;
-                case QMetaType::QDateTime: {
-                    QDateTime dt = p.toDateTime();
-                    texts.push_back((dt.time() == QTime(0, 0)
-                                         ? dt.toString(QStringLiteral("yyyy-MM-dd"))
-                                         : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                        .toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
-                                      SQLITE_STATIC);
-                    break;
-                }
-                default:
-                    texts.push_back(p.toString().toUtf8());
-                    sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()),
-                                      SQLITE_STATIC);
-                }
-            }
-            ++i;
-        }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            keys.push_back(sqlite3_column_int64(st, 0));
-        if (rc != SQLITE_DONE) {
-            QString msg = QString::fromUtf8(sqlite3_errmsg(h));
-            sqlite3_finalize(st);
-            throw DbError(rc == SQLITE_BUSY ? err::Locked : err::Other, msg);
-        }
-        sqlite3_finalize(st);
-        return keys;
-    }
-    QSqlQuery q = db.exec(sql, params);
-    while (q.next())
-        keys.push_back(q.value(0).toLongLong());
-    return keys;
 }
 
 class SetResolver : public FieldResolver {
@@ -105,9 +31,9 @@ RecordSet::RecordSet(const RecordSource &source, Database *db)
     : db_(db ? db : Database::current()), source_(source) {
     if (!db_) throw DbError(err::CannotOpen, QStringLiteral("База данных не открыта"));
     build();
-    loadKeys();
-    pos_ = keys_.empty() ? -1 : 0;
-    reached_ = keys_.empty() ? 0 : 1;
+    countRows();
+    pos_ = baseCount_ == 0 ? -1 : 0;
+    reached_ = baseCount_ == 0 ? 0 : 1;
 }
 
 RecordSet::~RecordSet() = default;
@@ -125,6 +51,7 @@ void RecordSet::build() {
     const TableInfo &base = db_->table(source_.base);
     const QString t0 = QStringLiteral("t0");
     fromSql_ = d.quote(source_.base) + QStringLiteral(" t0");
+    joinSql_.clear();
     QHash<QString, QString> alias; // table -> alias
     alias.insert(source_.base, t0);
     for (int j = 0; j < source_.joins.size(); ++j) {
@@ -134,9 +61,12 @@ void RecordSet::build() {
             throw DbError(err::UnknownName,
                           QStringLiteral("Нет поля '%1' в таблице '%2'").arg(jn.onColumn, source_.base));
         db_->table(jn.table);
-        fromSql_ += (jn.inner ? QStringLiteral(" INNER JOIN ") : QStringLiteral(" LEFT JOIN ")) +
-                    d.quote(jn.table) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a + QLatin1Char('.') +
-                    d.quote(QStringLiteral("Код")) + QStringLiteral(" = t0.") + d.quote(jn.onColumn);
+        const QString piece = (jn.inner ? QStringLiteral(" INNER JOIN ") : QStringLiteral(" LEFT JOIN ")) +
+                              d.quote(jn.table) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a +
+                              QLatin1Char('.') + d.quote(QStringLiteral("Код")) + QStringLiteral(" = t0.") +
+                              d.quote(jn.onColumn);
+        fromSql_ += piece;
+        joinSql_ << piece;
         alias.insert(jn.table, a);
     }
     tableAlias_ = alias;
@@ -216,23 +146,193 @@ void RecordSet::build() {
         whereParams_ = cc.params;
     }
     orderSql_ = orderSql(source_.order);
+    orderExpr_.clear();
+    orderDesc_.clear();
+    for (const SortKey &k : source_.order) {
+        const int i = fieldIndex(k.field);
+        const FieldInfo &f = fields_[i];
+        QString e = fieldSql_[i];
+        if (f.type == FieldType::Text || f.type == FieldType::Memo) {
+            // A column kept in its order's binary form is read as it is, so that its index serves.
+            const QString oc = f.column.isEmpty() ? QString() : db_->orderColumn(f.table, f.column);
+            e = oc.isEmpty() ? d.textOrder(e) : alias.value(f.table) + QLatin1Char('.') + d.quote(oc);
+        }
+        orderExpr_.push_back(e);
+        orderDesc_.push_back(k.descending);
+    }
+    orderExpr_.push_back(QStringLiteral("t0.") + d.quote(QStringLiteral("Код")));
+    orderDesc_.push_back(false);
 }
 
 QString RecordSet::orderSql(const QList<SortKey> &order) const {
-    QStringList terms;
-    for (const SortKey &k : order) {
-        int i = fieldIndex(k.field);
-        if (i < 0)
+    for (const SortKey &k : order)
+        if (fieldIndex(k.field) < 0)
             throw DbError(err::UnknownName,
                           QStringLiteral("Поле '%1' для сортировки не найдено").arg(k.field));
-        const FieldInfo &f = fields_[i];
-        QString e = fieldSql_[i];
-        if (f.type == FieldType::Text || f.type == FieldType::Memo) e = db_->dialect().textOrder(e);
-        terms << e + (k.descending ? QStringLiteral(" DESC") : QString()) +
-                     db_->dialect().nullsOrder(k.descending);
+    return {};
+}
+
+QString RecordSet::orderBy(bool reversed) const {
+    QStringList terms;
+    const int last = int(orderExpr_.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+        const bool desc = orderDesc_[i] != reversed;
+        // Код, the last term, is never empty; a nulls clause on it would keep its index from serving.
+        terms << orderExpr_[i] + (desc ? QStringLiteral(" DESC") : QString()) +
+                     (i < last ? db_->dialect().nullsOrder(desc) : QString());
     }
-    terms << QStringLiteral("t0.") + db_->quote(QStringLiteral("Код"));
     return terms.join(QStringLiteral(", "));
+}
+
+QString RecordSet::selectList() const {
+    QStringList cols;
+    for (const QString &c : fieldSql_)
+        cols << c;
+    for (const QString &c : orderExpr_)
+        cols << c;
+    return cols.join(QStringLiteral(", "));
+}
+
+QString RecordSet::where(const QString &extra, QVariantList &params) const {
+    QStringList parts;
+    if (!whereSql_.isEmpty()) {
+        parts << QLatin1Char('(') + whereSql_ + QLatin1Char(')');
+        params += whereParams_;
+    }
+    if (!appended_.empty()) {
+        // The rows this set added stand at its end, not in their place of the order.
+        QStringList marks;
+        for (qint64 k : appended_) {
+            marks << QStringLiteral("?");
+            params << QVariant(qlonglong(k));
+        }
+        parts << QStringLiteral("t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" NOT IN (") +
+                     marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    if (!extra.isEmpty()) parts << QLatin1Char('(') + extra + QLatin1Char(')');
+    return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+}
+
+QString RecordSet::countFrom(const QString &whereText) const {
+    // A left join on a key neither adds nor drops rows: a count leaves out those it does not need.
+    QString from = db_->quote(source_.base) + QStringLiteral(" t0");
+    for (int j = 0; j < source_.joins.size(); ++j) {
+        static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_]"));
+        const QString a = QStringLiteral("t%1.").arg(j + 1);
+        bool used = false;
+        for (int at = whereText.indexOf(a); at >= 0 && !used; at = whereText.indexOf(a, at + 1))
+            used = at == 0 || !word.match(whereText.mid(at - 1, 1)).hasMatch();
+        if (source_.joins[j].inner || used) from += joinSql_[j];
+    }
+    return from;
+}
+
+RecordSet::Row RecordSet::orderValues(const Row &row) const {
+    const int at = int(fieldSql_.size() + fields_.size());
+    return Row(row.begin() + at, row.begin() + at + orderExpr_.size());
+}
+
+QString RecordSet::beyond(const Row &order, bool reversed, QVariantList &params) const {
+    const int n = int(orderExpr_.size());
+    bool plain = true;
+    for (int i = 0; i < n; ++i)
+        plain = plain && !order[i].isNull() && orderDesc_[i] == orderDesc_[0];
+    if (plain) {
+        // One row comparison, which an index on the same terms serves directly.
+        const bool desc = orderDesc_[0] != reversed;
+        QStringList l, r;
+        for (int i = 0; i < n; ++i) {
+            l << orderExpr_[i];
+            r << QStringLiteral("?");
+            params << order[i];
+        }
+        if (n == 1) return l[0] + (desc ? QStringLiteral(" < ?") : QStringLiteral(" > ?"));
+        return QLatin1Char('(') + l.join(QStringLiteral(", ")) +
+               (desc ? QStringLiteral(") < (") : QStringLiteral(") > (")) + r.join(QStringLiteral(", ")) +
+               QLatin1Char(')');
+    }
+    // Term by term; an empty value is the smallest, as the engines sort it.
+    std::function<QString(int)> from = [&](int i) -> QString {
+        const QString &e = orderExpr_[i];
+        const bool desc = orderDesc_[i] != reversed;
+        const QVariant &v = order[i];
+        QString after;
+        if (v.isNull())
+            after = desc ? QStringLiteral("1 = 0") : e + QStringLiteral(" IS NOT NULL");
+        else {
+            after = desc ? QLatin1Char('(') + e + QStringLiteral(" < ? OR ") + e + QStringLiteral(" IS NULL)")
+                         : e + QStringLiteral(" > ?");
+            params << v;
+        }
+        if (i == n - 1) return after;
+        QString same;
+        if (v.isNull())
+            same = e + QStringLiteral(" IS NULL");
+        else {
+            same = e + QStringLiteral(" = ?");
+            params << v;
+        }
+        return QStringLiteral("(") + after + QStringLiteral(" OR (") + same + QStringLiteral(" AND ") +
+               from(i + 1) + QStringLiteral("))");
+    };
+    return from(0);
+}
+
+std::vector<RecordSet::Row> RecordSet::select(const QString &extra, const QVariantList &extraParams,
+                                              bool reversed, int limit, int offset) const {
+    QVariantList params;
+    QString w;
+    {
+        QVariantList p;
+        w = where(QString(), p);
+        params = p;
+    }
+    if (!extra.isEmpty()) {
+        w += (w.isEmpty() ? QStringLiteral(" WHERE (") : QStringLiteral(" AND (")) + extra + QLatin1Char(')');
+        params += extraParams;
+    }
+    const QString sql = QStringLiteral("SELECT ") + selectList() + QStringLiteral(" FROM ") + fromSql_ + w +
+                        QStringLiteral(" ORDER BY ") + orderBy(reversed) +
+                        QStringLiteral(" LIMIT ? OFFSET ?");
+    params << limit << offset;
+    const int n = int(fieldSql_.size()), nf = int(fields_.size()), no = int(orderExpr_.size());
+    std::vector<Row> raw = db_->rows(sql, params, n + no);
+    std::vector<Row> out;
+    out.reserve(raw.size());
+    for (Row &r : raw) {
+        // The engine's own values go after the shown ones: a save compares with them unchanged, as
+        // a converted double, currency or date might not come back equal.
+        Row row(n + nf + no);
+        for (int c = 0; c < n; ++c) {
+            if (c < nf) {
+                row[c] = Database::fromEngine(r[c], fields_[c].type);
+                row[n + c] = std::move(r[c]);
+            } else {
+                row[c] = std::move(r[c]);
+            }
+        }
+        for (int c = 0; c < no; ++c)
+            row[n + nf + c] = std::move(r[n + c]);
+        out.push_back(std::move(row));
+    }
+    if (reversed) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+void RecordSet::countRows() {
+    QVariantList params;
+    const QString w = where(QString(), params);
+    const auto r = db_->rows(QStringLiteral("SELECT COUNT(*) FROM ") + countFrom(w) + w, params, 1);
+    baseCount_ = r.empty() ? 0 : r[0][0].toInt();
+}
+
+int RecordSet::countBefore(const Row &order) const {
+    QVariantList params;
+    QString w = where(QString(), params);
+    const QString b = beyond(order, true, params);
+    w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + b;
+    const auto r = db_->rows(QStringLiteral("SELECT COUNT(*) FROM ") + countFrom(w) + w, params, 1);
+    return r.empty() ? 0 : r[0][0].toInt();
 }
 
 CompiledCondition RecordSet::compile(const Condition &c, bool hiddenColumns) const {
@@ -261,19 +361,6 @@ CompiledCondition RecordSet::compile(const Condition &c, bool hiddenColumns) con
     return compileCondition(c, r, db_->dialect());
 }
 
-void RecordSet::loadKeys() {
-    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) +
-                  QStringLiteral(" FROM ") + fromSql_;
-    if (!whereSql_.isEmpty()) sql += QStringLiteral(" WHERE ") + whereSql_;
-    sql += QStringLiteral(" ORDER BY ") + orderSql_;
-    keys_ = readKeys(*db_, sql, whereParams_);
-    keyIndex_.clear();
-    keyIndexValid_ = false;
-    pages_.clear();
-    pageLru_.clear();
-    missing_.clear();
-}
-
 const FieldInfo &RecordSet::field(int i) const {
     if (i < 0 || i >= int(fields_.size()))
         throw DbError(err::ItemNotFound, QStringLiteral("Нет поля с номером %1").arg(i));
@@ -285,16 +372,16 @@ int RecordSet::fieldIndex(const QString &name) const {
 }
 
 bool RecordSet::bof() const {
-    return keys_.empty() || pos_ < 0;
+    return totalCount() == 0 || pos_ < 0;
 }
 bool RecordSet::eof() const {
-    return keys_.empty() || pos_ >= int(keys_.size());
+    return totalCount() == 0 || pos_ >= totalCount();
 }
 bool RecordSet::hasCurrent() const {
-    return !onDeleted_ && pos_ >= 0 && pos_ < int(keys_.size());
+    return !onDeleted_ && pos_ >= 0 && pos_ < totalCount();
 }
 int RecordSet::recordCount() const {
-    return std::min<int>(reached_, int(keys_.size()));
+    return std::min<int>(reached_, totalCount());
 }
 int RecordSet::absolutePosition() const {
     return hasCurrent() ? pos_ : -1;
@@ -305,67 +392,128 @@ void RecordSet::ensureCurrent() const {
     if (!hasCurrent()) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
 }
 
-void RecordSet::fetchPage(int pageNo) const {
+void RecordSet::clearPages() {
+    pages_.clear();
+    pageLru_.clear();
+    appendedRows_.clear();
+}
+
+void RecordSet::storePage(int pageNo, std::vector<Row> rows) const {
     const int from = pageNo * PageSize;
-    const int to = std::min<int>(from + PageSize, int(keys_.size()));
-    QStringList marks;
-    QVariantList params;
-    for (int i = from; i < from + PageSize; ++i) {
-        marks << QStringLiteral("?");
-        // Padding keeps one statement text for every page.
-        params << QVariant(qlonglong(i < to ? keys_[i] : (to > from ? keys_[from] : -1)));
-    }
-    QStringList cols;
-    for (const QString &s : fieldSql_)
-        cols << s;
-    const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
-                        QStringLiteral(" FROM ") + fromSql_ + QStringLiteral(" WHERE t0.") +
-                        db_->quote(QStringLiteral("Код")) + QStringLiteral(" IN (") +
-                        marks.join(QLatin1Char(',')) + QLatin1Char(')');
-    QSqlQuery q = db_->exec(sql, params);
-    QHash<qint64, std::vector<QVariant>> byKey;
-    const int n = int(fieldSql_.size());
-    const int nf = int(fields_.size());
-    while (q.next()) {
-        // The engine's own values go after the shown ones: a save compares with them unchanged, as
-        // a converted double, currency or date might not come back equal.
-        std::vector<QVariant> row(n + nf);
-        for (int c = 0; c < n; ++c) {
-            QVariant v = q.value(c);
-            if (c < nf) {
-                row[c] = Database::fromEngine(v, fields_[c].type);
-                row[n + c] = std::move(v);
-            } else {
-                row[c] = std::move(v);
-            }
-        }
-        const qint64 k = row[0].toLongLong();
-        byKey.insert(k, std::move(row));
-    }
-    std::vector<std::vector<QVariant>> rows(to - from);
-    for (int i = from; i < to; ++i) {
-        auto it = byKey.find(keys_[i]);
-        if (it == byKey.end())
-            missing_.insert(i, true);
-        else {
-            missing_.remove(i);
-            rows[i - from] = std::move(*it); // keys are unique: each row is taken once
-        }
-    }
-    pages_.insert(pageNo, std::move(rows));
+    const int len = std::clamp(baseCount_ - from, 0, PageSize);
+    Page p;
+    rows.resize(len); // fewer than counted: rows gone since the count stand empty
+    p.keys.resize(len, 0);
+    for (int i = 0; i < len; ++i)
+        if (!rows[i].empty()) p.keys[i] = rows[i][0].toLongLong();
+    p.rows = std::move(rows);
+    p.hasRows = true;
+    pages_.insert(pageNo, std::move(p));
     pageLru_.removeAll(pageNo);
     pageLru_.append(pageNo);
     while (pageLru_.size() > MaxPages)
         pages_.remove(pageLru_.takeFirst());
 }
 
-std::vector<QVariant> *RecordSet::rowAt(int index) const {
-    const int pageNo = index / PageSize;
-    if (!pages_.contains(pageNo)) fetchPage(pageNo);
-    if (missing_.contains(index)) return nullptr;
-    auto &rows = pages_[pageNo];
-    if (index - pageNo * PageSize >= int(rows.size())) return nullptr;
-    return &rows[index - pageNo * PageSize];
+void RecordSet::readRowsByKey(Page &p) const {
+    QStringList marks;
+    QVariantList params;
+    const qint64 pad = p.keys.empty() ? -1 : p.keys.front();
+    for (int i = 0; i < PageSize; ++i) {
+        marks << QStringLiteral("?");
+        // Padding keeps one statement text for every page.
+        params << QVariant(qlonglong(i < int(p.keys.size()) ? p.keys[i] : pad));
+    }
+    const QString extra = QStringLiteral("t0.") + db_->quote(QStringLiteral("Код")) +
+                          QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    const QString sql = QStringLiteral("SELECT ") + selectList() + QStringLiteral(" FROM ") + fromSql_ +
+                        QStringLiteral(" WHERE ") + extra;
+    const int n = int(fieldSql_.size()), nf = int(fields_.size()), no = int(orderExpr_.size());
+    QHash<qint64, Row> byKey;
+    for (Row &r : db_->rows(sql, params, n + no)) {
+        Row row(n + nf + no);
+        for (int c = 0; c < n; ++c) {
+            if (c < nf) {
+                row[c] = Database::fromEngine(r[c], fields_[c].type);
+                row[n + c] = std::move(r[c]);
+            } else {
+                row[c] = std::move(r[c]);
+            }
+        }
+        for (int c = 0; c < no; ++c)
+            row[n + nf + c] = std::move(r[n + c]);
+        const qint64 k = row[0].toLongLong();
+        byKey.insert(k, std::move(row));
+    }
+    p.rows.assign(p.keys.size(), Row());
+    for (size_t i = 0; i < p.keys.size(); ++i) {
+        auto it = byKey.find(p.keys[i]);
+        if (it != byKey.end()) p.rows[i] = std::move(*it); // keys are unique: each row is taken once
+    }
+    p.hasRows = true;
+}
+
+void RecordSet::readPage(int pageNo) const {
+    const int from = pageNo * PageSize;
+    const int len = std::clamp(baseCount_ - from, 0, PageSize);
+    std::vector<Row> rows;
+    auto prev = pages_.find(pageNo - 1);
+    auto next = pages_.find(pageNo + 1);
+    QVariantList params;
+    if (len == 0) {
+    } else if (prev != pages_.end() && prev->hasRows && !prev->rows.empty() && !prev->rows.back().empty()) {
+        // Moving on from a page already read: by the order's key, which the index seeks at once.
+        const QString b = beyond(orderValues(prev->rows.back()), false, params);
+        rows = select(b, params, false, len);
+    } else if (next != pages_.end() && next->hasRows && !next->rows.empty() && !next->rows.front().empty()) {
+        const QString b = beyond(orderValues(next->rows.front()), true, params);
+        rows = select(b, params, true, len);
+    } else if (from <= baseCount_ - (from + len)) {
+        rows = select(QString(), {}, false, len, from);
+    } else {
+        // Nearer the end: counted from there, so that the last page costs what the first does.
+        rows = select(QString(), {}, true, len, baseCount_ - (from + len));
+    }
+    storePage(pageNo, std::move(rows));
+}
+
+RecordSet::Page &RecordSet::page(int pageNo) const {
+    auto it = pages_.find(pageNo);
+    if (it == pages_.end()) {
+        readPage(pageNo);
+        it = pages_.find(pageNo);
+    } else if (!it->hasRows) {
+        readRowsByKey(*it);
+    }
+    return *it;
+}
+
+RecordSet::Row *RecordSet::rowAt(int index) const {
+    if (index < 0 || index >= totalCount()) return nullptr;
+    if (index >= baseCount_) {
+        const qint64 k = appended_[index - baseCount_];
+        auto it = appendedRows_.find(k);
+        if (it == appendedRows_.end()) {
+            Page p;
+            p.keys = {k};
+            readRowsByKey(p);
+            it = appendedRows_.insert(k, std::move(p.rows[0]));
+        }
+        return it->empty() ? nullptr : &*it;
+    }
+    Page &p = page(index / PageSize);
+    Row &r = p.rows[index % PageSize];
+    return r.empty() ? nullptr : &r;
+}
+
+qint64 RecordSet::keyAt(int index) const {
+    if (index >= baseCount_) return appended_[index - baseCount_];
+    auto it = pages_.find(index / PageSize);
+    if (it == pages_.end()) {
+        readPage(index / PageSize);
+        it = pages_.find(index / PageSize);
+    }
+    return it->keys[index % PageSize];
 }
 
 QVariant RecordSet::value(int i) const {
@@ -379,7 +527,7 @@ QVariant RecordSet::value(int i) const {
 
 QVariant RecordSet::valueAt(int row, int i) const {
     field(i);
-    if (!open_ || row < 0 || row >= int(keys_.size())) return QVariant();
+    if (!open_ || row < 0 || row >= totalCount()) return QVariant();
     auto *r = rowAt(row);
     return r ? (*r)[i] : QVariant();
 }
@@ -412,24 +560,24 @@ void RecordSet::setPos(int pos, bool notify) {
     if (notify) emit aboutToMove();
     pos_ = pos;
     onDeleted_ = false;
-    if (pos_ >= 0 && pos_ < int(keys_.size())) reached_ = std::max(reached_, pos_ + 1);
+    if (pos_ >= 0 && pos_ < totalCount()) reached_ = std::max(reached_, pos_ + 1);
     if (mode_ != EditMode::None) cancelUpdate();
     if (notify) emit repositioned();
 }
 
 void RecordSet::moveFirst() {
-    if (keys_.empty()) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
+    if (totalCount() == 0) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
     setPos(0);
 }
 
 void RecordSet::moveLast() {
-    if (keys_.empty()) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
-    reached_ = int(keys_.size());
-    setPos(int(keys_.size()) - 1);
+    if (totalCount() == 0) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
+    reached_ = totalCount();
+    setPos(totalCount() - 1);
 }
 
 void RecordSet::moveNext() {
-    const int n = int(keys_.size());
+    const int n = totalCount();
     if (onDeleted_) { // the deleted row's successor now sits at its place
         setPos(std::min(pos_, n));
         return;
@@ -448,24 +596,79 @@ void RecordSet::movePrevious() {
 }
 
 void RecordSet::setAbsolutePosition(int pos) {
-    if (pos < 0 || pos >= int(keys_.size()))
+    if (pos < 0 || pos >= totalCount())
         throw DbError(err::NoCurrentRecord, QStringLiteral("Нет такой записи"));
     setPos(pos);
 }
 
-int RecordSet::indexOfKey(qint64 key) const {
-    if (!keyIndexValid_) {
-        keyIndex_.clear();
-        keyIndex_.reserve(int(keys_.size()));
-        for (int i = 0; i < int(keys_.size()); ++i)
-            keyIndex_.insert(keys_[i], i);
-        keyIndexValid_ = true;
+int RecordSet::appendedIndex(qint64 key) const {
+    auto it = std::find(appended_.begin(), appended_.end(), key);
+    return it == appended_.end() ? -1 : int(it - appended_.begin());
+}
+
+int RecordSet::cachedPosition(qint64 key) const {
+    for (auto it = pages_.cbegin(); it != pages_.cend(); ++it) {
+        auto k = std::find(it->keys.begin(), it->keys.end(), key);
+        if (k != it->keys.end()) return it.key() * PageSize + int(k - it->keys.begin());
     }
-    return keyIndex_.value(key, -1);
+    return -1;
+}
+
+int RecordSet::positionOf(qint64 key) const {
+    if (int a = appendedIndex(key); a >= 0) return baseCount_ + a;
+    if (int c = cachedPosition(key); c >= 0) return c;
+    // A step past the pages read so far (the card following the navigator): the next pages are
+    // read by the order's key, which costs less than counting.
+    if (pos_ >= 0 && pos_ < baseCount_)
+        for (int nb : {pos_ / PageSize + 1, pos_ / PageSize - 1})
+            if (nb >= 0 && nb * PageSize < baseCount_ && !pages_.contains(nb)) {
+                readPage(nb);
+                if (int c = cachedPosition(key); c >= 0) return c;
+            }
+    // The row's order values, if the set holds it; its place is the number of rows before them.
+    QVariantList params;
+    const QString w =
+        where(QStringLiteral("t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"), params);
+    params << QVariant(qlonglong(key));
+    QStringList cols;
+    for (const QString &e : orderExpr_)
+        cols << e;
+    const auto found = db_->rows(QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
+                                     QStringLiteral(" FROM ") + fromSql_ + w,
+                                 params, int(orderExpr_.size()));
+    if (found.empty()) return -1;
+    const Row &order = found[0];
+    const int pos = countBefore(order);
+    if (pos >= baseCount_) return -1; // added by another copy since the count
+    // Its page is read around it, so that the row stands where it was counted.
+    const int pageNo = pos / PageSize, from = pageNo * PageSize;
+    const int len = std::clamp(baseCount_ - from, 0, PageSize);
+    std::vector<Row> rows;
+    if (pos > from) {
+        QVariantList p;
+        const QString b = beyond(order, true, p);
+        rows = select(b, p, true, pos - from);
+        rows.insert(rows.begin(), (pos - from) - int(rows.size()), Row());
+    }
+    {
+        QVariantList p{QVariant(qlonglong(key))};
+        auto self = select(QStringLiteral("t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
+                           p, false, 1);
+        if (self.empty()) return -1;
+        rows.push_back(std::move(self[0]));
+    }
+    if (pos + 1 < from + len) {
+        QVariantList p;
+        const QString b = beyond(order, false, p);
+        for (Row &r : select(b, p, false, from + len - pos - 1))
+            rows.push_back(std::move(r));
+    }
+    storePage(pageNo, std::move(rows));
+    return pos;
 }
 
 bool RecordSet::seekKey(qint64 key) {
-    int i = indexOfKey(key);
+    const int i = positionOf(key);
     if (i < 0) return false;
     setPos(i);
     return true;
@@ -473,7 +676,7 @@ bool RecordSet::seekKey(qint64 key) {
 
 qint64 RecordSet::bookmark() const {
     ensureCurrent();
-    return keys_[pos_];
+    return keyAt(pos_);
 }
 
 void RecordSet::setBookmark(qint64 key) {
@@ -481,47 +684,68 @@ void RecordSet::setBookmark(qint64 key) {
         throw DbError(err::RecordDeleted, QStringLiteral("Запись не найдена: возможно, она удалена"));
 }
 
-std::vector<qint64> RecordSet::matchingKeys(const Condition &c) const {
-    CompiledCondition cc = compile(c);
-    QString sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) +
-                  QStringLiteral(" FROM ") + fromSql_ + QStringLiteral(" WHERE ");
-    QVariantList params;
-    if (!whereSql_.isEmpty()) {
-        sql += QLatin1Char('(') + whereSql_ + QStringLiteral(") AND ");
-        params = whereParams_;
-    }
-    sql += QLatin1Char('(') + cc.sql + QLatin1Char(')');
-    params += cc.params;
-    std::vector<qint64> k = readKeys(*db_, sql, params);
-    std::sort(k.begin(), k.end());
-    return k;
-}
-
 void RecordSet::find(const Condition &c, int start, int step) {
     noMatch_ = true;
-    const int n = int(keys_.size());
+    const int n = totalCount();
+    if (start < 0 || start >= n) {
+        compile(c);
+        return;
+    }
     // A find by key is a lookup, not a scan.
-    if (c.kind == Condition::Kind::Compare && c.op == Condition::Op::Eq && fieldIndex(c.field) == 0 &&
-        !source_.filter) {
+    if (c.kind == Condition::Kind::Compare && c.op == Condition::Op::Eq && fieldIndex(c.field) == 0) {
         bool ok = false;
         qint64 k = c.value.toLongLong(&ok);
         compile(c); // same errors as the general path
         if (ok) {
-            int i = indexOfKey(k);
-            if (i >= 0 && (step > 0 ? i >= start : i <= start) && !missing_.contains(i)) {
+            const int i = positionOf(k);
+            if (i >= 0 && (step > 0 ? i >= start : i <= start) && rowAt(i)) {
                 noMatch_ = false;
                 setPos(i);
             }
             return;
         }
     }
-    std::vector<qint64> match = matchingKeys(c);
-    for (int i = start; i >= 0 && i < n; i += step) {
-        if (std::binary_search(match.begin(), match.end(), keys_[i])) {
-            noMatch_ = false;
-            setPos(i);
-            return;
+    const CompiledCondition cc = compile(c);
+    const QString key = QStringLiteral("t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?");
+    // The rows this set added, at its end, one by one (they are few).
+    auto inAppended = [&](int j) {
+        QVariantList p{QVariant(qlonglong(appended_[j]))};
+        p += cc.params;
+        const auto r = db_->rows(QStringLiteral("SELECT 1 FROM ") + fromSql_ + QStringLiteral(" WHERE ") +
+                                     key + QStringLiteral(" AND (") + cc.sql + QLatin1Char(')'),
+                                 p, 1);
+        return !r.empty();
+    };
+    auto found = [&](int i) {
+        noMatch_ = false;
+        setPos(i);
+    };
+    // The first match beyond the row next to the start, in the set's order or against it.
+    auto inBase = [&](int anchor, bool reversed) -> bool {
+        QVariantList p = cc.params;
+        QString extra = cc.sql;
+        if (anchor >= 0) {
+            const Row *r = rowAt(anchor);
+            if (r)
+                extra = QLatin1Char('(') + cc.sql + QStringLiteral(") AND ") +
+                        beyond(orderValues(*r), reversed, p);
         }
+        auto rows = select(extra, p, reversed, 1);
+        if (rows.empty()) return false;
+        const int i = positionOf(rows[0][0].toLongLong());
+        if (i < 0 || (reversed ? i > start : i < start)) return false;
+        found(i);
+        return true;
+    };
+    if (step > 0) {
+        if (start < baseCount_ && inBase(start - 1, false)) return;
+        for (int j = std::max(0, start - baseCount_); j < int(appended_.size()); ++j)
+            if (inAppended(j)) return found(baseCount_ + j);
+    } else {
+        for (int j = start - baseCount_; j >= 0; --j)
+            if (inAppended(j)) return found(baseCount_ + j);
+        const int top = std::min(start, baseCount_ - 1);
+        if (top >= 0) inBase(top + 1 < baseCount_ ? top + 1 : -1, true);
     }
 }
 
@@ -529,13 +753,13 @@ void RecordSet::findFirst(const Condition &c) {
     find(c, 0, 1);
 }
 void RecordSet::findLast(const Condition &c) {
-    find(c, int(keys_.size()) - 1, -1);
+    find(c, totalCount() - 1, -1);
 }
 void RecordSet::findNext(const Condition &c) {
     find(c, onDeleted_ ? pos_ : (pos_ < 0 ? 0 : pos_ + 1), 1);
 }
 void RecordSet::findPrevious(const Condition &c) {
-    find(c, pos_ >= int(keys_.size()) ? int(keys_.size()) - 1 : pos_ - 1, -1);
+    find(c, pos_ >= totalCount() ? totalCount() - 1 : pos_ - 1, -1);
 }
 void RecordSet::findFirst(const QString &criteria, const QVariantList &args) {
     findFirst(parseCriteria(criteria, args));
@@ -544,21 +768,30 @@ void RecordSet::findNext(const QString &criteria, const QVariantList &args) {
     findNext(parseCriteria(criteria, args));
 }
 
+void RecordSet::dropRow(int pos) const {
+    if (pos >= baseCount_) {
+        if (pos < totalCount()) appendedRows_.remove(appended_[pos - baseCount_]);
+        return;
+    }
+    auto it = pages_.find(pos / PageSize);
+    if (it == pages_.end()) return;
+    it->rows.clear();
+    it->hasRows = false;
+}
+
 void RecordSet::edit() {
     ensureCurrent();
-    const qint64 k = keys_[pos_];
-    const int pageNo = pos_ / PageSize;
+    const qint64 k = keyAt(pos_);
     // The edit starts from the row as it was read, which is what the caller has seen; editing the
     // same row again (a refused store being corrected) keeps the first reading.
-    std::vector<QVariant> seen;
+    Row seen;
     if (mode_ == EditMode::Edit && editKey_ == k)
         seen = read_;
-    else if (pages_.contains(pageNo) && !missing_.contains(pos_))
-        if (auto *row = rowAt(pos_)) seen = *row;
+    else if (auto *row = rowAt(pos_))
+        seen = *row;
     if (mode_ != EditMode::None) cancelUpdate();
     // Read again: a row another copy deleted is refused now, and the set shows their changes after this edit.
-    pages_.remove(pageNo);
-    pageLru_.removeAll(pageNo);
+    dropRow(pos_);
     auto *row = rowAt(pos_);
     if (!row) throw DbError(err::RecordDeleted, QStringLiteral("Запись удалена другим пользователем"));
     if (seen.empty()) seen = *row;
@@ -606,17 +839,12 @@ void RecordSet::update() {
         }
         const qint64 k = db_->insertReturningKey(source_.base, cols, vals);
         tx.commit();
-        keys_.push_back(k);
-        if (keyIndexValid_) keyIndex_.insert(k, int(keys_.size()) - 1);
-        const int lastPage = (int(keys_.size()) - 1) / PageSize;
-        pages_.remove(lastPage);
-        pageLru_.removeAll(lastPage);
+        appended_.push_back(k);
         ++reached_;
         lastModified_ = k;
     } else {
-        const qint64 k = keys_[pos_];
+        const qint64 k = keyAt(pos_);
         const int n = int(fieldSql_.size());
-        const int pageNo = pos_ / PageSize;
         struct Part {
             QStringList sets, checks;
             QVariantList values, read;
@@ -650,8 +878,7 @@ void RecordSet::update() {
                                                QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
                                            {rowKey})
                                    .isValid();
-            pages_.remove(pageNo);
-            pageLru_.removeAll(pageNo);
+            dropRow(pos_);
             cancelUpdate();
             if (there) throw DbError(err::RecordChanged, changed);
             throw DbError(err::RecordDeleted, gone);
@@ -674,8 +901,7 @@ void RecordSet::update() {
                       .arg(t));
         }
         tx.commit();
-        pages_.remove(pageNo);
-        pageLru_.removeAll(pageNo);
+        dropRow(pos_);
         lastModified_ = k;
     }
     cancelUpdate();
@@ -684,7 +910,7 @@ void RecordSet::update() {
 void RecordSet::remove() {
     ensureCurrent();
     if (mode_ != EditMode::None) cancelUpdate();
-    const qint64 k = keys_[pos_];
+    const qint64 k = keyAt(pos_);
     QSqlQuery q =
         db_->exec(QStringLiteral("DELETE FROM ") + db_->quote(source_.base) + QStringLiteral(" WHERE ") +
                       db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
@@ -692,11 +918,21 @@ void RecordSet::remove() {
     if (q.numRowsAffected() == 0) {
         // Gone already: drop it here too.
     }
-    keys_.erase(keys_.begin() + pos_);
-    keyIndexValid_ = false;
-    pages_.clear();
-    pageLru_.clear();
-    missing_.clear();
+    if (pos_ >= baseCount_) {
+        appendedRows_.remove(k);
+        appended_.erase(appended_.begin() + (pos_ - baseCount_));
+    } else {
+        // The rows after it move up one place: their pages are read again when looked at.
+        --baseCount_;
+        const int first = pos_ / PageSize;
+        for (auto it = pages_.begin(); it != pages_.end();)
+            if (it.key() >= first) {
+                pageLru_.removeAll(it.key());
+                it = pages_.erase(it);
+            } else {
+                ++it;
+            }
+    }
     if (reached_ > pos_) --reached_;
     onDeleted_ = true;
 }
@@ -745,10 +981,12 @@ std::shared_ptr<RecordSet> RecordSet::sorted(const QString &orderText) const {
 void RecordSet::requery() {
     if (!open_) throw DbError(err::Other, QStringLiteral("Набор записей закрыт"));
     cancelUpdate();
-    loadKeys();
-    reached_ = keys_.empty() ? 0 : 1;
+    appended_.clear();
+    clearPages();
+    countRows();
+    reached_ = baseCount_ == 0 ? 0 : 1;
     emit aboutToMove();
-    pos_ = keys_.empty() ? -1 : 0;
+    pos_ = baseCount_ == 0 ? -1 : 0;
     onDeleted_ = false;
     emit requeried();
     emit repositioned();
@@ -756,15 +994,19 @@ void RecordSet::requery() {
 
 void RecordSet::close() {
     open_ = false;
-    keys_.clear();
-    pages_.clear();
+    appended_.clear();
+    clearPages();
+    baseCount_ = 0;
     pos_ = -1;
 }
 
 void RecordSet::invalidateCache() {
-    pages_.clear();
-    pageLru_.clear();
-    missing_.clear();
+    // The places stay as they were read; the rows are read again.
+    for (Page &p : pages_) {
+        p.rows.clear();
+        p.hasRows = false;
+    }
+    appendedRows_.clear();
 }
 
 RecordSource RecordSource::table(const QString &name) {

@@ -1,7 +1,8 @@
 #pragma once
 // An updatable, scrollable record set over a RecordSource.
-// It holds the keys of its rows in order and fetches the rows it shows by key, a page at a time,
-// so a million rows cost a vector of keys, not a copy of the table.
+// It reads what is looked at, not what it holds: its count by a COUNT query, and its rows a page at a
+// time where the user is, by the order's key from a neighbouring page or by position; a row's place
+// comes from counting the rows before it. Rows its own copy adds stand at its end until a re-read.
 
 #include "Database.h"
 #include "RecordSource.h"
@@ -61,7 +62,7 @@ class RecordSet : public QObject {
     // Rows reached so far (all of them once moveLast has run).
     int recordCount() const;
     // The number of rows the set holds, whether reached or not.
-    int totalCount() const { return int(keys_.size()); }
+    int totalCount() const { return baseCount_ + int(appended_.size()); }
     int absolutePosition() const; // zero-based; -1 without a current row
     void setAbsolutePosition(int pos);
 
@@ -112,38 +113,64 @@ class RecordSet : public QObject {
     void requeried();
 
   private:
-    struct Page;
+    using Row = std::vector<QVariant>;
+    // Rows at positions [no * PageSize, ...): their keys, and the rows themselves unless dropped to be
+    // read again (an empty row: gone from the database).
+    struct Page {
+        std::vector<qint64> keys;
+        std::vector<Row> rows;
+        bool hasRows = false;
+    };
     void build();
-    void loadKeys();
-    std::vector<QVariant> *rowAt(int index) const;
-    void fetchPage(int pageNo) const;
+    void countRows();
+    void clearPages();
+    Row *rowAt(int index) const;
+    Page &page(int pageNo) const;
+    void readPage(int pageNo) const;
+    void readRowsByKey(Page &p) const;
+    void storePage(int pageNo, std::vector<Row> rows) const;
+    qint64 keyAt(int index) const;
+    void dropRow(int pos) const;
     void setPos(int pos, bool notify = true);
     void ensureCurrent() const;
-    QString fieldSql(int i) const;
     // Names resolve to the set's fields; the source's own filter may also name columns it does not show.
     CompiledCondition compile(const Condition &c, bool hiddenColumns = false) const;
-    std::vector<qint64> matchingKeys(const Condition &c) const;
-    int indexOfKey(qint64 key) const;
     void find(const Condition &c, int start, int step);
     QString orderSql(const QList<SortKey> &order) const;
+    QString orderBy(bool reversed) const;
+    QString selectList() const;
+    // WHERE text: the set's filter, the rows its copy added left out, and `extra`; params appended.
+    QString where(const QString &extra, QVariantList &params) const;
+    QString countFrom(const QString &whereText) const;
+    // Rows strictly after (reversed: before) the given order values, in the set's order.
+    QString beyond(const Row &order, bool reversed, QVariantList &params) const;
+    Row orderValues(const Row &row) const;
+    std::vector<Row> select(const QString &extra, const QVariantList &extraParams, bool reversed, int limit,
+                            int offset = 0) const;
+    int countBefore(const Row &order) const;
+    int positionOf(qint64 key) const; // -1 when the set holds no such row
+    int cachedPosition(qint64 key) const;
+    int appendedIndex(qint64 key) const;
 
     Database *db_;
     RecordSource source_;
     std::vector<FieldInfo> fields_;
-    std::vector<QString> fieldSql_; // select expression per field
+    std::vector<QString> fieldSql_;  // select expression per field, then the joined tables' keys
+    std::vector<QString> orderExpr_; // the order's terms, Код last
+    std::vector<bool> orderDesc_;
     QHash<QString, int> nameIndex_;
     QHash<QString, QString> tableAlias_; // table -> alias in the FROM clause
     QString fromSql_;
+    QStringList joinSql_; // each join's FROM piece
     QString whereSql_;
     QVariantList whereParams_;
     QString orderSql_;
-    std::vector<qint64> keys_;
-    mutable QHash<qint64, int> keyIndex_;
-    mutable bool keyIndexValid_ = false;
-    mutable QHash<int, std::vector<std::vector<QVariant>>> pages_; // page number -> rows
+    int baseCount_ = 0;              // rows of the query at the last reading
+    std::vector<qint64> appended_;   // keys this set added since, at its end
+    mutable QHash<int, Page> pages_; // page number -> page
     mutable QList<int> pageLru_;
-    mutable QHash<int, bool> missing_; // rows found deleted by another copy
-    int pos_ = -1;                     // -1 BOF, keys_.size() EOF
+    mutable QHash<qint64, Row> appendedRows_;
+    int pos_ = -1; // -1 BOF, totalCount() EOF
     bool onDeleted_ = false;
     int reached_ = 0;
     bool noMatch_ = false;

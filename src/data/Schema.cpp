@@ -379,6 +379,7 @@ void run(Database &db, const QStringList &statements) {
 
 void createTables(Database &db) {
     run(db, tableStatements(db.engine()) + indexStatements(db.engine()));
+    db.prepareOrderColumns();
 }
 
 void createTablesForBulkLoad(Database &db) {
@@ -387,6 +388,7 @@ void createTablesForBulkLoad(Database &db) {
 
 void finishBulkLoad(Database &db) {
     run(db, referenceStatements(db.engine()) + indexStatements(db.engine()));
+    db.prepareOrderColumns();
 }
 
 namespace {

@@ -413,6 +413,7 @@ class Loader {
         for (const QString &sql : schema::indexStatements(db_.engine()))
             db_.execDirect(sql);
         db_.forgetCatalog();
+        db_.prepareOrderColumns();
     }
 
     MdbReader &reader_;

@@ -1,0 +1,282 @@
+// A record set reads only where it is looked at: what that can get wrong. Counts that another copy
+// has changed, places far from the start, the alphabetical order of names (ё, blanks, empty names)
+// on either engine, and a register that the sqlite3 shell still reads and writes.
+
+#include "data/RecordSet.h"
+#include "data/Schema.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::data;
+
+namespace {
+
+const QString Points = QStringLiteral("Точки геодезические");
+const QString Name = QStringLiteral("Имя");
+
+Condition selected() {
+    return Condition::compare(QStringLiteral("Выбрано"), Condition::Op::Eq, true);
+}
+
+QStringList namesInOrder(RecordSet &rs) {
+    QStringList got;
+    if (rs.totalCount() == 0) return got;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const QVariant v = rs.value(Name);
+        got << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+    }
+    return got;
+}
+
+// Many points named "Пп 0001" ... in entry order.
+QList<qint64> addPoints(Database &db, int n) {
+    QList<qint64> codes;
+    Transaction tx(db);
+    for (int i = 1; i <= n; ++i)
+        codes << test::addPoint(db, QStringLiteral("Пп %1").arg(i, 4, 10, QLatin1Char('0')));
+    tx.commit();
+    return codes;
+}
+
+} // namespace
+
+class TestRecordSetPages : public QObject {
+    Q_OBJECT
+
+    void engines() {
+        QTest::addColumn<int>("engine");
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+
+  private slots:
+    // Another copy marks and deletes points: the counts read again are exact, the open set keeps its
+    // places and shows a deleted row as empty.
+    void countsAfterOtherCopy_data() { engines(); }
+    void countsAfterOtherCopy() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        const QList<qint64> codes = addPoints(t.db(), 200);
+        auto other = t.openAgain();
+        auto all = RecordSet::open(schema::navigator());
+        auto marked = all->filtered(selected());
+        QCOMPARE(all->totalCount(), 200);
+        QCOMPARE(marked->totalCount(), 0);
+        QVERIFY(all->seekKey(codes[150]));
+
+        auto theirs = RecordSet::open(schema::navigator(), other.get());
+        for (int i : {3, 70, 150, 199}) {
+            QVERIFY(theirs->seekKey(codes[i]));
+            theirs->edit();
+            theirs->setValue(QStringLiteral("Выбрано"), true);
+            theirs->update();
+        }
+        QVERIFY(theirs->seekKey(codes[70]));
+        theirs->remove();
+        QVERIFY(theirs->seekKey(codes[10]));
+        theirs->remove();
+
+        // Until read again, the set holds what it counted; the row at hand is read as it is now.
+        QCOMPARE(all->totalCount(), 200);
+        QCOMPARE(all->absolutePosition(), 150);
+        all->invalidateCache();
+        QCOMPARE(all->value(QStringLiteral("Выбрано")).toBool(), true);
+        QVERIFY(all->valueAt(70, 1).isNull()); // deleted: an empty row, nothing breaks
+        all->requery();
+        QCOMPARE(all->totalCount(), 198);
+        QCOMPARE(RecordSet::open(all->source())->filtered(selected())->totalCount(), 3);
+        QVERIFY(all->seekKey(codes[150]));
+        QCOMPARE(all->absolutePosition(), 148);
+        QVERIFY(!all->seekKey(codes[70]));
+        marked->requery();
+        QCOMPARE(marked->totalCount(), 3);
+        QStringList names;
+        for (marked->moveFirst(); !marked->eof(); marked->moveNext())
+            names << marked->value(Name).toString();
+        QCOMPARE(names, (QStringList{"Пп 0004", "Пп 0151", "Пп 0200"}));
+
+        // Own deletes and additions keep the count without reading it again.
+        QVERIFY(all->seekKey(codes[100]));
+        all->remove();
+        QCOMPARE(all->totalCount(), 197);
+        all->moveNext();
+        QCOMPARE(all->value(0).toLongLong(), codes[101]);
+        all->addNew();
+        all->setValue(Name, QStringLiteral("Новый"));
+        all->update();
+        QCOMPARE(all->totalCount(), 198);
+        all->moveLast();
+        QCOMPARE(all->value(Name).toString(), QStringLiteral("Новый"));
+        QCOMPARE(all->absolutePosition(), 197);
+    }
+
+    // Jumps to any place, the last one included, and moves across pages both ways.
+    void jumps_data() { engines(); }
+    void jumps() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        const QList<qint64> codes = addPoints(t.db(), 300);
+        for (bool alphabetical : {false, true}) {
+            RecordSource src = schema::navigator();
+            if (alphabetical) src.order = {SortKey{Name, true}}; // names going down: the reverse
+            auto rs = RecordSet::open(src);
+            auto codeAt = [&](int pos) { return alphabetical ? codes[299 - pos] : codes[pos]; };
+            rs->setAbsolutePosition(299);
+            QCOMPARE(rs->value(0).toLongLong(), codeAt(299));
+            QCOMPARE(rs->recordCount(), 300);
+            for (int pos = 298; pos >= 120; --pos) {
+                rs->movePrevious();
+                QCOMPARE(rs->absolutePosition(), pos);
+                QCOMPARE(rs->value(0).toLongLong(), codeAt(pos));
+            }
+            rs->setAbsolutePosition(150);
+            QCOMPARE(rs->value(0).toLongLong(), codeAt(150));
+            for (int pos : {0, 63, 64, 127, 128, 200, 255, 256, 299})
+                QCOMPARE(rs->valueAt(pos, 0).toLongLong(), codeAt(pos));
+            QVERIFY(rs->valueAt(300, 0).isNull());
+            rs->moveLast();
+            QCOMPARE(rs->absolutePosition(), 299);
+            QVERIFY(rs->seekKey(codeAt(77)));
+            QCOMPARE(rs->absolutePosition(), 77);
+            rs->moveNext();
+            QCOMPARE(rs->value(0).toLongLong(), codeAt(78));
+
+            // Finds go from the current row in the set's order.
+            const Condition fives = Condition::like(Name, QStringLiteral("*5"));
+            rs->setAbsolutePosition(0);
+            rs->findFirst(fives);
+            QCOMPARE(rs->value(Name).toString(),
+                     alphabetical ? QStringLiteral("Пп 0295") : QStringLiteral("Пп 0005"));
+            rs->findNext(fives);
+            QCOMPARE(rs->value(Name).toString(),
+                     alphabetical ? QStringLiteral("Пп 0285") : QStringLiteral("Пп 0015"));
+            const int at = rs->absolutePosition();
+            rs->findPrevious(fives);
+            QVERIFY(rs->absolutePosition() < at);
+            rs->findLast(fives);
+            QCOMPARE(rs->value(Name).toString(),
+                     alphabetical ? QStringLiteral("Пп 0005") : QStringLiteral("Пп 0295"));
+            rs->findNext(fives);
+            QVERIFY(rs->noMatch());
+            QCOMPARE(rs->value(Name).toString(),
+                     alphabetical ? QStringLiteral("Пп 0005") : QStringLiteral("Пп 0295"));
+        }
+    }
+
+    // Alphabetical order: without regard to case, ё with е, blanks before letters, empty names first;
+    // the order of an engine the same whichever way it is served.
+    void nameOrder_data() { engines(); }
+    void nameOrder() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        const QStringList names{QStringLiteral("Ель"),
+                                QStringLiteral("ёж"),
+                                QStringLiteral("Ежевика"),
+                                QStringLiteral("Ёлка"),
+                                QStringLiteral("  Ясень"),
+                                QStringLiteral("дуб"),
+                                QString(),
+                                QStringLiteral("Ясень"),
+                                QStringLiteral("Дуб"),
+                                QStringLiteral("Ж 2"),
+                                QStringLiteral("Ж 10"),
+                                QStringLiteral("Ель")};
+        for (const QString &n : names)
+            test::addPoint(t.db(), n.isNull() ? QStringLiteral("") : n);
+        test::addRow(t.db(), Points, {{Name, QVariant()}});
+        // A point stored by plain SQL, not through a record set.
+        t.db().exec(QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\") VALUES ('Ёж 2')"));
+        const QStringList expected{QStringLiteral("<null>"),  QString(),
+                                   QStringLiteral("  Ясень"), QStringLiteral("дуб"),
+                                   QStringLiteral("Дуб"),     QStringLiteral("ёж"),
+                                   QStringLiteral("Ёж 2"),    QStringLiteral("Ежевика"),
+                                   QStringLiteral("Ёлка"),    QStringLiteral("Ель"),
+                                   QStringLiteral("Ель"),     QStringLiteral("Ж 10"),
+                                   QStringLiteral("Ж 2"),     QStringLiteral("Ясень")};
+        RecordSource src = schema::navigator();
+        src.order = {SortKey{Name, false}};
+        auto rs = RecordSet::open(src);
+        QCOMPARE(namesInOrder(*rs), expected);
+        QStringList down = expected;
+        std::reverse(down.begin(), down.end());
+        // Equal names keep the order of entry both ways.
+        std::swap(down[9], down[10]);
+        src.order = {SortKey{Name, true}};
+        QCOMPARE(namesInOrder(*RecordSet::open(src)), down);
+        // The same with the whole rows of the table, as the list window sorts them.
+        QCOMPARE(namesInOrder(*RecordSet::openTable(Points)->sorted(QStringLiteral("Имя"))), expected);
+
+        // The order is the index's: no sort of every row.
+        if (t.db().engine() == Engine::SQLite) {
+            QString plan;
+            QSqlQuery q = t.db().exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT \"Код\" FROM \"Точки "
+                                                     "геодезические\" ORDER BY \"nt_order_Имя\", \"Код\""));
+            while (q.next())
+                plan += q.value(3).toString() + QLatin1Char('\n');
+            QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+        } else {
+            t.db().execDirect(QStringLiteral("SET enable_seqscan = off"));
+            QString plan;
+            QSqlQuery q(t.db().qt()); // not prepared: the server prepares no EXPLAIN
+            QVERIFY(q.exec(QStringLiteral(
+                "EXPLAIN SELECT \"Код\" FROM \"Точки геодезические\" ORDER BY lower(\"Имя\") NULLS FIRST, "
+                "\"Код\" LIMIT 64")));
+            while (q.next())
+                plan += q.value(0).toString() + QLatin1Char('\n');
+            t.db().execDirect(QStringLiteral("SET enable_seqscan = on"));
+            QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
+        }
+    }
+
+    // The file stays a plain SQLite database: the shell reads it, checks it and writes to it, and a
+    // point it adds takes its alphabetical place at the next open. A register without the order's
+    // key (an older one) gets it at its first open.
+    void sqliteShellReadsTheFile() {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("no sqlite3 shell");
+        test::TestDb t{Engine::SQLite};
+        test::addPoint(t.db(), QStringLiteral("Бор"));
+        test::addPoint(t.db(), QStringLiteral("ёлка"));
+        const QString path = t.conn().path;
+        t.close();
+        auto run = [&](const QString &sql) {
+            QProcess p;
+            p.start(shell, {path, sql});
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed() +
+                   QString::fromUtf8(p.readAllStandardError()).trimmed();
+        };
+        QCOMPARE(run(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QCOMPARE(run(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")), QStringLiteral("2"));
+        QCOMPARE(run(QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\") VALUES ('Атлас')")),
+                 QString());
+        {
+            auto db = Database::open(t.conn());
+            RecordSource src = schema::points();
+            src.order = {SortKey{Name, false}};
+            QCOMPARE(namesInOrder(*RecordSet::open(src, db.get())),
+                     (QStringList{QStringLiteral("Атлас"), QStringLiteral("Бор"), QStringLiteral("ёлка")}));
+        }
+        // As an older version left it.
+        QCOMPARE(run(QStringLiteral("DROP INDEX ix_order_points_name; ALTER TABLE \"Точки геодезические\" "
+                                    "DROP COLUMN \"nt_order_Имя\"")),
+                 QString());
+        {
+            auto db = Database::open(t.conn());
+            RecordSource src = schema::points();
+            src.order = {SortKey{Name, true}};
+            QCOMPARE(namesInOrder(*RecordSet::open(src, db.get())),
+                     (QStringList{QStringLiteral("ёлка"), QStringLiteral("Бор"), QStringLiteral("Атлас")}));
+            QCOMPARE(db->orderColumn(Points, Name), QStringLiteral("nt_order_Имя"));
+        }
+        QCOMPARE(run(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordSetPages)
+#include "test_recordset_pages.moc"
