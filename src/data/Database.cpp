@@ -283,6 +283,8 @@ class PgDialect : public SqlDialect {
 };
 
 std::atomic<int> connectionCounter{0};
+// Shared by every connection, so that no two of them ever show the same write generation.
+std::atomic<quint64> writeCounter{0};
 Database *currentDb = nullptr;
 
 QString pct(const QString &s) {
@@ -641,7 +643,7 @@ QVariant bindable(const QVariant &v, Engine e) {
 } // namespace
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool deleting) {
-    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) ++writes_;
+    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) writes_ = ++writeCounter;
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
@@ -704,7 +706,7 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params) {
 }
 
 void Database::execDirect(const QString &sql) {
-    ++writes_;
+    writes_ = ++writeCounter;
     QSqlQuery q(qt());
     if (!q.exec(sql)) throw translate(q.lastError());
 }

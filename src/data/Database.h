@@ -120,7 +120,8 @@ class Database {
     // A read run through a statement kept prepared for the connection's life (a record set's page,
     // count or seek runs many times with new values): every row, `columns` values each.
     std::vector<std::vector<QVariant>> rows(const QString &sql, const QVariantList &params, int columns);
-    // Grows with every statement this connection runs that may write (cached readings compare it).
+    // Changes with every statement this connection runs that may write, to a value no other
+    // connection has shown (cached readings compare it).
     quint64 writeGeneration() const { return writes_; }
     // Utility statements without parameters (DDL, PRAGMA, SET): not prepared.
     void execDirect(const QString &sql);

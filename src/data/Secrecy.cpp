@@ -1,5 +1,7 @@
 #include "Secrecy.h"
 
+#include <chrono>
+
 namespace nortap::data {
 
 namespace {
@@ -23,12 +25,26 @@ QString NormaliseClearance(const QVariant &clearance) {
 }
 
 QString CurrentClearance(Database &db, qint64 code) {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                              .arg(db.quote(QStringLiteral("Секретность")),
-                                   db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Код"))),
-                          {code});
-    if (!q.next()) return Open;
-    return NormaliseClearance(q.value(0));
+    // Every display asks (each move of the card): the answer is kept until this copy writes anything
+    // or a few seconds have passed, so that a change made by another copy still reaches it soon.
+    using Clock = std::chrono::steady_clock;
+    static struct {
+        quint64 generation = 0;
+        qint64 code = 0;
+        Clock::time_point at;
+        QString clearance;
+    } kept;
+    const auto now = Clock::now();
+    if (kept.generation == db.writeGeneration() && kept.code == code &&
+        now - kept.at < std::chrono::seconds(5))
+        return kept.clearance;
+    const auto r =
+        db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                    .arg(db.quote(QStringLiteral("Секретность")), db.quote(QStringLiteral("Пользователи")),
+                         db.quote(QStringLiteral("Код"))),
+                {code}, 1);
+    kept = {db.writeGeneration(), code, now, r.empty() ? Open : NormaliseClearance(r[0][0])};
+    return kept.clearance;
 }
 
 bool ClearanceCovers(const QString &clearance, const QVariant &cls) {
