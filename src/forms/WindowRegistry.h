@@ -18,7 +18,7 @@
 // Operations that are not windows register a command the same way and are run by name with one
 // text argument:
 //     "Документ"     the point card document; argument "ДокументФорм" or "ДокументРедакт"
-//     "СменаПароля"  the own password change (the users window in its password layout)
+//     "СменаПароля"  the own password change (frmСменаПароля, at its first step)
 // A command that nobody registered does nothing.
 
 #include <QHash>
