@@ -3,11 +3,14 @@
 #include "data/Users.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Session.h"
+#include "shell/MainWindow.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
 #include "support/TempSettings.h"
 #include "support/UiTest.h"
 #include "users/PasswordChange.h"
+#include "users/Questionnaire.h"
+#include "users/Users.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -134,6 +137,29 @@ class PasswordChangeTest : public QObject {
         QCOMPARE(ui_->dialogs.texts(), QStringList{QStringLiteral("Пользователь не зарегистрирован.")});
         QCOMPARE(w->step(), 2);
         QVERIFY(VerifyPassword(ui_->db(), other_, QStringLiteral("чужой")));
+    }
+
+    void mainWindowMenusOpenTheUsersWindows() {
+        session().WorkPlace = 1;
+        session().IsAdministrator = true;
+        frmMain m(ui_->db());
+        m.Form_Load();
+        m.show();
+        m.item(QStringLiteral("mnuViewDataПользователи"))->trigger();
+        QVERIFY(dynamic_cast<users::frmПользователи *>(m.activeChild()));
+        m.item(QStringLiteral("mnuViewDataАнкета"))->trigger();
+        QVERIFY(dynamic_cast<users::frmАнкета *>(m.activeChild()));
+        m.item(QStringLiteral("mnuParol"))->trigger();
+        auto *w = dynamic_cast<frmСменаПароля *>(m.activeChild());
+        QVERIFY(w);
+        QCOMPARE(w->step(), 1);
+        enter(w, QStringLiteral("старый"));
+        enter(w, QStringLiteral("из меню"));
+        enter(w, QStringLiteral("из меню"));
+        QVERIFY(VerifyPassword(ui_->db(), own_, QStringLiteral("из меню")));
+        QVERIFY(ui_->dialogs.shown.isEmpty());
+        m.close();
+        WindowRegistry::instance().setArea(&ui_->area);
     }
 
     void openedAgainStartsOver() {
