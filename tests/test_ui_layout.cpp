@@ -168,13 +168,15 @@ class TestUiLayout : public QObject {
     void windowsFitTheirContents_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("editing");
-        for (const char *w : {"frmНавигатор", "frmНортап", "frmНормативы", "frmПоселение", "frmБанки"}) {
+        for (const char *w : {"frmНавигатор", "frmНортап", "frmНормативы", "frmПоселение", "frmБанки",
+                              "frmПользователи", "frmАнкета"}) {
             QTest::newRow(w) << q(w) << false;
             if (QByteArray(w) != "frmНавигатор")
                 QTest::newRow((QByteArray(w) + " edit").constData()) << q(w) << true;
         }
         QTest::newRow("frmРисунок") << q("frmРисунок") << false;
         QTest::newRow("frmНастройка") << q("frmНастройка") << false;
+        QTest::newRow("frmСменаПароля") << q("frmСменаПароля") << false;
         QTest::newRow("frmDataGrid") << q("frmDataGrid") << false;
         QTest::newRow("FrmПримечание2") << q("FrmПримечание2") << false;
         QTest::newRow("FrmПримечание2 edit") << q("FrmПримечание2") << true;
