@@ -25,6 +25,8 @@ sizes=(16 22 24 32 48 64 128 256)
   echo usr/share/icons/hicolor/scalable/apps/nortap.svg
   echo usr/share/man/man1/nortap.1.gz
   echo usr/share/man/man1/nortap-admin.1.gz
+  echo usr/share/man/ru/man1/nortap.1.gz
+  echo usr/share/man/ru/man1/nortap-admin.1.gz
   (cd "$ROOT/help" && find . -type f | sed 's|^\./|usr/share/nortap/help/|')
 } | LC_ALL=C sort >"$tmp/expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/actual"
@@ -44,8 +46,9 @@ for s in "${sizes[@]}"; do
 done
 grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/nortap.svg" 2>/dev/null || fail "the scalable icon is no SVG"
 for p in nortap nortap-admin; do
-  f=$root/usr/share/man/man1/$p.1.gz
-  [ -f "$f" ] && gzip -t "$f" && zcat "$f" | grep -q "^\.TH ${p^^} 1" || fail "man page of $p is broken"
+  for f in "$root/usr/share/man/man1/$p.1.gz" "$root/usr/share/man/ru/man1/$p.1.gz"; do
+    [ -f "$f" ] && gzip -t "$f" && zcat "$f" | grep -q "^\.TH ${p^^} 1" || fail "man page ${f#$root/} is broken"
+  done
 done
 desktop=$root/usr/share/applications/nortap.desktop
 for line in '[Desktop Entry]' 'Type=Application' 'Name=Нортап' 'Exec=nortap' 'Icon=nortap' \
