@@ -216,6 +216,59 @@ class TestAdmin : public QObject {
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // An empty value where a path belongs names no file: refused, nothing made.
+    void emptyPathsRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        const QString c = QStringLiteral("create"), i = QStringLiteral("import"),
+                      d = QStringLiteral("--database");
+        const QStringList who = {QStringLiteral("--admin"), QStringLiteral("a"),
+                                 QStringLiteral("--password-stdin")};
+        QTest::newRow("create --database=") << (QStringList{c, d + QLatin1Char('=')} + who);
+        QTest::newRow("create --database ''") << (QStringList{c, d, QString()} + who);
+        QTest::newRow("import of ''") << QStringList{i, QString(), QStringLiteral("old.mdb")};
+        QTest::newRow("import --database=")
+            << QStringList{i, QStringLiteral("old.mdb"), d + QLatin1Char('=')};
+        QTest::newRow("import --database ''") << QStringList{i, QStringLiteral("old.mdb"), d, QString()};
+    }
+    void emptyPathsRefused() {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const Run r = admin(args, "секрет\n", dir.path());
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains(QStringLiteral("Пуст")));
+        QVERIFY(!r.out.contains(QStringLiteral("Создана")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // A create killed half way leaves no register; the next one clears what it left and succeeds.
+    void createKilledHalfWay() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap-admin"),
+                {QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("a"),
+                 QStringLiteral("--password-stdin"), QStringLiteral("--demo"), QStringLiteral("5000000")});
+        QVERIFY(p.waitForStarted());
+        p.write("секрет\n");
+        p.closeWriteChannel();
+        auto scratch = [&] {
+            return QDir(dir.path()).entryInfoList({QStringLiteral("Main.mdb.*.tmp*")}, QDir::Files);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!scratch().isEmpty() && scratch().first().size() > 100000, 60000);
+        p.kill();
+        QVERIFY(p.waitForFinished());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!scratch().isEmpty());
+
+        const Run again = admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("b"),
+                                 QStringLiteral("--password-stdin")},
+                                "секрет\n", dir.path());
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QVERIFY(scratch().isEmpty());
+        QCOMPARE(onlyAdmin(path).name, QStringLiteral("b"));
+    }
+
     void dispatcher_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");

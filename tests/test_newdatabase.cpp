@@ -5,6 +5,7 @@
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "data/ScratchFile.h"
 #include "support/TestDb.h"
 
 #include <QCryptographicHash>
@@ -197,7 +198,47 @@ class TestNewDatabase : public QObject {
             const ConnectionInfo fresh = ConnectionInfo::parse(t.folder() + QStringLiteral("/new.mdb"));
             QVERIFY(errorOf([&] { createDatabase(fresh, demoOptions(10, impossible)); }) != 0);
             QVERIFY(!QFileInfo::exists(fresh.path));
+            QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("new.mdb*")}, QDir::Files), QStringList());
         }
+    }
+
+    // What a killed run left beside the register is cleared by the next run; what a running one
+    // holds stays.
+    void leftoversOfInterruptedRuns() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("Main.mdb"));
+        const QStringList left = {QStringLiteral("Main.mdb.create-0badf00d.tmp"),
+                                  QStringLiteral("Main.mdb.create-0badf00d.tmp-journal"),
+                                  QStringLiteral("Main.mdb.import-12345678.tmp"),
+                                  QStringLiteral("Main.mdb.convert-9abcdef0.tmp-journal")};
+        for (const QString &name : left) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half");
+        }
+        const QStringList others = {QStringLiteral("Main.mdb.backup.tmp"),
+                                    QStringLiteral("Other.mdb.import-1.tmp")};
+        for (const QString &name : others) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        {
+            ScratchFile running(target, QStringLiteral("import"));
+            removeLeftovers(target);
+            QVERIFY(QFileInfo::exists(running.path()));
+            QStringList expected = others;
+            expected << QFileInfo(running.path()).fileName();
+            expected.sort();
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), expected);
+        }
+        // Removed when left unplaced; the next create puts a whole register in place.
+        createDatabase(ConnectionInfo::parse(target), demoOptions(0, {}));
+        QStringList expected = others;
+        expected << QStringLiteral("Main.mdb");
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), expected);
+        auto db = Database::open(ConnectionInfo::parse(target));
+        QCOMPARE(db->tables().size(), schema::tables().size());
     }
 
     // An existing register is never written over.

@@ -55,6 +55,8 @@ int runCreate(const QStringList &args) {
         if (a == QLatin1String("--database") || a.startsWith(QLatin1String("--database="))) {
             if (!value(QStringLiteral("--database"), v))
                 return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
+            if (v.isEmpty())
+                return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
         } else if (a == QLatin1String("--admin") || a.startsWith(QLatin1String("--admin="))) {
             if (!value(QStringLiteral("--admin"), admin))
                 return usage(QStringLiteral("После --admin нужно имя пользователя."));

@@ -79,13 +79,15 @@ void printReport(const ImportReport &r) {
 
 int runImport(const QStringList &args) {
     QString source, group;
+    bool haveSource = false;
     int codePage = 0;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--database")) {
-            if (++i >= args.size())
+        if (a == QLatin1String("--database") || a.startsWith(QLatin1String("--database="))) {
+            if (a == QLatin1String("--database") && ++i >= args.size())
                 return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
-        } else if (a.startsWith(QLatin1String("--database="))) {
+            if ((a == QLatin1String("--database") ? args[i] : a.mid(11)).isEmpty())
+                return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
         } else if (a == QLatin1String("--codepage") || a.startsWith(QLatin1String("--codepage="))) {
             QString v;
             if (a == QLatin1String("--codepage")) {
@@ -108,8 +110,10 @@ int runImport(const QStringList &args) {
             if (group.isEmpty()) return usage(QStringLiteral("После --group нужно имя группы."));
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("Неизвестный параметр: %1").arg(a));
-        } else if (source.isEmpty()) {
+        } else if (!haveSource) {
+            if (a.isEmpty()) return usage(QStringLiteral("Пустое имя файла Access."));
             source = a;
+            haveSource = true;
         } else {
             return usage(QStringLiteral("Лишний параметр: %1").arg(a));
         }

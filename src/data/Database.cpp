@@ -307,6 +307,10 @@ QString SqlDialect::quote(const QString &identifier) const {
 
 ConnectionInfo ConnectionInfo::parse(const QString &text) {
     ConnectionInfo s;
+    // An empty value would otherwise name the current folder, or nothing at all.
+    if (text.isEmpty())
+        throw DbError(err::CannotOpen,
+                      QStringLiteral("Не задан путь или адрес базы данных: пустое значение."));
     static const QRegularExpression url(
         QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
     if (text.startsWith(QStringLiteral("postgres"))) {

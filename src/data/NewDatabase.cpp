@@ -2,6 +2,7 @@
 
 #include "Demo.h"
 #include "Schema.h"
+#include "ScratchFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,19 +44,36 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
 
 std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result) {
-    std::unique_ptr<Database> db = Database::createEmpty(conn);
-    try {
+    if (conn.engine != Engine::SQLite) {
+        std::unique_ptr<Database> db = Database::createEmpty(conn);
         NewDatabaseResult res = initialiseDatabase(*db, o);
         if (result) *result = res;
-    } catch (...) {
-        if (conn.engine == Engine::SQLite) {
-            db.reset();
-            QFile::remove(conn.path);
-            QFile::remove(conn.path + QStringLiteral("-journal"));
-        }
-        throw;
+        return db;
     }
-    return db;
+    // Made beside its place and moved there complete: a run stopped half way leaves no register
+    // without tables under the register's name, and the next run clears what it left.
+    if (QFileInfo::exists(conn.path))
+        throw DbError(err::CannotOpen,
+                      QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
+                          .arg(conn.displayName()));
+    removeLeftovers(conn.path);
+    NewDatabaseResult res;
+    {
+        ScratchFile tmp(conn.path, QStringLiteral("create"));
+        {
+            ConnectionInfo scratch = conn;
+            scratch.path = tmp.path();
+            std::unique_ptr<Database> db = Database::open(scratch);
+            res = initialiseDatabase(*db, o); // pictures: beside the scratch file is beside the database
+        }
+        if (!tmp.placeAt(conn.path))
+            throw DbError(err::CannotOpen,
+                          QStringLiteral("База данных %1 появилась, пока создавалась новая: она не будет "
+                                         "перезаписана.")
+                              .arg(conn.displayName()));
+    }
+    if (result) *result = res;
+    return Database::open(conn);
 }
 
 } // namespace nortap::data

@@ -3,20 +3,18 @@
 #include "data/Error.h"
 #include "data/Passwords.h"
 #include "data/Schema.h"
+#include "data/ScratchFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace nortap::data::import {
 
@@ -423,43 +421,6 @@ class Loader {
     QElapsedTimer clock_;
 };
 
-QString uniqueSibling(const QString &path, const QString &tag) {
-    for (;;) {
-        const QString p = QStringLiteral("%1.%2-%3.tmp")
-                              .arg(path, tag)
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (!QFileInfo::exists(p)) return p;
-    }
-}
-
-void removeDatabaseFile(const QString &path) {
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-}
-
-void syncFile(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Moves `from` to `to` unless `to` exists: a hard link fails on an existing name, atomically.
-// Where the file system has no hard links, a checked rename.
-bool moveNoReplace(const QString &from, const QString &to) {
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (::link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    if (QFileInfo::exists(to)) return false;
-    return ::rename(f.constData(), t.constData()) == 0;
-}
-
 MdbReader::Options readerOptions(int codePage) {
     MdbReader::Options o;
     o.codePage = codePage;
@@ -472,20 +433,13 @@ ImportError wrap(const DbError &e) {
     return ImportError(e.text());
 }
 
-// Writes the register into a new SQLite file at `path` (which must not exist).
-void writeSqlite(MdbReader &reader, const QString &path, ImportReport &report, const Progress &progress) {
+// Writes the register into a scratch file, which stays unplaced.
+void writeSqlite(MdbReader &reader, const ScratchFile &file, ImportReport &report, const Progress &progress) {
     ConnectionInfo conn;
     conn.engine = Engine::SQLite;
-    conn.path = path;
-    try {
-        std::unique_ptr<Database> db = Database::createEmpty(conn);
-        Loader(reader, *db, report, progress).run();
-        db.reset();
-        syncFile(path);
-    } catch (...) {
-        removeDatabaseFile(path);
-        throw;
-    }
+    conn.path = file.path();
+    std::unique_ptr<Database> db = Database::open(conn);
+    Loader(reader, *db, report, progress).run();
 }
 
 bool pgDatabaseExists(const ConnectionInfo &conn) {
@@ -536,13 +490,12 @@ ImportReport importAccess(const QString &accessFile, const ConnectionInfo &targe
 
     try {
         if (target.engine == Engine::SQLite) {
-            const QString tmp = uniqueSibling(target.path, QStringLiteral("import"));
+            removeLeftovers(target.path);
+            ScratchFile tmp(target.path, QStringLiteral("import"));
             writeSqlite(reader, tmp, report, options.progress);
-            if (!moveNoReplace(tmp, target.path)) {
-                removeDatabaseFile(tmp);
+            if (!tmp.placeAt(target.path))
                 throw ImportError(tr("База данных %1 появилась во время переноса: она не будет перезаписана.")
                                       .arg(target.displayName()));
-            }
             return report;
         }
         const bool existed = pgDatabaseExists(target);
@@ -570,9 +523,11 @@ ImportReport convertInPlace(const QString &path, const Progress &progress, int c
     report.jetVersion = reader.jetVersion();
     report.codePage = reader.codePage();
 
-    const QString tmp = uniqueSibling(path, QStringLiteral("convert"));
+    removeLeftovers(path);
+    std::optional<ScratchFile> tmp;
     try {
-        writeSqlite(reader, tmp, report, progress);
+        tmp.emplace(path, QStringLiteral("convert"));
+        writeSqlite(reader, *tmp, report, progress);
     } catch (const DbError &e) {
         throw wrap(e);
     }
@@ -584,13 +539,10 @@ ImportReport convertInPlace(const QString &path, const Progress &progress, int c
     QString copy = base + ext;
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = base + QStringLiteral("-%1").arg(n) + ext;
-    if (!moveNoReplace(path, copy)) {
-        removeDatabaseFile(tmp);
+    if (!moveNoReplace(path, copy))
         throw ImportError(tr("Не удалось переименовать «%1» в «%2».").arg(path, copy));
-    }
-    if (!moveNoReplace(tmp, path)) {
+    if (!tmp->placeAt(path)) {
         moveNoReplace(copy, path);
-        removeDatabaseFile(tmp);
         throw ImportError(tr("Не удалось поставить новую базу данных на место «%1».").arg(path));
     }
     // Whoever could open the old file can open the new one (a shared folder on a server).

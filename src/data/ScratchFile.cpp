@@ -1,0 +1,124 @@
+#include "ScratchFile.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nortap::data {
+
+namespace {
+
+// The runs whose scratch files share one pattern: a new register, an import, a conversion.
+const char *const Tags[] = {"create", "import", "convert"};
+
+const QStringList &journalSuffixes() {
+    static const QStringList s = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    return s;
+}
+
+bool sameFile(int fd, const QByteArray &path) {
+    struct stat a {
+    }, b{};
+    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+ScratchFile::ScratchFile(const QString &target, const QString &tag) {
+    const QFileInfo fi(target);
+    QDir().mkpath(fi.absolutePath());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString p = QStringLiteral("%1.%2-%3.tmp")
+                              .arg(target, tag)
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QByteArray name = QFile::encodeName(p);
+        // Its owner's only, as every new register starts: it will hold every coordinate in the clear.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw DbError(err::CannotOpen, QStringLiteral("Не удалось создать файл %1: %2")
+                                               .arg(QDir::toNativeSeparators(p),
+                                                    QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        // Another run's clean-up may have taken the file between its creation and this lock: then
+        // the name is gone and another is tried.
+        if (::flock(fd, LOCK_EX) == 0 && sameFile(fd, name)) {
+            path_ = p;
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    throw DbError(err::CannotOpen, QStringLiteral("Не удалось создать временный файл рядом с %1.")
+                                       .arg(QDir::toNativeSeparators(target)));
+}
+
+ScratchFile::~ScratchFile() {
+    if (!placed_ && !path_.isEmpty()) removeDatabaseFile(path_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ScratchFile::placeAt(const QString &to) {
+    ::fsync(fd_);
+    if (!moveNoReplace(path_, to)) return false;
+    placed_ = true;
+    return true;
+}
+
+void removeLeftovers(const QString &target) {
+    const QFileInfo fi(target);
+    QDir dir = fi.absoluteDir();
+    QStringList patterns;
+    for (const char *tag : Tags)
+        for (const QString &end : QStringList{QString()} + journalSuffixes())
+            patterns << fi.fileName() + QLatin1Char('.') + QLatin1String(tag) + QStringLiteral("-*.tmp") +
+                            end;
+    const QStringList found = dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : found) {
+        const QString p = dir.filePath(name);
+        if (p.endsWith(QStringLiteral(".tmp"))) {
+            const QByteArray n = QFile::encodeName(p);
+            const int fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            // Held: a run is still writing it.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, n)) removeDatabaseFile(p);
+            ::close(fd);
+        } else {
+            // A journal whose scratch file is gone belongs to nobody.
+            QString base = p;
+            for (const QString &end : journalSuffixes())
+                if (base.endsWith(end)) base.chop(end.size());
+            if (!QFileInfo::exists(base)) QFile::remove(p);
+        }
+    }
+}
+
+bool moveNoReplace(const QString &from, const QString &to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (QFileInfo::exists(to)) return false;
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+void removeDatabaseFile(const QString &path) {
+    QFile::remove(path);
+    for (const QString &end : journalSuffixes())
+        QFile::remove(path + end);
+}
+
+} // namespace nortap::data

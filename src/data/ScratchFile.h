@@ -1,0 +1,38 @@
+#pragma once
+// A new database file made beside its final place and moved there only when complete, so that an
+// interrupted run never leaves a half-made register under the register's name.
+
+#include <QString>
+
+namespace nortap::data {
+
+// "<target>.<tag>-XXXXXXXX.tmp", created empty and held locked while this object lives; removed
+// with its journals unless placed. A run killed meanwhile leaves it unlocked: removeLeftovers()
+// of the next run clears it. Throws DbError when it cannot be made.
+class ScratchFile {
+  public:
+    ScratchFile(const QString &target, const QString &tag);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+
+    const QString &path() const { return path_; }
+    // Syncs the file and moves it to `to` unless `to` exists (false then; the file stays).
+    bool placeAt(const QString &to);
+
+  private:
+    QString path_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// Removes what interrupted runs left beside `target`: scratch files nobody holds and their journals.
+void removeLeftovers(const QString &target);
+
+// Moves `from` to `to` unless `to` exists, atomically where the file system has hard links.
+bool moveNoReplace(const QString &from, const QString &to);
+
+// A SQLite file with its journals.
+void removeDatabaseFile(const QString &path);
+
+} // namespace nortap::data
