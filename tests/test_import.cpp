@@ -362,7 +362,11 @@ class ImportTest : public QObject {
         towns.name = QStringLiteral("Поселения");
         towns.columns = {jw::key(), jw::col(QStringLiteral("Название"), jw::Text, 50)};
         towns.rows = {{1, QStringLiteral("не определено")}, {7, QStringLiteral("Пос. Юрьевка «Ъ»")}};
-        f.tables = {users, towns};
+        jw::Table points;
+        points.name = QStringLiteral("Точки геодезические");
+        points.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50)};
+        points.rows = {{1, QStringLiteral("Пп Ёлкино")}};
+        f.tables = {users, towns, points};
         QByteArray bytes = jw::build(f);
         const quint16 delta = quint16(header ^ f.codePage);
         bytes[0x3c] = char(bytes[0x3c] ^ (delta & 0xff));
@@ -377,7 +381,7 @@ class ImportTest : public QObject {
         const ImportReport rep = data::import::importAccess(t.access(), t.conn, io);
         QCOMPARE(rep.jetVersion, 3);
         QCOMPARE(rep.codePage, 1251);
-        QVERIFY(rep.missingTables.contains(QStringLiteral("Точки геодезические")));
+        QVERIFY(rep.missingTables.contains(QStringLiteral("Банки")));
         auto db = Database::open(t.conn);
         QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2")
                                 .arg(db->quote(QStringLiteral("Имя")), db->quote(users.name)))
@@ -444,7 +448,34 @@ class ImportTest : public QObject {
                 << e << "duplicate point"
                 << QStringLiteral("Таблица «Точки геодезические», строка 61 (Код 32)");
             QTest::newRow(qPrintable(n + "cancelled")) << e << "cancel" << QStringLiteral("прервано");
+            // Damage that once came out as an empty register, or one nobody could log in to.
+            QTest::newRow(qPrintable(n + "catalog page zeroed"))
+                << e << "catalog zeroed" << QStringLiteral("в системном каталоге записано");
+            QTest::newRow(qPrintable(n + "catalog page swapped with another"))
+                << e << "catalog swapped" << QStringLiteral("в системном каталоге записано");
+            QTest::newRow(qPrintable(n + "a table's page zeroed"))
+                << e << "table zeroed" << QStringLiteral("прочитано только");
+            QTest::newRow(qPrintable(n + "no register table"))
+                << e << "foreign" << QStringLiteral("нет ни одной таблицы реестра");
+            QTest::newRow(qPrintable(n + "no users table"))
+                << e << "no users" << QStringLiteral("нет таблицы «Пользователи»");
+            QTest::newRow(qPrintable(n + "no points table"))
+                << e << "no points" << QStringLiteral("нет таблицы «Точки геодезические»");
+            QTest::newRow(qPrintable(n + "users table empty"))
+                << e << "users empty" << QStringLiteral("некому");
+            QTest::newRow(qPrintable(n + "Jet 3 in a code page no name reads in"))
+                << e << "code page" << QStringLiteral("попробуйте другую");
         }
+    }
+
+    // The data pages of the table whose definition is at `tdef` (2: the catalog).
+    static QList<int> dataPages(const QByteArray &bytes, int pageSize, quint32 tdef) {
+        QList<int> r;
+        for (int p = 1; p * pageSize < bytes.size(); ++p) {
+            const auto *b = reinterpret_cast<const uchar *>(bytes.constData()) + qsizetype(p) * pageSize;
+            if (b[0] == 0x01 && quint32(b[4] | b[5] << 8 | b[6] << 16 | quint32(b[7]) << 24) == tdef) r << p;
+        }
+        return r;
     }
     void failuresLeaveNothingBehind() {
         QFETCH(Engine, engine);
@@ -474,14 +505,68 @@ class ImportTest : public QObject {
                 tb.name == QStringLiteral("Точки геодезические"))
                 tb.rows[60][0] = tb.rows[10][0];
         }
+        auto drop = [&](const QString &name) {
+            f.tables.erase(std::remove_if(f.tables.begin(), f.tables.end(),
+                                          [&](const jw::Table &tb) { return tb.name == name; }),
+                           f.tables.end());
+        };
+        if (failure == QLatin1String("foreign")) {
+            jw::Table other;
+            other.name = QStringLiteral("Склад");
+            other.columns = {jw::key(), jw::col(QStringLiteral("Товар"), jw::Text, 50)};
+            other.rows = {{1, QStringLiteral("Тахеометр")}};
+            f.tables = {other};
+        }
+        if (failure == QLatin1String("no users")) drop(QStringLiteral("Пользователи"));
+        if (failure == QLatin1String("no points")) drop(QStringLiteral("Точки геодезические"));
+        if (failure == QLatin1String("users empty"))
+            for (jw::Table &tb : f.tables)
+                if (tb.name == QStringLiteral("Пользователи")) {
+                    tb.rows.clear();
+                    tb.deleted.clear();
+                    tb.moved.clear();
+                }
+        if (failure == QLatin1String("code page")) {
+            // A Jet 3 register, read as UTF-8: no name of it reads.
+            jw::File j3;
+            j3.version = 3;
+            j3.codePage = 1251;
+            for (const jw::Table &tb : f.tables)
+                if (tb.name == QStringLiteral("Поселения")) j3.tables << tb;
+            jw::Table users;
+            users.name = QStringLiteral("Пользователи");
+            users.columns = {jw::key(), jw::col(QStringLiteral("Имя"), jw::Text, 50)};
+            users.rows = {{1, QStringLiteral("Ёжиков")}};
+            j3.tables << users;
+            f = j3;
+        }
         QByteArray bytes = jw::build(f);
+        const int pageSize = f.version == 3 ? 2048 : 4096;
         if (failure == QLatin1String("truncated")) bytes.truncate(bytes.size() * 2 / 3);
+        if (failure.startsWith(QLatin1String("catalog")) || failure == QLatin1String("table zeroed")) {
+            // The catalog's definition is at page 2; the first user table's right after it.
+            const QList<int> pages =
+                dataPages(bytes, pageSize, failure == QLatin1String("table zeroed") ? 3 : 2);
+            QVERIFY(!pages.isEmpty());
+            const qsizetype at = qsizetype(pages.first()) * pageSize;
+            if (failure == QLatin1String("catalog swapped")) {
+                const QList<int> other = dataPages(bytes, pageSize, 3);
+                QVERIFY(!other.isEmpty());
+                const qsizetype to = qsizetype(other.first()) * pageSize;
+                const QByteArray a = bytes.mid(at, pageSize), b = bytes.mid(to, pageSize);
+                bytes.replace(at, pageSize, b);
+                bytes.replace(to, pageSize, a);
+            } else {
+                bytes.replace(at, pageSize, QByteArray(pageSize, '\0'));
+            }
+        }
         QFile out(t.access());
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
 
         data::import::ImportOptions io;
+        if (failure == QLatin1String("code page")) io.codePage = 65001;
         qint64 seen = 0;
         if (failure == QLatin1String("cancel"))
             io.progress = [&](const QString &table, qint64 done, qint64) {

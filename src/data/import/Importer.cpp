@@ -28,6 +28,7 @@ const QString Key = QStringLiteral("Код");
 const QString Users = QStringLiteral("Пользователи");
 const QString Password = QStringLiteral("Пароль");
 const QString Online = QStringLiteral("Работает");
+const QString Points = QStringLiteral("Точки геодезические");
 
 ColumnInfo info(const schema::ColumnDef &c) {
     ColumnInfo i;
@@ -357,6 +358,9 @@ class Loader {
             throw refused(e.tag, e.error.text());
         }
         if (!tick(td.name, r.read, total, true)) throw ImportCancelled();
+        if (users && r.read == 0)
+            throw ImportError(
+                tr("В таблице «%1» нет ни одной записи: войти в реестр было бы некому.").arg(ft.name));
 
         // The next key lies above every key in the file and every key Access handed out already:
         // rows deleted in the old program may still be named by references.
@@ -420,6 +424,27 @@ class Loader {
     const Progress &progress_;
     QElapsedTimer clock_;
 };
+
+// A file that holds no register, or not the part of one without which nobody can work in it,
+// is refused before anything is written: it is damaged, foreign, or read in the wrong code page.
+void checkRegister(const MdbReader &reader) {
+    const QString file = QFileInfo(reader.path()).fileName();
+    const QString hint =
+        reader.jetVersion() == 3
+            ? tr(" Имена таблиц файла Jet 3 прочитаны в кодовой странице %1: если она не та, попробуйте "
+                 "другую (--codepage N, для русских файлов обычно 1251).")
+                  .arg(reader.codePage())
+            : QString();
+    bool any = false;
+    for (const schema::TableDef &t : schema::tables())
+        any = any || reader.table(t.name);
+    if (!any) throw ImportError(tr("В файле «%1» нет ни одной таблицы реестра.").arg(file) + hint);
+    for (const QString &needed : {Users, Points})
+        if (!reader.table(needed))
+            throw ImportError(
+                tr("В файле «%1» нет таблицы «%2»: файл поврежден или это не реестр.").arg(file, needed) +
+                hint);
+}
 
 MdbReader::Options readerOptions(int codePage) {
     MdbReader::Options o;
@@ -485,6 +510,7 @@ ImportReport importAccess(const QString &accessFile, const ConnectionInfo &targe
             tr("База данных %1 уже существует: она не будет перезаписана.").arg(target.displayName()));
 
     MdbReader reader(accessFile, readerOptions(options.codePage));
+    checkRegister(reader);
     report.jetVersion = reader.jetVersion();
     report.codePage = reader.codePage();
 
@@ -520,6 +546,7 @@ ImportReport convertInPlace(const QString &path, const Progress &progress, int c
     report.source = path;
     report.target = path;
     MdbReader reader(path, readerOptions(codePage));
+    checkRegister(reader);
     report.jetVersion = reader.jetVersion();
     report.codePage = reader.codePage();
 

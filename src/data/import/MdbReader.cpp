@@ -602,6 +602,11 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
             catalog.push_back(r);
             return true;
         });
+        // A catalog page lost or replaced drops tables without a trace: only the count tells.
+        if (qint64(sysEntry->def->num_rows) > qint64(catalog.size()))
+            d->damaged(tr("в системном каталоге записано %1 строк, прочитано только %2")
+                           .arg(sysEntry->def->num_rows)
+                           .arg(catalog.size()));
         mdb_free_tabledef(sysEntry->def);
         sysEntry->def = nullptr;
         d->entries.clear();
