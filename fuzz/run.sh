@@ -9,21 +9,29 @@ SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNORTAP_FUZZ=ON >/dev/null
-ninja -C "$BUILD" -j"${NORTAP_JOBS:-$(nproc)}" fuzz_criteria
+ninja -C "$BUILD" -j"${NORTAP_JOBS:-$(nproc)}" fuzz_criteria fuzz_mdbreader mdb_seeds
 
 # libFuzzer adds what it finds to its first corpus folder: give it a scratch copy.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$BUILD/artifacts"
-cp "$ROOT/fuzz/corpus/"* "$work/"
-log="$BUILD/fuzz_criteria.log"
+mkdir -p "$BUILD/artifacts" "$work/criteria" "$work/mdb"
+cp "$ROOT/fuzz/corpus/"* "$work/criteria/"
+"$BUILD/fuzz/mdb_seeds" "$work/mdb"
+
 status=0
-"$BUILD/fuzz/fuzz_criteria" "$work" \
-  -dict="$ROOT/fuzz/criteria.dict" \
-  -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -timeout=10 -max_len=2048 \
-  -artifact_prefix="$BUILD/artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
-tail -n 40 "$log"
-if [ "$status" -ne 0 ]; then
-  echo "fuzz_criteria failed (status $status); the input is in $BUILD/artifacts/, the log in $log" >&2
-fi
+run() { # target corpus options...
+  local target=$1 corpus=$2 rc=0
+  shift 2
+  local log="$BUILD/$target.log"
+  TMPDIR="$work" "$BUILD/fuzz/$target" "$corpus" "$@" \
+    -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -timeout=10 \
+    -artifact_prefix="$BUILD/artifacts/$target-" -print_final_stats=1 >"$log" 2>&1 || rc=$?
+  tail -n 20 "$log"
+  if [ "$rc" -ne 0 ]; then
+    echo "$target failed (status $rc); the input is in $BUILD/artifacts/, the log in $log" >&2
+    status=$rc
+  fi
+}
+run fuzz_criteria "$work/criteria" -dict="$ROOT/fuzz/criteria.dict" -max_len=2048
+run fuzz_mdbreader "$work/mdb" -max_len=131072
 exit "$status"

@@ -281,14 +281,19 @@ struct MdbReader::Impl {
 
     struct Entry {
         MdbCatalogEntry entry;
-        MdbTableDef *def = nullptr;
+        MdbTableDef *def = nullptr; // also when reading it failed half way
+        Entry() = default;
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+        ~Entry() {
+            if (def) mdb_free_tabledef(def);
+        }
     };
     std::vector<std::unique_ptr<Entry>> entries; // parallel to tables
     QList<JetTable> tables;
 
     ~Impl() {
-        for (auto &e : entries)
-            if (e->def) mdb_free_tabledef(e->def);
+        entries.clear(); // before the file they were read from
         if (mdb) mdb_close(mdb);
     }
 
