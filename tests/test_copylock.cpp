@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nortap;
@@ -54,6 +55,50 @@ class CopyLockTest : public QObject {
             QVERIFY(CopyLock::otherCopyHasOpen(conn));
         }
         QVERIFY(!CopyLock::otherCopyHasOpen(conn));
+    }
+
+    // A user's lock: held by one copy, seen by every other, gone with the copy.
+    void userLocks_data() {
+        QTest::addColumn<int>("engine");
+        for (data::Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+    void userLocks() {
+        QFETCH(int, engine);
+        test::TestDb t(data::Engine(engine), false, false);
+        auto other = t.openAgain();
+        CopyLock a, b;
+        QVERIFY(a.acquire(t.db()));
+        QVERIFY(b.acquire(*other));
+        QVERIFY(!a.userHeldElsewhere(7));
+        QVERIFY(a.acquireUser(7));
+        QVERIFY(!a.userHeldElsewhere(7)); // its own does not count
+        QVERIFY(b.userHeldElsewhere(7));
+        QVERIFY(!b.userHeldElsewhere(8));
+        QVERIFY(a.othersHold()); // b is there
+        QVERIFY(b.acquireUser(8));
+        QVERIFY(a.userHeldElsewhere(8));
+        a.release();
+        QVERIFY(!b.userHeldElsewhere(7));
+        QVERIFY(!b.othersHold());
+        b.release();
+    }
+
+    // The lock file is made for everyone who may work in the folder, whatever the umask.
+    void lockFileOpenToTheFolder() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        const ConnectionInfo conn = ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb")));
+        const mode_t old = ::umask(077);
+        CopyLock lock;
+        const bool ok = lock.acquire(conn);
+        ::umask(old);
+        QVERIFY(ok);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(conn.lockFilePath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0664);
     }
 
     void sqliteLockFileCannotBeMade() {

@@ -191,7 +191,7 @@ class OnlineFlagTest : public QObject {
         QVERIFY(!flag(QStringLiteral("admin")));
     }
 
-    void staleFlagsAreClearedOnlyWhenNoCopyHasTheDatabase() {
+    void staleFlagsAreClearedWhenNoCopyHoldsTheirUser() {
         // left by runs that ended abnormally
         setFlag(QStringLiteral("admin"), true);
         setFlag(QStringLiteral("Сидоров"), true);
@@ -201,16 +201,42 @@ class OnlineFlagTest : public QObject {
         QVERIFY(!flag(QStringLiteral("Сидоров")));
         QVERIFY(flag(QStringLiteral("Петров")));
 
-        // a copy of admin's dies; while Петров's copy runs, admin stays refused
+        // a copy of admin's died; while Петров's copy runs, no copy holds admin's lock: the flag is
+        // stale, and admin gets in; Петров's flag, which his copy's lock stands behind, stays
         setFlag(QStringLiteral("admin"), true);
         std::unique_ptr<Copy> b(start(QStringLiteral("admin")));
-        QCOMPARE(b->started(), QStringLiteral("ENDED 1"));
-        QCOMPARE(b->messages, QStringList{Refusal});
+        QCOMPARE(b->started(), QStringLiteral("RUNNING"));
+        QVERIFY(b->messages.isEmpty());
+        QVERIFY(flag(QStringLiteral("Петров")));
+        QVERIFY(b->quit());
         QVERIFY(a->quit());
         // nobody has it open now: the next start clears the stale flag and admin gets in
+        setFlag(QStringLiteral("admin"), true);
         std::unique_ptr<Copy> c(start(QStringLiteral("admin")));
         QCOMPARE(c->started(), QStringLiteral("RUNNING"));
         QVERIFY(c->quit());
+    }
+
+    // A copy killed while its user is logged in locks nobody out, also while other copies run.
+    void aKilledCopyWhileAnotherRuns() {
+        std::unique_ptr<Copy> other(start(QStringLiteral("Петров")));
+        QCOMPARE(other->started(), QStringLiteral("RUNNING"));
+        std::unique_ptr<Copy> a(start(QStringLiteral("admin")));
+        QCOMPARE(a->started(), QStringLiteral("RUNNING"));
+        a->crash();
+        QVERIFY(flag(QStringLiteral("admin")));
+        std::unique_ptr<Copy> b(start(QStringLiteral("admin")));
+        QCOMPARE(b->started(), QStringLiteral("RUNNING"));
+        QVERIFY(b->messages.isEmpty());
+        QVERIFY(flag(QStringLiteral("admin")));
+        QVERIFY(flag(QStringLiteral("Петров")));
+        // and the running one still refuses a second copy of its user
+        std::unique_ptr<Copy> c(start(QStringLiteral("admin")));
+        QCOMPARE(c->started(), QStringLiteral("ENDED 1"));
+        QCOMPARE(c->messages, QStringList{Refusal});
+        QVERIFY(b->quit());
+        QVERIFY(!flag(QStringLiteral("admin")));
+        QVERIFY(other->quit());
     }
 
     void aKilledCopyLeavesItsFlagButNoLock() {

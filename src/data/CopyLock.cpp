@@ -1,8 +1,12 @@
 #include "CopyLock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nortap::data {
@@ -24,14 +28,42 @@ int lockControl(int fd, bool set, struct flock *fl) {
     return ::fcntl(fd, set ? F_SETLK : F_GETLK, fl);
 }
 
-struct flock wholeFile(short type) {
+// The presence of a copy is a shared lock on the first byte; a user working in a copy, a shared
+// lock on the byte at UserBase + the user's key. Asking whether anyone else holds one is asking
+// whether an exclusive lock on it would be refused: nobody ever takes one.
+constexpr off_t UserBase = off_t(1) << 20;
+
+struct flock byteRange(short type, off_t at) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0; // to the end of the file, however long
+    fl.l_start = at;
+    fl.l_len = 1;
     fl.l_pid = 0; // required by the open file description locks
     return fl;
+}
+
+bool heldByOthers(int fd, off_t at) {
+    struct flock fl = byteRange(F_WRLCK, at);
+    return lockControl(fd, false, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Every user who may work in the register's folder must be able to lock the file, whatever the
+// umask of whoever made it first: writable for whom the folder is writable, readable for whom it
+// is readable (a shared lock needs only a read-only open).
+void openToTheFolder(int fd, const QString &lockFile) {
+    struct stat dir {};
+    if (::stat(QFile::encodeName(QFileInfo(lockFile).absolutePath()).constData(), &dir) != 0) return;
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (dir.st_mode & S_IWGRP)
+        mode |= S_IRGRP | S_IWGRP;
+    else if (dir.st_mode & (S_IRGRP | S_IXGRP))
+        mode |= S_IRGRP;
+    if (dir.st_mode & S_IWOTH)
+        mode |= S_IROTH | S_IWOTH;
+    else if (dir.st_mode & (S_IROTH | S_IXOTH))
+        mode |= S_IROTH;
+    ::fchmod(fd, mode);
 }
 
 QByteArray nativePath(const QString &path) {
@@ -51,11 +83,9 @@ qint64 CopyLock::advisoryKey() {
 
 bool CopyLock::lockFileHeld(const QString &lockFile) {
     const QByteArray path = nativePath(lockFile);
-    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false; // no lock file: nobody has ever held it, or it is gone
-    struct flock fl = wholeFile(F_WRLCK);
-    const bool held = lockControl(fd, false, &fl) == 0 && fl.l_type != F_UNLCK;
+    const bool held = heldByOthers(fd, 0);
     ::close(fd);
     return held;
 }
@@ -75,13 +105,22 @@ bool CopyLock::otherCopyHasOpen(Database &db) {
 
 bool CopyLock::acquireFile(const QString &lockFile) {
     release();
+    error_.clear();
     const QByteArray path = nativePath(lockFile);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    struct flock fl = wholeFile(F_RDLCK);
-    // Nobody holds the exclusive lock (the question only tests for it), so this is not refused
-    // except by a foreign program; then this copy simply goes unnoticed.
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        openToTheFolder(fd, lockFile);
+    else if (errno == EEXIST)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct flock fl = byteRange(F_RDLCK, 0);
+    // Nobody holds an exclusive lock (the questions only test for one), so this is refused only
+    // where the file system has no locks at all.
     if (lockControl(fd, true, &fl) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return false;
     }
@@ -103,15 +142,42 @@ bool CopyLock::acquire(Database &db) {
 }
 
 bool CopyLock::othersHold() {
-    if (fd_ >= 0) {
-        struct flock fl = wholeFile(F_WRLCK);
-        return lockControl(fd_, false, &fl) == 0 && fl.l_type != F_UNLCK;
-    }
+    if (fd_ >= 0) return heldByOthers(fd_, 0);
     if (db_) return otherCopyHasOpen(*db_);
     return false;
 }
 
+bool CopyLock::acquireUser(qint64 userCode) {
+    if (userCode <= 0 || userCode > std::numeric_limits<qint32>::max()) return false;
+    if (fd_ >= 0) {
+        struct flock fl = byteRange(F_RDLCK, UserBase + off_t(userCode));
+        if (lockControl(fd_, true, &fl) != 0) return false;
+        user_ = userCode;
+        return true;
+    }
+    if (!db_) return false;
+    db_->scalar(QStringLiteral("SELECT pg_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
+                {UserSpace, userCode});
+    user_ = userCode;
+    return true;
+}
+
+bool CopyLock::userHeldElsewhere(qint64 userCode) {
+    if (userCode <= 0 || userCode > std::numeric_limits<qint32>::max()) return false;
+    if (fd_ >= 0) return heldByOthers(fd_, UserBase + off_t(userCode));
+    if (!db_) return false;
+    const QVariantList key = {UserSpace, userCode};
+    if (!db_->scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS integer), CAST(? AS integer))"),
+                     key)
+             .toBool())
+        return true;
+    db_->scalar(QStringLiteral("SELECT pg_advisory_unlock(CAST(? AS integer), CAST(? AS integer))"), key);
+    return false;
+}
+
 void CopyLock::release() {
+    const qint64 user = user_;
+    user_ = 0;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -120,6 +186,10 @@ void CopyLock::release() {
         Database *db = db_;
         db_ = nullptr;
         try {
+            if (user > 0)
+                db->scalar(QStringLiteral(
+                               "SELECT pg_advisory_unlock_shared(CAST(? AS integer), CAST(? AS integer))"),
+                           {UserSpace, user});
             db->scalar(QStringLiteral("SELECT pg_advisory_unlock_shared(?)"), {advisoryKey()});
         } catch (const DbError &) {
             // A connection that is gone has dropped the lock already.

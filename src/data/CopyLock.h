@@ -5,6 +5,9 @@
 // Main.mdb) for its whole run; another copy is there exactly when an exclusive lock would be
 // refused. PostgreSQL: the same with a shared session advisory lock on a fixed key. In both
 // cases the lock goes with the process or the connection, so a crashed copy leaves nothing behind.
+// After the login a copy also holds a lock of its user (a byte of the lock file by the user's key,
+// an advisory lock by the user's key): a user's online flag that nobody's lock stands behind was
+// left by a copy that ended abnormally.
 
 #include "Database.h"
 
@@ -26,7 +29,7 @@ class CopyLock {
     static bool otherCopyHasOpen(Database &db);
 
     // Takes the shared lock for the rest of the run. False when it cannot be had (a lock file that
-    // cannot be created, for example in a read-only folder); the copy may still run.
+    // cannot be created, for example in a read-only folder); error() says why.
     bool acquire(const ConnectionInfo &conn); // SQLite
     bool acquireFile(const QString &lockFile);
     bool acquire(Database &db); // either engine
@@ -34,6 +37,12 @@ class CopyLock {
     // otherwise closing the connection drops it.
     void release();
     bool held() const { return fd_ >= 0 || db_ != nullptr; }
+    QString error() const { return error_; }
+
+    // The user's own lock, taken after the login while the copy's lock is held; given up with it.
+    bool acquireUser(qint64 userCode);
+    // Whether another copy holds the lock of that user (this copy's own does not count).
+    bool userHeldElsewhere(qint64 userCode);
     // Asked while holding the lock, which does not count: two copies starting at the same instant
     // then see each other, where asking first and locking after could let both think they are alone.
     bool othersHold();
@@ -42,8 +51,13 @@ class CopyLock {
     static qint64 advisoryKey();
 
   private:
+    // The first key of the two-key advisory locks of the users ("ntap").
+    static constexpr qint32 UserSpace = 0x6e746170;
+
     int fd_ = -1;
     Database *db_ = nullptr;
+    qint64 user_ = 0;
+    QString error_;
 };
 
 } // namespace nortap::data

@@ -9,6 +9,7 @@
 #include "shell/frmLogin.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -280,9 +281,18 @@ bool Startup::Main(const StartOptions &options) {
     }
     // Asked before this copy opens the database, with its own lock already taken so that a copy
     // starting at the same instant is seen; a lock file that cannot be made leaves the plain question.
-    if (conn.engine == Engine::SQLite)
-        session().LockFilePresent =
-            lock_.acquire(conn) ? lock_.othersHold() : data::CopyLock::otherCopyHasOpen(conn);
+    // Without it, this copy would go unseen by the others and take their flags for stale ones.
+    if (conn.engine == Engine::SQLite) {
+        if (!lock_.acquire(conn)) {
+            dialogs().message(
+                QStringLiteral("Не удается открыть файл блокировки %1: %2.\nБез него работа с базой данных "
+                               "невозможна: проверьте права на папку базы данных.")
+                    .arg(QDir::toNativeSeparators(conn.lockFilePath()), lock_.error()),
+                {}, Icon::Critical);
+            return fail(1);
+        }
+        session().LockFilePresent = lock_.othersHold();
+    }
     try {
         db_ = Database::open(conn);
         if (conn.engine != Engine::SQLite) {
@@ -309,7 +319,11 @@ bool Startup::StartWork() {
     const qint64 code = session().CurrentUserCode.toLongLong();
     std::optional<QString> refusal;
     try {
-        refusal = claimOnlineFlag(*db_, code, session().LockFilePresent, databaseName(db_->conn()));
+        if (!lock_.acquireUser(code))
+            throw DbError(data::err::Other,
+                          QStringLiteral("Не удается заблокировать запись пользователя в файле блокировки."));
+        refusal = claimOnlineFlag(*db_, code, session().LockFilePresent, databaseName(db_->conn()),
+                                  [this](qint64 user) { return lock_.userHeldElsewhere(user); });
     } catch (const DbError &e) {
         refusal = e.text();
     }

@@ -15,11 +15,27 @@ QString onlineRefusalText(const QString &userName, const QString &databaseName) 
 }
 
 std::optional<QString> claimOnlineFlag(data::Database &db, qint64 userCode, bool otherCopyOpen,
-                                       const QString &databaseName) {
+                                       const QString &databaseName,
+                                       const std::function<bool(qint64 user)> &lockedElsewhere) {
     const QString users = q(db, "Пользователи"), online = q(db, "Работает"), code = q(db, "Код"),
                   name = q(db, "Имя");
     data::Transaction tx(db);
-    if (!otherCopyOpen) db.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(users, online), {false});
+    if (!otherCopyOpen) {
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(users, online), {false});
+    } else if (lockedElsewhere) {
+        // A flag no running copy's lock stands behind was left by a copy that crashed or was killed.
+        QList<qint64> set;
+        {
+            QSqlQuery q =
+                db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(code, users, online), {true});
+            while (q.next())
+                set << q.value(0).toLongLong();
+        }
+        for (qint64 user : set)
+            if (!lockedElsewhere(user))
+                db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(users, online, code),
+                        {false, user});
+    }
     // Set only where not set, in one statement: of two copies claiming at once, one wins.
     const QSqlQuery claim =
         db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND (%2 IS NULL OR %2 = ?)")

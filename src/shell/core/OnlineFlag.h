@@ -4,6 +4,7 @@
 #include "data/Database.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace nortap {
@@ -12,10 +13,12 @@ namespace nortap {
 QString onlineRefusalText(const QString &userName, const QString &databaseName);
 
 // Clears every flag when no other copy has the database open (flags left by runs that ended
-// abnormally), then sets the user's own flag unless it is already set. Returns the refusal text
+// abnormally), and otherwise each flag whose user's lock no other copy holds (`lockedElsewhere`,
+// when given); then sets the user's own flag unless it is already set. Returns the refusal text
 // when it was set (nothing written then), nothing when the flag is now this run's. One transaction.
 std::optional<QString> claimOnlineFlag(data::Database &db, qint64 userCode, bool otherCopyOpen,
-                                       const QString &databaseName);
+                                       const QString &databaseName,
+                                       const std::function<bool(qint64 user)> &lockedElsewhere = {});
 
 // Shutdown: the user's flag off.
 void clearOnlineFlag(data::Database &db, qint64 userCode);
