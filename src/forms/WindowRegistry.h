@@ -19,6 +19,7 @@
 // text argument:
 //     "Документ"     the point card document; argument "ДокументФорм" or "ДокументРедакт"
 //     "СменаПароля"  the own password change (frmСменаПароля, at its first step)
+//     "КарточкаPDF"  the point card document made by the program itself, as PDF and ODT
 // A command that nobody registered does nothing.
 
 #include <QHash>

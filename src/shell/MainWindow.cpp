@@ -174,6 +174,8 @@ void frmMain::buildMenus() {
     QMenu *tmpl = menu(functions, "mnuФункцииШаблон", QStringLiteral("Редактировать шаблон документа"));
     connect(add(tmpl, "mnuФункцииШаблонКарточка", QStringLiteral("Карточка нортапа")), &QAction::triggered,
             this, [] { windows().run(QStringLiteral("Документ"), QStringLiteral("ДокументРедакт")); });
+    connect(add(functions, "mnuФункцииКарточкаPDF", QStringLiteral("Карточка нортапа (PDF)")),
+            &QAction::triggered, this, [] { windows().run(QStringLiteral("КарточкаPDF")); });
     functions->addSeparator();
     add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл"))->setEnabled(false);
 

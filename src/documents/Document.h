@@ -1,0 +1,26 @@
+#pragma once
+// The point card document of the card's current point: the merge file and the word processor
+// ("Документ", by mode), or the card made here as PDF and ODT ("КарточкаPDF").
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace nortap::documents {
+
+// Writes the merge file of the card's current point (opening the card when it is not open), then
+// starts the word processor on the template: merging for "ДокументФорм", editing otherwise.
+void ProduceDocument(const QString &mode);
+
+// The card made without a word processor: written into the documents folder as PDF and ODT and
+// the PDF opened with the desktop's viewer. Returns the PDF's path (empty when nothing was written).
+QString ProduceCardPdf();
+
+// The HTML of the card from the merge values (row 1 of the merge file).
+QString CardHtml(const QStringList &values, const QString &date);
+
+// Opens a finished document with the desktop's program for it; replaceable for tests.
+using DocumentOpener = std::function<bool(const QString &path)>;
+void setDocumentOpener(DocumentOpener opener); // empty: the desktop's
+
+} // namespace nortap::documents
