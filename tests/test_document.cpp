@@ -392,14 +392,28 @@ class TestDocument : public QObject {
         QVERIFY(!CardFileName(name).contains(QLatin1Char('/')));
     }
 
+    void oneSettingsRow_data() {
+        QTest::addColumn<int>("engine");
+        for (data::Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
     void oneSettingsRow() {
-        db().exec(QStringLiteral("DELETE FROM %1").arg(db().quote(SettingsTable)));
-        auto other = t->openAgain();
-        QVERIFY(EnsureSettingsRow(db()));
+        QFETCH(int, engine);
+        test::TestDb d{data::Engine(engine)};
+        data::Database &db = d.db();
+        const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(SettingsTable));
+        db.exec(QStringLiteral("DELETE FROM %1").arg(db.quote(SettingsTable)));
+        auto other = d.openAgain();
+        QVERIFY(EnsureSettingsRow(db));
         QVERIFY(!EnsureSettingsRow(*other));
-        QVERIFY(!EnsureSettingsRow(db()));
-        QCOMPARE(
-            db().scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db().quote(SettingsTable))).toInt(), 1);
+        QVERIFY(!EnsureSettingsRow(db));
+        QCOMPARE(db.scalar(count).toInt(), 1);
+        // The other copy saw the table empty as well, and adds its row just after: refused, not doubled.
+        db.exec(QStringLiteral("DELETE FROM %1").arg(db.quote(SettingsTable)));
+        db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (1)")
+                    .arg(db.quote(SettingsTable), db.quote(q("Код"))));
+        QVERIFY(!EnsureSettingsRow(*other));
+        QCOMPARE(db.scalar(count).toInt(), 1);
     }
 
     void browseValues_data() {

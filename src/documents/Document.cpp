@@ -117,7 +117,8 @@ QString CardHtml(const QStringList &v, const QString &date) {
             html += QStringLiteral("<p><b>%1</b></p><p><img src=\"picture:%2\" width=\"400\"></p>")
                         .arg(QString::fromUtf8(caption))
                         .arg(column);
-    html += QStringLiteral("<p>%1</p><p>%2</p></body></html>").arg(cell(at(14)), cell(date));
+    html += QStringLiteral("<p>Владелец: %1</p><p>Карточка составлена %2</p></body></html>")
+                .arg(cell(at(14)), cell(date));
     return html;
 }
 
