@@ -2,6 +2,7 @@
 // word processor's start, the settings messages, and the card made as PDF and ODT.
 
 #include "documents/Document.h"
+#include "documents/SettingsWindow.h"
 #include "documents/core/MergeFile.h"
 #include "documents/core/WordProcessor.h"
 #include "forms/WindowRegistry.h"
@@ -15,7 +16,9 @@
 #include "support/TestDb.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -185,6 +188,29 @@ class TestUiDocument : public QObject {
         QTest::qWait(200);
         QVERIFY(!QFileInfo::exists(home.filePath(q("arguments.txt"))));
         QDir(MergeFilePath()).removeRecursively();
+    }
+
+    void savedPicturesFolderReachesTheCard() {
+        const QString folder = t->folder() + q("/Кроки/");
+        QDir().mkpath(folder);
+        test::writeBitmap(folder + q("a.bmp"), 60, 40);
+        setSetting(q("Кроки"), q("/nowhere/"));
+        db().exec(q("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"),
+                  {q("a.bmp"), open});
+        ReturnToAppFolder(); // the program keeps its folder current; relative folders are read from it
+        points::frmНортап *c = showCard(open);
+        QVERIFY(c && c->NoPicture);
+        menu("mnuНастройка");
+        auto *w = dynamic_cast<frmНастройка *>(WindowRegistry::instance().find(frmНастройка::windowName()));
+        QVERIFY(w);
+        w->txtFields(8)->selectAll();
+        for (QChar ch : q("./Кроки/"))
+            QTest::sendKeyEvent(QTest::Click, w->txtFields(8), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::mouseClick(w->cmdUpdate, Qt::LeftButton);
+        QTRY_VERIFY(!WindowRegistry::instance().isLoaded(frmНастройка::windowName()));
+        QCOMPARE(PictureFolder, q("./Кроки/"));
+        QVERIFY(!c->NoPicture);
+        QCOMPARE(c->Image1->picture().size(), QSize(60, 40));
     }
 
     void cardAsPdfAndOdt_data() {
