@@ -72,8 +72,9 @@ void DataControl::showCurrent() {
 void DataControl::updateRecord() {
     if (!rs_) throw DbError(err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
     if (rs_->editMode() == RecordSet::EditMode::None) rs_->edit();
+    const bool adding = rs_->editMode() == RecordSet::EditMode::AddNew;
     for (FieldBinding *b : bindings_) {
-        if (!b->writesBack() || b->dataField().isEmpty()) continue;
+        if (!b->writesBack() || b->dataField().isEmpty() || (!adding && !b->changed())) continue;
         const int i = rs_->fieldIndex(b->dataField());
         if (i <= 0 || rs_->field(i).readOnly) continue;
         QVariant nv = b->editedValue();

@@ -21,6 +21,9 @@ class FieldBinding {
     virtual QVariant editedValue() const = 0;
     // Whether the value is written at all (read-only boxes are not).
     virtual bool writesBack() const { return true; }
+    // Whether the control holds other than what it showed: a save of an existing row writes only
+    // these, so that an untouched control never overwrites another one bound to the same field.
+    virtual bool changed() const { return true; }
 };
 
 class DataControl : public QObject {
@@ -52,8 +55,9 @@ class DataControl : public QObject {
     const QList<FieldBinding *> &bindings() const { return bindings_; }
     // Shows the current row in every bound control.
     void showCurrent();
-    // Writes the bound controls into the current row (or the pending new row) and stores it.
-    // Throws DbError; the row and the controls keep their values on failure.
+    // Writes the bound controls into the current row (or the pending new row) and stores it: on an
+    // existing row only the changed ones, on a new row every one. Throws DbError; the row and the
+    // controls keep their values on failure.
     void updateRecord();
 
     // Navigation bar actions: emit validate, move, report errors through dataError.

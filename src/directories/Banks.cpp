@@ -1,6 +1,7 @@
 #include "Banks.h"
 
 #include "data/Schema.h"
+#include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Twips.h"
@@ -50,17 +51,7 @@ frmБанки::frmБанки(QWidget *parentWindow, QWidget *qtParent) : RecordW
 
 void frmБанки::framed(QMdiSubWindow *frame) {
     // Beside the navigator, vertically a little above the middle of the screen.
-    const QScreen *sc = screen();
-    if (!sc) return;
-    const double dpiY = sc->logicalDotsPerInchY(), dpiX = sc->logicalDotsPerInchX();
-    const int screenH = pixelsToTwips(sc->geometry().height(), dpiY);
-    const int winH = pixelsToTwips(frame->sizeHint().height(), dpiY);
-    const int top = std::max(0, (screenH - winH - 1500) / 2);
-    int left = 800;
-    if (QMdiSubWindow *nav =
-            WindowRegistry::frameOf(WindowRegistry::instance().find(QStringLiteral("frmНавигатор"))))
-        left += pixelsToTwips(nav->x() + nav->width(), dpiX);
-    frame->move(twipsToPixels(left, dpiX), twipsToPixels(top, dpiY));
+    frame->move(forms::LeftBesideNavigator(frame, 800), forms::TopAboveMiddle(frame));
 }
 
 void frmБанки::Data1_Reposition() {

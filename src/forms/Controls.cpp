@@ -2,8 +2,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
+
+#include "data/Secrecy.h"
+#include "forms/core/Pictures.h"
+#include "forms/core/ProgramValues.h"
 
 namespace nortap::forms {
 
@@ -40,13 +46,38 @@ QDate dateFromMask(const QString &text) {
     return QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
 }
 
+bool BoundControl::writesBack() const {
+    if (!writes_) return false;
+    const auto *w = dynamic_cast<const QWidget *>(this);
+    return !(w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide));
+}
+
 // ---- text boxes ------------------------------------------------------------------------------
 
-TextBox::TextBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {}
+TextBox::TextBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {
+    connect(this, &QLineEdit::textChanged, this, [this] { fitLimit(); });
+}
+
+void TextBox::setLimit(int characters) {
+    limit_ = characters;
+    fitLimit();
+}
+
+void TextBox::fitLimit() {
+    // The room left: the limit, or what the box holds where that is longer.
+    constexpr int Unlimited = 32767;
+    setMaxLength(limit_ > 0 ? std::max(limit_, int(text().size())) : Unlimited);
+}
+
+void TextBox::setWholeText(const QString &s) {
+    setMaxLength(32767);
+    setText(s);
+    fitLimit();
+}
 
 void TextBox::showValue(const QVariant &v) {
     shown_ = forms::displayText(v);
-    setText(shown_);
+    setWholeText(shown_);
     setCursorPosition(0);
 }
 
@@ -98,6 +129,76 @@ CheckBoxField::CheckBoxField(const QString &field, const QString &caption, QWidg
 void CheckBoxField::showValue(const QVariant &v) {
     shown_ = v.isValid() && !v.isNull() && v.toBool();
     setChecked(shown_);
+}
+
+// ---- secrecy class ---------------------------------------------------------------------------
+
+SecrecyCombo::SecrecyCombo(const QString &field, bool editable, QWidget *parent)
+    : QComboBox(parent), BoundControl(field) {
+    setEditable(editable);
+    setInsertPolicy(QComboBox::NoInsert);
+    addItems(data::secrecyClasses());
+    connect(this, &QComboBox::activated, this, [this] { picked_ = true; });
+}
+
+void SecrecyCombo::showValue(const QVariant &v) {
+    stored_ = v;
+    picked_ = false;
+    shown_ = v.isNull() ? QString() : v.toString();
+    setCurrentIndex(findText(shown_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (isEditable()) setEditText(shown_);
+}
+
+QVariant SecrecyCombo::editedValue() const {
+    if (!isEditable() && !picked_) return stored_;
+    const QString t = currentText();
+    return t.isEmpty() ? QVariant() : QVariant(t);
+}
+
+bool SecrecyCombo::isModified() const {
+    if (!isEditable()) return picked_ && currentText() != shown_;
+    return currentText() != shown_;
+}
+
+// ---- picture preview -------------------------------------------------------------------------
+
+PicturePreview::PicturePreview(QWidget *parent) : QLabel(parent) {
+    setFrameShape(QFrame::Box);
+    setScaledContents(true);
+    setMinimumSize(200, 160);
+    setMaximumSize(200, 160);
+}
+
+bool PicturePreview::showFile(const QString &name, bool enabled) {
+    if (!enabled || !EndsInBmp(name)) {
+        clearPicture();
+        return false;
+    }
+    const QString path = PictureFolder + name;
+    if (!QFileInfo(path).isFile()) {
+        StatusText = MissingPreviewText(PictureFolder, name);
+        clearPicture();
+        return false;
+    }
+    QImage img;
+    if (!img.load(path)) return false;
+    setPicture(img);
+    return true;
+}
+
+void PicturePreview::setPicture(const QImage &img) {
+    picture_ = img;
+    setPixmap(QPixmap::fromImage(img));
+}
+
+void PicturePreview::clearPicture() {
+    picture_ = QImage();
+    clear();
+}
+
+void PicturePreview::mousePressEvent(QMouseEvent *e) {
+    QLabel::mousePressEvent(e);
+    if (onMouseDown) onMouseDown(e->button(), e->globalPosition().toPoint());
 }
 
 // ---- lookup combo ----------------------------------------------------------------------------

@@ -10,11 +10,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
+#include <functional>
 
 namespace nortap::forms {
 
@@ -32,10 +34,12 @@ class BoundControl : public data::FieldBinding {
   public:
     explicit BoundControl(const QString &field) : field_(field) {}
     QString dataField() const override { return field_; }
-    bool writesBack() const override { return writes_; }
+    // A control the window has hidden never writes (one on a tab page not shown does).
+    bool writesBack() const override;
     void setWritesBack(bool w) { writes_ = w; }
     // Whether the user changed the control since the record was shown.
     virtual bool isModified() const = 0;
+    bool changed() const override { return isModified(); }
 
   private:
     QString field_;
@@ -43,15 +47,23 @@ class BoundControl : public data::FieldBinding {
 };
 
 // One-line text box (txtFields(i)). An empty box stores an empty (null) value.
+// Its limit holds for typing only: a longer stored value is shown and kept whole, and may be
+// shortened, never lengthened (QLineEdit's own maxLength would cut it on display).
 class TextBox : public QLineEdit, public BoundControl {
   public:
     explicit TextBox(const QString &field, QWidget *parent = nullptr);
     void showValue(const QVariant &v) override;
     QVariant editedValue() const override;
     bool isModified() const override { return text() != shown_; }
+    void setLimit(int characters);
+    int limit() const { return limit_; }
+    // Puts a text in whole, whatever the limit (setText would cut it to the room left).
+    void setWholeText(const QString &s);
 
   private:
+    void fitLimit();
     QString shown_;
+    int limit_ = 0;
 };
 
 // Multi-line text box with a vertical scroll bar (notes).
@@ -120,6 +132,42 @@ class LookupCombo : public QComboBox, public BoundControl {
     QString boundColumn_;
     QVariant value_; // chosen key (also one that the list does not hold)
     QVariant shown_;
+};
+
+// The secrecy class box. Editable: the four classes to choose from, any text to type. A drop-down
+// list: only the four, and a stored value that is none of them (imported, lower-case, empty)
+// stays as it is unless the user picks a class.
+class SecrecyCombo : public QComboBox, public BoundControl {
+  public:
+    SecrecyCombo(const QString &field, bool editable, QWidget *parent = nullptr);
+    void showValue(const QVariant &v) override;
+    QVariant editedValue() const override;
+    bool isModified() const override;
+
+  private:
+    QVariant stored_;
+    QString shown_;
+    bool picked_ = false;
+};
+
+// A stretched picture preview (a sketch, a mark's drawing); its mouse buttons go to onMouseDown.
+class PicturePreview : public QLabel {
+  public:
+    explicit PicturePreview(QWidget *parent = nullptr);
+    // Shows the file of `name` in the pictures folder when `enabled` and it is a bitmap; a missing
+    // file clears the preview and puts MissingPreviewText into StatusText. True when a picture is
+    // shown; a file that is no readable bitmap leaves the preview as it was.
+    bool showFile(const QString &name, bool enabled);
+    void setPicture(const QImage &img);
+    void clearPicture();
+    QImage picture() const { return picture_; }
+    std::function<void(Qt::MouseButton, const QPoint &global)> onMouseDown;
+
+  protected:
+    void mousePressEvent(QMouseEvent *e) override;
+
+  private:
+    QImage picture_;
 };
 
 // The navigation bar of a DataControl: first, previous, next, last, and its caption (the counter).

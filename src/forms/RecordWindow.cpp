@@ -3,11 +3,14 @@
 #include <QMdiArea>
 
 #include "data/Schema.h"
+#include "data/Secrecy.h"
 #include "forms/DataGrid.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/FormText.h"
+#include "forms/core/Pictures.h"
 #include "forms/core/Placeholders.h"
+#include "forms/core/Session.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +18,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QShortcut>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,6 +35,10 @@ void setBackground(QWidget *w, QPalette::ColorRole role) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, QApplication::palette().color(role));
     w->setPalette(p);
+}
+
+data::Condition byCode(qint64 code) {
+    return data::Condition::compare(QStringLiteral("Код"), data::Condition::Op::Eq, code);
 }
 
 bool holdsRecords(const std::shared_ptr<RecordSet> &rs) {
@@ -72,6 +82,17 @@ void MousePointer(bool hourglass) {
             QApplication::restoreOverrideCursor();
         }
     }
+}
+
+bool PutChosenFileName(TextBox *box, const QString &chosenPath) {
+    if (!box) return false;
+    const QString name = ChosenPictureName(chosenPath);
+    if (box->limit() > 0 && name.size() > box->limit()) {
+        dialogs().message(LongFileNameText.arg(name).arg(box->limit()));
+        return false;
+    }
+    box->setWholeText(name);
+    return true;
 }
 
 void closeWindow(QWidget *w) {
@@ -244,10 +265,14 @@ void ZeroEmptyNumbers(RecordWindowBase &w) {
 
 void EnterToNextField(RecordWindowBase &w, int index, int keyCode) {
     if (keyCode != 13) return;
-    if (index == w.txtFields.size() - 1)
+    // Boxes on a page not shown are passed over.
+    int next = index + 1;
+    while (next >= 0 && next < w.txtFields.size() && w.txtFields[next] && w.onHiddenPage(w.txtFields[next]))
+        ++next;
+    if (index >= 0 && next >= w.txtFields.size())
         w.cmdUpdate->setFocus();
-    else if (index >= 0 && index + 1 < w.txtFields.size() && w.txtFields[index + 1])
-        w.txtFields[index + 1]->setFocus();
+    else if (index >= 0 && w.txtFields[next])
+        w.txtFields[next]->setFocus();
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -294,7 +319,9 @@ QString RecordWindowBase::text(int i) const {
 
 void RecordWindowBase::setText(int i, const QString &s) {
     if (i < 0 || i >= txtFields.size() || !txtFields[i]) return;
-    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i]))
+    if (auto *b = dynamic_cast<TextBox *>(txtFields[i]))
+        b->setWholeText(s);
+    else if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i]))
         t->setText(s);
     else if (auto *m = dynamic_cast<MemoBox *>(txtFields[i]))
         m->setText(s);
@@ -331,8 +358,9 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     Data1->setRecordSource(decl.source);
     Data1Bar = new DataBar(Data1, this);
 
-    auto *grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
+    RecordLayout lay;
+    lay.grid = new QGridLayout;
+    lay.grid->setColumnStretch(1, 1);
     int maxIndex = -1;
     int maxLabel = -1;
     for (const FieldDecl &f : decl.fields) {
@@ -361,25 +389,90 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         return cell;
     };
 
-    int row = -1;
+    if (!decl.pages.isEmpty()) {
+        tbsOptions = new QTabWidget(this);
+        remember(tbsOptions, QStringLiteral("tbsOptions"));
+        for (int k = 0; k < decl.pages.size(); ++k) {
+            auto *page = new QWidget;
+            page->setObjectName(name(QStringLiteral("picOptions"), k));
+            auto *g = new QGridLayout(page);
+            g->setColumnStretch(1, 1);
+            g->setRowStretch(0, 0);
+            lay.pages << g;
+            pages_ << page;
+            named_.insert(page->objectName(), page);
+            tbsOptions->addTab(page, decl.pages[k].caption);
+            tbsOptions->setTabToolTip(k, decl.pages[k].tip);
+        }
+        tbsOptions->setAccessibleName(QStringLiteral("Страницы"));
+        connect(tbsOptions, &QTabWidget::currentChanged, this, [this](int k) {
+            // Only the page shown takes part: the focus and the Enter order never reach the others.
+            for (int i = 0; i < pages_.size(); ++i)
+                pages_[i]->setEnabled(i == k);
+        });
+        for (int i = 1; i < pages_.size(); ++i)
+            pages_[i]->setEnabled(false);
+        // The child-window area takes these keys for itself before any child sees them.
+        auto pageKeys = [this](const QKeySequence &keys, int step) {
+            auto *sc = new QShortcut(keys, this);
+            sc->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(sc, &QShortcut::activated, this, [this, step] {
+                const int n = tbsOptions->count();
+                if (n > 0) showPage((tbsOptions->currentIndex() + step + n) % n);
+            });
+        };
+        pageKeys(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+        pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+        pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+    }
+
+    QList<int> rows(decl.pages.size() + 1, -1); // the last row used in the grid, then in each page
     QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
+    QHash<QString, QList<TextBox *>> byColumn;
     for (const FieldDecl &f : decl.fields) {
+        const bool paged = f.page >= 0 && f.page < lay.pages.size();
+        QGridLayout *grid = paged ? lay.pages[f.page] : lay.grid;
+        int &row = rows[paged ? f.page + 1 : 0];
         QLabel *ownLabel = nullptr;
-        if (!f.sameRow || !rowBox) {
+        QHBoxLayout *labelCell = nullptr;
+        const bool newRow = !f.sameRow || !rowBox;
+        if (newRow) {
             ++row;
             rowBox = new QHBoxLayout;
             rowLabel = f.label;
+            labelCell = new QHBoxLayout;
             if (!f.label.isEmpty() && f.kind != FieldKind::Check) {
                 auto *l = new QLabel(f.label, this);
                 const int li = f.labelIndex >= 0 ? f.labelIndex : f.index;
-                remember(l, name(QStringLiteral("lblLabels"), li));
-                lblLabels[li] = l;
+                if (!f.labelName.isEmpty())
+                    remember(l, f.labelName);
+                else if (li >= 0) {
+                    remember(l, name(QStringLiteral("lblLabels"), li));
+                    lblLabels[li] = l;
+                }
                 ownLabel = l;
-                grid->addWidget(l, row, 0);
+                labelCell->addWidget(l);
             }
-            grid->addLayout(rowBox, row, 1);
+            if (!f.placedByWindow) {
+                grid->addLayout(labelCell, row, 0);
+                grid->addLayout(rowBox, row, 1);
+            }
         }
+        QList<QPushButton *> beside;
+        for (const FieldButton &fb : f.buttons) {
+            auto *b = pressedByEnter(new QPushButton(fb.caption, this));
+            remember(b, fb.name);
+            b->setToolTip(fb.tip);
+            b->setAccessibleName(QString(fb.caption).remove(QLatin1Char('&')));
+            if (fb.place == ButtonPlace::Label && labelCell) {
+                labelCell->addWidget(b);
+                if (rowLabel.isEmpty()) rowLabel = b->accessibleName();
+            } else {
+                beside << b;
+            }
+        }
+        if (labelCell && !labelCell->count() && f.placedByWindow) delete labelCell;
         const QString accessible = !f.spoken.isEmpty() ? f.spoken : f.label.isEmpty() ? rowLabel : f.label;
         QWidget *box = nullptr;
         QWidget *placed = nullptr;
@@ -387,8 +480,9 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         case FieldKind::Text:
         case FieldKind::Locked: {
             auto *t = new TextBox(f.column, this);
-            if (f.maxLength > 0) t->setMaxLength(f.maxLength);
+            if (f.maxLength > 0) t->setLimit(f.maxLength);
             if (f.kind == FieldKind::Locked) t->setWritesBack(false);
+            byColumn[f.column] << t;
             box = placed = t;
             break;
         }
@@ -399,6 +493,12 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         }
         case FieldKind::Check: {
             auto *c = new CheckBoxField(f.column, f.label, this);
+            box = placed = c;
+            break;
+        }
+        case FieldKind::Secrecy:
+        case FieldKind::SecrecyList: {
+            auto *c = new SecrecyCombo(f.column, f.kind == FieldKind::Secrecy, this);
             box = placed = c;
             break;
         }
@@ -421,7 +521,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
             t->setWritesBack(false);
             auto *list = new data::DataControl(this);
             list->setObjectName(f.lookup.list);
-            list->setRecordSource(data::RecordSource::table(f.lookup.table));
+            list->setRecordSource(f.lookup.source.isValid() ? f.lookup.source
+                                                            : data::RecordSource::table(f.lookup.table));
             auto *c = new LookupCombo(f.lookup.keyColumn, this);
             remember(c, f.lookup.combo);
             c->setAccessibleName(accessible);
@@ -437,17 +538,41 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
             break;
         }
         }
-        const QString boxName = name(QStringLiteral("txtFields"), f.index);
+        const QString boxName = f.index >= 0 ? name(QStringLiteral("txtFields"), f.index) : f.controlName;
         remember(box, boxName);
         box->setAccessibleName(accessible);
         if (ownLabel) ownLabel->setBuddy(box);
-        txtFields[f.index] = box;
+        if (f.index >= 0) txtFields[f.index] = box;
         auto *bc = dynamic_cast<BoundControl *>(box);
         Data1->bind(bc);
         bound_ << bc;
         watchKeys(box, boxName);
+        if (auto *combo = dynamic_cast<QComboBox *>(box); combo && combo->lineEdit())
+            watchKeys(combo->lineEdit(), boxName);
         if (isNameBox(f)) box->setMinimumWidth(nameBoxWidth(box));
+        if (f.placedByWindow) {
+            for (QPushButton *b : beside)
+                b->setParent(this);
+            continue;
+        }
         rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
+        for (QPushButton *b : beside)
+            rowBox->addWidget(b);
+    }
+    for (int k = 0; k < lay.pages.size(); ++k)
+        lay.pages[k]->setRowStretch(rows[k + 1] + 1, 1); // the rows at the top of a taller page
+
+    // Two boxes on one column show one value: what is typed in either shows in the other.
+    for (const QList<TextBox *> &boxes : std::as_const(byColumn)) {
+        if (boxes.size() < 2) continue;
+        for (TextBox *from : boxes)
+            connect(from, &QLineEdit::textEdited, this, [from, boxes](const QString &t) {
+                // Read back: the box may have refused the edit.
+                const QString now = from->text();
+                (void)t;
+                for (TextBox *to : boxes)
+                    if (to != from && to->text() != now) to->setWholeText(now);
+            });
     }
 
     auto button = [this, &remember](const char *n, const QString &plain) {
@@ -469,20 +594,24 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         }
     }
 
-    auto *top = new QHBoxLayout;
-    top->addLayout(grid, 1);
-    side_ = new QVBoxLayout;
+    lay.top = new QHBoxLayout;
+    lay.fields = new QVBoxLayout;
+    lay.fields->addLayout(lay.grid);
+    if (tbsOptions) lay.fields->addWidget(tbsOptions, 1);
+    lay.top->addLayout(lay.fields, 1);
+    side_ = lay.side = new QVBoxLayout;
     side_->addWidget(cmdUpdate);
     side_->addStretch(1);
-    top->addLayout(side_);
-    auto *bottom = new QHBoxLayout;
+    lay.top->addLayout(side_);
+    lay.bottom = new QHBoxLayout;
     for (QPushButton *b : {cmdAdd, cmdDelete, cmdRefresh, cmdGrid})
-        bottom->addWidget(b);
-    if (CmdОтказ) bottom->addWidget(CmdОтказ);
-    auto *main = new QVBoxLayout(this);
-    main->addLayout(top, 1);
-    main->addLayout(bottom);
-    main->addWidget(Data1Bar);
+        lay.bottom->addWidget(b);
+    if (CmdОтказ) lay.bottom->addWidget(CmdОтказ);
+    lay.main = new QVBoxLayout(this);
+    lay.main->addLayout(lay.top, 1);
+    lay.main->addLayout(lay.bottom);
+    lay.main->addWidget(Data1Bar);
+    placeOwnControls(lay);
 
     connect(cmdAdd, &QPushButton::clicked, this, [this] { guarded([this] { cmdAdd_Click(); }); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { guarded([this] { cmdDelete_Click(); }); });
@@ -501,6 +630,41 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     Data1->refresh();
     guarded([this] { ApplyMode(*this); });
     guarded([this] { UpdateControls(); });
+}
+
+int RecordWindowBase::page() const {
+    return tbsOptions ? tbsOptions->currentIndex() : -1;
+}
+
+void RecordWindowBase::showPage(int k) {
+    if (!tbsOptions || k < 0 || k >= tbsOptions->count()) return;
+    tbsOptions->setCurrentIndex(k);
+    // The focus follows onto the page shown: its first control that takes the focus.
+    QWidget *f = focusWidget();
+    if (f && !onHiddenPage(f) && f->isVisibleTo(this) && f != tbsOptions) return;
+    for (QWidget *w = pages_[k]->nextInFocusChain(); w && w != pages_[k]; w = w->nextInFocusChain()) {
+        if (!pages_[k]->isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool RecordWindowBase::onHiddenPage(const QWidget *w) const {
+    for (const QWidget *p = w; p && p != this; p = p->parentWidget()) {
+        const int k = int(pages_.indexOf(const_cast<QWidget *>(p)));
+        if (k >= 0) return tbsOptions && k != tbsOptions->currentIndex();
+    }
+    return false;
+}
+
+QPushButton *RecordWindowBase::button(const QString &name) const {
+    return qobject_cast<QPushButton *>(control(name));
+}
+
+SecrecyCombo *RecordWindowBase::secrecyCombo(const QString &name) const {
+    return dynamic_cast<SecrecyCombo *>(control(name));
 }
 
 QPushButton *RecordWindowBase::addButton(const QString &name, const QString &caption) {
@@ -592,7 +756,10 @@ void RecordWindowBase::attachFrame() {
     if (decl_.fixedSize) {
         f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        setFixedSize(sizeHint());
+        // A window with pages: as large as its largest page asks, never beyond the screen.
+        QSize size = sizeHint();
+        if (QScreen *sc = screen(); sc && tbsOptions) size = size.boundedTo(sc->availableGeometry().size());
+        setFixedSize(size);
     }
 }
 
@@ -627,6 +794,11 @@ void RecordWindowBase::Form_Activate() {
         guarded([this] { moveLastFirst(); });
         guarded([this] { followParent(); });
         activatedOnce_ = true;
+    }
+    if (listOpen_ && !WindowRegistry::instance().isLoaded(QStringLiteral("frmDataGrid"))) {
+        listOpen_ = false;
+        guarded([this] { returnFromList(); });
+        ListWindowMark = objectName();
     }
     if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
     guarded([this] { ApplyMode(*this); });
@@ -718,11 +890,25 @@ void RecordWindowBase::addNewStored() {
         rs->update();
         rs->setBookmark(rs->lastModified());
     } catch (const DbError &e) {
-        newRecordFailed(e);
+        // Nothing of the new record is stored: the window is back in browse mode where it was.
+        try {
+            if (rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
+        } catch (...) {
+        }
+        newRecordPending = false;
+        cmdUpdate->setText(browseCaption());
+        guarded([this] { Data1->showCurrent(); });
+        guarded([this] { ApplyMode(*this); });
+        guarded([this] { UpdateControls(); });
+        guarded([&] { newRecordFailed(e); });
         return;
     }
     UpdateControls();
     if (!txtFields.isEmpty() && txtFields[0]) txtFields[0]->setFocus();
+}
+
+void RecordWindowBase::newRecordFailed(const DbError &e) {
+    dialogs().message(AddFailedText.arg(e.text()));
 }
 
 void RecordWindowBase::setNewRecordDefaults() {
@@ -795,7 +981,31 @@ void RecordWindowBase::cmdRefresh_Click() {
 }
 
 void RecordWindowBase::cmdGrid_Click() {
-    OpenList();
+    if (decl_.listReturn == ListReturn::Plain) {
+        OpenList();
+        return;
+    }
+    auto rs = recordset();
+    if (!rs) return;
+    SavedCode = rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
+    if (decl_.listReturn == ListReturn::ToKeptOwnClass)
+        if (auto f = data::ListFilterFor(data::CurrentClearance(rs->database(), session().userCode()))) {
+            auto restricted = rs->filtered(*f);
+            Data1->setRecordset(restricted);
+            if (restricted->totalCount() > 0) restricted->findFirst(byCode(SavedCode));
+        }
+    frmDataGrid::open(this, *Data1, windowTitle());
+    ListWindowMark = QStringLiteral("frmDataGrid");
+    listOpen_ = true;
+}
+
+void RecordWindowBase::returnFromList() {
+    auto rs = recordset();
+    if (ListAccepted && rs && rs->hasCurrent()) SavedCode = rs->value(QStringLiteral("Код")).toLongLong();
+    // The whole source again, as the list may have edited it; then the row kept or accepted.
+    if (!Data1->refresh()) return;
+    moveLastFirst();
+    if (auto now = recordset(); holdsRecords(now)) now->findFirst(byCode(SavedCode));
 }
 
 void RecordWindowBase::CmdОтказ_Click() {
@@ -828,6 +1038,13 @@ void RecordWindowBase::UpdateControls() {
             break;
         case FieldKind::Check:
             if (txtFields[f.index]) txtFields[f.index]->setEnabled(editing);
+            break;
+        case FieldKind::Secrecy:
+        case FieldKind::SecrecyList:
+            if (SecrecyCombo *c = secrecyCombo(f.controlName)) {
+                c->setEnabled(editing);
+                setBackground(c, editing ? QPalette::ToolTipBase : QPalette::Base);
+            }
             break;
         default:
             break;

@@ -35,8 +35,56 @@
 //     {5, "Изменен:", "Изменен", 0, FieldKind::Locked}                       never editable
 //     FieldDecl(8, "", "Директор И О", 40).beside()                          second box of a row
 //     FieldDecl(1, "X:", "X").labelled(6)                                    label lblLabels(6)
-// With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows;
-// the save then puts empty combos on them too. "Список" opens frmDataGrid (DataGrid.h).
+//     FieldDecl::secrecy("Доступ", "Секрет", "Combo1", true).labelNamed("Label2")
+//                                      the secrecy combo, editable (false: the drop-down list, which
+//                                      keeps a stored value outside the four classes unless the
+//                                      user picks one); it has no txtFields index
+// A lookup over a source of its own (a join, a concatenated name) and without a placeholder row:
+//     LookupDecl l{"DBCГраждане", "Гражданин", "DatГраждане", "Граждане", "ФИО", false};
+//     l.source = data::schema::persons();
+//
+// Buttons of a row, in its label cell (after the label, or alone in its place) or beside its box;
+// a box without a label is named for screen readers after its label-cell button. The window
+// connects them after build() through button(name); they follow the mode like the others:
+//     FieldDecl::lookupOf(2, "", "Нормативы.Имя", {...}).withButton("cmdНормативы", "Нормативы", "tip")
+//     FieldDecl(3, "Файл:", "Файл", 50).withButton("cmdФайл", "Файл", {}, ButtonPlace::Beside)
+//
+// Tab pages: the decl lists them, a field says its page (fields without one stand above the strip):
+//     s.pages = {{"Лицензия", "tooltip"}, {"Руководители", "tooltip"}};
+//     FieldDecl(1, "Номер:", "Лицензия", 20).onPage(0)
+// build() makes tbsOptions with the pages picOptions(k); only the page shown is enabled, so Tab,
+// the Enter order and EnterToNextField pass over the others; Ctrl+Tab and Ctrl+Shift+Tab change
+// the page inside the window, round the ends (the child-window area would take them otherwise);
+// page() and showPage(k) read and set it. A window with pages is as large as its largest page and
+// never larger than the screen.
+//
+// Saving: on an existing row only the controls changed since the record was shown are written; a
+// control the window has hidden (hide(), not a page not shown) never writes; two text boxes on one
+// column show what is typed in either. A text box's limit holds for typing only: a longer stored
+// value is shown and stored whole (use TextBox::setWholeText, or setText(i, ...), to put one in).
+//
+// Controls of the window's own making go where it wants them in placeOwnControls(RecordLayout &),
+// the last step of the layout, together with fields declared placedApart() (made and bound, not
+// laid out); the layout is never taken apart:
+//     void placeOwnControls(RecordLayout &l) override {
+//         auto *left = new QVBoxLayout;
+//         left->addWidget(Image1);            // a forms::PicturePreview made before build()
+//         left->addWidget(txtFields[13], 1);  // declared .placedApart()
+//         l.top->insertLayout(0, left);
+//     }
+// PicturePreview::showFile(name, enabled) shows a bitmap of the pictures folder, or clears itself
+// and puts the missing-file text into StatusText; PutChosenFileName(textBox(i), chosenPath) stores
+// a chosen file's name, refusing one longer than the box with a message.
+//
+// "Список": s.listReturn = ListReturn::ToKept keeps SavedCode (64 bits), opens the list on Data1,
+// and back on the window reads the source again and finds the kept key (or the row accepted in
+// the list); ListReturn::ToKeptOwnClass lists only the rows ListFilterFor(the user's clearance)
+// lets through. Plain: the list moves Data1 and nothing more.
+//
+// With AddForm::Stored "Новый" stores the record at once, its lookups on the placeholder rows
+// (setNewRecordDefaults); a store that fails leaves nothing stored and the window in browse mode on
+// the record it showed, and newRecordFailed tells why (default: AddFailedText). The save then puts
+// empty combos on the placeholder rows too (beforeSave). Placement: forms/Placement.h.
 //
 // The mode is the caption of cmdUpdate: "&Записать" is edit mode. A save the database refuses is
 // reported, and the window stays in edit mode with the user's entries; nothing stored changes. A
@@ -53,6 +101,7 @@
 #include <QWidget>
 
 class QGridLayout;
+class QTabWidget;
 class QHBoxLayout;
 class QVBoxLayout;
 class QMdiSubWindow;
@@ -60,14 +109,38 @@ class QMdiSubWindow;
 namespace nortap::forms {
 
 enum class FieldKind {
-    Text,   // one-line text box
-    Memo,   // multi-line text box (notes)
-    Locked, // text box that is never editable: button-face colour, not written back
-    Date,   // text box showing the stored date in browse mode, with a masked box laid over it
-            // that takes the date in edit mode (FieldDecl::mask names it)
-    Lookup, // read-only box showing the referenced name, with a lookup combo laid over it that is
-            // shown in edit mode and stores the key (FieldDecl::lookup)
-    Check,  // check box captioned with the label
+    Text,        // one-line text box
+    Memo,        // multi-line text box (notes)
+    Locked,      // text box that is never editable: button-face colour, not written back
+    Date,        // text box showing the stored date in browse mode, with a masked box laid over it
+                 // that takes the date in edit mode (FieldDecl::mask names it)
+    Lookup,      // read-only box showing the referenced name, with a lookup combo laid over it that is
+                 // shown in edit mode and stores the key (FieldDecl::lookup)
+    Check,       // check box captioned with the label
+    Secrecy,     // the secrecy class combo, editable (FieldDecl::secrecy)
+    SecrecyList, // the secrecy class combo as a drop-down list
+};
+
+// Where a row's own button stands: in the label cell (after the label, if any) or beside the box.
+enum class ButtonPlace { Label, Beside };
+
+struct FieldButton {
+    QString name;    // objectName ("cmdНормативы")
+    QString caption; // also its accessible name, without the "&"
+    QString tip;
+    ButtonPlace place = ButtonPlace::Label;
+};
+
+struct PageDecl {
+    QString caption;
+    QString tip;
+};
+
+// What "Список" does on return, beyond opening the list on Data1.
+enum class ListReturn {
+    Plain,          // nothing: the list moves the window's own cursor
+    ToKept,         // back on the window, the source is read again and the kept key found
+    ToKeptOwnClass, // the same, and the list shows only the rows the user's clearance covers
 };
 
 enum class AddForm {
@@ -83,6 +156,8 @@ struct LookupDecl {
     QString listField; // the names it shows ("Имя"); it stores Код
     // New records (stored form) and combos left empty at saving take the table's placeholder row.
     bool placeholder = true;
+    // The list's source where it is not the whole table (a join, a concatenated name, a filter).
+    data::RecordSource source = {};
 };
 
 struct FieldDecl {
@@ -96,6 +171,11 @@ struct FieldDecl {
     bool sameRow = false; // stands beside the previous field (a second box of one label)
     int labelIndex = -1;  // the label's own index in lblLabels where it is not `index`
     QString spoken;       // accessible name where the label does not tell the boxes of a row apart
+    int page = -1;        // the tab page it stands on; -1: above the tab strip
+    QList<FieldButton> buttons;
+    QString labelName;           // the label's name where it is not lblLabels(i) ("Label2")
+    QString controlName;         // Secrecy: the combo's name ("Combo1"); it has no txtFields index
+    bool placedByWindow = false; // made and bound, laid out by the window in placeOwnControls
 
     FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
@@ -124,6 +204,34 @@ struct FieldDecl {
     FieldDecl named(const QString &name) const {
         FieldDecl f = *this;
         f.spoken = name;
+        return f;
+    }
+    FieldDecl onPage(int k) const {
+        FieldDecl f = *this;
+        f.page = k;
+        return f;
+    }
+    FieldDecl withButton(const QString &name, const QString &caption, const QString &tip = {},
+                         ButtonPlace place = ButtonPlace::Label) const {
+        FieldDecl f = *this;
+        f.buttons << FieldButton{name, caption, tip, place};
+        return f;
+    }
+    FieldDecl labelNamed(const QString &name) const {
+        FieldDecl f = *this;
+        f.labelName = name;
+        return f;
+    }
+    FieldDecl placedApart() const {
+        FieldDecl f = *this;
+        f.placedByWindow = true;
+        return f;
+    }
+    // The secrecy combo `combo` on `column`: editable, or a drop-down list of the four classes.
+    static FieldDecl secrecy(const QString &label, const QString &column, const QString &combo,
+                             bool editable) {
+        FieldDecl f(-1, label, column, 0, editable ? FieldKind::Secrecy : FieldKind::SecrecyList);
+        f.controlName = combo;
         return f;
     }
 };
@@ -155,6 +263,19 @@ struct RecordWindowDecl {
     bool fixedSize = true;                         // fixed border, no minimise and maximise buttons
     bool cancelButton = false;                     // CmdОтказ "&Отказ" (closes the window)
     bool cancelShown = true;
+    QList<PageDecl> pages; // tab pages tbsOptions / picOptions(k), for fields with a page
+    ListReturn listReturn = ListReturn::Plain;
+};
+
+// The layouts build() has made, for a window that places controls of its own (placeOwnControls).
+struct RecordLayout {
+    QVBoxLayout *main = nullptr;   // the top row, the bottom buttons, the navigation bar
+    QHBoxLayout *top = nullptr;    // the fields' column, then the side buttons
+    QVBoxLayout *fields = nullptr; // the grid, then the tab strip
+    QGridLayout *grid = nullptr;   // rows outside the pages: label cell in column 0, boxes in 1
+    QVBoxLayout *side = nullptr;   // cmdUpdate and the added buttons, a stretch at the end
+    QHBoxLayout *bottom = nullptr; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
+    QList<QGridLayout *> pages;    // the grid of each tab page
 };
 
 class RecordWindowBase;
@@ -190,6 +311,15 @@ inline const QString RecordChangedText = QStringLiteral(
     "внесите их заново.");
 inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
 
+inline const QString AddFailedText = QStringLiteral("Новая запись не создана:\n%1");
+inline const QString LongFileNameText =
+    QStringLiteral("Имя файла «%1» длиннее %2 знаков и не может быть сохранено. Выберите файл с более "
+                   "коротким именем; прежнее имя оставлено.");
+
+// Puts the name the chooser stores for a chosen file (ChosenPictureName) into the box; a name
+// longer than the box takes is refused with a message, and the box keeps the old one.
+bool PutChosenFileName(TextBox *box, const QString &chosenPath);
+
 // Closes a window together with its child-window frame.
 void closeWindow(QWidget *w);
 
@@ -214,6 +344,7 @@ class RecordWindowBase : public QWidget {
     QPushButton *cmdUpdate = nullptr;
     QPushButton *cmdGrid = nullptr;
     QPushButton *CmdОтказ = nullptr;
+    QTabWidget *tbsOptions = nullptr; // with pages picOptions(k), when the window has pages
 
     const RecordWindowDecl &decl() const { return decl_; }
     // A control by its name ("txtFields(2)", "MaskEdBox1", "DBCНормативы", "cmdUpdate").
@@ -225,6 +356,15 @@ class RecordWindowBase : public QWidget {
     MaskedDateBox *maskBox(const QString &name) const;
     LookupCombo *lookupCombo(const QString &name) const;
     data::DataControl *lookupList(const QString &name) const;
+    QPushButton *button(const QString &name) const;
+    SecrecyCombo *secrecyCombo(const QString &name) const;
+    // The tab page shown, and the one to show (no page: -1, nothing).
+    int page() const;
+    void showPage(int k);
+    // Whether the control stands on a tab page that is not shown.
+    bool onHiddenPage(const QWidget *w) const;
+    // The key kept by "Список" (ListReturn::ToKept…), 64 bits like every Код.
+    qint64 SavedCode = 0;
     std::shared_ptr<data::RecordSet> recordset() const { return Data1 ? Data1->recordset() : nullptr; }
 
     bool isEditing() const;
@@ -273,8 +413,9 @@ class RecordWindowBase : public QWidget {
     // Stored form: fields of the new record before it is stored. Default: every lookup that takes
     // the placeholder row gets its key.
     virtual void setNewRecordDefaults();
-    // Stored form, a failure while storing the new record.
-    virtual void newRecordFailed(const data::DbError &) {}
+    // Stored form, a failure while storing the new record: the add is already undone and the window
+    // is back in browse mode on the record it showed. Default: AddFailedText.
+    virtual void newRecordFailed(const data::DbError &e);
     // Stored form, before a save: lookup combos without a name take the placeholder row.
     virtual void beforeSave();
     // The database refused to store the record (the window stays in edit mode). Default: SaveFailedText.
@@ -287,6 +428,11 @@ class RecordWindowBase : public QWidget {
     virtual void followParent();
     // The window is shown in its child-window frame for the first time (placement at creation).
     virtual void framed(QMdiSubWindow *frame) { (void)frame; }
+    // The last step of build()'s layout: controls of the window's own making, and the fields
+    // declared placedApart, go where the window wants them.
+    virtual void placeOwnControls(RecordLayout &layout) { (void)layout; }
+    // "Список" with ListReturn::ToKept…: back from the list, read again and on the kept key.
+    virtual void returnFromList();
 
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -313,6 +459,8 @@ class RecordWindowBase : public QWidget {
     QHash<QObject *, QString> keyNames_;
     QList<BoundControl *> bound_;
     QVBoxLayout *side_ = nullptr;
+    QList<QWidget *> pages_;
+    bool listOpen_ = false;
 };
 
 } // namespace nortap::forms

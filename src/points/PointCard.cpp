@@ -54,128 +54,33 @@ bool holdsRecords(const std::shared_ptr<data::RecordSet> &rs) {
     return rs && rs->totalCount() > 0;
 }
 
-// The layout that directly holds a widget (or the cell it is laid into), searched from `l` down.
-QLayout *holderOf(QLayout *l, QWidget *w) {
-    if (!l) return nullptr;
-    for (int i = 0; i < l->count(); ++i) {
-        QLayoutItem *it = l->itemAt(i);
-        if (it->widget() == w) return l;
-        if (QLayout *inner = holderOf(it->layout(), w)) return inner;
-    }
-    return nullptr;
-}
-
-bool contains(QLayout *l, QWidget *w) {
-    return holderOf(l, w) != nullptr;
-}
-
-void setBase(QWidget *w, QPalette::ColorRole role) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(role));
-    w->setPalette(p);
-}
-
-// The lookups in the order their empty boxes take the placeholder row at saving.
-struct Reference {
-    const char *combo, *column, *table, *listField;
-};
-const Reference References[] = {
-    {"DBCМарка", "Марка", "Марки", "Имя"},
-    {"DBCНоменклатура", "Номенклатура", "Номенклатура", "Имя"},
-    {"DBCОтчет", "Отчет", "Отчет", "Имя"},
-    {"DBCОрганизация", "Организация", "Организации", "Краткое наименование"},
-    {"DBCПоселение", "Поселение", "Поселения", "Название"},
-    {"DBCТипыЗнаков", "Тип", "Типы знаков", "Наименование"},
-};
 QString u(const char *s) {
     return QString::fromUtf8(s);
 }
 } // namespace
 
-// ---- small controls ---------------------------------------------------------------------------
-
-SecrecyCombo::SecrecyCombo(const QString &field, QWidget *parent)
-    : QComboBox(parent), forms::BoundControl(field) {
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-    addItems(data::secrecyClasses());
-}
-
-void SecrecyCombo::showValue(const QVariant &v) {
-    shown_ = v.isNull() ? QString() : v.toString();
-    setCurrentIndex(findText(shown_, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    setEditText(shown_);
-}
-
-QVariant SecrecyCombo::editedValue() const {
-    const QString t = currentText();
-    return t.isEmpty() ? QVariant() : QVariant(t);
-}
-
-PreviewBox::PreviewBox(QWidget *parent) : QLabel(parent) {
-    setFrameShape(QFrame::Box);
-    setScaledContents(true);
-    setMinimumSize(200, 160);
-    setMaximumSize(200, 160);
-}
-
-void PreviewBox::setPicture(const QImage &img) {
-    picture_ = img;
-    setPixmap(QPixmap::fromImage(img));
-}
-
-void PreviewBox::clearPicture() {
-    picture_ = QImage();
-    clear();
-}
-
-void PreviewBox::mousePressEvent(QMouseEvent *e) {
-    QLabel::mousePressEvent(e);
-    if (onMouseDown) onMouseDown(e->button(), e->globalPosition().toPoint());
-}
-
 // ---- the card ---------------------------------------------------------------------------------
 
 frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBase(parentWindow) {
-    auto button = [this](const char *name, const QString &caption, const QString &tip) {
+    auto ownButton = [this](const char *name, const QString &caption, const QString &tip) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(u(name));
         b->setToolTip(tip);
         return b;
     };
-    cmdКроки = button("cmdКроки", QStringLiteral("Кроки"), QStringLiteral("Изменение файла рисунка"));
-    Image1 = new PreviewBox(this);
+    // The card's own controls, laid out in placeOwnControls: picture and note on the left.
+    cmdКроки = ownButton("cmdКроки", QStringLiteral("Кроки"), QStringLiteral("Изменение файла рисунка"));
+    Image1 = new forms::PicturePreview(this);
     Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
     Check1 = new QCheckBox(QStringLiteral("Просмотр"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setToolTip(QStringLiteral("Вкл./Выкл. возможности просмотра рисунков кроков"));
     Check1->setChecked(true);
-    Command4 = button("Command4", QStringLiteral("1:1"),
-                      QStringLiteral("Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1"));
-    CmdПримечание = button("CmdПримечание", QStringLiteral("Примечание"),
-                           QStringLiteral("Просмотр или редактирование примечаний"));
-    CmdТип =
-        button("CmdТип", QStringLiteral("Тип"), QStringLiteral("Просмотр/редактирование типов нортапов"));
-    CmdПоселение = button("CmdПоселение", QStringLiteral("Поселение"),
-                          QStringLiteral("Просмотр/редактирование поселения, к которому приписан нортап "));
-    cmdМарка = button("cmdМарка", QStringLiteral("Марка"),
-                      QStringLiteral("Просмотр/редактирование типа центра (марки) нортапа"));
-    cmdОтчет = button(
-        "cmdОтчет", QStringLiteral("Отчет"),
-        QStringLiteral("Просмотр/редактирование выходных данных отчета об установке/восстановлении нортапа"));
-    cmdОрганизация =
-        button("cmdОрганизация", QStringLiteral("Организация"),
-               QStringLiteral("Просмотр/редактирование данных об геофирме, установившей нортап"));
-    cmdНоменклатура = button(
-        "cmdНоменклатура", QStringLiteral("Номенклатура"),
-        QStringLiteral(
-            "Просмотр/редактирование системы координат, в которой исчислены координаты и высота нортапа"));
-    CmdКвартал = button("CmdКвартал", QStringLiteral("Квартал"),
-                        QStringLiteral("Кадастровый квартал, к которому приписан нортап"));
-    Label2 = new QLabel(QStringLiteral("Доступ"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Combo1 = new SecrecyCombo(QStringLiteral("Секрет"), this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Command4 = ownButton("Command4", QStringLiteral("1:1"),
+                         QStringLiteral("Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1"));
+    CmdПримечание = ownButton("CmdПримечание", QStringLiteral("Примечание"),
+                              QStringLiteral("Просмотр или редактирование примечаний"));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -193,6 +98,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     s.source = data::schema::pointCard();
     s.addForm = forms::AddForm::Stored;
     s.numericFields = QStringLiteral("1,2,3,12");
+    // A name box with the directory's button in front of it, in the label's place.
     auto lookup = [](int i, const char *name, const char *combo, const char *column, const char *list,
                      const char *table, const char *listField) {
         return FieldDecl::lookupOf(i, QString(), u(name),
@@ -210,17 +116,37 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         FieldDecl::date(5, QStringLiteral("Уничтожен:"), QStringLiteral("Ликвидирован"),
                         QStringLiteral("MaskEdBox1(1)"))
             .labelled(10),
-        lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование"),
-        lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название"),
-        lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя"),
-        lookup(9, "Отчет.Имя", "DBCОтчет", "Отчет", "DatОтчет", "Отчет", "Имя"),
+        lookup(6, "Наименование", "DBCТипыЗнаков", "Тип", "DatТипыЗнаков", "Типы знаков", "Наименование")
+            .withButton(QStringLiteral("CmdТип"), QStringLiteral("Тип"),
+                        QStringLiteral("Просмотр/редактирование типов нортапов")),
+        lookup(7, "Название", "DBCПоселение", "Поселение", "DatПоселения", "Поселения", "Название")
+            .withButton(QStringLiteral("CmdПоселение"), QStringLiteral("Поселение"),
+                        QStringLiteral("Просмотр/редактирование поселения, к которому приписан нортап ")),
+        lookup(8, "Марки.Имя", "DBCМарка", "Марка", "DatМарки", "Марки", "Имя")
+            .withButton(QStringLiteral("cmdМарка"), QStringLiteral("Марка"),
+                        QStringLiteral("Просмотр/редактирование типа центра (марки) нортапа")),
+        lookup(9, "Отчет.Имя", "DBCОтчет", "Отчет", "DatОтчет", "Отчет", "Имя")
+            .withButton(QStringLiteral("cmdОтчет"), QStringLiteral("Отчет"),
+                        QStringLiteral("Просмотр/редактирование выходных данных отчета об "
+                                       "установке/восстановлении нортапа")),
         lookup(10, "Краткое наименование", "DBCОрганизация", "Организация", "DatОрганизация", "Организации",
-               "Краткое наименование"),
+               "Краткое наименование")
+            .withButton(QStringLiteral("cmdОрганизация"), QStringLiteral("Организация"),
+                        QStringLiteral("Просмотр/редактирование данных об геофирме, установившей нортап")),
         lookup(11, "Номенклатура.Имя", "DBCНоменклатура", "Номенклатура", "DatНоменклатура", "Номенклатура",
-               "Имя"),
-        FieldDecl(12, QString(), QStringLiteral("Квартал")),
-        FieldDecl(13, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo),
-        FieldDecl(14, QString(), QStringLiteral("Кроки"), 50),
+               "Имя")
+            .withButton(QStringLiteral("cmdНоменклатура"), QStringLiteral("Номенклатура"),
+                        QStringLiteral("Просмотр/редактирование системы координат, в которой исчислены "
+                                       "координаты и высота нортапа")),
+        FieldDecl(12, QString(), QStringLiteral("Квартал"))
+            .withButton(QStringLiteral("CmdКвартал"), QStringLiteral("Квартал"),
+                        QStringLiteral("Кадастровый квартал, к которому приписан нортап")),
+        FieldDecl::secrecy(QStringLiteral("Доступ"), QStringLiteral("Секрет"), QStringLiteral("Combo1"), true)
+            .labelNamed(QStringLiteral("Label2")),
+        FieldDecl(13, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo)
+            .named(QStringLiteral("Примечание"))
+            .placedApart(),
+        FieldDecl(14, QString(), QStringLiteral("Кроки"), 50).named(QStringLiteral("Кроки")).placedApart(),
     };
     auto order = [&](const char *from, std::initializer_list<const char *> to) {
         QStringList l;
@@ -248,80 +174,20 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     order("txtFields(13)", {"txtFields(14)"});
     order("txtFields(14)", {"cmdUpdate"});
     build(s);
+    CmdТип = button(QStringLiteral("CmdТип"));
+    CmdПоселение = button(QStringLiteral("CmdПоселение"));
+    cmdМарка = button(QStringLiteral("cmdМарка"));
+    cmdОтчет = button(QStringLiteral("cmdОтчет"));
+    cmdОрганизация = button(QStringLiteral("cmdОрганизация"));
+    cmdНоменклатура = button(QStringLiteral("cmdНоменклатура"));
+    CmdКвартал = button(QStringLiteral("CmdКвартал"));
+    Combo1 = secrecyCombo(QStringLiteral("Combo1"));
+    Label2 = findChild<QLabel *>(QStringLiteral("Label2"));
     cmdUpdate->setToolTip(QStringLiteral("Вкл./Выкл. режима редактирования данных"));
     cmdAdd->setToolTip(QStringLiteral("Создать новую запись"));
     cmdDelete->setToolTip(QStringLiteral("Удалить текущую запись"));
     cmdRefresh->setToolTip(QStringLiteral("Перечитать данные заново непосредственно из базы"));
     cmdGrid->setToolTip(QStringLiteral("Просмотр данных в форме таблицы"));
-    // The boxes without a label of their own are named after the button in front of them.
-    const struct {
-        int box;
-        const char *combo, *name;
-    } unlabelled[] = {{6, "DBCТипыЗнаков", "Тип"},
-                      {7, "DBCПоселение", "Поселение"},
-                      {8, "DBCМарка", "Марка"},
-                      {9, "DBCОтчет", "Отчет"},
-                      {10, "DBCОрганизация", "Организация"},
-                      {11, "DBCНоменклатура", "Номенклатура"},
-                      {12, nullptr, "Квартал"},
-                      {13, nullptr, "Примечание"},
-                      {14, nullptr, "Кроки"}};
-    for (const auto &n : unlabelled) {
-        if (txtFields[n.box]) txtFields[n.box]->setAccessibleName(u(n.name));
-        if (n.combo)
-            if (QWidget *c = control(u(n.combo))) c->setAccessibleName(u(n.name));
-    }
-
-    // The window as the operator knows it: picture and note on the left, the point's data on the
-    // right, the directory buttons in front of the names they open.
-    auto *mainLayout = qobject_cast<QVBoxLayout *>(layout());
-    auto *top = mainLayout ? qobject_cast<QHBoxLayout *>(mainLayout->itemAt(0)->layout()) : nullptr;
-    auto *grid = top ? qobject_cast<QGridLayout *>(top->itemAt(0)->layout()) : nullptr;
-    if (grid) {
-        for (int i : {13, 14})
-            if (QLayout *l = holderOf(grid, txtFields[i])) l->removeWidget(txtFields[i]);
-        auto rowOf = [&](int i) {
-            QWidget *w = txtFields[i];
-            QWidget *cell = w->parentWidget() != this ? w->parentWidget() : w;
-            for (int r = 0; r < grid->rowCount(); ++r)
-                if (QLayoutItem *it = grid->itemAtPosition(r, 1);
-                    it && it->layout() && contains(it->layout(), cell))
-                    return r;
-            return -1;
-        };
-        const std::pair<int, QPushButton *> buttons[] = {
-            {6, CmdТип},          {7, CmdПоселение},     {8, cmdМарка},   {9, cmdОтчет},
-            {10, cmdОрганизация}, {11, cmdНоменклатура}, {12, CmdКвартал}};
-        for (const auto &[i, b] : buttons)
-            if (int r = rowOf(i); r >= 0) grid->addWidget(b, r, 0);
-        const int last = grid->rowCount();
-        grid->addWidget(Label2, last, 0);
-        grid->addWidget(Combo1, last, 1);
-        auto *left = new QVBoxLayout;
-        auto *fileRow = new QHBoxLayout;
-        fileRow->addWidget(cmdКроки);
-        fileRow->addWidget(txtFields[14], 1);
-        txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
-        left->addLayout(fileRow);
-        left->addWidget(Image1);
-        auto *viewRow = new QHBoxLayout;
-        viewRow->addWidget(Check1);
-        viewRow->addWidget(Command4);
-        left->addLayout(viewRow);
-        left->addWidget(CmdПримечание);
-        left->addWidget(txtFields[13], 1);
-        top->insertLayout(0, left);
-        mainLayout->addWidget(StatusBar1);
-    }
-    Label2->setBuddy(Combo1);
-    Combo1->setAccessibleName(Label2->text());
-    Image1->setAccessibleName(QStringLiteral("Рисунок кроков"));
-    bindControl(Combo1);
-    // Tab takes the secrecy class where Enter does: after the block, before the note.
-    QWidget::setTabOrder(txtFields[12], Combo1);
-    QWidget::setTabOrder(Combo1, txtFields[13]);
-    Combo1->installEventFilter(this);
-    if (Combo1->lineEdit()) Combo1->lineEdit()->installEventFilter(this);
     // Until a record has been shown with its class checked, the boxes already hold the first
     // record's coordinates: all three are masked.
     for (int i : {1, 2, 3})
@@ -363,8 +229,27 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Form_Load();
 }
 
+void frmНортап::placeOwnControls(forms::RecordLayout &l) {
+    // The window as the operator knows it: picture and note on the left, the point's data on the
+    // right, the directory buttons in front of the names they open.
+    auto *left = new QVBoxLayout;
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(cmdКроки);
+    fileRow->addWidget(txtFields[14], 1);
+    txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
+    left->addLayout(fileRow);
+    left->addWidget(Image1);
+    auto *viewRow = new QHBoxLayout;
+    viewRow->addWidget(Check1);
+    viewRow->addWidget(Command4);
+    left->addLayout(viewRow);
+    left->addWidget(CmdПримечание);
+    left->addWidget(txtFields[13], 1);
+    l.top->insertLayout(0, left);
+    l.main->addWidget(StatusBar1);
+}
+
 frmНортап::~frmНортап() {
-    if (Data1) Data1->unbind(Combo1);
     QApplication::restoreOverrideCursor();
     forms::MousePointer(false);
     // The navigator may move freely again.
@@ -482,8 +367,6 @@ void frmНортап::UpdateControls() {
     if (frmНавигатор *n = navigator()) n->Data1->setEnabled(!editing);
     CmdПримечание->setEnabled(true);
     cmdКроки->setEnabled(editing);
-    Combo1->setEnabled(editing);
-    setBase(Combo1, editing ? QPalette::ToolTipBase : QPalette::Base);
     Check1->setEnabled(!editing);
     for (int i : {4, 5})
         if (txtFields.size() > i && txtFields[i]) txtFields[i]->setVisible(!editing);
@@ -505,51 +388,30 @@ void frmНортап::FollowNavigator(qint64 code) {
 
 void frmНортап::cmdAdd_Click() {
     StatusText.clear();
-    auto rs = recordset();
-    try {
-        if (!forms::NewRecord(*this)) {
-            ShowStatus();
-            return;
-        }
-        NewPointPending = true;
-        data::Database &db = rs->database();
-        for (const Reference &r : References)
-            rs->setValue(u(r.column), int(forms::PlaceholderKey(db, u(r.table), u(r.listField), CodeField)));
-        rs->setValue(QStringLiteral("Оператор"), session().CurrentUserCode.toLongLong());
-        rs->update();
-        rs->setBookmark(rs->lastModified());
+    NewPointPending = true;
+    step([this] { forms::RecordWindowBase::cmdAdd_Click(); });
+    if (isEditing()) {
         for (const char *m : {"MaskEdBox1(0)", "MaskEdBox1(1)"})
             if (forms::MaskedDateBox *b = maskBox(u(m))) b->setMaskText(forms::EmptyDateMask);
-        UpdateControls();
-        if (txtFields[0]) txtFields[0]->setFocus();
-    } catch (const data::DbError &e) {
-        // Nothing of the new point is stored; the card is back where it was.
-        if (rs && rs->editMode() != data::RecordSet::EditMode::None) rs->cancelUpdate();
-        NewPointPending = false;
-        reportError(e, QStringLiteral("cmdAdd_Click"));
-        if (isEditing()) {
-            cmdUpdate->setText(browseCaption());
-            step([&] { Data1->showCurrent(); });
-            step([&] { forms::ApplyMode(*this); });
-            step([&] { UpdateControls(); });
-        }
+    } else {
+        NewPointPending = false; // declined, or nothing of it stored
     }
     ShowStatus();
+}
+
+void frmНортап::setNewRecordDefaults() {
+    forms::RecordWindowBase::setNewRecordDefaults();
+    recordset()->setValue(QStringLiteral("Оператор"), session().userCode());
+}
+
+void frmНортап::newRecordFailed(const data::DbError &e) {
+    reportError(e, QStringLiteral("cmdAdd_Click"));
 }
 
 void frmНортап::beforeSave() {
     auto rs = recordset();
     if (!rs) return;
-    step([&] {
-        for (const Reference &r : References) {
-            forms::LookupCombo *c = lookupCombo(u(r.combo));
-            if (!c) continue;
-            const QString t = c->currentText();
-            if (t.isEmpty() || t == QStringLiteral(" "))
-                c->setBoundValue(
-                    int(forms::PlaceholderKey(rs->database(), u(r.table), u(r.listField), CodeField)));
-        }
-    });
+    step([&] { forms::RecordWindowBase::beforeSave(); });
     // The change date goes into the same store as the typed fields and the dates.
     step([&] {
         if (rs->hasCurrent()) {
@@ -647,31 +509,6 @@ void frmНортап::CmdПримечание_Click() {
     ShowStatus();
 }
 
-void frmНортап::KeyDown(const QString &control, int keyCode) {
-    if (keyCode != 13) return;
-    // The secrecy box is the card's own: the order passes through it by hand.
-    if (control == QLatin1String("txtFields(12)")) {
-        if (Combo1->isEnabled() && Combo1->isVisibleTo(this)) Combo1->setFocus();
-        return;
-    }
-    if (control == QLatin1String("Combo1")) {
-        if (txtFields[13]) txtFields[13]->setFocus();
-        return;
-    }
-    forms::RecordWindowBase::KeyDown(control, keyCode);
-}
-
-bool frmНортап::eventFilter(QObject *o, QEvent *e) {
-    if (e->type() == QEvent::KeyPress && (o == Combo1 || (Combo1 && o == Combo1->lineEdit()))) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            KeyDown(QStringLiteral("Combo1"), 13);
-            return true;
-        }
-    }
-    return forms::RecordWindowBase::eventFilter(o, e);
-}
-
 void frmНортап::openDirectory(const QString &window, const QString &captionPrefix) {
     StatusText.clear();
     if (QWidget *w = WindowRegistry::instance().open(window)) {
@@ -686,24 +523,7 @@ void frmНортап::openDirectory(const QString &window, const QString &captio
 
 void frmНортап::RefreshPreview() {
     if (!CardReady) return;
-    NoPicture = true;
-    const QString name = text(14);
-    if (Check1->isChecked() && EndsInBmp(name)) {
-        const QString path = PictureFolder + name;
-        if (!QFileInfo(path).isFile()) {
-            StatusText = MissingPreviewText(PictureFolder, name);
-            Image1->clearPicture();
-            return;
-        }
-        QImage img;
-        if (img.load(path)) {
-            Image1->setPicture(img);
-            NoPicture = false;
-        }
-        // A file that is no readable bitmap leaves the preview as it was.
-        return;
-    }
-    Image1->clearPicture();
+    NoPicture = !Image1->showFile(text(14), Check1->isChecked());
 }
 
 void frmНортап::Check1_Click() {
@@ -724,7 +544,7 @@ void frmНортап::cmdКроки_Click() {
         ReturnToAppFolder();
         return;
     }
-    setText(14, ChosenPictureName(chosen));
+    forms::PutChosenFileName(textBox(14), chosen);
     RefreshPreview();
     ShowStatus();
 }

@@ -15,34 +15,6 @@ class QStatusBar;
 
 namespace nortap::points {
 
-// The secrecy class box: the four classes to choose from, any text to type.
-class SecrecyCombo : public QComboBox, public forms::BoundControl {
-  public:
-    SecrecyCombo(const QString &field, QWidget *parent);
-    void showValue(const QVariant &v) override;
-    QVariant editedValue() const override;
-    bool isModified() const override { return currentText() != shown_; }
-
-  private:
-    QString shown_;
-};
-
-// The stretched sketch preview; its mouse buttons go to the card.
-class PreviewBox : public QLabel {
-  public:
-    explicit PreviewBox(QWidget *parent);
-    void setPicture(const QImage &img);
-    void clearPicture();
-    QImage picture() const { return picture_; }
-    std::function<void(Qt::MouseButton, const QPoint &global)> onMouseDown;
-
-  protected:
-    void mousePressEvent(QMouseEvent *e) override;
-
-  private:
-    QImage picture_;
-};
-
 class frmНортап : public forms::RecordWindowBase, public NavigatorFollower {
   public:
     explicit frmНортап(QWidget *parentWindow = nullptr);
@@ -52,7 +24,7 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     static frmНортап *find();
 
     QPushButton *cmdКроки;
-    PreviewBox *Image1;
+    forms::PicturePreview *Image1;
     QCheckBox *Check1;
     QPushButton *Command4;
     QPushButton *CmdПримечание;
@@ -64,14 +36,13 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     QPushButton *cmdНоменклатура;
     QPushButton *CmdКвартал;
     QLabel *Label2;
-    SecrecyCombo *Combo1;
+    forms::SecrecyCombo *Combo1;
     QStatusBar *StatusBar1;
     QLabel *StatusPanel1;
     QLabel *StatusPanel2;
 
     bool CardReady = false;
     bool NewPointPending = false;
-    qint64 SavedCode = 0;
     bool NoPicture = true;
 
     QLineEdit *box(int i) const; // txtFields(i) as a line edit (null for the note)
@@ -85,7 +56,6 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void cmdDelete_Click() override;
     void cmdRefresh_Click() override;
     void cmdGrid_Click() override;
-    void KeyDown(const QString &control, int keyCode) override;
     void CmdПримечание_Click();
     void cmdКроки_Click();
     void Check1_Click();
@@ -106,7 +76,10 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void beforeSave() override;
     // What the database refuses is told as the data control's error.
     void saveRefused(const data::DbError &e) override;
-    bool eventFilter(QObject *o, QEvent *e) override;
+    void placeOwnControls(forms::RecordLayout &layout) override;
+    // A new point: the placeholder rows and the operator; a failed store is told in the message bar.
+    void setNewRecordDefaults() override;
+    void newRecordFailed(const data::DbError &e) override;
 
   private:
     frmНавигатор *navigator() const;
