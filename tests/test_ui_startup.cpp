@@ -217,6 +217,24 @@ class StartupTest : public QObject {
         QCOMPARE(QFile(path).size(), 4096); // left as it was
     }
 
+    // A lock file that cannot be opened would leave this copy unseen by the others: it says so and
+    // does not start.
+    void noLockFileEndsWithTheReason() {
+        test::TestDb t;
+        const QString path = t.conn().path, ldb = t.conn().lockFilePath();
+        t.close();
+        QFile::remove(ldb);
+        QVERIFY(QFile::link(dir_.filePath(QStringLiteral("нет/такой/папки")), ldb));
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 1);
+        QVERIFY(!s.mainWindow());
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
+        QVERIFY2(dialogs_.shown[0].text.contains(QStringLiteral("Main.ldb")),
+                 qPrintable(dialogs_.shown[0].text));
+    }
+
     void anAccessFileIsConvertedOnRequest_data() {
         QTest::addColumn<bool>("agree");
         QTest::addColumn<bool>("cancel");
