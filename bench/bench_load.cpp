@@ -147,6 +147,7 @@ double serverMs(Database &db) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also when a run is cut off
     QCoreApplication app(argc, argv);
     const QString url = qEnvironmentVariable("NORTAP_BENCH_PG");
     const QStringList args = app.arguments();
@@ -173,11 +174,12 @@ int main(int argc, char **argv) {
                 .toLongLong());
     };
     db->execDirect(
-        QStringLiteral("INSERT INTO \"Точки геодезические\" (\"Имя\", \"Тип\", \"Поселение\", \"Марка\", "
-                       "\"Отчет\", \"Организация\", \"Номенклатура\", \"Оператор\", \"Выбрано\", "
-                       "\"Ликвидирован\") SELECT 'Пп ' || ((g * 7919) % %1), %2, %3, %4, %5, %6, %7, %8, "
-                       "g % 50 = 0, CASE WHEN g % 97 = 0 THEN timestamp '2001-01-01' END "
-                       "FROM generate_series(1, %1) g")
+        QStringLiteral(
+            "INSERT INTO \"Точки геодезические\" (\"Имя\", \"Тип\", \"Поселение\", \"Марка\", "
+            "\"Отчет\", \"Организация\", \"Номенклатура\", \"Оператор\", \"Выбрано\", "
+            "\"Ликвидирован\") SELECT 'Пп ' || ((g::bigint * 7919) % %1), %2, %3, %4, %5, %6, %7, %8, "
+            "g % 50 = 0, CASE WHEN g % 97 = 0 THEN timestamp '2001-01-01' END "
+            "FROM generate_series(1, %1) g")
             .arg(points)
             .arg(first("Типы знаков"), first("Поселения"), first("Марки"), first("Отчет"),
                  first("Организации"), first("Номенклатура"), first("Пользователи")));

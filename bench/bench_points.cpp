@@ -232,7 +232,7 @@ bool makePg(Target &t, qint64 n, const QString &url) {
             "\"Марка\", "
             "\"Отчет\", \"Организация\", \"Номенклатура\", \"Оператор\", \"Выбрано\", \"Ликвидирован\", "
             "\"Секрет\", \"Установлен\", \"Квартал\") "
-            "SELECT (ARRAY['Пп ','Гп ','ёлка ','Ель ','Репер '])[1 + g %% 5] || ((g * 7919) %% %1), "
+            "SELECT (ARRAY['Пп ','Гп ','ёлка ','Ель ','Репер '])[1 + g %% 5] || ((g::bigint * 7919) %% %1), "
             "6000000 + (g %% 100000), 4300000 + (g %% 99991), 100 + (g %% 500), %2, %3, %4, %5, %6, %7, %8, "
             "g %% 50 = 0, CASE WHEN g %% 97 = 0 THEN timestamp '2001-01-01' + (g %% 9000) * interval '1 day' "
             "END, "
@@ -438,6 +438,7 @@ void run(Engine e, qint64 n) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also when a run is cut off
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<qint64> sizes;

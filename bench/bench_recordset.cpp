@@ -198,6 +198,7 @@ void run(Database &db, bench::RawEngine &raw, int n) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also when a run is cut off
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     if (qEnvironmentVariable("NORTAP_BENCH_ENGINES") != QStringLiteral("pg")) {

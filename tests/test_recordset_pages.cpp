@@ -224,7 +224,7 @@ class TestRecordSetPages : public QObject {
             QString plan;
             QSqlQuery q(t.db().qt()); // not prepared: the server prepares no EXPLAIN
             QVERIFY(q.exec(QStringLiteral(
-                "EXPLAIN SELECT \"Код\" FROM \"Точки геодезические\" ORDER BY lower(\"Имя\") NULLS FIRST, "
+                "EXPLAIN SELECT \"Код\" FROM \"Точки геодезические\" ORDER BY \"nt_order_Имя\" NULLS FIRST, "
                 "\"Код\" LIMIT 64")));
             while (q.next())
                 plan += q.value(0).toString() + QLatin1Char('\n');

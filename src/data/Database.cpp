@@ -477,25 +477,33 @@ struct OrderedColumn {
     const char *table;
     const char *column;
     const char *index;
+    const char *include; // PostgreSQL: columns the index also carries, for the filters the counts use
 };
-constexpr OrderedColumn orderedColumns[] = {{"Точки геодезические", "Имя", "ix_order_points_name"}};
+constexpr OrderedColumn orderedColumns[] = {
+    {"Точки геодезические", "Имя", "ix_order_points_name", "\"Ликвидирован\", \"Выбрано\""}};
 
 QString orderColumnName(const QString &column) {
     return QStringLiteral("nt_order_") + column;
 }
 } // namespace
 
+namespace {
+QString columnExistsSql(Engine e) {
+    return e == Engine::SQLite
+               ? QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?")
+               : QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                "current_schema() AND table_name = ? AND column_name = ?");
+}
+} // namespace
+
 QString Database::orderColumn(const QString &table, const QString &column) {
-    if (conn_.engine != Engine::SQLite) return {};
     for (const OrderedColumn &o : orderedColumns)
         if (table == QString::fromUtf8(o.table) && column == QString::fromUtf8(o.column)) {
             const QString c = orderColumnName(column);
             const QString k = table + QLatin1Char('.') + c;
             auto it = orderColumns_.find(k);
             if (it == orderColumns_.end())
-                it = orderColumns_.insert(
-                    k, scalar(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {table, c})
-                           .isValid());
+                it = orderColumns_.insert(k, scalar(columnExistsSql(conn_.engine), {table, c}).isValid());
             return *it ? c : QString();
         }
     return {};
@@ -509,17 +517,24 @@ void Database::prepareOrderColumns() {
         if (!present.contains(table)) continue;
         const QString t = quote(table), c = quote(column), index = QString::fromUtf8(o.index);
         try {
+            const QString k = quote(orderColumnName(column));
+            const bool there =
+                scalar(columnExistsSql(conn_.engine), {table, orderColumnName(column)}).isValid();
             if (conn_.engine == Engine::PostgreSQL) {
-                // Asked first: CREATE INDEX IF NOT EXISTS would wait for every open writer of the table.
-                if (!scalar(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ?"), {index}).isValid())
-                    execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (lower(%3) NULLS FIRST, %4)")
-                                   .arg(index, t, c, quote(QStringLiteral("Код"))));
+                // The server keeps the column itself, whoever writes the name; a stored column, not an
+                // index on the expression, so that counting the rows before a name reads the index alone.
+                if (there) continue;
+                Transaction tx(*this);
+                execDirect(QStringLiteral("DROP INDEX IF EXISTS %1").arg(index));
+                execDirect(
+                    QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 text GENERATED ALWAYS AS (lower(%3)) STORED")
+                        .arg(t, k, c));
+                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3 NULLS FIRST, %4) INCLUDE (%5)")
+                               .arg(index, t, k, quote(QStringLiteral("Код")), QString::fromUtf8(o.include)));
+                tx.commit();
                 continue;
             }
-            const QString k = quote(orderColumnName(column));
-            if (!scalar(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
-                        {table, orderColumnName(column)})
-                     .isValid()) {
+            if (!there) {
                 Transaction tx(*this);
                 execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
                 execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3)").arg(t, k, c));

@@ -132,9 +132,9 @@ class Database {
     QStringList tables();
     void forgetCatalog();
 
-    // The column kept beside a text column in the binary form of its alphabetical order (SQLite: an
-    // ordinary indexed column the layer fills, so that no custom collation or function enters the
-    // schema), or empty where the order is served otherwise (PostgreSQL: an expression index).
+    // The column kept beside a text column in the form of its alphabetical order, with an ordinary
+    // index (SQLite: in binary order, filled by the layer, so that no custom collation or function
+    // enters the schema; PostgreSQL: lower(), kept by the server), or empty where there is none.
     QString orderColumn(const QString &table, const QString &column);
     // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
     // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
