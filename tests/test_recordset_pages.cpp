@@ -115,6 +115,25 @@ class TestRecordSetPages : public QObject {
         QCOMPARE(all->absolutePosition(), 197);
     }
 
+    // The card's source leaves out the points whose Оператор names no user: its count and places too.
+    void innerJoinCounts_data() { engines(); }
+    void innerJoinCounts() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        const QList<qint64> codes = addPoints(t.db(), 150);
+        const qint64 orphan = test::addPoint(t.db(), QStringLiteral("Без оператора"),
+                                             {{QStringLiteral("Оператор"), QVariant()}});
+        const qint64 last = test::addPoint(t.db(), QStringLiteral("Последний"));
+        auto card = RecordSet::open(schema::pointCard());
+        QCOMPARE(card->totalCount(), 151);
+        QVERIFY(!card->seekKey(orphan));
+        QVERIFY(card->seekKey(last));
+        QCOMPARE(card->absolutePosition(), 150);
+        QVERIFY(card->seekKey(codes[100]));
+        QCOMPARE(card->absolutePosition(), 100);
+        QCOMPARE(card->value(QStringLiteral("Пользователи.Имя")).toString(), QStringLiteral("admin"));
+    }
+
     // Jumps to any place, the last one included, and moves across pages both ways.
     void jumps_data() { engines(); }
     void jumps() {

@@ -509,6 +509,28 @@ QString Database::orderColumn(const QString &table, const QString &column) {
     return {};
 }
 
+bool Database::referenceEnforced(const QString &table, const QString &column, const QString &referenced) {
+    if (conn_.engine != Engine::PostgreSQL) return false;
+    const QString k = table + QLatin1Char('.') + column + QLatin1Char('>') + referenced;
+    auto it = enforced_.find(k);
+    if (it == enforced_.end()) {
+        bool yes = false;
+        try {
+            yes =
+                scalar(QStringLiteral(
+                           "SELECT 1 FROM pg_constraint c JOIN pg_attribute a ON a.attrelid = c.conrelid AND "
+                           "a.attnum = c.conkey[1] WHERE c.contype = 'f' AND c.convalidated AND "
+                           "cardinality(c.conkey) = 1 AND c.conrelid = to_regclass(?) AND c.confrelid = "
+                           "to_regclass(?) AND a.attname = ?"),
+                       {quote(table), quote(referenced), column})
+                    .isValid();
+        } catch (const DbError &) {
+        }
+        it = enforced_.insert(k, yes);
+    }
+    return *it;
+}
+
 void Database::prepareOrderColumns() {
     orderColumns_.clear();
     const QStringList present = tables();
@@ -947,6 +969,7 @@ QStringList Database::tables() {
 
 void Database::forgetCatalog() {
     catalog_.clear();
+    enforced_.clear();
 }
 
 qint64 Database::insertReturningKey(const QString &tableName, const QStringList &columns,

@@ -139,6 +139,9 @@ class Database {
     // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
     // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
     void prepareOrderColumns();
+    // Whether every row's `column` either is empty or names a row of `referenced` (PostgreSQL: a
+    // validated foreign key; SQLite answers no: rows may have been written with the checks off).
+    bool referenceEnforced(const QString &table, const QString &column, const QString &referenced);
 
     // Nested transactions collapse into the outermost one.
     void begin();
@@ -178,6 +181,7 @@ class Database {
     QStringList keptOrder_; // least recently used first
     quint64 writes_ = 0;
     QHash<QString, bool> orderColumns_; // table.column -> present
+    QHash<QString, bool> enforced_;     // table.column>referenced -> validated reference
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).

@@ -213,18 +213,29 @@ QString RecordSet::where(const QString &extra, QVariantList &params) const {
     return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
 }
 
-QString RecordSet::countFrom(const QString &whereText) const {
-    // A left join on a key neither adds nor drops rows: a count leaves out those it does not need.
+QString RecordSet::countSql(const QString &whereText) const {
+    // A left join on a key neither adds nor drops rows: a count leaves out those it does not need. So
+    // does an inner join whose reference the database enforces for every row (a validated foreign key):
+    // it drops exactly the rows without a reference.
     QString from = db_->quote(source_.base) + QStringLiteral(" t0");
+    QStringList refs;
     for (int j = 0; j < source_.joins.size(); ++j) {
         static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_]"));
+        const JoinDef &jn = source_.joins[j];
         const QString a = QStringLiteral("t%1.").arg(j + 1);
         bool used = false;
         for (int at = whereText.indexOf(a); at >= 0 && !used; at = whereText.indexOf(a, at + 1))
             used = at == 0 || !word.match(whereText.mid(at - 1, 1)).hasMatch();
-        if (source_.joins[j].inner || used) from += joinSql_[j];
+        if (used || (jn.inner && !db_->referenceEnforced(source_.base, jn.onColumn, jn.table)))
+            from += joinSql_[j];
+        else if (jn.inner)
+            refs << QStringLiteral("t0.") + db_->quote(jn.onColumn) + QStringLiteral(" IS NOT NULL");
     }
-    return from;
+    QString w = whereText;
+    if (!refs.isEmpty())
+        w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+             refs.join(QStringLiteral(" AND "));
+    return QStringLiteral("SELECT COUNT(*) FROM ") + from + w;
 }
 
 RecordSet::Row RecordSet::orderValues(const Row &row) const {
@@ -322,7 +333,7 @@ std::vector<RecordSet::Row> RecordSet::select(const QString &extra, const QVaria
 void RecordSet::countRows() {
     QVariantList params;
     const QString w = where(QString(), params);
-    const auto r = db_->rows(QStringLiteral("SELECT COUNT(*) FROM ") + countFrom(w) + w, params, 1);
+    const auto r = db_->rows(countSql(w), params, 1);
     baseCount_ = r.empty() ? 0 : r[0][0].toInt();
 }
 
@@ -331,7 +342,7 @@ int RecordSet::countBefore(const Row &order) const {
     QString w = where(QString(), params);
     const QString b = beyond(order, true, params);
     w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + b;
-    const auto r = db_->rows(QStringLiteral("SELECT COUNT(*) FROM ") + countFrom(w) + w, params, 1);
+    const auto r = db_->rows(countSql(w), params, 1);
     return r.empty() ? 0 : r[0][0].toInt();
 }
 

@@ -141,7 +141,7 @@ class RecordSet : public QObject {
     QString selectList() const;
     // WHERE text: the set's filter, the rows its copy added left out, and `extra`; params appended.
     QString where(const QString &extra, QVariantList &params) const;
-    QString countFrom(const QString &whereText) const;
+    QString countSql(const QString &whereText) const;
     // Rows strictly after (reversed: before) the given order values, in the set's order.
     QString beyond(const Row &order, bool reversed, QVariantList &params) const;
     Row orderValues(const Row &row) const;
