@@ -65,7 +65,7 @@ class QuestionnaireTest : public QObject {
         QVERIFY(w->txtFields[1]->isVisible() && !w->txtFields[7]->isVisible());
         QCOMPARE(w->lblLabels[11]->text(), QStringLiteral("Поселение рождения:"));
         QCOMPARE(w->lblLabels[11]->buddy(), w->txtFields[11]);
-        QCOMPARE(w->txtFields[30]->accessibleName(), QStringLiteral("Квартира"));
+        QCOMPARE(w->txtFields[30]->accessibleName(), QStringLiteral("Квартира:"));
         QCOMPARE(w->text(1), QStringLiteral("Иванов"));
         // hidden boxes stay hidden on their pages
         for (int i : {4, 5, 6})
@@ -81,6 +81,8 @@ class QuestionnaireTest : public QObject {
         auto *other = opened<frmПользователи>(QStringLiteral("frmПользователи"));
         QVERIFY(other);
         ui_->activate(w);
+        ui_->area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ui_->area));
         w->txtFields[1]->setFocus();
         QTest::keyClick(w->txtFields[1], Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w->tbsOptions->currentIndex(), 1);

@@ -282,7 +282,7 @@ class UsersWindowTest : public QObject {
         const qint64 code = user(QStringLiteral("Петров"), QString(), stored);
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
-        QCOMPARE(w->Combo1->currentText(), stored.toString());
+        QCOMPARE(w->Combo1->currentIndex(), -1); // none of the four is shown for it
         w->cmdUpdate->click();
         retype(w->txtFields[4], QStringLiteral("1"));
         w->cmdUpdate->click();

@@ -1,16 +1,14 @@
 #include "Questionnaire.h"
 
+#include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Twips.h"
 
-#include <QApplication>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QScreen>
-#include <QTabBar>
-#include <QVBoxLayout>
+#include <QTabWidget>
 
 namespace nortap::users {
 
@@ -22,7 +20,7 @@ struct Box {
     const char *column;
     int maxLength;
     bool hidden = false;
-    const char *spoken = nullptr; // accessible name where the label does not say it
+    const char *spoken = nullptr; // accessible name where there is no label
 };
 
 // By page, in the order the boxes stand; txtFields(index).
@@ -42,8 +40,8 @@ const QList<QList<Box>> &pages() {
          {12, "Умер:", "Умер", 15, true},
          {13, "Отец:", "Поселение рождения", 15, true},
          {14, "Мать:", "Поселение рождения", 15, true},
-         {15, "", "Поселение рождения", 15, true, "Поселение рождения (3)"},
-         {16, "", "Поселение рождения", 15, true, "Поселение рождения (4)"}},
+         {15, "", "Поселение рождения", 15, true, "Поселение рождения"},
+         {16, "", "Поселение рождения", 15, true, "Поселение рождения"}},
         {{17, "Зарегистрирован:", "Зарегистрирован", 40},
          {18, "Государство:", "Государство", 50},
          {19, "Тип региона:", "Тип региона", 50},
@@ -78,93 +76,60 @@ frmАнкета::frmАнкета(QWidget *parentWindow, QWidget *qtParent) : Rec
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Анкета");
     s.source = data::RecordSource::table(QStringLiteral("Граждане"));
+    for (int p = 0; p < pages().size(); ++p) {
+        s.pages << forms::PageDecl{QString::fromUtf8(PageCaptions[p]), {}};
+        for (const Box &b : pages()[p]) {
+            forms::FieldDecl f(b.index, QString::fromUtf8(b.label), QString::fromUtf8(b.column), b.maxLength);
+            if (b.spoken) f = f.named(QString::fromUtf8(b.spoken));
+            s.fields << f.onPage(p);
+        }
+    }
+    s.enterOrder = {{QStringLiteral("txtFields(1)"), {QStringLiteral("txtFields(2)")}},
+                    {QStringLiteral("txtFields(2)"), {QStringLiteral("txtFields(3)")}},
+                    {QStringLiteral("txtFields(3)"), {QStringLiteral("cmdUpdate")}}};
     build(s);
 
-    tbsOptions = new QTabWidget(this);
-    tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
-    txtFields.resize(36);
-    lblLabels.resize(36);
-    for (int p = 0; p < pages().size(); ++p) {
-        auto *page = new QWidget;
-        page->setObjectName(QStringLiteral("picOptions(%1)").arg(p));
-        auto *grid = new QGridLayout(page);
-        grid->setColumnStretch(1, 1);
-        int row = 0;
-        for (const Box &b : pages()[p]) {
-            auto *box = new forms::TextBox(QString::fromUtf8(b.column), page);
-            box->setObjectName(QStringLiteral("txtFields(%1)").arg(b.index));
-            if (b.maxLength > 0) box->setMaxLength(b.maxLength);
-            const QString label = QString::fromUtf8(b.label);
-            box->setAccessibleName(b.spoken ? QString::fromUtf8(b.spoken) : label.chopped(1));
-            QLabel *l = nullptr;
-            if (!label.isEmpty()) {
-                l = new QLabel(label, page);
-                l->setObjectName(QStringLiteral("lblLabels(%1)").arg(b.index));
-                l->setBuddy(box);
-                lblLabels[b.index] = l;
-                grid->addWidget(l, row, 0);
-            }
-            grid->addWidget(box, row, 1);
-            if (b.hidden) {
-                // Kept out of view; writing would put their stale copy over what the user typed
-                // into the visible box of the same column.
-                box->hide();
-                box->setReadOnly(true);
-                box->setWritesBack(false);
-                if (l) l->hide();
-            }
-            txtFields[b.index] = box;
-            bindControl(box);
-            ++row;
-            if (p == 0 && b.index == 3) {
-                auto *sexLabel = new QLabel(QStringLiteral("Пол:"), page);
-                sexLabel->setObjectName(QStringLiteral("lblLabels(Пол)"));
-                chkFields = new forms::CheckBoxField(QStringLiteral("Пол"), Female, page);
-                chkFields->setObjectName(QStringLiteral("chkFields"));
-                chkFields->setAccessibleName(QStringLiteral("Пол"));
-                chkFields->setEnabled(false);
-                sexLabel->setBuddy(chkFields);
-                connect(chkFields, &QCheckBox::toggled, this, [this] { showSex(); });
-                bindControl(chkFields);
-                grid->addWidget(sexLabel, row, 0);
-                grid->addWidget(chkFields, row, 1);
-                ++row;
-            }
+    for (const QList<Box> &page : pages())
+        for (const Box &b : page) {
+            if (!b.hidden) continue;
+            // Kept out of view; a hidden box never writes, so the visible box of the same column
+            // is what is stored.
+            txtFields[b.index]->hide();
+            if (QLabel *l = lblLabels.value(b.index)) l->hide();
         }
-        grid->setRowStretch(row, 1);
-        picOptions << page;
-        tbsOptions->addTab(page, QString::fromUtf8(PageCaptions[p]));
-    }
-    // "Изменить" in the strip's corner: the top right of the window.
-    tbsOptions->setCornerWidget(cmdUpdate, Qt::TopRightCorner);
-    tbsOptions->setMinimumWidth(tbsOptions->tabBar()->sizeHint().width() + cmdUpdate->sizeHint().width() +
-                                24);
-    if (auto *main = qobject_cast<QVBoxLayout *>(layout())) main->insertWidget(0, tbsOptions, 1);
-    QWidget::setTabOrder(txtFields[35], cmdAdd);
-    qApp->installEventFilter(this);
-
-    Data1->showCurrent();
     try {
-        forms::ApplyMode(*this);
         UpdateControls();
         showSex();
     } catch (const std::exception &) {
     }
 }
 
-frmАнкета::~frmАнкета() {
-    qApp->removeEventFilter(this);
+void frmАнкета::placeOwnControls(forms::RecordLayout &l) {
+    // The sex below the patronymic; its caption says the value.
+    QGridLayout *grid = l.pages.value(0);
+    if (!grid) return;
+    const int row = grid->rowCount();
+    for (int r = 0; r < row; ++r)
+        grid->setRowStretch(r, 0);
+    auto *sexLabel = new QLabel(QStringLiteral("Пол:"), this);
+    sexLabel->setObjectName(QStringLiteral("lblПол"));
+    chkFields = new forms::CheckBoxField(QStringLiteral("Пол"), Female, this);
+    chkFields->setObjectName(QStringLiteral("chkFields"));
+    chkFields->setAccessibleName(QStringLiteral("Пол"));
+    chkFields->setEnabled(false);
+    sexLabel->setBuddy(chkFields);
+    connect(chkFields, &QCheckBox::toggled, this, [this] { showSex(); });
+    bindControl(chkFields);
+    grid->addWidget(sexLabel, row, 0);
+    grid->addWidget(chkFields, row, 1);
+    grid->setRowStretch(row + 1, 1);
 }
 
 void frmАнкета::framed(QMdiSubWindow *frame) {
     // Beside the navigator, near the top.
     const QScreen *sc = screen();
-    if (!sc) return;
-    int left = 0;
-    if (QMdiSubWindow *nav =
-            WindowRegistry::frameOf(WindowRegistry::instance().find(QStringLiteral("frmНавигатор"))))
-        left = nav->x() + nav->width() + twipsToPixels(200, sc->logicalDotsPerInchX());
-    frame->move(left, twipsToPixels(100, sc->logicalDotsPerInchY()));
+    frame->move(forms::LeftBesideNavigator(frame, 200),
+                twipsToPixels(100, sc ? sc->logicalDotsPerInchY() : 96));
 }
 
 void frmАнкета::showSex() {
@@ -198,7 +163,7 @@ void frmАнкета::cmdAdd_Click() {
     if (!started) newRecordPending = false;
     UpdateControls();
     if (started) {
-        tbsOptions->setCurrentIndex(0);
+        showPage(0);
         txtFields[1]->setFocus();
     }
 }
@@ -215,43 +180,9 @@ void frmАнкета::cmdUpdate_Click() {
         cmdAdd->setFocus();
     } else {
         if (!entering) chkFields->setEnabled(true); // a refused store: the edit goes on as it was
-        tbsOptions->setCurrentIndex(0);
+        showPage(0);
         txtFields[1]->setFocus();
     }
-}
-
-void frmАнкета::KeyDown(const QString &control, int keyCode) {
-    if (keyCode != 13) return;
-    if (control == QStringLiteral("txtFields(1)"))
-        txtFields[2]->setFocus();
-    else if (control == QStringLiteral("txtFields(2)"))
-        txtFields[3]->setFocus();
-    else if (control == QStringLiteral("txtFields(3)"))
-        cmdUpdate->setFocus();
-}
-
-bool frmАнкета::eventFilter(QObject *o, QEvent *e) {
-    if (e->type() != QEvent::KeyPress) return RecordWindowBase::eventFilter(o, e);
-    auto *k = static_cast<QKeyEvent *>(e);
-    auto *w = qobject_cast<QWidget *>(o);
-    // The child-window area would take Ctrl+Tab to switch windows; inside this one it turns the pages.
-    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier) &&
-        w && (w == this || isAncestorOf(w))) {
-        const int n = tbsOptions->count();
-        const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
-        tbsOptions->setCurrentIndex((tbsOptions->currentIndex() + (back ? n - 1 : 1)) % n);
-        return true;
-    }
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && w && w->parentWidget() &&
-        tbsOptions->isAncestorOf(w)) {
-        const QString name = w->objectName();
-        if (name == QStringLiteral("txtFields(1)") || name == QStringLiteral("txtFields(2)") ||
-            name == QStringLiteral("txtFields(3)")) {
-            KeyDown(name, 13);
-            return true;
-        }
-    }
-    return RecordWindowBase::eventFilter(o, e);
 }
 
 NORTAP_REGISTER_WINDOW("frmАнкета", [](QWidget *p) { return new frmАнкета(p); });

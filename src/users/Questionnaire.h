@@ -7,29 +7,23 @@
 
 #include "forms/RecordWindow.h"
 
-#include <QTabWidget>
-
 namespace nortap::users {
 
 class frmАнкета : public forms::RecordWindowBase {
   public:
     explicit frmАнкета(QWidget *parentWindow, QWidget *qtParent = nullptr);
-    ~frmАнкета() override;
 
-    QTabWidget *tbsOptions = nullptr;
-    QList<QWidget *> picOptions;
     forms::CheckBoxField *chkFields = nullptr;
     bool adding() const { return newRecordPending; }
 
     void cmdAdd_Click() override;
     void cmdUpdate_Click() override;
-    void KeyDown(const QString &control, int keyCode) override;
     void UpdateControls() override;
 
   protected:
     void showRecord() override;
     void framed(QMdiSubWindow *frame) override;
-    bool eventFilter(QObject *o, QEvent *e) override;
+    void placeOwnControls(forms::RecordLayout &layout) override;
 
   private:
     void showSex();

@@ -4,17 +4,16 @@
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "data/Users.h"
+#include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
-#include "forms/core/Twips.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace nortap::users {
@@ -95,46 +94,6 @@ void PasswordBox::keyPressEvent(QKeyEvent *e) {
     TextBox::keyPressEvent(e);
 }
 
-// ---- the secrecy list ------------------------------------------------------------------------
-
-SecrecyList::SecrecyList(const QString &field, QWidget *parent) : QComboBox(parent), BoundControl(field) {
-    setEditable(false);
-    addItems(data::secrecyClasses());
-    connect(this, &QComboBox::activated, this, [this] {
-        if (!showing_) picked_ = true;
-    });
-}
-
-void SecrecyList::showValue(const QVariant &v) {
-    showing_ = true;
-    shown_ = v;
-    picked_ = false;
-    const int classes = int(data::secrecyClasses().size());
-    while (count() > classes)
-        removeItem(count() - 1);
-    const int rank = data::SecrecyRank(v);
-    if (rank >= 0) {
-        setCurrentIndex(rank);
-    } else if (!v.isNull() && !v.toString().isEmpty()) {
-        // Shown as stored, so that nobody takes it for one of the four.
-        addItem(v.toString());
-        setCurrentIndex(classes);
-    } else {
-        setCurrentIndex(-1);
-    }
-    showing_ = false;
-}
-
-QVariant SecrecyList::editedValue() const {
-    if (!picked_) return shown_;
-    return currentIndex() < 0 ? QVariant() : QVariant(currentText());
-}
-
-void SecrecyList::pick(const QString &cls) {
-    setCurrentIndex(findText(cls, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    picked_ = true;
-}
-
 // ---- the window ------------------------------------------------------------------------------
 
 frmПользователи::frmПользователи(QWidget *parentWindow, QWidget *qtParent)
@@ -143,15 +102,19 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     s.caption = QStringLiteral("Пользователи");
     s.source = data::schema::users(false);
     using F = forms::FieldDecl;
-    forms::LookupDecl persons{QStringLiteral("DBCГраждане"), QStringLiteral("Гражданин"),
+    forms::LookupDecl persons{QStringLiteral("DBCГраждане"),  QStringLiteral("Гражданин"),
                               QStringLiteral("DataГраждане"), QStringLiteral("Граждане"),
-                              QStringLiteral("ФИО")};
-    persons.placeholder = false;
+                              QStringLiteral("ФИО"),          false};
+    persons.source = data::schema::persons();
     s.fields = {
         F::lookupOf(1, QString(), QStringLiteral("ФИО"), persons)
             .named(QStringLiteral("Фамилия, имя, отчество")),
         F(3, QStringLiteral("Системное имя"), QStringLiteral("Имя"), 50).labelled(4),
         F(4, QStringLiteral("Допуск"), QStringLiteral("Допуск")).labelled(1),
+        F::secrecy(QStringLiteral("Допущен к работе с материалами"), QStringLiteral("Секретность"),
+                   QStringLiteral("Combo1"), false)
+            .labelNamed(QStringLiteral("Label3"))
+            .placedApart(),
     };
     s.numericFields = QStringLiteral("4");
     build(s);
@@ -162,13 +125,6 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     // The window has no "Обновить": the filter options read the source again.
     cmdRefresh->hide();
 
-    // The persons are listed by their full names.
-    if (data::DataControl *list = lookupList(QStringLiteral("DataГраждане"))) {
-        list->setRecordSource(data::schema::persons());
-        list->refresh();
-        if (forms::LookupCombo *c = lookupCombo(QStringLiteral("DBCГраждане"))) c->reload();
-    }
-
     CmdАнкета = addButton(QStringLiteral("CmdАнкета"), QStringLiteral("Анкета"));
     CmdАнкета->setToolTip(QStringLiteral("Открыть диалоговое окно \"Анкета\""));
     connect(CmdАнкета, &QPushButton::clicked, this, [this] {
@@ -177,9 +133,23 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
         } catch (const std::exception &) {
         }
     });
+    connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
+    connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
+    QWidget::setTabOrder(txtFields[4], password_);
+    QWidget::setTabOrder(password_, Option1);
+    QWidget::setTabOrder(Option1, Option2);
+    QWidget::setTabOrder(Option2, Combo1);
+    QWidget::setTabOrder(Combo1, cmdAdd);
+    try {
+        UpdateControls();
+    } catch (const std::exception &) {
+    }
+}
 
-    auto *grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
+void frmПользователи::placeOwnControls(forms::RecordLayout &l) {
+    // Below the declared rows: the password, the filter, the clearance.
+    QGridLayout *grid = l.grid;
+    int row = grid->rowCount();
     Label2 = new QLabel(QStringLiteral("Пароль"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     password_ = new PasswordBox(this);
@@ -193,8 +163,9 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     };
     Label2->setBuddy(password_);
     txtFields[0] = password_;
-    grid->addWidget(Label2, 0, 0);
-    grid->addWidget(password_, 0, 1);
+    bindControl(password_);
+    grid->addWidget(Label2, row, 0);
+    grid->addWidget(password_, row, 1);
 
     Option1 = new QRadioButton(QStringLiteral("Действующие"), this);
     Option1->setObjectName(QStringLiteral("Option1"));
@@ -205,52 +176,16 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     options->addWidget(Option1);
     options->addWidget(Option2);
     options->addStretch(1);
-    grid->addLayout(options, 1, 0, 1, 2);
-    connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
-    connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
+    grid->addLayout(options, row + 1, 0, 1, 2);
 
-    Label3 = new QLabel(QStringLiteral("Допущен к работе с материалами"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Combo1 = new SecrecyList(QStringLiteral("Секретность"), this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setAccessibleName(Label3->text());
-    Label3->setBuddy(Combo1);
-    grid->addWidget(Label3, 2, 0);
-    grid->addWidget(Combo1, 2, 1);
-    // In line with the boxes above: labels as wide, and the buttons' column kept free.
-    const int labelWidth = Label3->sizeHint().width();
-    for (QLabel *l : lblLabels)
-        if (l) l->setMinimumWidth(labelWidth);
-    grid->setColumnMinimumWidth(2, std::max(cmdUpdate->sizeHint().width(), CmdАнкета->sizeHint().width()) +
-                                       grid->spacing());
-    if (auto *main = qobject_cast<QVBoxLayout *>(layout())) main->insertLayout(1, grid);
-
-    bindControl(password_);
-    bindControl(Combo1);
-    QWidget::setTabOrder(txtFields[4], password_);
-    QWidget::setTabOrder(password_, Option1);
-    QWidget::setTabOrder(Option1, Option2);
-    QWidget::setTabOrder(Option2, Combo1);
-    QWidget::setTabOrder(Combo1, cmdAdd);
-
-    Data1->showCurrent();
-    try {
-        forms::ApplyMode(*this);
-        UpdateControls();
-    } catch (const std::exception &) {
-    }
+    Label3 = qobject_cast<QLabel *>(control(QStringLiteral("Label3")));
+    Combo1 = secrecyCombo(QStringLiteral("Combo1"));
+    grid->addWidget(Label3, row + 2, 0);
+    grid->addWidget(Combo1, row + 2, 1);
 }
 
 void frmПользователи::framed(QMdiSubWindow *frame) {
-    // Beside the navigator, a quarter of the free height from the top.
-    const QScreen *sc = screen();
-    if (!sc) return;
-    const double dpiX = sc->logicalDotsPerInchX();
-    int left = 0;
-    if (QMdiSubWindow *nav =
-            WindowRegistry::frameOf(WindowRegistry::instance().find(QStringLiteral("frmНавигатор"))))
-        left = nav->x() + nav->width() + twipsToPixels(200, dpiX);
-    frame->move(left, std::max(0, (sc->geometry().height() - frame->height()) / 4));
+    frame->move(forms::LeftBesideNavigator(frame, 200), forms::TopAtQuarter(frame));
 }
 
 qint64 frmПользователи::currentCode() const {
@@ -264,10 +199,6 @@ void frmПользователи::UpdateControls() {
     RecordWindowBase::UpdateControls();
     const bool editing = isEditing();
     if (forms::TextBox *name = textBox(1)) setBack(name, QPalette::Button);
-    if (Combo1) {
-        Combo1->setEnabled(editing);
-        setBack(Combo1, editing ? QPalette::ToolTipBase : QPalette::Base);
-    }
     if (Option1) Option1->setEnabled(!editing);
     if (Option2) Option2->setEnabled(!editing);
     cmdRefresh->setEnabled(false);
@@ -276,9 +207,11 @@ void frmПользователи::UpdateControls() {
 void frmПользователи::cmdAdd_Click() {
     newRecordPending = true;
     const bool started = forms::NewRecord(*this);
-    if (started && isEditing())
-        Combo1->pick(QStringLiteral("Откр"));
-    else
+    if (started && isEditing()) {
+        // A new user starts open; stored with the row like any value the user gives it.
+        recordset()->setValue(QStringLiteral("Секретность"), QStringLiteral("Откр"));
+        Combo1->showValue(QStringLiteral("Откр"));
+    } else
         newRecordPending = false;
     UpdateControls();
 }

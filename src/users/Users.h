@@ -7,7 +7,6 @@
 
 #include "forms/RecordWindow.h"
 
-#include <QComboBox>
 #include <QRadioButton>
 #include <functional>
 
@@ -47,24 +46,6 @@ class PasswordBox : public forms::TextBox {
     bool touched_ = false;
 };
 
-// The secrecy clearance Combo1: a drop-down list of the four classes bound to Секретность. A stored
-// value that is none of them (an imported or lower-case text) is shown as it is and stored again
-// unchanged unless the user picks a class.
-class SecrecyList : public QComboBox, public forms::BoundControl {
-  public:
-    explicit SecrecyList(const QString &field, QWidget *parent = nullptr);
-    void showValue(const QVariant &v) override;
-    QVariant editedValue() const override;
-    bool isModified() const override { return picked_; }
-    // As if the user picked it (a new user's "Откр").
-    void pick(const QString &cls);
-
-  private:
-    QVariant shown_;
-    bool picked_ = false;
-    bool showing_ = false;
-};
-
 class frmПользователи : public forms::RecordWindowBase {
   public:
     explicit frmПользователи(QWidget *parentWindow, QWidget *qtParent = nullptr);
@@ -72,7 +53,7 @@ class frmПользователи : public forms::RecordWindowBase {
     PasswordBox *password() const { return password_; }
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
-    SecrecyList *Combo1 = nullptr;
+    forms::SecrecyCombo *Combo1 = nullptr;
     QRadioButton *Option1 = nullptr;
     QRadioButton *Option2 = nullptr;
     QPushButton *CmdАнкета = nullptr;
@@ -89,6 +70,7 @@ class frmПользователи : public forms::RecordWindowBase {
 
   protected:
     void framed(QMdiSubWindow *frame) override;
+    void placeOwnControls(forms::RecordLayout &layout) override;
 
   private:
     void setFilter(bool all);
