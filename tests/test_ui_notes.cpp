@@ -27,7 +27,7 @@ class TestNotes : public QObject {
                      {{QStringLiteral("Имя"), QStringLiteral("Штырь")},
                       {QStringLiteral("Примечание"), QStringLiteral("бетон\nглубина 1 м")}});
             f.insert(QStringLiteral("Номенклатура"), {{QStringLiteral("Имя"), QStringLiteral("СК-42")}});
-            marks = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+            marks = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
             numbers = f.open<frmTestNumbers>(QStringLiteral("frmTestNumbers"));
         }
     };

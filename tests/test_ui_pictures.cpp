@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -21,6 +22,9 @@ using namespace nortap;
 using namespace nortap::points;
 
 namespace {
+// The current folder as the program started, before any test moves it.
+const QString StartedIn = QDir::currentPath();
+
 // A stand-in picture editor: writes each argument it gets on a line of its own.
 QString writeStandIn(const QString &folder, const QString &out) {
     const QString path = folder + QStringLiteral("/editor.sh");
@@ -94,6 +98,18 @@ class TestUiPictures : public QObject {
         QTEST(l.hLarge, "hLarge");
     }
 
+    // After a file dialog the program goes back to the folder it was started in (where Main.mdb and
+    // a relative pictures folder are), not to the folder of its program file (run from another one).
+    void appFolderIsWhereTheProgramStarted() {
+        setApplicationFolder({});
+        QVERIFY(StartedIn != QDir(QCoreApplication::applicationDirPath()).absolutePath());
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        ReturnToAppFolder();
+        QCOMPARE(QDir::currentPath(), StartedIn);
+        QCOMPARE(ApplicationFolder(), StartedIn);
+    }
+
     void names_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("stored");
@@ -110,6 +126,10 @@ class TestUiPictures : public QObject {
                                          << "a.jpg" << false;
         QTest::newRow("folder of another system") << "C:\\Кроки\\b.BMP"
                                                   << "b.bmp" << true;
+        QTest::newRow("ending without a dot") << "/x/SKETCHBMP"
+                                              << "SKETCHbmp" << true;
+        QTest::newRow("DWF without a dot") << "/x/ПланDWF"
+                                           << "Планdwf" << false;
     }
     void names() {
         QFETCH(QString, chosen);

@@ -83,7 +83,7 @@ class TestRecordWindow : public QObject {
     void addDeclined_data() {
         QTest::addColumn<QString>("window");
         QTest::newRow("pending form") << "frmБанки";
-        QTest::newRow("stored form") << "frmМарки";
+        QTest::newRow("stored form") << "frmTestMarks";
     }
     void addDeclined() {
         QFETCH(QString, window);
@@ -201,7 +201,7 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
         const qint64 none = f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), Placeholder}});
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
-        auto *w = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+        auto *w = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
         f.dialogs.answers = {true};
         click(w->cmdAdd);
         // Stored at once on the placeholder regulation, and edited in place.
@@ -243,7 +243,7 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("СНиП")}});
         f.insert(QStringLiteral("Марки"),
                  {{QStringLiteral("Имя"), QStringLiteral("Штырь")}, {QStringLiteral("Нормативы"), gost}});
-        auto *w = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+        auto *w = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
         LookupCombo *c = w->lookupCombo(QStringLiteral("DBCНормативы"));
         QCOMPARE(w->text(2), QStringLiteral("ГОСТ"));
         QVERIFY(!c->isVisible());
@@ -271,7 +271,7 @@ class TestRecordWindow : public QObject {
     void storedSaveWithoutReferencedRows() {
         test::UiFixture f;
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
-        auto *w = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+        auto *w = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
         click(w->cmdUpdate);
         w->setText(1, QStringLiteral("забивной"));
         click(w->cmdUpdate);
@@ -530,11 +530,18 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
         f.insert(QStringLiteral("Марки"),
                  {{QStringLiteral("Имя"), QStringLiteral("Пилон")}, {QStringLiteral("Нормативы"), snip}});
-        auto *marks = f.open<frmTestMarks>(QStringLiteral("frmМарки"));
+        // The mark types window, or the stand-in where this program has none of its own yet.
+        const QString marksName = QStringLiteral("frmМарки");
+        const bool own = WindowRegistry::instance().isRegistered(marksName);
+        if (!own)
+            WindowRegistry::instance().registerWindow(marksName,
+                                                      [](QWidget *p) { return new frmTestMarks(p); });
+        auto *marks = f.open<RecordWindowBase>(marksName);
+        QVERIFY(marks);
         marks->Data1->navigate(data::DataControl::Action::MoveLast);
         auto *regs = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
         QCOMPARE(regs->parentWindow(), marks);
-        QCOMPARE(regs->parentName(), QStringLiteral("frmМарки"));
+        QCOMPARE(regs->parentName(), marksName);
         QCOMPARE(regs->text(0), QStringLiteral("СНиП"));
         QCOMPARE(regs->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
         click(regs->cmdUpdate);
@@ -555,6 +562,7 @@ class TestRecordWindow : public QObject {
         QCOMPARE(again->parentName(), QStringLiteral("frmБанки"));
         QCOMPARE(again->text(0), QStringLiteral("ГОСТ"));
         QCOMPARE(banks->parentWindow(), nullptr); // the banks window keeps no parent
+        if (!own) WindowRegistry::instance().unregisterWindow(marksName);
     }
 
     // Opened from the point card the settlements window shows the point's settlement; closing it

@@ -638,13 +638,18 @@ int RecordWindowBase::page() const {
 
 void RecordWindowBase::showPage(int k) {
     if (!tbsOptions || k < 0 || k >= tbsOptions->count()) return;
+    QWidget *before = focusWidget();
+    const bool wasOnPage = !before || std::any_of(pages_.cbegin(), pages_.cend(),
+                                                  [before](QWidget *p) { return p->isAncestorOf(before); });
     tbsOptions->setCurrentIndex(k);
+    if (!wasOnPage) return;
     // The focus follows onto the page shown: its first control that takes the focus.
-    QWidget *f = focusWidget();
-    if (f && !onHiddenPage(f) && f->isVisibleTo(this) && f != tbsOptions) return;
-    for (QWidget *w = pages_[k]->nextInFocusChain(); w && w != pages_[k]; w = w->nextInFocusChain()) {
-        if (!pages_[k]->isAncestorOf(w)) continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+    QWidget *page = pages_[k];
+    int steps = 0;
+    for (QWidget *w = nextInFocusChain(); w && w != this && steps < 10000;
+         w = w->nextInFocusChain(), ++steps) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(this)) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }

@@ -39,8 +39,18 @@ QString LoadPictureFolder(data::Database &db) {
     return PictureFolder;
 }
 
+namespace {
+// The folder the program was started in, where Main.mdb and a relative pictures folder are found;
+// taken before anything can change the current folder.
+const QString &startFolder() {
+    static const QString f = QDir::currentPath();
+    return f;
+}
+[[maybe_unused]] const bool startFolderTaken = !startFolder().isNull();
+} // namespace
+
 QString ApplicationFolder() {
-    return appFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : appFolderOverride;
+    return appFolderOverride.isEmpty() ? startFolder() : appFolderOverride;
 }
 
 void setApplicationFolder(const QString &folder) {
@@ -58,10 +68,12 @@ bool EndsInBmp(const QString &name) {
 
 QString ChosenPictureName(const QString &chosenPath) {
     QString name = QFileInfo(NativePath(chosenPath)).fileName();
+    // Only the ending itself is lower-cased: a name without a dot before it ("SKETCHBMP") keeps
+    // every other character.
     if (name.endsWith(QLatin1String("BMP")))
-        name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("bmp");
+        name = name.left(name.size() - 3) + QStringLiteral("bmp");
     else if (name.endsWith(QLatin1String("DWF")))
-        name = name.left(name.size() - 4) + QStringLiteral(".") + QStringLiteral("dwf");
+        name = name.left(name.size() - 3) + QStringLiteral("dwf");
     return name;
 }
 

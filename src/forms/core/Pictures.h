@@ -21,7 +21,7 @@ QString LoadPictureFolder(data::Database &db);
 // backslash is read as a separator too (".\Кроки\" -> "./Кроки/").
 QString NativePath(const QString &stored);
 
-// The folder of the program file, unless a test has put another one in its place.
+// The folder the program was started in, unless a test has put another one in its place.
 QString ApplicationFolder();
 void setApplicationFolder(const QString &folder); // empty: the program's own folder again
 // Makes the application folder the current folder.

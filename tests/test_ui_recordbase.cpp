@@ -1,0 +1,289 @@
+// The record-window base for the windows with pages, row buttons, joined lookups and shared columns:
+// Ctrl+Tab inside the window, Enter past hidden pages, an edit in either of two boxes on one column,
+// long stored values kept whole, the secrecy list, the failed immediate add, a refused file name.
+
+#include "data/Schema.h"
+#include "forms/RecordWindow.h"
+#include "support/TestWindows.h"
+#include "support/UiTest.h"
+
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::forms;
+using test::frmTestMarks;
+using test::frmTestPages;
+
+namespace {
+const QString Table = QStringLiteral("Пользователи");
+QString q(const char *s) {
+    return QString::fromUtf8(s);
+}
+} // namespace
+
+class TestRecordBase : public QObject {
+    Q_OBJECT
+
+    // One user with the name and class given; the window on it.
+    struct Users {
+        test::UiFixture f;
+        qint64 user = 0;
+        frmTestPages *w = nullptr;
+        explicit Users(const QString &name = q("Иванов"), const QVariant &cls = q("С")) {
+            user = f.insert(Table, {{q("Имя"), name}, {q("Секретность"), cls}, {q("Допуск"), 1}});
+            w = f.open<frmTestPages>(q("frmTestPages"));
+            f.area.activateWindow();
+            (void)QTest::qWaitForWindowActive(&f.area);
+        }
+        QVariant stored(const char *column) {
+            return f.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                .arg(f.db().quote(q(column)), f.db().quote(Table), f.db().quote(q("Код"))),
+                            {user});
+        }
+        void edit() {
+            w->cmdUpdate->click();
+            QVERIFY(w->isEditing());
+        }
+        void save() {
+            w->cmdUpdate->click();
+            QVERIFY(!w->isEditing());
+        }
+    };
+
+    static void retype(QWidget *box, const QString &text) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        test::type(box, text);
+    }
+
+  private slots:
+    void initTestCase() {
+        for (const auto &[name, factory] : test::testWindows())
+            WindowRegistry::instance().registerWindow(name, factory);
+    }
+
+    void pagesAreDeclared() {
+        Users u;
+        QTabWidget *tabs = u.w->tbsOptions;
+        QVERIFY(tabs);
+        QCOMPARE(tabs->objectName(), q("tbsOptions"));
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(1), q("Вторая"));
+        QCOMPARE(tabs->tabToolTip(0), q("Имя и допуск"));
+        QCOMPARE(tabs->widget(1)->objectName(), q("picOptions(1)"));
+        QVERIFY(tabs->widget(0)->isAncestorOf(u.w->txtFields[1]));
+        QVERIFY(tabs->widget(1)->isAncestorOf(u.w->control(q("Combo1"))));
+        QCOMPARE(u.w->page(), 0);
+        QVERIFY(!tabs->widget(1)->isEnabled()); // only the page shown takes part
+        // As large as its largest page asks.
+        QVERIFY(u.w->width() >= tabs->widget(1)->sizeHint().width());
+    }
+
+    // Ctrl+Tab and Ctrl+Shift+Tab change the page, round the ends; the child-window area keeps
+    // the window active rather than switching to the other one.
+    void ctrlTabChangesThePage() {
+        Users u;
+        auto *other = u.f.open<QWidget>(q("frmTestSigns"));
+        QVERIFY(other);
+        u.f.activate(u.w);
+        QWidget *start = u.w->txtFields[0];
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(u.w->page(), 1);
+        QCOMPARE(WindowRegistry::instance().activeWindow(), u.w);
+        QVERIFY(u.w->tbsOptions->widget(1)->isEnabled() && !u.w->tbsOptions->widget(0)->isEnabled());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && u.w->tbsOptions->widget(1)->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(u.w->page(), 0); // round to the first
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(u.w->page(), 1);
+        QCOMPARE(WindowRegistry::instance().activeWindow(), u.w);
+    }
+
+    // Enter from the last box of the page shown passes over the boxes of the other page.
+    void enterSkipsHiddenPages() {
+        Users u;
+        u.edit();
+        u.w->txtFields[1]->setFocus();
+        QTest::keyClick(u.w->txtFields[1], Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(u.w->cmdUpdate));
+        u.w->showPage(1);
+        QTest::keyClick(u.w->txtFields[2], Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != u.w->txtFields[2]);
+    }
+
+    // Either of the two boxes on Имя: what is typed shows in the other and is stored; the hidden box
+    // on the same column, holding something else, never writes.
+    void editInEitherBoxStored_data() {
+        QTest::addColumn<int>("box");
+        QTest::newRow("the first page's box") << 0;
+        QTest::newRow("the shorter box on the second page") << 2;
+    }
+    void editInEitherBoxStored() {
+        QFETCH(int, box);
+        Users u;
+        u.edit();
+        u.w->setText(4, q("Чужое"));
+        if (box == 2) u.w->showPage(1);
+        retype(u.w->txtFields[box], q("Петров"));
+        QCOMPARE(u.w->text(box == 0 ? 2 : 0), q("Петров"));
+        u.save();
+        QCOMPARE(u.stored("Имя").toString(), q("Петров"));
+        QCOMPARE(u.w->text(0), q("Петров"));
+    }
+
+    // A stored name longer than the second box's limit is shown whole, survives a save of another
+    // field, and cannot be lengthened there; the limit holds for typing.
+    void longValueShownAndStoredWhole() {
+        const QString name = q("Константинопольский-Задунайский");
+        Users u(name);
+        QCOMPARE(u.w->text(2), name);
+        u.edit();
+        retype(u.w->txtFields[1], q("3"));
+        u.w->showPage(1);
+        auto *shortBox = u.w->textBox(2);
+        shortBox->setFocus();
+        shortBox->end(false);
+        test::type(shortBox, q("ъ"));
+        QCOMPARE(shortBox->text(), name);
+        u.save();
+        QCOMPARE(u.stored("Имя").toString(), name);
+        QCOMPARE(u.stored("Допуск").toInt(), 3);
+
+        u.edit();
+        retype(shortBox, q("Абвгдеёжзийк"));
+        QCOMPARE(shortBox->text(), q("Абвгдеёжзи")); // ten characters, as the box takes
+    }
+
+    // The drop-down list keeps a stored class that is none of the four unless the user picks one.
+    void secrecyListKeepsUnknownClass_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("lower case") << QVariant(q("сс"));
+        QTest::newRow("empty") << QVariant(q(""));
+        QTest::newRow("null") << QVariant();
+    }
+    void secrecyListKeepsUnknownClass() {
+        QFETCH(QVariant, stored);
+        Users u(q("Иванов"), stored);
+        const QVariant before = u.stored("Секретность");
+        QCOMPARE(before.toString(), stored.toString());
+        auto *combo = u.w->secrecyCombo(q("Combo1"));
+        QVERIFY(combo && !combo->isEditable());
+        u.w->showPage(1);
+        QVERIFY(!combo->isEnabled()); // usable in edit mode only
+        u.edit();
+        QVERIFY(combo->isEnabled());
+        u.w->showPage(0);
+        retype(u.w->txtFields[1], q("2"));
+        u.save();
+        QCOMPARE(u.stored("Секретность"), before);
+
+        u.edit();
+        u.w->showPage(1);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_End); // "СС", the last of the four
+        u.save();
+        QCOMPARE(u.stored("Секретность").toString(), q("СС"));
+    }
+
+    // The person lookup lists ФИО of the persons' source, has no placeholder row, and stores the key.
+    void lookupOverJoinedSource() {
+        test::UiFixture f;
+        f.insert(q("Граждане"),
+                 {{q("Фамилия"), q("Сидоров")}, {q("Имя"), q("Пётр")}, {q("Отчество"), q("Ильич")}});
+        const qint64 person =
+            f.insert(q("Граждане"),
+                     {{q("Фамилия"), q("Иванова")}, {q("Имя"), q("Анна")}, {q("Отчество"), q("Сергеевна")}});
+        const qint64 user = f.insert(Table, {{q("Имя"), q("anna")}});
+        auto *w = f.open<frmTestPages>(q("frmTestPages"));
+        LookupCombo *c = w->lookupCombo(q("DBCГраждане"));
+        QVERIFY(c);
+        QCOMPARE(c->count(), 2);
+        QVERIFY(c->findText(q("Иванова Анна Сергеевна")) >= 0);
+        QCOMPARE(c->findText(data::schema::Placeholder), -1);
+        w->cmdUpdate->click();
+        w->showPage(1);
+        c->setFocus();
+        c->setCurrentIndex(c->findText(q("Иванова Анна Сергеевна")));
+        emit c->activated(c->currentIndex());
+        w->cmdUpdate->click();
+        QVERIFY(!w->isEditing());
+        QCOMPARE(
+            f.scalar(q("SELECT \"Гражданин\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {user}).toLongLong(),
+            person);
+        QCOMPARE(w->text(3), q("Иванова Анна Сергеевна"));
+    }
+
+    // The button in the label cell: named, captioned, the box named after it; it follows the mode.
+    void labelCellButton() {
+        Users u;
+        QPushButton *b = u.w->button(q("cmdКнопка"));
+        QVERIFY(b);
+        QCOMPARE(b->text(), q("Кнопка"));
+        QCOMPARE(b->toolTip(), q("Подсказка"));
+        QCOMPARE(b->accessibleName(), q("Кнопка"));
+        b->click();
+        QCOMPARE(u.w->pressed, 1);
+        u.edit();
+        QVERIFY(!b->isEnabled());
+    }
+
+    // A failed immediate store of a new record: the reason shown, nothing stored, back in browse
+    // mode on the record shown before; the next edit and save store that record.
+    void failedStoredAdd() {
+        test::UiFixture f;
+        f.insert(q("Марки"), {{q("Имя"), q("Штырь")}});
+        auto *w = f.open<frmTestMarks>(q("frmTestMarks")); // no regulation rows: no placeholder to take
+        f.dialogs.answers = {true};
+        w->cmdAdd->click();
+        QCOMPARE(f.dialogs.lastText(), AddFailedText.arg(q("Нет текущей записи")));
+        QVERIFY(!w->isEditing());
+        QCOMPARE(f.count(q("Марки")), 1);
+        QCOMPARE(w->text(0), q("Штырь"));
+        f.insert(q("Нормативы"), {{q("Имя"), data::schema::Placeholder}}); // what the save needs
+        w->cmdUpdate->click();
+        QVERIFY(w->isEditing());
+        w->setText(1, q("винт"));
+        w->cmdUpdate->click();
+        QVERIFY(!w->isEditing());
+        QCOMPARE(f.scalar(q("SELECT \"Тип\" FROM \"Марки\"")).toString(), q("винт"));
+    }
+
+    // A chosen file whose name is longer than its box is refused, and the box keeps the old name.
+    void longFileNameRefused() {
+        Users u(q("old.bmp"));
+        u.edit();
+        TextBox *box = u.w->textBox(2); // ten characters
+        QVERIFY(!PutChosenFileName(box, q("/srv/Кроки/очень длинное имя.BMP")));
+        QCOMPARE(u.f.dialogs.lastText(), LongFileNameText.arg(q("очень длинное имя.bmp")).arg(10));
+        QCOMPARE(box->text(), q("old.bmp"));
+        QVERIFY(PutChosenFileName(box, q("/srv/Кроки/a.BMP")));
+        QCOMPARE(box->text(), q("a.bmp"));
+    }
+
+    // "Список" returns to the kept key, also after the rows were read again.
+    void listReturnsToTheKeptKey() {
+        test::UiFixture f;
+        for (const char *n : {"a", "b", "c"})
+            f.insert(Table, {{q("Имя"), q(n)}});
+        auto *w = f.open<frmTestPages>(q("frmTestPages"));
+        w->Data1->navigate(data::DataControl::Action::MoveNext);
+        QCOMPARE(w->text(0), q("b"));
+        w->cmdGrid->click();
+        QWidget *list = WindowRegistry::instance().activeWindow();
+        QVERIFY(list && list != w);
+        QCOMPARE(ListWindowMark, q("frmDataGrid"));
+        w->recordset()->moveLast(); // moved in the list, then left with Esc
+        QVERIFY(test::UiFixture::closeWindow(list));
+        f.activate(w);
+        QCOMPARE(w->text(0), q("b"));
+        QCOMPARE(w->SavedCode, w->recordset()->value(q("Код")).toLongLong());
+    }
+};
+
+QTEST_MAIN(TestRecordBase)
+#include "test_ui_recordbase.moc"
