@@ -172,7 +172,7 @@ class TestUiCard : public QObject {
         QVERIFY(c->cmdUpdate->isEnabled());
         // Above the clearance, "Заменить рисунок" switches nothing into edit mode.
         QVERIFY(nav()->MoveToCode(code[point]));
-        c->mnuФРисунокЗам_Click();
+        main->item(q("mnuФРисунокЗам"))->trigger();
         QCOMPARE(c->isEditing(), !masked);
     }
 
@@ -203,7 +203,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         nav()->Check1->click(); // every point, Гамма included
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
-        c->cmdGrid_Click();
+        c->cmdGrid->click();
         QCOMPARE(forms::ListWindowMark, q("frmDataGrid"));
         auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QVERIFY(list);
@@ -231,7 +231,7 @@ class TestUiCard : public QObject {
     void newThenSaveUntouched() {
         frmНортап *c = openBoth();
         dialogs.answers = {true};
-        c->cmdAdd_Click();
+        c->cmdAdd->click();
         QCOMPARE(dialogs.texts(), QStringList{q("Cоздать новую запись ?")});
         QVERIFY(c->isEditing());
         QVERIFY(c->NewPointPending);
@@ -240,7 +240,7 @@ class TestUiCard : public QObject {
         QCOMPARE(test::pointValue(db(), created, q("Оператор")).toLongLong(), admin);
         QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), q("  .  .    "));
         QVERIFY(!nav()->Data1->isEnabled());
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(!c->isEditing());
         QVERIFY(!c->NewPointPending);
         QVERIFY(nav()->Data1->isEnabled());
@@ -272,7 +272,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         const int before = c->recordset()->totalCount();
         dialogs.answers = {false};
-        c->cmdAdd_Click();
+        c->cmdAdd->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(c->recordset()->totalCount(), before);
         QCOMPARE(shownName(), q("Альфа"));
@@ -285,7 +285,7 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("DELETE FROM \"Марки\""));
         const QVariant before = db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
         dialogs.answers = {true};
-        c->cmdAdd_Click();
+        c->cmdAdd->click();
         QCOMPARE(main->messageText()->text(), q("Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."));
         QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")), before);
         QVERIFY(!c->isEditing());
@@ -307,7 +307,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         setClearance(q("СС"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(c->isEditing());
         for (const char *m : {"MaskEdBox1(0)", "MaskEdBox1(1)"}) {
             forms::MaskedDateBox *b = c->maskBox(q(m));
@@ -316,7 +316,7 @@ class TestUiCard : public QObject {
             b->setCursorPosition(0);
             typeText(b, typed);
         }
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(!c->isEditing());
         for (const char *n : {"Установлен", "Ликвидирован"}) {
             const QVariant v = test::pointValue(db(), code[q("Бета")], q(n));
@@ -335,11 +335,11 @@ class TestUiCard : public QObject {
         db().execDirect(
             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Точки геодезические\" "
                            "WHEN NEW.\"Имя\" = 'запрет' BEGIN SELECT RAISE(ABORT, 'отказано'); END"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(0, q("запрет"));
         c->setText(2, q("77"));
         c->maskBox(q("MaskEdBox1(0)"))->setMaskText(q("05.03.1999"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("запрет"));
         QCOMPARE(c->text(2), q("77"));
@@ -353,7 +353,7 @@ class TestUiCard : public QObject {
         QVERIFY(!nav()->Data1->isEnabled());
         // Corrected, it goes through.
         c->setText(0, q("Альфа-2"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-2"));
         QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 77.0);
@@ -372,7 +372,7 @@ class TestUiCard : public QObject {
     void pointChangedByAnotherCopy() {
         QFETCH(bool, deleted);
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(0, q("Альфа-2"));
         auto other = t->openAgain();
         const qint64 alpha = code[q("Альфа")];
@@ -382,7 +382,7 @@ class TestUiCard : public QObject {
         else
             other->exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = ? WHERE \"Код\" = ?"),
                         {q("Альфа-Б"), alpha});
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(dialogs.texts(),
                  QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
         QVERIFY(!c->isEditing());
@@ -401,9 +401,9 @@ class TestUiCard : public QObject {
 
     void textInANumberIsRefused() {
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(1, q("abc"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         // Told as the data control's error, followed by the database's text.
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) &&
@@ -421,7 +421,7 @@ class TestUiCard : public QObject {
         QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
         QVERIFY(c->txtFields[4]->isVisible());
         QVERIFY(!c->cmdКроки->isEnabled() && !c->Combo1->isEnabled() && c->Check1->isEnabled());
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(c->cmdUpdate->text(), q("&Записать"));
         QVERIFY(c->lookupCombo(q("DBCМарка"))->isVisible());
         QVERIFY(!c->txtFields[4]->isVisible());
@@ -430,7 +430,7 @@ class TestUiCard : public QObject {
         QVERIFY(!c->cmdAdd->isEnabled() && !c->cmdDelete->isEnabled() && !c->cmdGrid->isEnabled() &&
                 !c->CmdТип->isEnabled());
         QVERIFY(!nav()->Data1->isEnabled());
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(c->cmdUpdate->text(), q("&Изменить"));
         QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
         QVERIFY(nav()->Data1->isEnabled());
@@ -438,7 +438,7 @@ class TestUiCard : public QObject {
 
     void enterOrder() {
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         const QStringList order{"txtFields(0)",  "txtFields(1)",  "txtFields(2)",   "txtFields(3)",
                                 "MaskEdBox1(0)", "MaskEdBox1(1)", "DBCТипыЗнаков",  "DBCПоселение",
                                 "DBCМарка",      "DBCОтчет",      "DBCОрганизация", "DBCНоменклатура",
@@ -462,7 +462,7 @@ class TestUiCard : public QObject {
         nav()->Check1->click();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         dialogs.answers = {false};
-        c->cmdDelete_Click();
+        c->cmdDelete->click();
         QCOMPARE(dialogs.texts(), QStringList{q("Удалить текущую запись ?")});
         QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Зета"));
         QCOMPARE(shownName(), q("Зета"));
@@ -473,7 +473,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         dialogs.answers = {true};
-        c->cmdDelete_Click();
+        c->cmdDelete->click();
         QVERIFY(test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
         QCOMPARE(nav()->recordset()->totalCount(), 5);
         QCOMPARE(shownName(), q("Зета"));
@@ -483,7 +483,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Зета")]));
         test::addPoint(db(), q("Новая"));
-        c->cmdRefresh_Click();
+        c->cmdRefresh->click();
         QCOMPARE(nav()->recordset()->totalCount(), 7);
         QCOMPARE(nav()->Всего->text(), q("7"));
         QCOMPARE(shownName(), q("Альфа"));
@@ -522,7 +522,7 @@ class TestUiCard : public QObject {
         QVERIFY(main->messageText()->text().isEmpty());
 
         // The picture menu offers viewing and editing only with a picture shown.
-        c->Image1_MouseDown(Qt::RightButton, QPoint(10, 10));
+        QTest::mouseClick(c->Image1, Qt::RightButton, {}, QPoint(10, 10));
         QVERIFY(!main->item(q("mnuФРисунок11"))->isEnabled());
         QVERIFY(!main->item(q("mnuФРисунокРед"))->isEnabled());
         QVERIFY(main->item(q("mnuФРисунокЗам"))->isEnabled());
@@ -534,7 +534,7 @@ class TestUiCard : public QObject {
         QVERIFY(c->NoPicture && c->Image1->picture().isNull() && !c->Command4->isEnabled());
         c->Check1->click();
         QVERIFY(!c->NoPicture && !c->Image1->picture().isNull());
-        c->Image1_MouseDown(Qt::RightButton, QPoint(10, 10));
+        QTest::mouseClick(c->Image1, Qt::RightButton, {}, QPoint(10, 10));
         QVERIFY(main->item(q("mnuФРисунок11"))->isEnabled());
         main->mnuФРисунок()->hide();
 
@@ -572,7 +572,7 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = 'a.bmp' WHERE \"Код\" = ?"),
                   {code[q("Альфа")]});
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         dialogs.files = {chosen};
         c->cmdКроки->click();
         QCOMPARE(dialogs.shown.last().kind, DialogRecord::OpenFile);
@@ -581,7 +581,7 @@ class TestUiCard : public QObject {
         QCOMPARE(c->text(14), stored);
         QCOMPARE(main->messageText()->text(), status);
         QCOMPARE(QDir::currentPath(), QDir(t->folder()).absolutePath());
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
     }
 
@@ -597,16 +597,16 @@ class TestUiCard : public QObject {
         test::writeBitmap(folder + q("new.bmp"), 20, 20);
         frmНортап *c = openBoth();
         if (editing) {
-            c->cmdUpdate_Click();
+            c->cmdUpdate->click();
             c->setText(0, q("Альфа-2"));
         }
         dialogs.files = {folder + q("new.bmp")};
-        c->mnuФРисунокЗам_Click();
+        main->item(q("mnuФРисунокЗам"))->trigger();
         // The card is (still) editing, the chosen name waiting in its box for "Записать".
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(14), q("new.bmp"));
         QCOMPARE(c->text(0), editing ? q("Альфа-2") : q("Альфа"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("new.bmp"));
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(),
@@ -618,9 +618,9 @@ class TestUiCard : public QObject {
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("b.Bmp"), 20, 20);
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(14, q("b.Bmp"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("b.Bmp"));
         QVERIFY(c->NoPicture);
         QVERIFY(c->Image1->picture().isNull());
@@ -633,20 +633,20 @@ class TestUiCard : public QObject {
         QVERIFY(e);
         QVERIFY(!e->writable());
         e->close();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->CmdПримечание->click();
         e = dynamic_cast<forms::FrmПримечание2 *>(WindowRegistry::instance().activeWindow());
         QVERIFY(e && e->writable());
         e->txtprim->setPlainText(q("под камнем"));
         e->cmdЗаписать_Click();
         QCOMPARE(c->text(13), q("под камнем"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
     }
 
     void navigatorHeldWhileEditing() {
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(0, q("Альфа-правка"));
         QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2,
                                nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
@@ -660,7 +660,7 @@ class TestUiCard : public QObject {
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("Альфа-правка"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
         for (QWidget *w : views)
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -673,13 +673,13 @@ class TestUiCard : public QObject {
         const qint64 a = code[q("Альфа")];
         nav()->DBGrid2_DblClick(); // marked through the navigator's set
         QVERIFY(test::pointValue(db(), a, q("Выбрано")).toBool());
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->setText(1, q("7001"));
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
         QVERIFY(!c->isEditing());
         // renamed in the list, on the navigator's set, then edited on the card twice
-        c->cmdGrid_Click();
+        c->cmdGrid->click();
         auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QVERIFY(list);
         int nameColumn = -1;
@@ -697,9 +697,9 @@ class TestUiCard : public QObject {
         QCOMPARE(shownName(), q("Альфа-список"));
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-список'"));
         for (const char *z : {"151", "152"}) {
-            c->cmdUpdate_Click();
+            c->cmdUpdate->click();
             c->setText(3, q(z));
-            c->cmdUpdate_Click();
+            c->cmdUpdate->click();
             QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
             QCOMPARE(test::pointValue(db(), a, q("Z")).toString(), q(z));
         }
@@ -711,7 +711,7 @@ class TestUiCard : public QObject {
     void closedInEditModeAsks() {
         // Only the secrecy class changed: asked like any other entry, and stored.
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->Combo1->setFocus();
         QTest::keyClick(c->Combo1, Qt::Key_Down);
         QCOMPARE(c->Combo1->currentText(), q("ДСП"));
@@ -724,7 +724,7 @@ class TestUiCard : public QObject {
 
     void closedInEditModeStoresAsASave() {
         frmНортап *c = openBoth();
-        c->cmdUpdate_Click();
+        c->cmdUpdate->click();
         c->lookupCombo(q("DBCМарка"))->setEditText(QString());
         c->setText(0, q("Закрыта"));
         c->setText(2, QString());
