@@ -14,8 +14,7 @@
 #include "points/PointCard.h"
 #include "points/SecrecyMask.h"
 #include "shell/MainWindow.h"
-#include "support/PointFixtures.h"
-#include "support/TestDb.h"
+#include "support/MainFixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -36,22 +35,17 @@ namespace {
 QString q(const char *s) {
     return QString::fromUtf8(s);
 }
-void typeText(QWidget *w, const QString &s) {
-    for (const QChar c : s)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
 } // namespace
 
 class TestUiCard : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    ScriptedDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
+    frmMain *main = nullptr;
     QMap<QString, qint64> code;
     qint64 admin = 0;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     frmНавигатор *nav() { return frmНавигатор::find(); }
     frmНортап *card() { return frmНортап::find(); }
     // As the main window opens them at its load.
@@ -69,8 +63,9 @@ class TestUiCard : public QObject {
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
-        admin = test::firstUser(db());
+        f = std::make_unique<test::MainFixture>();
+        main = f->main.get();
+        admin = f->admin;
         code[q("Альфа")] =
             test::addPoint(db(), q("Альфа"),
                            {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}, {q("Секрет"), q("Откр")}});
@@ -81,26 +76,10 @@ class TestUiCard : public QObject {
         code[q("Дельта")] = test::addPoint(db(), q("Дельта"), {{q("Секрет"), q("ДСП")}});
         code[q("Эпсилон")] = test::addPoint(db(), q("Эпсилон"), {{q("Секрет"), q("сс")}});
         code[q("Зета")] = test::addPoint(db(), q("Зета"), {{q("Секрет"), q("СС")}});
-        session() = Session{};
-        session().CurrentUserCode = QString::number(admin);
-        session().CurrentUserName = q("admin");
-        dialogs.clear();
-        dialogs.answers.clear();
-        dialogs.files.clear();
-        setDialogs(&dialogs);
-        forms::ListWindowMark.clear();
-        setApplicationFolder(t->folder());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
     }
     void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
+        main = nullptr;
+        f.reset();
     }
 
     void followsTheNavigator() {
@@ -230,9 +209,9 @@ class TestUiCard : public QObject {
 
     void newThenSaveUntouched() {
         frmНортап *c = openBoth();
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         c->cmdAdd->click();
-        QCOMPARE(dialogs.texts(), QStringList{q("Cоздать новую запись ?")});
+        QCOMPARE(f->dialogs.texts(), QStringList{q("Cоздать новую запись ?")});
         QVERIFY(c->isEditing());
         QVERIFY(c->NewPointPending);
         const qint64 created = c->recordset()->value(0).toLongLong();
@@ -271,7 +250,7 @@ class TestUiCard : public QObject {
     void newDeclined() {
         frmНортап *c = openBoth();
         const int before = c->recordset()->totalCount();
-        dialogs.answers = {false};
+        f->dialogs.answers = {false};
         c->cmdAdd->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(c->recordset()->totalCount(), before);
@@ -284,7 +263,7 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("DELETE FROM \"Типы знаков\""));
         db().exec(QStringLiteral("DELETE FROM \"Марки\""));
         const QVariant before = db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         c->cmdAdd->click();
         QCOMPARE(main->messageText()->text(), q("Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."));
         QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")), before);
@@ -314,7 +293,7 @@ class TestUiCard : public QObject {
             b->setMaskText(forms::EmptyDateMask);
             b->setFocus();
             b->setCursorPosition(0);
-            typeText(b, typed);
+            test::type(b, typed);
         }
         c->cmdUpdate->click();
         QVERIFY(!c->isEditing());
@@ -343,8 +322,8 @@ class TestUiCard : public QObject {
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("запрет"));
         QCOMPARE(c->text(2), q("77"));
-        QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY(dialogs.lastText().contains(q("отказано")));
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QVERIFY(f->dialogs.lastText().contains(q("отказано")));
         const qint64 a = code[q("Альфа")];
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа"));
         QVERIFY(test::pointValue(db(), a, q("Изменен")).isNull());
@@ -374,7 +353,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         c->cmdUpdate->click();
         c->setText(0, q("Альфа-2"));
-        auto other = t->openAgain();
+        auto other = f->testDb().openAgain();
         const qint64 alpha = code[q("Альфа")];
         if (deleted)
             other->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {alpha},
@@ -383,7 +362,7 @@ class TestUiCard : public QObject {
             other->exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = ? WHERE \"Код\" = ?"),
                         {q("Альфа-Б"), alpha});
         c->cmdUpdate->click();
-        QCOMPARE(dialogs.texts(),
+        QCOMPARE(f->dialogs.texts(),
                  QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
         QVERIFY(!c->isEditing());
         QVERIFY(nav()->Data1->isEnabled());
@@ -405,11 +384,11 @@ class TestUiCard : public QObject {
         c->setText(1, q("abc"));
         c->cmdUpdate->click();
         // Told as the data control's error, followed by the database's text.
-        QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY2(dialogs.lastText().startsWith(q("Data error event hit err:")) &&
-                     dialogs.lastText().contains(q("abc")),
-                 qPrintable(dialogs.lastText()));
-        QCOMPARE(dialogs.shown.last().icon, Icon::None);
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QVERIFY2(f->dialogs.lastText().startsWith(q("Data error event hit err:")) &&
+                     f->dialogs.lastText().contains(q("abc")),
+                 qPrintable(f->dialogs.lastText()));
+        QCOMPARE(f->dialogs.shown.last().icon, Icon::None);
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(1), q("abc"));
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("X")).toDouble(), 6001.5);
@@ -461,9 +440,9 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         nav()->Check1->click();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
-        dialogs.answers = {false};
+        f->dialogs.answers = {false};
         c->cmdDelete->click();
-        QCOMPARE(dialogs.texts(), QStringList{q("Удалить текущую запись ?")});
+        QCOMPARE(f->dialogs.texts(), QStringList{q("Удалить текущую запись ?")});
         QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Зета"));
         QCOMPARE(shownName(), q("Зета"));
         QVERIFY(!test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
@@ -472,7 +451,7 @@ class TestUiCard : public QObject {
     void deleteAnsweredYes() {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         c->cmdDelete->click();
         QVERIFY(test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
         QCOMPARE(nav()->recordset()->totalCount(), 5);
@@ -491,7 +470,7 @@ class TestUiCard : public QObject {
     }
 
     void pictures() {
-        const QString folder = t->folder() + q("/Кроки/");
+        const QString folder = f->folder() + q("/Кроки/");
         QDir().mkpath(folder);
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("a.bmp"), 60, 40);
@@ -565,7 +544,7 @@ class TestUiCard : public QObject {
         QFETCH(QString, chosen);
         QFETCH(QString, stored);
         QFETCH(QString, status);
-        const QString folder = t->folder() + q("/");
+        const QString folder = f->folder() + q("/");
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("a.bmp"), 20, 20);
         test::writeBitmap(folder + q("A.bmp"), 20, 20);
@@ -573,14 +552,14 @@ class TestUiCard : public QObject {
                   {code[q("Альфа")]});
         frmНортап *c = openBoth();
         c->cmdUpdate->click();
-        dialogs.files = {chosen};
+        f->dialogs.files = {chosen};
         c->cmdКроки->click();
-        QCOMPARE(dialogs.shown.last().kind, DialogRecord::OpenFile);
-        QCOMPARE(dialogs.shown.last().caption, q("Открыть для просмотра"));
-        QCOMPARE(dialogs.shown.last().text, q("Файлы (*.bmp)|*.bmp|Все файлы(*.*)|*.*"));
+        QCOMPARE(f->dialogs.shown.last().kind, DialogRecord::OpenFile);
+        QCOMPARE(f->dialogs.shown.last().caption, q("Открыть для просмотра"));
+        QCOMPARE(f->dialogs.shown.last().text, q("Файлы (*.bmp)|*.bmp|Все файлы(*.*)|*.*"));
         QCOMPARE(c->text(14), stored);
         QCOMPARE(main->messageText()->text(), status);
-        QCOMPARE(QDir::currentPath(), QDir(t->folder()).absolutePath());
+        QCOMPARE(QDir::currentPath(), QDir(f->folder()).absolutePath());
         c->cmdUpdate->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
     }
@@ -592,7 +571,7 @@ class TestUiCard : public QObject {
     }
     void replacePicture() {
         QFETCH(bool, editing);
-        const QString folder = t->folder() + q("/");
+        const QString folder = f->folder() + q("/");
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("new.bmp"), 20, 20);
         frmНортап *c = openBoth();
@@ -600,7 +579,7 @@ class TestUiCard : public QObject {
             c->cmdUpdate->click();
             c->setText(0, q("Альфа-2"));
         }
-        dialogs.files = {folder + q("new.bmp")};
+        f->dialogs.files = {folder + q("new.bmp")};
         main->item(q("mnuФРисунокЗам"))->trigger();
         // The card is (still) editing, the chosen name waiting in its box for "Записать".
         QVERIFY(c->isEditing());
@@ -614,7 +593,7 @@ class TestUiCard : public QObject {
     }
 
     void bmpTypedByHandIsNotShown() {
-        const QString folder = t->folder() + q("/");
+        const QString folder = f->folder() + q("/");
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("b.Bmp"), 20, 20);
         frmНортап *c = openBoth();
@@ -676,7 +655,7 @@ class TestUiCard : public QObject {
         c->cmdUpdate->click();
         c->setText(1, q("7001"));
         c->cmdUpdate->click();
-        QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
+        QVERIFY2(f->dialogs.texts().isEmpty(), qPrintable(f->dialogs.texts().join('|')));
         QVERIFY(!c->isEditing());
         // renamed in the list, on the navigator's set, then edited on the card twice
         c->cmdGrid->click();
@@ -700,7 +679,7 @@ class TestUiCard : public QObject {
             c->cmdUpdate->click();
             c->setText(3, q(z));
             c->cmdUpdate->click();
-            QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join('|')));
+            QVERIFY2(f->dialogs.texts().isEmpty(), qPrintable(f->dialogs.texts().join('|')));
             QCOMPARE(test::pointValue(db(), a, q("Z")).toString(), q(z));
         }
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-список"));
@@ -715,10 +694,10 @@ class TestUiCard : public QObject {
         c->Combo1->setFocus();
         QTest::keyClick(c->Combo1, Qt::Key_Down);
         QCOMPARE(c->Combo1->currentText(), q("ДСП"));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         QVERIFY(WindowRegistry::frameOf(c)->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        QCOMPARE(f->dialogs.texts(), QStringList{q("Записать изменения ?")});
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Секрет")).toString(), q("ДСП"));
     }
 
@@ -731,10 +710,10 @@ class TestUiCard : public QObject {
         // Closed while the navigator is the active window: the card's empty numbers still become 0.
         activate(nav());
         forms::NumericFields = QStringLiteral("7");
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         QVERIFY(WindowRegistry::frameOf(c)->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(dialogs.texts(), QStringList{q("Записать изменения ?")});
+        QCOMPARE(f->dialogs.texts(), QStringList{q("Записать изменения ?")});
         QCOMPARE(forms::NumericFields, QStringLiteral("7"));
         const qint64 a = code[q("Альфа")];
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Закрыта"));
@@ -838,7 +817,7 @@ class TestUiCard : public QObject {
         QCOMPARE(c->Data1->caption(), q("Запись: 0 из 0"));
         QCOMPARE(c->windowTitle(), q("Карточка нортапа ''"));
         QVERIFY(c->cmdAdd->isEnabled() && c->cmdRefresh->isEnabled());
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         c->cmdAdd->click();
         QVERIFY(c->isEditing());
         c->setText(0, q("Первая"));

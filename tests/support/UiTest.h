@@ -3,6 +3,7 @@
 // dialogs that also note the default answers offered, and a child-window area like the main window's.
 
 #include "TestDb.h"
+#include "Typing.h"
 #include "data/Database.h"
 #include "forms/core/Dialogs.h"
 
@@ -88,11 +89,5 @@ class UiFixture {
     NotingDialogs dialogs;
     QMdiArea area;
 };
-
-// Types a text into a widget one key at a time (Cyrillic included).
-inline void type(QWidget *w, const QString &text) {
-    for (QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
 
 } // namespace nortap::test
