@@ -391,6 +391,21 @@ void frmDataGrid::closeEvent(QCloseEvent *e) {
         }
     }
     QWidget::closeEvent(e);
+    closing_ = true;
+    // The opener takes over at once, so that its return from the list runs now rather than at
+    // whatever later click reaches it, when the user may have moved on.
+    if (QMdiSubWindow *f = opener_ ? WindowRegistry::frameOf(opener_) : nullptr)
+        if (QMdiArea *area = f->mdiArea(); area && f->isVisible() && area->activeSubWindow() != f)
+            area->setActiveSubWindow(f);
+}
+
+bool frmDataGrid::openFor(const QWidget *opener) {
+    QMdiArea *area = WindowRegistry::instance().area();
+    if (!area || !opener) return false;
+    for (QMdiSubWindow *s : area->subWindowList())
+        if (auto *g = qobject_cast<frmDataGrid *>(s->widget()); g && !g->closing_ && g->opener_ == opener)
+            return true;
+    return false;
 }
 
 void frmDataGrid::cmdSet_Click() {

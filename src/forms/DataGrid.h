@@ -86,6 +86,8 @@ class frmDataGrid : public QWidget {
     RecordSetModel *model() const { return model_; }
 
     bool accepted() const { return accepted_; }
+    // Whether a list window opened by `opener` is open and not being closed.
+    static bool openFor(const QWidget *opener);
     QString lastSearch() const { return lastSearch_; }
     int currentColumn() const;
     // The grid's current row and column (moves the cursor as a click would).
@@ -121,6 +123,7 @@ class frmDataGrid : public QWidget {
     bool haveRemembered_ = false;
     qint64 remembered_ = 0;
     bool accepted_ = false;
+    bool closing_ = false;
     QString headerSort_;
     QString lastSearch_;
     Qt::KeyboardModifiers mouseShift_;

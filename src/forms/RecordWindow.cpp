@@ -800,7 +800,7 @@ void RecordWindowBase::Form_Activate() {
         guarded([this] { followParent(); });
         activatedOnce_ = true;
     }
-    if (listOpen_ && !WindowRegistry::instance().isLoaded(QStringLiteral("frmDataGrid"))) {
+    if (listOpen_ && !frmDataGrid::openFor(this)) {
         listOpen_ = false;
         guarded([this] { returnFromList(); });
         ListWindowMark = objectName();

@@ -253,7 +253,18 @@ frmНортап::~frmНортап() {
     QApplication::restoreOverrideCursor();
     forms::MousePointer(false);
     // The navigator may move freely again.
-    if (frmНавигатор *n = frmНавигатор::find()) n->Data1->setEnabled(true);
+    if (frmНавигатор *n = frmНавигатор::find()) {
+        n->Data1->setEnabled(true);
+        // Closed with its list still open: the list has nobody to return to, so the navigator
+        // gets its whole list back now, and a card opened later does not take this one's return.
+        if (forms::ListWindowMark == QLatin1String("frmDataGrid")) {
+            try {
+                n->refr_data(SavedCode);
+            } catch (const data::DbError &) {
+            }
+            forms::ListWindowMark.clear();
+        }
+    }
 }
 
 frmНортап *frmНортап::find() {
