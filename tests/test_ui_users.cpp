@@ -362,6 +362,32 @@ class UsersWindowTest : public QObject {
         QVERIFY(logsIn(QStringLiteral("admin"), QStringLiteral("admin")));
     }
 
+    // The list deletes by the window's rules: never the own row, any other one as the window does.
+    void listDeletion_data() {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("own row refused") << true;
+        QTest::newRow("other row deleted") << false;
+    }
+    void listDeletion() {
+        QFETCH(bool, own);
+        const qint64 other = user(QStringLiteral("Петров"), QString());
+        frmПользователи *w = opened();
+        w->cmdGrid->click();
+        auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
+        QVERIFY(g);
+        const QString name = own ? QStringLiteral("admin") : QStringLiteral("Петров");
+        const int row = names(w).indexOf(name);
+        QVERIFY(row >= 0);
+        g->grdDataGrid->selectRow(row);
+        ui_->dialogs.answers << true;
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Delete);
+        QCOMPARE(ui_->dialogs.texts(), QStringList{own ? users::OwnRowText : forms::DeleteRowQuestion});
+        QCOMPARE(data::UserExists(ui_->db(), own ? admin_ : other), own);
+        QVERIFY(data::UserExists(ui_->db(), own ? other : admin_));
+        QCOMPARE(names(w).contains(name), own);
+        QCOMPARE(g->model()->rowCount(), own ? 3 : 2); // with the line for a new row
+    }
+
     void closingInEditStoresThePasswordToo() {
         const qint64 code = user(QStringLiteral("Петров"), QStringLiteral("старый"));
         frmПользователи *w = opened();

@@ -220,6 +220,9 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         if (!rw->decl().guardButtons.isEmpty())
             for (const FieldDecl &fd : rw->decl().fields)
                 if (fd.index == 0) model_->setGuardField(fd.column);
+        // So does its rule for deleting a row: a row it refuses to delete stays here too.
+        deletionRefusal_ = rw->decl().deletionRefusal;
+        rowDeleted_ = rw->decl().rowDeleted;
         connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
             setEnabled(!(editing && Data1->recordset() == rw->recordset()));
             model_->sync();
@@ -523,8 +526,13 @@ void frmDataGrid::deleteSelectedRow() {
     const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
     if (!rs || rows.isEmpty() || rows.first().row() >= rs->totalCount()) return;
     const int row = rows.first().row();
-    if (model_->isGuarded(row)) {
-        dialogs().message(PlaceholderGuardText);
+    const int key = rs->fieldIndex(QStringLiteral("Код"));
+    const QVariant value = key >= 0 ? rs->valueAt(row, key) : QVariant();
+    const qint64 code = value.isNull() ? 0 : value.toLongLong();
+    QString refusal = model_->isGuarded(row) ? PlaceholderGuardText : QString();
+    if (refusal.isEmpty() && deletionRefusal_ && code != 0) refusal = deletionRefusal_(code);
+    if (!refusal.isEmpty()) {
+        dialogs().message(refusal);
         return;
     }
     if (!dialogs().ask(DeleteRowQuestion, {}, true)) return;
@@ -536,6 +544,13 @@ void frmDataGrid::deleteSelectedRow() {
         return;
     }
     model_->sync();
+    if (rowDeleted_ && code != 0) {
+        try {
+            rowDeleted_(rs->database(), code);
+        } catch (const DbError &e) {
+            dialogs().message(e.text());
+        }
+    }
     try {
         rs->moveNext();
         if (!rs->hasCurrent()) rs->moveLast();

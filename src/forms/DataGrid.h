@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 
 namespace nortap::forms {
 
@@ -117,6 +118,9 @@ class frmDataGrid : public QWidget {
     void watch(QWidget *w);
 
     QPointer<QWidget> opener_;
+    // The opener's own rules for deleting a row (RecordWindowDecl).
+    std::function<QString(qint64)> deletionRefusal_;
+    std::function<void(data::Database &, qint64)> rowDeleted_;
     std::shared_ptr<data::RecordSet> original_;
     RecordSetModel *model_;
     bool firstMove_ = true;

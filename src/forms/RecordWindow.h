@@ -99,6 +99,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 
 class QGridLayout;
 class QTabWidget;
@@ -265,6 +266,10 @@ struct RecordWindowDecl {
     bool cancelShown = true;
     QList<PageDecl> pages; // tab pages tbsOptions / picOptions(k), for fields with a page
     ListReturn listReturn = ListReturn::Plain;
+    // A row's deletion, by the window and by its list alike: the refusal for the row of that Код
+    // (the row stays; empty: none), and what outside the row follows its deletion.
+    std::function<QString(qint64 code)> deletionRefusal;
+    std::function<void(data::Database &db, qint64 code)> rowDeleted;
 };
 
 // The layouts build() has made, for a window that places controls of its own (placeOwnControls).

@@ -117,6 +117,11 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
             .placedApart(),
     };
     s.numericFields = QStringLiteral("4");
+    // The user logged in here could no longer unlock the screen nor log in again.
+    s.deletionRefusal = [](qint64 code) {
+        return QString::number(code) == session().CurrentUserCode ? OwnRowText : QString();
+    };
+    s.rowDeleted = data::UserDeleted;
     build(s);
 
     cmdAdd->setText(QStringLiteral("&Новый"));
@@ -263,9 +268,8 @@ void frmПользователи::cmdDelete_Click() {
     if (!rs || !rs->hasCurrent()) return;
     const qint64 code = currentCode();
     if (code == 0) return;
-    // The user logged in here could no longer unlock the screen nor log in again.
-    if (QString::number(code) == session().CurrentUserCode) {
-        dialogs().message(OwnRowText);
+    if (const QString refusal = decl().deletionRefusal(code); !refusal.isEmpty()) {
+        dialogs().message(refusal);
         return;
     }
     forms::DeleteRecord(*this);
@@ -276,7 +280,7 @@ void frmПользователи::cmdDelete_Click() {
     rs->findFirst(data::Condition::compare(Key, data::Condition::Op::Eq, code));
     if (rs->noMatch()) {
         try {
-            data::UserDeleted(db, code);
+            decl().rowDeleted(db, code);
         } catch (const DbError &e) {
             dialogs().message(e.text());
         }
