@@ -84,7 +84,7 @@ class TestSchema : public QObject {
                                                      {QStringLiteral("Поселения"), 2},
                                                      {QStringLiteral("Отчет"), 6},
                                                      {QStringLiteral("Банки"), 16},
-                                                     {QStringLiteral("Организации"), 55},
+                                                     {QStringLiteral("Организации"), 56},
                                                      {QStringLiteral("Пользователи"), 9},
                                                      {QStringLiteral("Граждане"), 33},
                                                      {QStringLiteral("Настройка"), 7}};

@@ -142,6 +142,7 @@ QList<TableDef> buildTables() {
                text(QStringLiteral("Зам Телефон"), 50),
                text(QStringLiteral("Бух Фамилия"), 30),
                text(QStringLiteral("Бух Имя"), 30),
+               text(QStringLiteral("Бух Отчество"), 30),
                text(QStringLiteral("Бух Телефон"), 50),
                text(QStringLiteral("Ю_Государство"), 50),
                text(QStringLiteral("Ю_Регион"), 50),
