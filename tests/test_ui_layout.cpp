@@ -169,7 +169,7 @@ class TestUiLayout : public QObject {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("editing");
         for (const char *w : {"frmНавигатор", "frmНортап", "frmНормативы", "frmПоселение", "frmБанки",
-                              "frmПользователи", "frmАнкета"}) {
+                              "frmОрганизации", "frmОтчет", "frmПользователи", "frmАнкета"}) {
             QTest::newRow(w) << q(w) << false;
             if (QByteArray(w) != "frmНавигатор")
                 QTest::newRow((QByteArray(w) + " edit").constData()) << q(w) << true;
