@@ -138,6 +138,36 @@ class TestUiPictures : public QObject {
         QTEST(EndsInBmp(ChosenPictureName(chosen)), "bitmap");
     }
 
+    void foundWhateverTheCase_data() {
+        QTest::addColumn<QStringList>("onDisk");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("found"); // empty: none
+        QTest::newRow("exact") << QStringList{"Пункт.bmp"} << "Пункт.bmp"
+                               << "Пункт.bmp";
+        QTest::newRow("ending in capitals on disk") << QStringList{"SKETCH.BMP"} << "SKETCH.bmp"
+                                                    << "SKETCH.BMP";
+        QTest::newRow("Cyrillic in another case") << QStringList{"ПУНКТ 7.bmp"} << "пункт 7.bmp"
+                                                  << "ПУНКТ 7.bmp";
+        QTest::newRow("exact before another case") << QStringList{"a.bmp", "A.BMP"} << "a.bmp"
+                                                   << "a.bmp";
+        QTest::newRow("two others: neither") << QStringList{"a.BMP", "A.bmp"} << "a.bmp"
+                                             << "";
+        QTest::newRow("none") << QStringList{"b.bmp"} << "a.bmp"
+                              << "";
+    }
+    void foundWhateverTheCase() {
+        QFETCH(QStringList, onDisk);
+        QFETCH(QString, asked);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        for (const QString &n : onDisk)
+            test::writeBitmap(dir.path() + QStringLiteral("/") + n, 2, 2);
+        const QString folder = dir.path() + QStringLiteral("/");
+        const QString path = PicturePath(folder, asked);
+        QCOMPARE(path, folder + (found.isEmpty() ? asked : found));
+        QCOMPARE(QFileInfo::exists(path), !found.isEmpty());
+    }
+
     void pictureFolder_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("folder");

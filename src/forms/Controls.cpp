@@ -174,7 +174,7 @@ bool PicturePreview::showFile(const QString &name, bool enabled) {
         clearPicture();
         return false;
     }
-    const QString path = PictureFolder + name;
+    const QString path = PicturePath(PictureFolder, name);
     if (!QFileInfo(path).isFile()) {
         StatusText = MissingPreviewText(PictureFolder, name);
         clearPicture();

@@ -215,7 +215,7 @@ void frmРисунок::Просмотр() {
         VScroll1->show();
         Picture1->Cls();
         Picture2->Cls();
-        Picture1->LoadPicture(PictureFolder + name);
+        Picture1->LoadPicture(PicturePath(PictureFolder, name));
 
         const int w = std::max(0, width() - int(std::lround(TwipsToPixels(400, dpiX))));
         const int h = std::max(0, height() - int(std::lround(TwipsToPixels(1600, dpiY))));
@@ -255,7 +255,8 @@ void frmРисунок::Просмотр() {
         VScroll1->hide();
     }
     update();
-    if (!name.isEmpty() && !QFileInfo::exists(PictureFolder + name)) StatusText = MissingViewerText(name);
+    if (!name.isEmpty() && !QFileInfo::exists(PicturePath(PictureFolder, name)))
+        StatusText = MissingViewerText(name);
 }
 
 void frmРисунок::PaintViewport() {
@@ -292,5 +293,13 @@ void frmРисунок::resizeEvent(QResizeEvent *e) {
     QWidget::resizeEvent(e);
     Просмотр();
 }
+
+// Windows outside this folder (the mark types) reach the viewer through the pictures interface.
+static const bool viewerOpenerSet = [] {
+    setPictureViewerOpener([](const QString &table, const QString &fileField, qint64 code) {
+        frmРисунок::ShowFor(table, fileField, code);
+    });
+    return true;
+}();
 
 } // namespace nortap::points

@@ -16,6 +16,11 @@ bool ViewerArmed = false;
 
 namespace {
 QString appFolderOverride;
+// Set from static initialisers of other files: built on first use.
+PictureViewerOpener &viewerOpener() {
+    static PictureViewerOpener o;
+    return o;
+}
 const QString SettingsTable = QStringLiteral("Настройка");
 
 QString textOf(const QVariant &v) {
@@ -62,6 +67,32 @@ void ReturnToAppFolder() {
     QDir::setCurrent(ApplicationFolder());
 }
 
+QString PicturePath(const QString &folder, const QString &name) {
+    const QString exact = folder + name;
+    if (name.isEmpty() || QFileInfo::exists(exact)) return exact;
+    // The folder part may end inside the joined text ("Кроки" + "1.bmp"): split the whole path.
+    const QFileInfo wanted(exact);
+    const QString file = wanted.fileName();
+    const QDir dir = wanted.dir();
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    QString found;
+    for (const QString &e : entries) {
+        if (e.compare(file, Qt::CaseInsensitive) != 0) continue;
+        if (!found.isEmpty()) return exact; // two candidates: neither is the one meant
+        found = e;
+    }
+    if (found.isEmpty()) return exact;
+    return exact.left(exact.size() - file.size()) + found;
+}
+
+void setPictureViewerOpener(PictureViewerOpener opener) {
+    viewerOpener() = std::move(opener);
+}
+
+void ShowPictureViewer(const QString &table, const QString &fileField, qint64 code) {
+    if (viewerOpener()) viewerOpener()(table, fileField, code);
+}
+
 bool EndsInBmp(const QString &name) {
     return name.endsWith(QLatin1String("bmp"), Qt::CaseSensitive);
 }
@@ -101,7 +132,7 @@ void EditPicture(data::Database &db, const QString &fileName) {
         return;
     }
     if (folder.startsWith(QLatin1String("./"))) folder = ApplicationFolder() + folder.mid(1);
-    const QString path = folder + fileName;
+    const QString path = PicturePath(folder, fileName);
     bool notFound = false;
     if (EndsInBmp(path)) {
         const QFileInfo exe(program);

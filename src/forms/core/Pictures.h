@@ -5,6 +5,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <functional>
 
 namespace nortap {
 
@@ -26,6 +27,17 @@ QString ApplicationFolder();
 void setApplicationFolder(const QString &folder); // empty: the program's own folder again
 // Makes the application folder the current folder.
 void ReturnToAppFolder();
+
+// The file of `name` in `folder` (joined unchanged): the exact name when it exists, otherwise the one
+// file of that folder whose name differs from it only in case (a chooser stores "SKETCH.bmp" for
+// "SKETCH.BMP" on disk), otherwise the exact name again, which then does not exist.
+QString PicturePath(const QString &folder, const QString &name);
+
+// Shows the 1:1 viewer on the row `code` of `table`, its name from Имя and its file from
+// `fileField`. The viewer puts itself behind this; without it nothing is shown.
+using PictureViewerOpener = std::function<void(const QString &table, const QString &fileField, qint64 code)>;
+void setPictureViewerOpener(PictureViewerOpener opener);
+void ShowPictureViewer(const QString &table, const QString &fileField, qint64 code);
 
 // Bitmaps are told by the last three characters of the name, exactly "bmp".
 bool EndsInBmp(const QString &name);
