@@ -5,6 +5,7 @@
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
 #include "forms/RecordWindow.h"
+#include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
@@ -12,7 +13,6 @@
 #include "points/Navigator.h"
 #include "points/PictureViewer.h"
 #include "points/PointCard.h"
-#include "points/SecrecyMask.h"
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
 
@@ -30,6 +30,7 @@
 
 using namespace nortap;
 using namespace nortap::points;
+using nortap::forms::isMasked;
 
 namespace {
 QString q(const char *s) {

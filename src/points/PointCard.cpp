@@ -4,6 +4,7 @@
 #include "data/Secrecy.h"
 #include "forms/DataGrid.h"
 #include "forms/Notes.h"
+#include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Messages.h"
@@ -11,7 +12,6 @@
 #include "forms/core/Placeholders.h"
 #include "forms/core/Session.h"
 #include "points/PictureViewer.h"
-#include "points/SecrecyMask.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,9 +30,12 @@ namespace nortap::points {
 NORTAP_REGISTER_WINDOW("frmНортап", [](QWidget *parent) { return new frmНортап(parent); });
 
 namespace {
+using forms::ApplySecrecyMask;
 using forms::FieldDecl;
 using forms::FieldKind;
+using forms::isMasked;
 using forms::LookupDecl;
+using forms::setMasked;
 
 const QString CardName = QStringLiteral("frmНортап");
 const QString PointsTable = QStringLiteral("Точки геодезические");

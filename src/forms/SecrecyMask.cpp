@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QProxyStyle>
 
-namespace nortap::points {
+namespace nortap::forms {
 
 namespace {
 // Masked boxes show "*", whatever the platform style would draw for a password.
@@ -40,11 +40,11 @@ bool isMasked(const QLineEdit *box) {
 }
 
 void ApplySecrecyMask(data::Database &db, const QList<QLineEdit *> &boxes, const QVariant &cls) {
+    // Decided before any box changes: a clearance that cannot be read leaves the boxes masked
+    // rather than cleared.
+    const bool masked = !data::ClearanceCovers(data::CurrentClearance(db, session().userCode()), cls);
     for (QLineEdit *b : boxes)
-        setMasked(b, false);
-    if (!data::ClearanceCovers(data::CurrentClearance(db, session().userCode()), cls))
-        for (QLineEdit *b : boxes)
-            setMasked(b, true);
+        setMasked(b, masked);
 }
 
-} // namespace nortap::points
+} // namespace nortap::forms

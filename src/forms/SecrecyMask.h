@@ -8,11 +8,11 @@
 #include <QList>
 #include <QVariant>
 
-namespace nortap::points {
+namespace nortap::forms {
 
 void setMasked(QLineEdit *box, bool masked);
 bool isMasked(const QLineEdit *box);
-// Clears the mask on the boxes, then puts it on all of them unless CurrentClearance covers `cls`.
+// Masks the boxes unless CurrentClearance covers `cls`, clears the mask otherwise.
 void ApplySecrecyMask(data::Database &db, const QList<QLineEdit *> &boxes, const QVariant &cls);
 
-} // namespace nortap::points
+} // namespace nortap::forms
