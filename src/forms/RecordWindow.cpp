@@ -999,7 +999,7 @@ void RecordWindowBase::cmdGrid_Click() {
             Data1->setRecordset(restricted);
             if (restricted->totalCount() > 0) restricted->findFirst(byCode(SavedCode));
         }
-    frmDataGrid::open(this, *Data1, windowTitle());
+    frmDataGrid::open(this, *Data1, windowTitle() + QStringLiteral(" (список)"));
     ListWindowMark = QStringLiteral("frmDataGrid");
     listOpen_ = true;
 }
