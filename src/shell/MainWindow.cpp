@@ -1,10 +1,12 @@
 #include "MainWindow.h"
 
+#include "documents/CoordinateExport.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
 #include "forms/core/Session.h"
 #include "forms/core/Twips.h"
+#include "points/Navigator.h"
 #include "shell/Artwork.h"
 #include "shell/HelpViewer.h"
 #include "shell/ScreenLock.h"
@@ -177,7 +179,13 @@ void frmMain::buildMenus() {
     connect(add(functions, "mnuФункцииКарточкаPDF", QStringLiteral("Карточка нортапа (PDF)")),
             &QAction::triggered, this, [] { windows().run(QStringLiteral("КарточкаPDF")); });
     functions->addSeparator();
-    add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл"))->setEnabled(false);
+    connect(add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл")),
+            &QAction::triggered, this, [] {
+                // The list as the navigator shows it; opened first when it is not.
+                auto *nav = points::frmНавигатор::find();
+                if (!nav) nav = points::frmНавигатор::open();
+                if (nav) documents::ExportCoordinates(nav->ListSql);
+            });
 
     windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
     connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,

@@ -91,4 +91,15 @@ QString WidgetDialogs::openFile(const QString &caption, const QString &folder, c
     return QFileDialog::getOpenFileName(owner(), caption, start, qtFilter(filter));
 }
 
+QString WidgetDialogs::saveFile(const QString &caption, const QString &folder, const QStringList &filters,
+                                int *chosen, const QString &proposed) {
+    QString start = folder;
+    if (!proposed.isEmpty()) start = folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed;
+    QString picked = filters.value(0);
+    const QString path =
+        QFileDialog::getSaveFileName(owner(), caption, start, filters.join(QStringLiteral(";;")), &picked);
+    if (chosen) *chosen = std::max(0, int(filters.indexOf(picked)));
+    return path;
+}
+
 } // namespace nortap

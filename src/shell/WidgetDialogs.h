@@ -16,6 +16,8 @@ class WidgetDialogs : public Dialogs {
     std::optional<QString> password(const QString &prompt, const QString &caption = {}) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
+    QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,
+                     const QString &proposed = {}) override;
 
   private:
     static std::optional<QString> askText(const QString &prompt, const QString &caption,

@@ -48,6 +48,15 @@ QString ScriptedDialogs::openFile(const QString &caption, const QString &, const
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
+QString ScriptedDialogs::saveFile(const QString &caption, const QString &, const QStringList &filters,
+                                  int *chosen, const QString &) {
+    shown.append({DialogRecord::SaveFile, filters.join(QStringLiteral(";;")), caption, Icon::None});
+    const int f = filters.isEmpty() ? 0 : this->filters.value(0, 0);
+    if (!this->filters.isEmpty()) this->filters.removeFirst();
+    if (chosen) *chosen = f;
+    return files.isEmpty() ? QString() : files.takeFirst();
+}
+
 QStringList ScriptedDialogs::texts() const {
     QStringList r;
     for (const auto &d : shown)

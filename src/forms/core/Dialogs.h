@@ -12,7 +12,7 @@ namespace nortap {
 enum class Icon { None, Question, Warning, Critical, Information };
 
 struct DialogRecord {
-    enum Kind { Message, Question, Input, OpenFile };
+    enum Kind { Message, Question, Input, OpenFile, SaveFile };
     Kind kind = Message;
     QString text;
     QString caption;
@@ -36,6 +36,13 @@ class Dialogs {
     // The open-file dialog; an empty text when cancelled.
     virtual QString openFile(const QString &caption, const QString &folder, const QString &filter,
                              const QString &proposed = {}) = 0;
+    // The save-file dialog over filters such as "DXF (*.dxf)"; *chosen gets the index of the filter
+    // the user picked. An empty text when cancelled.
+    virtual QString saveFile(const QString &caption, const QString &folder, const QStringList &filters,
+                             int *chosen, const QString &proposed = {}) {
+        (void)caption, (void)folder, (void)filters, (void)chosen, (void)proposed;
+        return {};
+    }
 };
 
 Dialogs &dialogs();
@@ -51,10 +58,13 @@ class ScriptedDialogs : public Dialogs {
                                  const QString &initial = {}) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
+    QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,
+                     const QString &proposed = {}) override;
 
     QList<bool> answers;                  // for ask(), in order
     QList<std::optional<QString>> inputs; // for input()
-    QStringList files;                    // for openFile()
+    QStringList files;                    // for openFile() and saveFile()
+    QList<int> filters;                   // for saveFile(): the filter picked (the first when none)
     QList<DialogRecord> shown;
     QStringList texts() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
