@@ -186,7 +186,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(a->text(), QString::fromUtf8(caption));
         }
         QCOMPARE(m->item(QStringLiteral("mnuТочкиГеодезические"))->shortcut(), QKeySequence(Qt::Key_F2));
-        QVERIFY(!m->item(QStringLiteral("mnuФункцииИмпорт"))->isEnabled());
+        QVERIFY(m->item(QStringLiteral("mnuФункцииИмпорт"))->isEnabled());
         QVERIFY(!m->item(QStringLiteral("mnuФРисунокСкан"))->isEnabled());
         QVERIFY(m->item(QStringLiteral("mnuWindowStatusBar"))->isChecked());
         // "Рисунок" is a context menu only
