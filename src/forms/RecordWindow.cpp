@@ -430,6 +430,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
     QHash<QString, QList<TextBox *>> byColumn;
+    // Rows a window lays out itself leave their layouts out of the grid: nothing else owns them.
+    QList<QLayout *> unplaced;
     for (const FieldDecl &f : decl.fields) {
         const bool paged = f.page >= 0 && f.page < lay.pages.size();
         QGridLayout *grid = paged ? lay.pages[f.page] : lay.grid;
@@ -457,6 +459,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
             if (!f.placedByWindow) {
                 grid->addLayout(labelCell, row, 0);
                 grid->addLayout(rowBox, row, 1);
+            } else {
+                unplaced << labelCell << rowBox;
             }
         }
         QList<QPushButton *> beside;
@@ -472,7 +476,6 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
                 beside << b;
             }
         }
-        if (labelCell && !labelCell->count() && f.placedByWindow) delete labelCell;
         const QString accessible = !f.spoken.isEmpty() ? f.spoken : f.label.isEmpty() ? rowLabel : f.label;
         QWidget *box = nullptr;
         QWidget *placed = nullptr;
@@ -559,6 +562,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         for (QPushButton *b : beside)
             rowBox->addWidget(b);
     }
+    for (QLayout *l : std::as_const(unplaced))
+        if (!l->parent()) delete l; // its widgets belong to the window and stay
     for (int k = 0; k < lay.pages.size(); ++k)
         lay.pages[k]->setRowStretch(rows[k + 1] + 1, 1); // the rows at the top of a taller page
 
