@@ -36,6 +36,9 @@ if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$PGROOT"; fi
 as_pg "$PGBIN/initdb" -D "$PGROOT/data" -U postgres -A trust -E UTF8 \
   --locale=C.UTF-8 --locale-provider=icu --icu-locale=ru-RU --no-sync >"$PGROOT/initdb.log" 2>&1 \
   || { cat "$PGROOT/initdb.log" >&2; exit 1; }
+# The tests' own account is trusted; every other account logs in with its password, as a register's
+# users do on a real server.
+printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$PGROOT/data/pg_hba.conf"
 as_pg "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/server.log" -w \
   -o "-c listen_addresses='' -k $PGROOT -p $PGPORT -c fsync=off" start >/dev/null \
   || { cat "$PGROOT/server.log" >&2; exit 1; }

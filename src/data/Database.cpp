@@ -461,8 +461,15 @@ void Database::connect(bool mustExist) {
         if (!conn_.host.isEmpty()) d.setHostName(conn_.host);
         if (conn_.port) d.setPort(conn_.port);
         if (!conn_.user.isEmpty()) d.setUserName(conn_.user);
+        if (!password_.isEmpty()) d.setPassword(password_);
         d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=nortap"));
-        if (!d.open())
+        const bool opened = d.open();
+        if (!password_.isEmpty()) {
+            d.setPassword(QString());
+            password_.fill(QChar(0));
+            password_.clear();
+        }
+        if (!opened)
             throw DbError(err::ConnectionFailed,
                           QStringLiteral("Не удалось подключиться к базе данных %1: %2")
                               .arg(name, d.lastError().text().trimmed()));
@@ -609,6 +616,13 @@ void *Database::sqliteHandle() const {
 
 std::unique_ptr<Database> Database::open(const ConnectionInfo &conn) {
     std::unique_ptr<Database> db(new Database(conn));
+    db->connect(true);
+    return db;
+}
+
+std::unique_ptr<Database> Database::open(const ConnectionInfo &conn, const QString &password) {
+    std::unique_ptr<Database> db(new Database(conn));
+    db->password_ = password;
     db->connect(true);
     return db;
 }
@@ -927,8 +941,12 @@ const TableInfo &Database::table(const QString &name) {
         QSqlQuery q =
             exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, column_default, "
                                 "is_identity FROM information_schema.columns WHERE table_schema = "
-                                "current_schema() AND table_name = ? ORDER BY ordinal_position"),
-                 {name});
+                                // The relation the name means on this connection's search path
+                                // (a view in front of the table for a register's own accounts).
+                                "coalesce((SELECT n.nspname FROM pg_class k JOIN pg_namespace n ON "
+                                "n.oid = k.relnamespace WHERE k.oid = to_regclass(quote_ident(?))), "
+                                "current_schema()) AND table_name = ? ORDER BY ordinal_position"),
+                 {name, name});
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();

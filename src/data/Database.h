@@ -100,6 +100,8 @@ class Database {
 
     // Opens an existing database; throws DbError with a message naming it and the reason.
     static std::unique_ptr<Database> open(const ConnectionInfo &conn);
+    // PostgreSQL with a password for the connection's account: it goes to the server and is not kept.
+    static std::unique_ptr<Database> open(const ConnectionInfo &conn, const QString &password);
     // Makes a new, empty database (no tables); refuses one that exists.
     static std::unique_ptr<Database> createEmpty(const ConnectionInfo &conn);
 
@@ -171,6 +173,7 @@ class Database {
     void registerFunctions();
 
     ConnectionInfo conn_;
+    QString password_; // only until the connection is made
     QString connName_;
     std::unique_ptr<SqlDialect> dialect_;
     QHash<QString, TableInfo> catalog_;

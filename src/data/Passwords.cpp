@@ -1,6 +1,7 @@
 #include "Passwords.h"
 
 #include "data/Error.h"
+#include "data/ServerAccounts.h"
 
 #include <QByteArray>
 #include <sodium.h>
@@ -66,6 +67,8 @@ QString hashPassword(const QString &plain) {
 }
 
 bool VerifyPassword(data::Database &db, qint64 userCode, const QString &typed) {
+    // A register whose users are server accounts: the server alone knows the password.
+    if (data::serverAccounts(db)) return data::verifyServerPassword(db, userCode, typed);
     bool found = false;
     const QVariant v = storedRecord(db, userCode, &found);
     if (!found) return false;
@@ -97,6 +100,7 @@ bool VerifyPassword(data::Database &db, qint64 userCode, const QString &typed) {
 }
 
 void SetPassword(data::Database &db, qint64 userCode, const QString &newText) {
+    if (data::serverAccounts(db)) return data::setServerPassword(db, userCode, newText);
     const QString record = hashPassword(newText);
     // An empty text rather than NULL: both mean "no password", and the column stays a text.
     QSqlQuery q = db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")

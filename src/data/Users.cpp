@@ -1,5 +1,7 @@
 #include "Users.h"
 
+#include "ServerAccounts.h"
+
 namespace nortap::data {
 
 namespace {
@@ -18,6 +20,8 @@ bool UserExists(Database &db, qint64 code) {
 }
 
 bool UserHasPassword(Database &db, qint64 code) {
+    // The account's password is the server's; the row only tells whether one was set.
+    if (serverAccounts(db)) return UserExists(db, code) && hasServerPassword(db, code);
     QSqlQuery q = userColumn(db, QStringLiteral("Пароль"), code);
     return q.next() && !q.value(0).isNull() && !q.value(0).toString().isEmpty();
 }
@@ -30,6 +34,8 @@ bool ArchiveUser(Database &db, qint64 code) {
     return q.numRowsAffected() > 0;
 }
 
+// A server account follows its row by itself (a trigger of the register makes, renews and drops it
+// as the row comes, changes its work place and goes), so nothing is left to do here on either engine.
 void UserCreated(Database &, qint64) {}
 
 void UserDeleted(Database &, qint64) {}

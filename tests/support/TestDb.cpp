@@ -1,6 +1,7 @@
 #include "TestDb.h"
 
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -64,8 +65,12 @@ TestDb::~TestDb() {
     if (!pgName_.isEmpty()) {
         try {
             auto a = Database::open(ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
+            const QVariant oid =
+                a->scalar(QStringLiteral("SELECT oid FROM pg_database WHERE datname = ?"), {pgName_});
             a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) +
                           QStringLiteral(" WITH (FORCE)"));
+            // Roles outlive their database: a register's server accounts go with it.
+            if (oid.isValid()) data::dropRegisterRoles(*a, data::rolePrefixForOid(oid.toLongLong()));
         } catch (...) {
         }
     }

@@ -1,0 +1,440 @@
+#include "ServerAccounts.h"
+
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <sodium.h>
+
+namespace nortap::data {
+
+namespace {
+
+const QString Users = QStringLiteral("Пользователи");
+const QString PasswordColumn = QStringLiteral("Пароль");
+// What Пароль holds once the account has a password: shaped as a hash record that no text
+// verifies, so that nothing typed ever matches it should the register be read the local way.
+const QString ServerPasswordMark = QStringLiteral("$argon2id$server-account");
+
+// The tables whose coordinates are masked, with the short names of their trigger functions.
+struct Masked {
+    QString table;
+    QString tag;
+};
+const QList<Masked> &maskedTables() {
+    static const QList<Masked> t = {{QStringLiteral("Точки геодезические"), QStringLiteral("points")},
+                                    {QStringLiteral("Номенклатура"), QStringLiteral("systems")}};
+    return t;
+}
+const QStringList Coordinates = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")};
+const QString ClassColumn = QStringLiteral("Секрет");
+
+// The statements below are templates: {P} the role prefix, {MARK} the password mark. Nothing in
+// them comes from a user: names are the register's own, quoted.
+QString fill(QString sql, const QString &prefix) {
+    sql.replace(QStringLiteral("{P}"), prefix);
+    sql.replace(QStringLiteral("{MARK}"), ServerPasswordMark);
+    return sql;
+}
+
+const char *const FunctionsSql[] = {
+    // The classes in rising order; what is none of them is open, a clearance that is none is "Откр".
+    R"(CREATE OR REPLACE FUNCTION nortap.covers(clearance text, cls text) RETURNS boolean
+       LANGUAGE sql IMMUTABLE AS $f$
+       SELECT CASE WHEN cls IN ('ДСП', 'С', 'СС')
+                   THEN array_position(ARRAY['Откр', 'ДСП', 'С', 'СС'], cls)
+                        <= coalesce(array_position(ARRAY['Откр', 'ДСП', 'С', 'СС'], clearance), 1)
+                   ELSE true END $f$)",
+    // session_user, not current_user: SET ROLE to a group role must not lend another clearance.
+    R"(CREATE OR REPLACE FUNCTION nortap.session_user_code() RETURNS bigint
+       LANGUAGE sql STABLE AS $f$
+       SELECT CASE WHEN session_user::text ~ '^{P}_u[0-9]{1,18}$'
+                   THEN substr(session_user::text, length('{P}_u') + 1)::bigint END $f$)",
+    R"(CREATE OR REPLACE FUNCTION nortap.my_clearance() RETURNS text
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       SELECT "Секретность" FROM public."Пользователи" WHERE "Код" = nortap.session_user_code() $f$)",
+    R"(CREATE OR REPLACE FUNCTION nortap.login_role(name text) RETURNS text
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       SELECT nortap.role_prefix() || '_u' || "Код" FROM public."Пользователи"
+       WHERE lower("Имя") = lower(name) ORDER BY "Код" LIMIT 1 $f$)",
+    // An account per user row; the work place 1 adds the right to manage users.
+    R"(CREATE OR REPLACE FUNCTION nortap.sync_role(code bigint, place double precision) RETURNS void
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       DECLARE r text := '{P}_u' || code;
+       BEGIN
+         IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
+           EXECUTE format('CREATE ROLE %I LOGIN IN ROLE %I', r, '{P}_user');
+           EXECUTE format('ALTER ROLE %I IN DATABASE %I SET search_path = nortap, public', r,
+                          current_database());
+         END IF;
+         IF place = 1 THEN
+           EXECUTE format('GRANT %I TO %I', '{P}_admin', r);
+         ELSIF pg_has_role(r, '{P}_admin', 'MEMBER') THEN
+           EXECUTE format('REVOKE %I FROM %I', '{P}_admin', r);
+         END IF;
+       END $f$)",
+    R"(CREATE OR REPLACE FUNCTION nortap.users_roles() RETURNS trigger
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       DECLARE r text;
+       BEGIN
+         IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND NEW."Код" IS DISTINCT FROM OLD."Код") THEN
+           r := '{P}_u' || OLD."Код";
+           IF EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
+             EXECUTE format('DROP ROLE %I', r);
+           END IF;
+           IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
+         END IF;
+         PERFORM nortap.sync_role(NEW."Код", NEW."Допуск");
+         RETURN NEW;
+       END $f$)",
+    R"(CREATE OR REPLACE FUNCTION nortap.set_password(code bigint, verifier text) RETURNS void
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       DECLARE r text := '{P}_u' || code;
+       BEGIN
+         IF code IS DISTINCT FROM nortap.session_user_code()
+            AND NOT pg_has_role(session_user, '{P}_admin', 'MEMBER')
+            AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class
+                                               WHERE oid = 'public."Пользователи"'::regclass), 'MEMBER') THEN
+           RAISE EXCEPTION 'Менять пароль другого пользователя может только администратор'
+             USING ERRCODE = '42501';
+         END IF;
+         IF verifier IS NULL OR verifier !~ '^SCRAM-SHA-256\$' THEN
+           RAISE EXCEPTION 'Пароль передается только хэшем SCRAM-SHA-256' USING ERRCODE = '22023';
+         END IF;
+         IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
+           RAISE EXCEPTION 'Нет учетной записи пользователя %', code USING ERRCODE = '42704';
+         END IF;
+         EXECUTE format('ALTER ROLE %I PASSWORD %L', r, verifier);
+         UPDATE public."Пользователи" SET "Пароль" = '{MARK}' WHERE "Код" = code;
+       END $f$)",
+    R"(CREATE OR REPLACE FUNCTION nortap.has_password(code bigint) RETURNS boolean
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       SELECT coalesce((SELECT "Пароль" = '{MARK}' FROM public."Пользователи" WHERE "Код" = code), false) $f$)",
+};
+
+QString quoted(Database &db, const QString &n) {
+    return db.quote(n);
+}
+
+struct Column {
+    QString name;
+    QString defaultSql;
+};
+
+// The base table's columns in order, with their defaults (an identity column's as nextval).
+QList<Column> baseColumns(Database &db, const QString &table) {
+    const QString reg = QStringLiteral("public.") + db.quote(table);
+    QSqlQuery q = db.exec(
+        QStringLiteral(
+            "SELECT a.attname, CASE WHEN a.attidentity <> '' "
+            "THEN format('nextval(%L::regclass)', pg_get_serial_sequence(?, a.attname)) "
+            "ELSE pg_get_expr(d.adbin, d.adrelid) END "
+            "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+            "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
+            "ORDER BY a.attnum"),
+        {reg, reg});
+    QList<Column> cols;
+    while (q.next())
+        cols.append({q.value(0).toString(), q.value(1).toString()});
+    return cols;
+}
+
+// The masking view of one table, its defaults and the triggers that write through it.
+QStringList maskedViewSql(Database &db, const Masked &m) {
+    const QList<Column> cols = baseColumns(db, m.table);
+    if (cols.isEmpty())
+        throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(m.table));
+    const QString base = QStringLiteral("public.") + quoted(db, m.table);
+    const QString view = QStringLiteral("nortap.") + quoted(db, m.table);
+    const QString cls = quoted(db, ClassColumn), key = quoted(db, QStringLiteral("Код"));
+    const QString covered = QStringLiteral("nortap.covers((SELECT nortap.my_clearance()), p.%1)").arg(cls);
+
+    QStringList select, names, newValues, sets;
+    QStringList coordinateChanged{QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(cls)};
+    for (const Column &c : cols) {
+        const QString n = quoted(db, c.name);
+        names << n;
+        newValues << QStringLiteral("NEW.") + n;
+        if (Coordinates.contains(c.name)) {
+            select << QStringLiteral("CASE WHEN %1 THEN p.%2 END AS %2").arg(covered, n);
+            sets << QStringLiteral("%1 = CASE WHEN ok THEN NEW.%1 ELSE b.%1 END").arg(n);
+            coordinateChanged << QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(n);
+        } else {
+            select << QStringLiteral("p.") + n;
+            sets << QStringLiteral("%1 = NEW.%1").arg(n);
+        }
+    }
+    const QString fn = QStringLiteral("nortap.") + m.tag;
+    const QString header = QStringLiteral(
+        "RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$\n");
+    // The class that counts is the stored one, read under a lock, never the one the view showed.
+    const QString readClass =
+        QStringLiteral(
+            "SELECT nortap.covers(nortap.my_clearance(), b.%1) INTO ok FROM %2 b WHERE b.%3 = OLD.%3 "
+            "FOR UPDATE;\n IF NOT FOUND THEN RETURN NULL; END IF;\n")
+            .arg(cls, base, key);
+    const QString refuse =
+        QStringLiteral("RAISE EXCEPTION 'Нет допуска к записи %', OLD.%1 USING ERRCODE = '42501';\n")
+            .arg(key);
+
+    QStringList out;
+    out << QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM %3 p")
+               .arg(view, select.join(QStringLiteral(", ")), base);
+    for (const Column &c : cols)
+        if (!c.defaultSql.isEmpty())
+            out << QStringLiteral("ALTER VIEW %1 ALTER COLUMN %2 SET DEFAULT %3")
+                       .arg(view, quoted(db, c.name), c.defaultSql);
+    out << QStringLiteral(
+               "CREATE OR REPLACE FUNCTION %1_insert() %2BEGIN\n INSERT INTO %3 (%4) VALUES (%5);\n "
+               "RETURN NEW;\nEND $f$")
+               .arg(fn, header, base, names.join(QStringLiteral(", ")), newValues.join(QStringLiteral(", ")));
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1_update() %2DECLARE ok boolean;\nBEGIN\n %3"
+                          " IF NOT ok AND (%4) THEN %5 END IF;\n"
+                          " UPDATE %6 b SET %7 WHERE b.%8 = OLD.%8;\n RETURN NEW;\nEND $f$")
+               .arg(fn, header, readClass, coordinateChanged.join(QStringLiteral(" OR ")), refuse, base,
+                    sets.join(QStringLiteral(", ")), key);
+    out << QStringLiteral(
+               "CREATE OR REPLACE FUNCTION %1_delete() %2DECLARE ok boolean;\nBEGIN\n %3"
+               " IF NOT ok THEN %4 END IF;\n DELETE FROM %5 WHERE %6 = OLD.%6;\n RETURN OLD;\nEND $f$")
+               .arg(fn, header, readClass, refuse, base, key);
+    for (const char *op : {"insert", "update", "delete"})
+        out << QStringLiteral("CREATE TRIGGER %1 INSTEAD OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4_%1()")
+                   .arg(QLatin1String(op), QString::fromLatin1(op).toUpper(), view, fn);
+    for (const char *op : {"insert", "update", "delete"})
+        out << QStringLiteral("REVOKE ALL ON FUNCTION %1_%2() FROM PUBLIC").arg(fn, QLatin1String(op));
+    return out;
+}
+
+void exec(Database &db, const QStringList &statements) {
+    for (const QString &s : statements)
+        db.execDirect(s);
+}
+
+PGconn *pgConnection(Database &db) {
+    const QVariant h = db.qt().driver()->handle();
+    // The driver names the type by its C name.
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn *const *>(h.data());
+    return nullptr;
+}
+
+bool refusedLogin(const QString &text) {
+    // The server's words, in the two languages its messages come in here.
+    static const char *const signs[] = {"password authentication failed", "no password supplied",
+                                        "проверку подлинности", "не указан пароль", "пароль не указан"};
+    for (const char *s : signs)
+        if (text.contains(QString::fromUtf8(s), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+DbError refused() {
+    return DbError(err::PasswordRefused, QStringLiteral("Неверное имя пользователя или пароль"));
+}
+
+} // namespace
+
+bool serverAccounts(Database &db) {
+    if (db.engine() != Engine::PostgreSQL) return false;
+    return db.scalar(QStringLiteral("SELECT to_regprocedure('nortap.login_role(text)') IS NOT NULL"))
+        .toBool();
+}
+
+QString rolePrefixForOid(qint64 databaseOid) {
+    return QStringLiteral("nortap") + QString::number(databaseOid);
+}
+
+QString rolePrefix(Database &db) {
+    return db.scalar(QStringLiteral("SELECT nortap.role_prefix()")).toString();
+}
+
+QString userRoleName(Database &db, qint64 userCode) {
+    return rolePrefix(db) + QStringLiteral("_u") + QString::number(userCode);
+}
+
+QList<qint64> secureRegister(Database &owner) {
+    if (owner.engine() != Engine::PostgreSQL)
+        throw DbError(err::Other, QStringLiteral("Учетные записи сервера бывают только у базы PostgreSQL."));
+    Transaction tx(owner);
+    const bool first = !serverAccounts(owner);
+    QString prefix;
+    if (first) {
+        prefix = rolePrefixForOid(
+            owner.scalar(QStringLiteral("SELECT oid FROM pg_database WHERE datname = current_database()"))
+                .toLongLong());
+        owner.execDirect(QStringLiteral("CREATE SCHEMA IF NOT EXISTS nortap"));
+        owner.execDirect(
+            QStringLiteral("CREATE OR REPLACE FUNCTION nortap.role_prefix() RETURNS text LANGUAGE sql "
+                           "IMMUTABLE AS $f$ SELECT '%1'::text $f$")
+                .arg(prefix));
+    } else {
+        prefix = rolePrefix(owner);
+    }
+    const QString user = prefix + QStringLiteral("_user"), admin = prefix + QStringLiteral("_admin");
+    owner.execDirect(
+        fill(QStringLiteral("DO $d$ BEGIN "
+                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '{P}_user') THEN "
+                            "CREATE ROLE {P}_user NOLOGIN; END IF; "
+                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '{P}_admin') THEN "
+                            "CREATE ROLE {P}_admin NOLOGIN IN ROLE {P}_user; END IF; END $d$"),
+             prefix));
+    for (const char *f : FunctionsSql)
+        owner.execDirect(fill(QString::fromUtf8(f), prefix));
+
+    // The views are made anew: a column added to a table since shows in them too.
+    for (const Masked &m : maskedTables()) {
+        owner.execDirect(QStringLiteral("DROP VIEW IF EXISTS nortap.%1").arg(owner.quote(m.table)));
+        exec(owner, maskedViewSql(owner, m));
+    }
+
+    // What the common role may do: everything the windows do, except reading the masked tables
+    // other than through their views, reading passwords, and changing users.
+    QStringList grants;
+    grants << QStringLiteral("REVOKE ALL ON SCHEMA nortap FROM PUBLIC")
+           << QStringLiteral("GRANT USAGE ON SCHEMA nortap TO PUBLIC")
+           << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1, %2").arg(user, admin)
+           << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1").arg(user);
+    QStringList plain;
+    QSqlQuery t = owner.exec(
+        QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') ORDER BY c.relname"));
+    while (t.next()) {
+        const QString name = t.value(0).toString();
+        bool masked = name == Users;
+        for (const Masked &m : maskedTables())
+            masked = masked || m.table == name;
+        if (!masked) plain << owner.quote(name);
+    }
+    t.finish();
+    if (!plain.isEmpty())
+        grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
+                      .arg(plain.join(QStringLiteral(", ")), user);
+    for (const Masked &m : maskedTables())
+        grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON nortap.%1 TO %2")
+                      .arg(owner.quote(m.table), user);
+
+    QStringList userColumns;
+    for (const Column &c : baseColumns(owner, Users))
+        if (c.name != PasswordColumn) userColumns << owner.quote(c.name);
+    const QString cols = userColumns.join(QStringLiteral(", ")),
+                  users = QStringLiteral("public.") + owner.quote(Users);
+    grants << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(cols, users, user)
+           << QStringLiteral("GRANT UPDATE (%1, %2) ON %3 TO %4")
+                  .arg(owner.quote(QStringLiteral("Работает")), owner.quote(QStringLiteral("Точка")), users,
+                       user)
+           << QStringLiteral("GRANT INSERT (%1), UPDATE (%1), DELETE ON %2 TO %3").arg(cols, users, admin)
+           << QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(users)
+           << QStringLiteral("DROP POLICY IF EXISTS users_read ON %1").arg(users)
+           << QStringLiteral("DROP POLICY IF EXISTS users_self ON %1").arg(users)
+           << QStringLiteral("DROP POLICY IF EXISTS users_manage ON %1").arg(users)
+           << QStringLiteral("CREATE POLICY users_read ON %1 FOR SELECT TO %2 USING (true)").arg(users, user)
+           << QStringLiteral(
+                  "CREATE POLICY users_self ON %1 FOR UPDATE TO %2 USING (%3 = nortap.session_user_code()) "
+                  "WITH CHECK (%3 = nortap.session_user_code())")
+                  .arg(users, user, owner.quote(QStringLiteral("Код")))
+           << QStringLiteral("CREATE POLICY users_manage ON %1 FOR ALL TO %2 USING (true) WITH CHECK (true)")
+                  .arg(users, admin)
+           << QStringLiteral("DROP TRIGGER IF EXISTS users_roles ON %1").arg(users)
+           << QStringLiteral(
+                  "CREATE TRIGGER users_roles AFTER INSERT OR DELETE OR UPDATE OF %1, %2 ON %3 FOR EACH ROW "
+                  "EXECUTE FUNCTION nortap.users_roles()")
+                  .arg(owner.quote(QStringLiteral("Код")), owner.quote(QStringLiteral("Допуск")), users)
+           << QStringLiteral(
+                  "REVOKE ALL ON FUNCTION nortap.users_roles(), nortap.sync_role(bigint, double precision), "
+                  "nortap.set_password(bigint, text), nortap.has_password(bigint), "
+                  "nortap.my_clearance() FROM PUBLIC")
+           << QStringLiteral("GRANT EXECUTE ON FUNCTION nortap.set_password(bigint, text), "
+                             "nortap.has_password(bigint), nortap.my_clearance() TO %1")
+                  .arg(user);
+    exec(owner, grants);
+
+    // The register's own password records are of no use to the server: a converted register's users
+    // get their passwords anew.
+    if (first)
+        owner.exec(QStringLiteral("UPDATE %1 SET %2 = ?").arg(users, owner.quote(PasswordColumn)),
+                   {QString()});
+    owner.exec(QStringLiteral("SELECT nortap.sync_role(%1, %2) FROM %3")
+                   .arg(owner.quote(QStringLiteral("Код")), owner.quote(QStringLiteral("Допуск")), users));
+    QList<qint64> withoutPassword;
+    QSqlQuery w = owner.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS DISTINCT FROM ? ORDER BY %1")
+                                 .arg(owner.quote(QStringLiteral("Код")), users, owner.quote(PasswordColumn)),
+                             {ServerPasswordMark});
+    while (w.next())
+        withoutPassword << w.value(0).toLongLong();
+    w.finish();
+    tx.commit();
+    owner.forgetCatalog();
+    return withoutPassword;
+}
+
+std::optional<QString> loginRole(Database &db, const QString &name) {
+    const QVariant r = db.scalar(QStringLiteral("SELECT nortap.login_role(?)"), {name});
+    if (r.isNull() || r.toString().isEmpty()) return std::nullopt;
+    return r.toString();
+}
+
+std::optional<qint64> sessionUserCode(Database &db) {
+    const QVariant r = db.scalar(QStringLiteral("SELECT nortap.session_user_code()"));
+    if (r.isNull()) return std::nullopt;
+    return r.toLongLong();
+}
+
+std::unique_ptr<Database> openAsUser(const ConnectionInfo &conn, const QString &role,
+                                     const QString &password) {
+    // An empty password would let the client library fall back on PGPASSWORD or a password file.
+    if (password.isEmpty()) throw refused();
+    ConnectionInfo as = conn;
+    as.user = role;
+    try {
+        return Database::open(as, password);
+    } catch (const DbError &e) {
+        if (refusedLogin(e.text())) throw refused();
+        throw;
+    }
+}
+
+bool verifyServerPassword(Database &db, qint64 userCode, const QString &typed) {
+    try {
+        openAsUser(db.conn(), userRoleName(db, userCode), typed);
+        return true;
+    } catch (const DbError &e) {
+        if (e.number() == err::PasswordRefused) return false;
+        throw;
+    }
+}
+
+void setServerPassword(Database &db, qint64 userCode, const QString &password) {
+    if (password.isEmpty())
+        throw DbError(
+            err::PasswordRefused,
+            QStringLiteral("На сервере у учетной записи должен быть пароль: пустой пароль не принимается."));
+    PGconn *pg = pgConnection(db);
+    if (!pg) throw DbError(err::ConnectionFailed, QStringLiteral("Нет связи с сервером базы данных"));
+    const QString role = userRoleName(db, userCode);
+    QByteArray plain = password.toUtf8();
+    char *verifier = PQencryptPasswordConn(pg, plain.constData(), role.toUtf8().constData(), "scram-sha-256");
+    sodium_memzero(plain.data(), size_t(plain.size()));
+    if (!verifier)
+        throw DbError(err::Other, QStringLiteral("Не удалось вычислить хэш пароля: %1")
+                                      .arg(QString::fromUtf8(PQerrorMessage(pg)).trimmed()));
+    const QString v = QString::fromLatin1(verifier);
+    PQfreemem(verifier);
+    db.scalar(QStringLiteral("SELECT nortap.set_password(?, ?)"), {userCode, v});
+}
+
+bool hasServerPassword(Database &db, qint64 userCode) {
+    return db.scalar(QStringLiteral("SELECT nortap.has_password(?)"), {userCode}).toBool();
+}
+
+void dropRegisterRoles(Database &server, const QString &prefix) {
+    // Members before the roles they belong to: users, then the managers', then the common one.
+    QSqlQuery q = server.exec(QStringLiteral("SELECT rolname FROM pg_roles WHERE left(rolname, ?) = ? "
+                                             "ORDER BY (rolname = ?), (rolname = ?), rolname"),
+                              {int(prefix.size()) + 1, prefix + QLatin1Char('_'),
+                               prefix + QStringLiteral("_admin"), prefix + QStringLiteral("_user")});
+    QStringList roles;
+    while (q.next())
+        roles << q.value(0).toString();
+    q.finish();
+    for (const QString &r : roles)
+        server.execDirect(QStringLiteral("DROP ROLE IF EXISTS ") + server.quote(r));
+}
+
+} // namespace nortap::data
