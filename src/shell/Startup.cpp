@@ -134,6 +134,7 @@ void Startup::finish() {
     lock_.release();
     if (Database::current() == db_.get()) Database::setCurrent(nullptr);
     db_.reset();
+    start_.reset();
 }
 
 namespace {
@@ -311,6 +312,11 @@ bool Startup::StartWork() {
     {
         frmLogin login(*db_);
         if (login.exec() != QDialog::Accepted) return fail(0);
+        if (std::unique_ptr<Database> own = login.takeUserDatabase()) {
+            start_ = std::move(db_);
+            db_ = std::move(own);
+            Database::setCurrent(db_.get());
+        }
     }
     main_ = std::make_unique<frmMain>(*db_);
     main_->Form_Load();

@@ -63,6 +63,9 @@ class Startup {
 
     std::unique_ptr<QTemporaryDir> demoDir_;
     std::unique_ptr<data::Database> db_;
+    // Where the users are server accounts: the connection the program started on, which holds the
+    // copy's lock while the run works on the user's own connection in db_.
+    std::unique_ptr<data::Database> start_;
     data::CopyLock lock_;
     std::unique_ptr<frmMain> main_;
     int exitCode_ = 0;

@@ -1,6 +1,7 @@
 #include "frmLogin.h"
 
 #include "data/Passwords.h"
+#include "data/ServerAccounts.h"
 #include "forms/core/Dialogs.h"
 #include "shell/Artwork.h"
 #include "shell/MainWindow.h"
@@ -141,8 +142,15 @@ void frmLogin::cmdOK_Click() {
     std::optional<UserRow> row;
     bool verified = false;
     try {
-        row = findUserByName(db_, txtUserName->text());
-        if (row) verified = VerifyPassword(db_, row->code, txtPassword->text());
+        if (data::serverAccounts(db_)) {
+            ServerLogin login = loginOnServer(db_, txtUserName->text(), txtPassword->text());
+            row = login.row;
+            verified = bool(login.db);
+            userDb_ = std::move(login.db);
+        } else {
+            row = findUserByName(db_, txtUserName->text());
+            if (row) verified = VerifyPassword(db_, row->code, txtPassword->text());
+        }
     } catch (const data::DbError &e) {
         dialogs().message(e.text(), {}, Icon::Critical);
         return;

@@ -5,6 +5,7 @@
 #include "shell/core/Login.h"
 
 #include <QDialog>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -34,6 +35,9 @@ class frmLogin : public QDialog {
     // exec() gives Accepted after a successful login (the login values are filled); otherwise the
     // program is to end: cancelled, or the fourth failure.
     int failures() const { return attempts_.value(); }
+    // On a register whose users are server accounts: the logged-in user's own connection, which the
+    // run works on from then on (nothing otherwise).
+    std::unique_ptr<data::Database> takeUserDatabase() { return std::move(userDb_); }
 
   protected:
     void showEvent(QShowEvent *e) override;
@@ -46,6 +50,7 @@ class frmLogin : public QDialog {
     void centrePanel();
 
     data::Database &db_;
+    std::unique_ptr<data::Database> userDb_;
     FailedAttempts attempts_;
     bool done_ = false;
 };

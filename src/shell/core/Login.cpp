@@ -1,5 +1,7 @@
 #include "Login.h"
 
+#include "data/ServerAccounts.h"
+
 #include "UserSettings.h"
 #include "forms/core/Session.h"
 
@@ -29,6 +31,41 @@ std::optional<UserRow> findUserByName(data::Database &db, const QString &typedNa
     r.access = q.value(2);
     r.lastPoint = q.value(3);
     return r;
+}
+
+std::optional<UserRow> findUserByCode(data::Database &db, qint64 code) {
+    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 = ?")
+                            .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Имя")),
+                                 db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
+                                 db.quote(QStringLiteral("Пользователи")));
+    QSqlQuery q = db.exec(sql, {code});
+    if (!q.next()) return std::nullopt;
+    UserRow r;
+    r.code = q.value(0).toLongLong();
+    r.name = q.value(1).toString();
+    r.access = q.value(2);
+    r.lastPoint = q.value(3);
+    return r;
+}
+
+ServerLogin loginOnServer(data::Database &start, const QString &typedName, const QString &password) {
+    ServerLogin out;
+    const std::optional<QString> role = data::loginRole(start, trimBlanks(typedName));
+    if (!role) return out;
+    try {
+        out.db = data::openAsUser(start.conn(), *role, password);
+    } catch (const data::DbError &e) {
+        if (e.number() != data::err::PasswordRefused) throw;
+        out.row = UserRow{};
+        return out;
+    }
+    const std::optional<qint64> code = data::sessionUserCode(*out.db);
+    if (code) out.row = findUserByCode(*out.db, *code);
+    if (!out.row) {
+        // The row went between the two steps: as if the name had not been found.
+        out.db.reset();
+    }
+    return out;
 }
 
 unsigned char workPlaceOf(const QVariant &access) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 namespace nortap {
@@ -23,6 +24,18 @@ QString trimBlanks(const QString &s);
 // The first user (lowest Код) whose Имя equals the typed name without its surrounding blanks,
 // ignoring letter case. The name reaches the database only as a parameter.
 std::optional<UserRow> findUserByName(data::Database &db, const QString &typedName);
+
+// The row of the user whose Код this is.
+std::optional<UserRow> findUserByCode(data::Database &db, qint64 code);
+
+// The login on a register whose users are server accounts: the name finds the account through the
+// connection the program started with, then the account connects with the typed password and reads
+// its own row. No row: the name is unknown; a row without a connection: the password was refused.
+struct ServerLogin {
+    std::optional<UserRow> row;
+    std::unique_ptr<data::Database> db;
+};
+ServerLogin loginOnServer(data::Database &start, const QString &typedName, const QString &password);
 
 // Допуск as a work place: a whole number 0..255, anything else (empty, fractional, out of range)
 // gives 0, which is no work place at all.
