@@ -3,6 +3,7 @@
 
 #include "data/Database.h"
 #include "data/Passwords.h"
+#include "data/ServerAccounts.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -267,6 +268,55 @@ class TestAdmin : public QObject {
         QVERIFY2(again.code == 0, qPrintable(again.err));
         QVERIFY(scratch().isEmpty());
         QCOMPARE(onlyAdmin(path).name, QStringLiteral("b"));
+    }
+
+    // On PostgreSQL the register's users are server accounts from the start; the administrator
+    // logs in as his own with the password given to create.
+    void createOnServer() {
+        const QString server = qEnvironmentVariable("NORTAP_TEST_PG");
+        if (server.isEmpty()) QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        const QString name = QStringLiteral("nortap_test_admin_") + QString::number(::getpid());
+        const QString url = server.left(server.lastIndexOf(QLatin1Char('/')) + 1) + name;
+        QTemporaryDir dir;
+        const Run r =
+            admin({QStringLiteral("create"), QStringLiteral("--database"), url, QStringLiteral("--admin"),
+                   QStringLiteral("Главный"), QStringLiteral("--password-stdin")},
+                  "пароль главного\n", dir.path());
+        QString prefix;
+        {
+            auto owner = Database::open(ConnectionInfo::parse(url));
+            prefix = rolePrefix(*owner);
+            const qint64 code =
+                owner->scalar(QStringLiteral("SELECT min(\"Код\") FROM \"Пользователи\"")).toLongLong();
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY(serverAccounts(*owner));
+            auto own = openAsUser(ConnectionInfo::parse(url), userRoleName(*owner, code),
+                                  QStringLiteral("пароль главного"));
+            QCOMPARE(own->scalar(QStringLiteral("SELECT \"Секретность\" FROM \"Пользователи\"")).toString(),
+                     QStringLiteral("СС"));
+            // Another user of the old kind, converted: no password until one is given.
+            owner->exec(
+                QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Допуск\") VALUES ('Второй', 2)"));
+            const Run secure =
+                admin({QStringLiteral("secure"), QStringLiteral("--database=") + url}, {}, dir.path());
+            QVERIFY2(secure.code == 0, qPrintable(secure.err));
+            QVERIFY(secure.out.contains(QStringLiteral("Второй")));
+            QVERIFY(!secure.out.contains(QStringLiteral("Главный")));
+            const Run password =
+                admin({QStringLiteral("password"), QStringLiteral("второй"), QStringLiteral("--database"),
+                       url, QStringLiteral("--password-stdin")},
+                      "второй пароль\n", dir.path());
+            QVERIFY2(password.code == 0, qPrintable(password.err));
+            QVERIFY(!password.out.contains(QStringLiteral("второй пароль")));
+            const qint64 second =
+                owner->scalar(QStringLiteral("SELECT max(\"Код\") FROM \"Пользователи\"")).toLongLong();
+            QVERIFY(openAsUser(ConnectionInfo::parse(url), userRoleName(*owner, second),
+                               QStringLiteral("второй пароль")));
+        }
+        auto a = Database::open(ConnectionInfo::parse(server));
+        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(name) +
+                      QStringLiteral(" WITH (FORCE)"));
+        dropRegisterRoles(*a, prefix);
     }
 
     void dispatcher_data() {

@@ -3,6 +3,7 @@
 
 #include "data/Passwords.h"
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 #include "data/import/Importer.h"
 #include "support/JetWriter.h"
 #include "support/RegisterFixture.h"
@@ -45,8 +46,12 @@ struct Target {
     ~Target() {
         if (conn.engine == Engine::PostgreSQL) {
             try {
-                adminDb()->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") +
-                                      adminDb()->quote(conn.dbname) + QStringLiteral(" WITH (FORCE)"));
+                auto a = adminDb();
+                const QVariant oid =
+                    a->scalar(QStringLiteral("SELECT oid FROM pg_database WHERE datname = ?"), {conn.dbname});
+                a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname) +
+                              QStringLiteral(" WITH (FORCE)"));
+                if (oid.isValid()) data::dropRegisterRoles(*a, data::rolePrefixForOid(oid.toLongLong()));
             } catch (...) {
             }
         }
@@ -193,6 +198,11 @@ class ImportTest : public QObject {
                     if (ft.name == QStringLiteral("Пользователи") && cd->name == QStringLiteral("Пароль")) {
                         const QString clear = row[c].toString();
                         QCOMPARE(isHashRecord(got.toString()), !clear.isEmpty());
+                        // A server account has no empty password: without one in the old file,
+                        // the user waits for the administrator to give him one.
+                        const bool waits = clear.isEmpty() && data::serverAccounts(*db);
+                        QCOMPARE(VerifyPassword(*db, row[0].toLongLong(), clear), !waits);
+                        if (waits) continue;
                         QVERIFY2(VerifyPassword(*db, row[0].toLongLong(), clear), qPrintable(where));
                         QVERIFY(!VerifyPassword(*db, row[0].toLongLong(), clear + QStringLiteral("x")));
                         continue;

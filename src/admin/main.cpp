@@ -1,5 +1,6 @@
 // nortap-admin: administration of a register from the command line.
 
+#include "Accounts.h"
 #include "Create.h"
 #include "Import.h"
 
@@ -20,6 +21,8 @@ struct Command {
 const Command commands[] = {
     {"create", nortap::admin::runCreate, &nortap::admin::CreateUsage},
     {"import", nortap::admin::runImport, &nortap::admin::ImportUsage},
+    {"secure", nortap::admin::runSecure, &nortap::admin::SecureUsage},
+    {"password", nortap::admin::runPassword, &nortap::admin::PasswordUsage},
 };
 
 int usage(FILE *f) {

@@ -3,6 +3,7 @@
 #include "Demo.h"
 #include "Schema.h"
 #include "ScratchFile.h"
+#include "ServerAccounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,14 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
                              o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder,
                              o.progress);
             schema::finishBulkLoad(db);
+        }
+        if (o.serverAccounts && db.engine() == Engine::PostgreSQL) {
+            secureRegister(db);
+            const qint64 admin =
+                db.scalar(QStringLiteral("SELECT min(%1) FROM %2")
+                              .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Пользователи"))))
+                    .toLongLong();
+            setServerPassword(db, admin, o.adminPassword);
         }
         tx.commit();
     }

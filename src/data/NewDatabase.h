@@ -18,6 +18,10 @@ struct NewDatabaseOptions {
     // (for a server database: in the current folder).
     QString picturesFolder;
     std::function<void(qint64 done, qint64 total)> progress; // demo points written so far
+    // PostgreSQL: every user a server account of his own, the first with the administrator's
+    // password (the server then keeps the clearance); the connection's account must be allowed to
+    // create roles.
+    bool serverAccounts = true;
 };
 
 struct NewDatabaseResult {

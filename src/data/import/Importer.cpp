@@ -4,6 +4,7 @@
 #include "data/Passwords.h"
 #include "data/Schema.h"
 #include "data/ScratchFile.h"
+#include "data/ServerAccounts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -229,7 +230,15 @@ class Inserter {
 class Loader {
   public:
     Loader(MdbReader &reader, Database &db, ImportReport &report, const Progress &progress)
-        : reader_(reader), db_(db), report_(report), progress_(progress) {}
+        : reader_(reader), db_(db), report_(report), progress_(progress),
+          sqlite_(db.engine() == Engine::SQLite) {}
+    ~Loader() {
+        for (auto &p : serverPasswords)
+            p.second.fill(QChar(0));
+    }
+
+    // The clear-text passwords of the old file by user Код (a server register only).
+    QList<QPair<qint64, QString>> serverPasswords;
 
     void run() {
         const bool sqlite = db_.engine() == Engine::SQLite;
@@ -338,6 +347,10 @@ class Loader {
                         if (users && f.to.name == Password && !v.isNull()) {
                             const QString stored = v.toString();
                             if (!stored.isEmpty() && !isHashRecord(stored)) {
+                                // A server account gets the old password; it lives here only
+                                // until the account has it.
+                                if (!sqlite_ && !tag.key.isNull())
+                                    serverPasswords.append({tag.key.toLongLong(), stored});
                                 v = hashPassword(stored);
                                 ++report_.passwordsHashed;
                             }
@@ -422,6 +435,7 @@ class Loader {
     Database &db_;
     ImportReport &report_;
     const Progress &progress_;
+    const bool sqlite_;
     QElapsedTimer clock_;
 };
 
@@ -527,7 +541,12 @@ ImportReport importAccess(const QString &accessFile, const ConnectionInfo &targe
         const bool existed = pgDatabaseExists(target);
         std::unique_ptr<Database> db = Database::createEmpty(target);
         try {
-            Loader(reader, *db, report, options.progress).run();
+            Loader loader(reader, *db, report, options.progress);
+            loader.run();
+            // Every user a server account; those with a password in the old file keep it.
+            secureRegister(*db);
+            for (const auto &[code, password] : loader.serverPasswords)
+                setServerPassword(*db, code, password);
         } catch (...) {
             db.reset();
             if (!existed) dropPgDatabase(target);
