@@ -20,8 +20,11 @@
 #include "support/PointFixtures.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
+#include "users/Users.h"
 
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QtTest>
 
@@ -150,6 +153,51 @@ class TestUiServerLogin : public QObject {
         }
         setApplicationFolder({});
         ReturnToAppFolder();
+    }
+
+    // The administrator adds a user in the users window under his own account; the new user logs
+    // in with the password typed there.
+    void usersWindowAddsAUserWhoLogsIn() {
+        auto admin = login(q("admin"), q("админ"));
+        QVERIFY(admin);
+        data::Database::setCurrent(admin.get());
+        {
+            QMdiArea area;
+            area.resize(1000, 800);
+            area.show();
+            WindowRegistry::instance().setArea(&area);
+            auto *w =
+                dynamic_cast<users::frmПользователи *>(WindowRegistry::instance().open(q("frmПользователи")));
+            QVERIFY(w);
+            dialogs_.answers << true;
+            w->cmdAdd->click();
+            for (auto [box, text] : {std::pair<QWidget *, QString>{w->txtFields[3], q("Сидоров")},
+                                     std::pair<QWidget *, QString>{w->password(), q("тайна7")}}) {
+                box->setFocus();
+                for (const QChar ch : text)
+                    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            }
+            w->cmdUpdate->click();
+            QCOMPARE(w->cmdUpdate->text(), q("&Изменить"));
+            QCOMPARE(w->password()->text(), users::PasswordBox::Placeholder);
+            QCOMPARE(dialogs_.texts(), QStringList{q("Cоздать новую запись ?")});
+            for (QMdiSubWindow *sub : area.subWindowList()) {
+                if (sub->widget()) sub->widget()->setAttribute(Qt::WA_DeleteOnClose);
+                sub->close();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            WindowRegistry::instance().setArea(nullptr);
+        }
+        data::Database::setCurrent(nullptr);
+        dialogs_.clear();
+        bool accepted = false;
+        auto own = login(q("сидоров"), q("тайна7"), &accepted);
+        QVERIFY(accepted && own);
+        QCOMPARE(dialogs_.texts(), QStringList());
+        QCOMPARE(own->scalar(QStringLiteral("SELECT \"Секретность\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
+                             {session().CurrentUserCode.toLongLong()})
+                     .toString(),
+                 q("Откр"));
     }
 
     // The administrator adds a user as the users window does (a row, then its password); the new
