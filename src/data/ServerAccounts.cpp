@@ -117,6 +117,7 @@ QString quoted(Database &db, const QString &n) {
 struct Column {
     QString name;
     QString defaultSql;
+    bool generated = false; // kept by the server itself: never written
 };
 
 // The base table's columns in order, with their defaults (an identity column's as nextval).
@@ -124,16 +125,16 @@ QList<Column> baseColumns(Database &db, const QString &table) {
     const QString reg = QStringLiteral("public.") + db.quote(table);
     QSqlQuery q = db.exec(
         QStringLiteral(
-            "SELECT a.attname, CASE WHEN a.attidentity <> '' "
+            "SELECT a.attname, CASE WHEN a.attgenerated <> '' THEN NULL WHEN a.attidentity <> '' "
             "THEN format('nextval(%L::regclass)', pg_get_serial_sequence(?, a.attname)) "
-            "ELSE pg_get_expr(d.adbin, d.adrelid) END "
+            "ELSE pg_get_expr(d.adbin, d.adrelid) END, a.attgenerated <> '' "
             "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
             "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
             "ORDER BY a.attnum"),
         {reg, reg});
     QList<Column> cols;
     while (q.next())
-        cols.append({q.value(0).toString(), q.value(1).toString()});
+        cols.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toBool()});
     return cols;
 }
 
@@ -151,6 +152,10 @@ QStringList maskedViewSql(Database &db, const Masked &m) {
     QStringList coordinateChanged{QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(cls)};
     for (const Column &c : cols) {
         const QString n = quoted(db, c.name);
+        if (c.generated) {
+            select << QStringLiteral("p.") + n;
+            continue;
+        }
         names << n;
         newValues << QStringLiteral("NEW.") + n;
         if (Coordinates.contains(c.name)) {
