@@ -7,13 +7,13 @@
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
 #include "data/Users.h"
+#include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "points/PointCard.h"
-#include "points/SecrecyMask.h"
 #include "shell/MainWindow.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
@@ -144,7 +144,7 @@ class TestUiServerLogin : public QObject {
                 QVERIFY(frmНавигатор::find()->MoveToCode(point_[q(name)]));
                 QCOMPARE(card->text(0), q(name));
                 for (int i : {1, 2, 3})
-                    QCOMPARE(isMasked(card->box(i)), masked);
+                    QCOMPARE(forms::isMasked(card->box(i)), masked);
                 QCOMPARE(card->cmdUpdate->isEnabled(), !masked);
                 QCOMPARE(card->cmdDelete->isEnabled(), !masked);
                 QCOMPARE(card->text(1).isEmpty(), masked);
