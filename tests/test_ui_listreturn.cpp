@@ -84,7 +84,9 @@ class TestUiListReturn : public QObject {
                                                   [](QWidget *p) { return new frmTestKept(p); });
     }
     void init() {
-        if (QTest::currentTestFunction() == QLatin1String("keptRowOnTheBase")) return;
+        if (QTest::currentTestFunction() == QLatin1String("keptRowOnTheBase") ||
+            QTest::currentTestFunction() == QLatin1String("listsCloseWithTheirWindow"))
+            return;
         t = std::make_unique<test::TestDb>();
         // Entry order; a "ДСП" user lists А, В and Д.
         for (const auto &[name, secrecy] : QList<QPair<const char *, const char *>>{
@@ -166,17 +168,24 @@ class TestUiListReturn : public QObject {
         QCOMPARE(c->text(0), q("Д"));
     }
 
-    // The card closed while its list is open: the list has no window to return to, and a card
-    // opened later neither throws the navigator back nor keeps it restricted.
+    // The card closed while its list is open: the list closes with it, the navigator is back on
+    // its whole list at the card's point, and a card opened later neither throws the navigator
+    // back nor keeps it restricted.
     void cardClosedMeanwhile() {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("В")]));
-        forms::frmDataGrid *list = openList(c);
+        QPointer<forms::frmDataGrid> list = openList(c);
+        QVERIFY(list);
+        list->Data1->recordset()->moveLast();
+        QCOMPARE(navName(), q("Д"));
         QVERIFY(WindowRegistry::frameOf(c)->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!card());
-        closeList(list, q("Esc"));
+        QVERIFY(!list);
+        QCOMPARE(active(), nav());
         QCOMPARE(nav()->recordset()->totalCount(), 5);
+        QCOMPARE(nav()->Всего->text(), q("5"));
+        QCOMPARE(navName(), q("В"));
         QVERIFY(nav()->MoveToCode(code[q("Б")]));
         c = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
         QVERIFY(c);
@@ -208,6 +217,35 @@ class TestUiListReturn : public QObject {
         QCOMPARE(f.area.activeSubWindow()->widget(), w);
         QCOMPARE(w->text(0), q("СК-42"));
         QCOMPARE(forms::ListWindowMark, q("frmTestKept"));
+    }
+
+    // A record window closed with its lists open takes them along, whatever they were doing;
+    // windows it did not open stay.
+    void listsCloseWithTheirWindow() {
+        test::UiFixture f;
+        for (const char *name : {"СК-42", "СК-63"})
+            f.insert(q("Номенклатура"), {{q("Имя"), q(name)}});
+        auto *w = f.open<frmTestKept>(q("frmTestKept"));
+        QVERIFY(w);
+        f.activate(w);
+        w->cmdGrid->click();
+        QPointer<forms::frmDataGrid> first =
+            dynamic_cast<forms::frmDataGrid *>(f.area.activeSubWindow()->widget());
+        QVERIFY(first);
+        first->Data1->recordset()->moveLast();
+        f.activate(w);
+        w->cmdGrid->click();
+        QPointer<forms::frmDataGrid> second =
+            dynamic_cast<forms::frmDataGrid *>(f.area.activeSubWindow()->widget());
+        QVERIFY(second && second != first);
+        second->grdDataGrid_HeadClick(0); // sorted: a cursor of its own
+        QPointer<forms::frmDataGrid> other = forms::frmDataGrid::open(nullptr, *w->Data1, q("чужой"));
+        QVERIFY(second->Data1->recordset() != w->recordset());
+        QVERIFY(f.closeWindow(w));
+        QVERIFY(!first);
+        QVERIFY(!second);
+        QVERIFY(other);
+        QVERIFY(f.closeWindow(other));
     }
 };
 

@@ -397,9 +397,22 @@ void frmDataGrid::closeEvent(QCloseEvent *e) {
     closing_ = true;
     // The opener takes over at once, so that its return from the list runs now rather than at
     // whatever later click reaches it, when the user may have moved on.
-    if (QMdiSubWindow *f = opener_ ? WindowRegistry::frameOf(opener_) : nullptr)
+    if (QMdiSubWindow *f = opener_ && !openerClosing_ ? WindowRegistry::frameOf(opener_) : nullptr)
         if (QMdiArea *area = f->mdiArea(); area && f->isVisible() && area->activeSubWindow() != f)
             area->setActiveSubWindow(f);
+}
+
+void frmDataGrid::closeFor(const QWidget *opener) {
+    if (!opener) return;
+    QList<QPointer<frmDataGrid>> lists;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *g = qobject_cast<frmDataGrid *>(w); g && !g->closing_ && g->opener_ == opener)
+            lists.append(g);
+    for (const QPointer<frmDataGrid> &g : lists)
+        if (g) {
+            g->openerClosing_ = true;
+            closeWindow(g);
+        }
 }
 
 bool frmDataGrid::openFor(const QWidget *opener) {

@@ -89,6 +89,9 @@ class frmDataGrid : public QWidget {
     bool accepted() const { return accepted_; }
     // Whether a list window opened by `opener` is open and not being closed.
     static bool openFor(const QWidget *opener);
+    // Closes the lists opened by `opener`, as their close box would, without handing over to it:
+    // a list works on its opener's cursor and has nothing left to show or return to without it.
+    static void closeFor(const QWidget *opener);
     QString lastSearch() const { return lastSearch_; }
     int currentColumn() const;
     // The grid's current row and column (moves the cursor as a click would).
@@ -128,6 +131,7 @@ class frmDataGrid : public QWidget {
     qint64 remembered_ = 0;
     bool accepted_ = false;
     bool closing_ = false;
+    bool openerClosing_ = false;
     QString headerSort_;
     QString lastSearch_;
     Qt::KeyboardModifiers mouseShift_;

@@ -826,6 +826,7 @@ void RecordWindowBase::closeEvent(QCloseEvent *e) {
         e->ignore();
         return;
     }
+    frmDataGrid::closeFor(this);
     QWidget::closeEvent(e);
 }
 
