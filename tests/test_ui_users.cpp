@@ -9,6 +9,7 @@
 #include "users/Users.h"
 
 #include <QAbstractItemModel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -197,6 +198,59 @@ class UsersWindowTest : public QObject {
         QVERIFY(VerifyPassword(ui_->db(), admin_, QStringLiteral("admin"))); // nobody else's changed
         QVERIFY(logsIn(QStringLiteral("сидоров"), QStringLiteral("тайна7")));
         QVERIFY(!logsIn(QStringLiteral("Сидоров"), QString()));
+    }
+
+    // A user added as a new row of the list is stored as one added in the window with the password
+    // box left empty: open clearance, work place 0, no password. Such a user logs in with an empty
+    // password box, as every user without a password does, until the window gives him one.
+    void newUserFromTheListOrTheWindow_data() {
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("window") << false;
+        QTest::newRow("list") << true;
+    }
+    void newUserFromTheListOrTheWindow() {
+        QFETCH(bool, inList);
+        frmПользователи *w = opened();
+        if (inList) {
+            w->cmdGrid->click();
+            auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
+            QVERIFY(g);
+            const int nameColumn = w->recordset()->fieldIndex(QStringLiteral("Имя"));
+            const int newLine = g->model()->rowCount() - 1;
+            g->setCurrentCell(newLine, nameColumn);
+            g->grdDataGrid->edit(g->model()->index(newLine, nameColumn));
+            auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            test::type(editor, QStringLiteral("Сидоров"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QVERIFY(test::UiFixture::closeWindow(g));
+        } else {
+            ui_->dialogs.answers << true;
+            w->cmdAdd->click();
+            retype(w->txtFields[3], QStringLiteral("Сидоров"));
+            w->cmdUpdate->click();
+        }
+        QCOMPARE(ui_->count(Users), 2);
+        const qint64 code =
+            ui_->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE \"Имя\" = ?"),
+                        {QStringLiteral("Сидоров")})
+                .toLongLong();
+        QVERIFY(code != 0 && code != admin_);
+        QCOMPARE(column(code, QStringLiteral("Секретность")).toString(), QStringLiteral("Откр"));
+        QVERIFY(!column(code, QStringLiteral("Допуск")).isNull());
+        QCOMPARE(column(code, QStringLiteral("Допуск")).toInt(), 0);
+        QVERIFY(!data::UserHasPassword(ui_->db(), code));
+        goTo(w, QStringLiteral("Сидоров"));
+        QCOMPARE(w->password()->text(), QString());
+        QVERIFY(!logsIn(QStringLiteral("Сидоров"), QStringLiteral("тайна7")));
+        QVERIFY(logsIn(QStringLiteral("Сидоров"), QString()));
+        // the window gives him a password; from then on only that one lets him in
+        w->cmdUpdate->click();
+        retype(w->password(), QStringLiteral("тайна7"));
+        w->cmdUpdate->click();
+        QCOMPARE(w->password()->text(), users::PasswordBox::Placeholder);
+        QVERIFY(!logsIn(QStringLiteral("Сидоров"), QString()));
+        QVERIFY(logsIn(QStringLiteral("Сидоров"), QStringLiteral("тайна7")));
     }
 
     void declinedNewRecordChangesNothing() {

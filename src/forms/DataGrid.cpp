@@ -100,6 +100,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
     try {
         if (isNew) {
             rs_->addNew();
+            for (const auto &[field, v] : newRowValues_)
+                if (const int f = rs_->fieldIndex(field); f >= 0 && f != index.column()) rs_->setValue(f, v);
         } else {
             if (rs_->absolutePosition() != row) rs_->setAbsolutePosition(row);
             rs_->edit();
@@ -112,6 +114,13 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     }
     sync();
+    if (isNew && rowCreated_) {
+        try {
+            rowCreated_(rs_->database(), rs_->lastModified());
+        } catch (const DbError &e) {
+            dialogs().message(e.text());
+        }
+    }
     // The opener shows the changed row too.
     try {
         rs_->setBookmark(isNew ? rs_->lastModified() : rs_->valueAt(row, 0).toLongLong());
@@ -223,6 +232,8 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         // So does its rule for deleting a row: a row it refuses to delete stays here too.
         deletionRefusal_ = rw->decl().deletionRefusal;
         rowDeleted_ = rw->decl().rowDeleted;
+        // And a row added here starts as one added in the window.
+        model_->setNewRowRules(rw->decl().newRowValues, rw->decl().rowCreated);
         connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
             setEnabled(!(editing && Data1->recordset() == rw->recordset()));
             model_->sync();

@@ -58,6 +58,12 @@ class RecordSetModel : public QAbstractTableModel {
     void setGuardField(const QString &field) { guardField_ = field; }
     // Whether the row is the placeholder row, whose cells are read-only and which is not deleted.
     bool isGuarded(int row) const;
+    // What a row added at the end starts with, and what follows once it is stored.
+    void setNewRowRules(QList<QPair<QString, QVariant>> values,
+                        std::function<void(data::Database &, qint64)> created) {
+        newRowValues_ = std::move(values);
+        rowCreated_ = std::move(created);
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -70,6 +76,8 @@ class RecordSetModel : public QAbstractTableModel {
     std::shared_ptr<data::RecordSet> rs_;
     int rows_ = 0;
     QString guardField_;
+    QList<QPair<QString, QVariant>> newRowValues_;
+    std::function<void(data::Database &, qint64)> rowCreated_;
 };
 
 class frmDataGrid : public QWidget {

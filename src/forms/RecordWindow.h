@@ -270,6 +270,10 @@ struct RecordWindowDecl {
     // (the row stays; empty: none), and what outside the row follows its deletion.
     std::function<QString(qint64 code)> deletionRefusal;
     std::function<void(data::Database &db, qint64 code)> rowDeleted;
+    // A row added by the window and by its list alike: the values a new row starts with (the list
+    // sets those the user typed none for), and what outside the row follows once it is stored.
+    QList<QPair<QString, QVariant>> newRowValues;
+    std::function<void(data::Database &db, qint64 code)> rowCreated;
 };
 
 // The layouts build() has made, for a window that places controls of its own (placeOwnControls).

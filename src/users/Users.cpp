@@ -122,6 +122,10 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
         return QString::number(code) == session().CurrentUserCode ? OwnRowText : QString();
     };
     s.rowDeleted = data::UserDeleted;
+    // A new user starts open, and at work place 0 as an empty box is stored; no password (the
+    // password box alone sets one).
+    s.newRowValues = {{QStringLiteral("Секретность"), QStringLiteral("Откр")}, {QStringLiteral("Допуск"), 0}};
+    s.rowCreated = data::UserCreated;
     build(s);
 
     cmdAdd->setText(QStringLiteral("&Новый"));
@@ -239,7 +243,7 @@ bool frmПользователи::save() {
     data::Database &db = rs->database();
     if (isNew) {
         try {
-            data::UserCreated(db, code);
+            decl().rowCreated(db, code);
         } catch (const DbError &e) {
             dialogs().message(e.text());
         }
