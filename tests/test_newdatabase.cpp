@@ -152,8 +152,8 @@ class TestNewDatabase : public QObject {
                 ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
                 : QStringLiteral(
                       "SELECT COUNT(*) FROM pg_indexes WHERE tablename = ? AND indexname LIKE 'ix%'");
-        // One for each indexed column and one for the alphabetical order of the names.
-        QCOMPARE(db.scalar(sql, {QStringLiteral("Точки геодезические")}).toInt(), 11);
+        // One for each indexed column, one for the alphabetical order of the names and one for the map.
+        QCOMPARE(db.scalar(sql, {QStringLiteral("Точки геодезические")}).toInt(), 12);
     }
 
     // Both engines get the same points from the same count.

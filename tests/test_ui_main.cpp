@@ -167,6 +167,7 @@ class MainWindowTest : public QObject {
             {"mnuФункцииШаблонКарточка", "Карточка нортапа"},
             {"mnuФункцииКарточкаPDF", "Карточка нортапа (PDF)"},
             {"mnuФункцииИмпорт", "Импорт координат в файл"},
+            {"mnuФункцииСхема", "Схема пунктов"},
             {"mnuWindowCascade", "Каскад"},
             {"mnuWindowTileHorizontal", "Горизонтально"},
             {"mnuWindowTileVertical", "Вертикально"},

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "PointArea.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -592,6 +593,8 @@ void Database::prepareOrderColumns() {
     }
     orderColumns_.clear();
     forgetCatalog();
+    // The map's index goes with the orders' wherever a register is opened, made or imported.
+    prepareAreaIndex(*this);
 }
 
 void Database::registerFunctions() {

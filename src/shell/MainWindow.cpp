@@ -186,6 +186,8 @@ void frmMain::buildMenus() {
                 if (!nav) nav = points::frmНавигатор::open();
                 if (nav) documents::ExportCoordinates(nav->ListSql);
             });
+    connect(add(functions, "mnuФункцииСхема", QStringLiteral("Схема пунктов")), &QAction::triggered, this,
+            opener(QStringLiteral("frmСхема")));
 
     windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
     connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,

@@ -1,0 +1,69 @@
+#pragma once
+// The points of a view by area, for the map of points. Every point has a level of detail that follows
+// from its key alone (half of the keys level 0, a quarter level 1, ... up to AreaTopLevel), and an
+// ordinary index on (level, X, Y) serves a box at one level; a zoomed-out view reads the highest
+// levels only, as many as keep the count within its budget, so the same box gives the same points.
+
+#include "Database.h"
+#include "RecordSource.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace nortap::data {
+
+constexpr int AreaTopLevel = 16;
+
+struct AreaPoint {
+    qint64 key = 0;
+    double x = 0; // north
+    double y = 0; // east
+};
+
+struct AreaBox {
+    double xMin = 0, xMax = 0; // north
+    double yMin = 0, yMax = 0; // east
+    bool contains(double x, double y) const { return x >= xMin && x <= xMax && y >= yMin && y <= yMax; }
+};
+
+struct AreaReading {
+    std::vector<AreaPoint> points;
+    int level = 0;         // every point read has this level or a higher one
+    bool complete = false; // every point of the view inside the box is there
+};
+
+// The level of a key, as the index computes it.
+int AreaLevel(qint64 key);
+
+class PointArea {
+  public:
+    // The points of `view` (a source on the points table, with its filter as it stands) that have
+    // both coordinates and whose class `clearance` covers. Throws DbError for a filter naming a
+    // column the points table lacks.
+    PointArea(const RecordSource &view, const QString &clearance, Database *db = nullptr);
+
+    // At most `budget` of the points inside the box (the whole plane without one): every one of them
+    // when they are that few, else those of the lowest level that keeps the count within it and of
+    // every level above.
+    AreaReading read(const std::optional<AreaBox> &box, int budget) const;
+    // The box around what a reading of the whole plane at this budget gives; none without points.
+    std::optional<AreaBox> extent(int budget) const;
+    // The point of this key, when the view holds it and it is drawn.
+    std::optional<AreaPoint> locate(qint64 key) const;
+
+    // The condition of the points inside a box, as a filter on the points' fields.
+    static Condition inside(const AreaBox &box);
+
+  private:
+    Database *db_;
+    QString from_;      // FROM and WHERE without the box
+    QVariantList args_; // its parameters
+};
+
+// Adds the index the readings use to a register that lacks it (new, imported or older). Only
+// built-in operators enter it, so every tool that reads the file keeps it. Idempotent; a register
+// that may not be changed stays without it and is read by a scan.
+void prepareAreaIndex(Database &db);
+
+} // namespace nortap::data

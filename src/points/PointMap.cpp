@@ -1,0 +1,424 @@
+#include "PointMap.h"
+
+#include "data/Secrecy.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Session.h"
+#include "points/Navigator.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace nortap::points {
+
+NORTAP_REGISTER_WINDOW("frmСхема", [](QWidget *parent) { return new frmСхема(parent); });
+
+namespace {
+constexpr double MinScale = 1e-7; // pixels per metre: a continent in a window
+constexpr double MaxScale = 1e3;  // a millimetre a pixel
+constexpr double Step = 1.5;      // one zoom step of the keys and buttons
+
+QString number(double v) {
+    return QString::number(v, 'f', 2);
+}
+} // namespace
+
+// ---- the drawing ------------------------------------------------------------------------------
+
+MapView::MapView(QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(200, 150);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    reader_.setSingleShot(true);
+    reader_.setInterval(0);
+    // Wheel turns and drags come faster than readings: one reading for all that came meanwhile.
+    QObject::connect(&reader_, &QTimer::timeout, this, [this] { readNow(); });
+}
+
+void MapView::setArea(std::shared_ptr<const data::PointArea> area) {
+    area_ = std::move(area);
+    if (!fitted_ && isVisible()) fitAll();
+    changed();
+}
+
+void MapView::setCurrent(qint64 key, const std::optional<data::AreaPoint> &where) {
+    current_ = key;
+    currentAt_ = where;
+    if (where && !visibleBox().contains(where->x, where->y)) {
+        north_ = where->x;
+        east_ = where->y;
+        changed();
+    }
+    update();
+}
+
+void MapView::fitAll() {
+    std::optional<data::AreaBox> b;
+    try {
+        if (area_) b = area_->extent(Budget);
+    } catch (const data::DbError &) {
+    }
+    fitted_ = true;
+    if (!b) {
+        changed();
+        return;
+    }
+    north_ = (b->xMin + b->xMax) / 2;
+    east_ = (b->yMin + b->yMax) / 2;
+    const double w = std::max(width() - 40, 10), h = std::max(height() - 40, 10);
+    const double dx = b->xMax - b->xMin, dy = b->yMax - b->yMin;
+    // One point, or all on one line: a kilometre around them.
+    scale_ = std::min(dy > 0 ? w / dy : w / 1000, dx > 0 ? h / dx : h / 1000);
+    scale_ = std::clamp(scale_, MinScale, MaxScale);
+    changed();
+}
+
+void MapView::zoomBy(double factor, const QPointF &about) {
+    const auto [n, e] = toPlane(about);
+    scale_ = std::clamp(scale_ * factor, MinScale, MaxScale);
+    // The place under the pointer stays under it.
+    east_ = e - (about.x() - width() / 2.0) / scale_;
+    north_ = n + (about.y() - height() / 2.0) / scale_;
+    changed();
+}
+
+void MapView::panBy(const QPointF &pixels) {
+    east_ -= pixels.x() / scale_;
+    north_ += pixels.y() / scale_;
+    changed();
+}
+
+QPointF MapView::toScreen(double north, double east) const {
+    return {width() / 2.0 + (east - east_) * scale_, height() / 2.0 - (north - north_) * scale_};
+}
+
+std::pair<double, double> MapView::toPlane(const QPointF &p) const {
+    return {north_ - (p.y() - height() / 2.0) / scale_, east_ + (p.x() - width() / 2.0) / scale_};
+}
+
+data::AreaBox MapView::boxOf(const QRectF &screen) const {
+    const QRectF r = screen.normalized();
+    const auto [n1, e1] = toPlane(r.topLeft());
+    const auto [n2, e2] = toPlane(r.bottomRight());
+    return {std::min(n1, n2), std::max(n1, n2), std::min(e1, e2), std::max(e1, e2)};
+}
+
+std::optional<qint64> MapView::pointAt(const QPointF &p, double radius) const {
+    std::optional<qint64> best;
+    double bestDistance = radius * radius;
+    for (const data::AreaPoint &a : reading_.points) {
+        const QPointF s = toScreen(a.x, a.y) - p;
+        const double d = s.x() * s.x() + s.y() * s.y();
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = a.key;
+        }
+    }
+    return best;
+}
+
+void MapView::changed() {
+    due_ = true;
+    reader_.start();
+    update();
+}
+
+void MapView::readNow() {
+    reader_.stop();
+    if (!due_) return;
+    due_ = false;
+    reading_ = {};
+    try {
+        if (area_) reading_ = area_->read(visibleBox(), Budget);
+    } catch (const data::DbError &) {
+    }
+    update();
+    if (onState) onState({});
+}
+
+void MapView::drawScaleBar(QPainter &p) const {
+    // The longest of 1, 2, 5 times a power of ten that fits in a fifth of the width.
+    const double most = std::max(width() / 5.0, 40.0) / scale_;
+    double metres = std::pow(10.0, std::floor(std::log10(most)));
+    for (double f : {5.0, 2.0})
+        if (metres * f <= most) {
+            metres *= f;
+            break;
+        }
+    const double length = metres * scale_;
+    const QString text =
+        metres >= 1000 ? QStringLiteral("%1 км").arg(metres / 1000) : QStringLiteral("%1 м").arg(metres);
+    const QPointF a(12, height() - 14), b(12 + length, height() - 14);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(a, b);
+    p.drawLine(a, a - QPointF(0, 5));
+    p.drawLine(b, b - QPointF(0, 5));
+    p.drawText(QPointF(a.x(), a.y() - 8), text);
+}
+
+void MapView::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QColor dot(30, 60, 140);
+    for (const data::AreaPoint &a : reading_.points) {
+        const QPointF s = toScreen(a.x, a.y);
+        p.fillRect(QRectF(s.x() - 1.5, s.y() - 1.5, 3, 3), dot);
+    }
+    // The crosshair marks where Enter picks.
+    const QPointF c = centreOfScreen();
+    p.setPen(QPen(QColor(150, 150, 150), 1));
+    p.drawLine(c - QPointF(6, 0), c + QPointF(6, 0));
+    p.drawLine(c - QPointF(0, 6), c + QPointF(0, 6));
+    if (currentAt_) {
+        const QPointF s = toScreen(currentAt_->x, currentAt_->y);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 0, 0), 2));
+        p.drawEllipse(s, 6, 6);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    drawScaleBar(p);
+}
+
+void MapView::resizeEvent(QResizeEvent *) {
+    if (!fitted_ && area_) fitAll();
+    changed();
+}
+
+void MapView::mousePressEvent(QMouseEvent *e) {
+    setFocus(Qt::MouseFocusReason);
+    pressed_ = e->position().toPoint();
+    last_ = e->position();
+    dragging_ = false;
+    if (e->button() == Qt::RightButton) {
+        boxing_ = true;
+        if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, this);
+        band_->setGeometry(QRect(pressed_, QSize()));
+        band_->show();
+    }
+}
+
+void MapView::mouseMoveEvent(QMouseEvent *e) {
+    const auto [n, east] = toPlane(e->position());
+    if (onState) onState(QStringLiteral("X: %1  Y: %2").arg(number(n), number(east)));
+    if (boxing_) {
+        band_->setGeometry(QRect(pressed_, e->position().toPoint()).normalized());
+        return;
+    }
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    if (!dragging_ && (e->position().toPoint() - pressed_).manhattanLength() < 4) return;
+    dragging_ = true;
+    panBy(e->position() - last_);
+    last_ = e->position();
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent *e) {
+    if (boxing_ && e->button() == Qt::RightButton) {
+        boxing_ = false;
+        band_->hide();
+        const QRect r = QRect(pressed_, e->position().toPoint()).normalized();
+        if (r.width() >= 3 && r.height() >= 3 && onBox) onBox(boxOf(QRectF(r)));
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    if (dragging_) {
+        dragging_ = false;
+        return;
+    }
+    readNow();
+    if (auto key = pointAt(e->position()); key && onPick) onPick(*key);
+}
+
+void MapView::wheelEvent(QWheelEvent *e) {
+    const double steps = e->angleDelta().y() / 120.0;
+    if (steps == 0) return;
+    zoomBy(std::pow(1.25, steps), e->position());
+    e->accept();
+}
+
+void MapView::keyPressEvent(QKeyEvent *e) {
+    const double w = width() / 4.0, h = height() / 4.0;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        panBy({w, 0});
+        break;
+    case Qt::Key_Right:
+        panBy({-w, 0});
+        break;
+    case Qt::Key_Up:
+        panBy({0, h});
+        break;
+    case Qt::Key_Down:
+        panBy({0, -h});
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomBy(Step);
+        break;
+    case Qt::Key_Minus:
+        zoomBy(1 / Step);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_Asterisk:
+        fitAll();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        readNow();
+        if (auto key = pointAt(centreOfScreen(), 12); key && onPick) onPick(*key);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+// ---- the window -------------------------------------------------------------------------------
+
+frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
+    setWindowTitle(QStringLiteral("Схема пунктов"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+    auto *bar = new QHBoxLayout;
+    auto button = [&](const char *name, const QString &caption, const QString &tip) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setToolTip(tip);
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    cmdВсе = button("cmdВсе", QStringLiteral("Все точки"), QStringLiteral("Показать все точки (Home)"));
+    cmdКрупнее = button("cmdКрупнее", QStringLiteral("Крупнее"), QStringLiteral("Увеличить масштаб (+)"));
+    cmdМельче = button("cmdМельче", QStringLiteral("Мельче"), QStringLiteral("Уменьшить масштаб (-)"));
+    cmdВыбратьВидимые = button("cmdВыбратьВидимые", QStringLiteral("Точки в окне"),
+                               QStringLiteral("Оставить в навигаторе точки, видимые на схеме"));
+    bar->addStretch(1);
+    v->addLayout(bar);
+
+    picСхема = new MapView(this);
+    picСхема->setObjectName(QStringLiteral("picСхема"));
+    picСхема->setAccessibleName(QStringLiteral("Схема пунктов"));
+    picСхема->setAccessibleDescription(
+        QStringLiteral("Стрелки сдвигают схему, + и - меняют масштаб, Home показывает все точки, Enter "
+                       "переходит к точке в перекрестии. Рамка правой кнопкой оставляет в навигаторе "
+                       "точки внутри нее."));
+    v->addWidget(picСхема, 1);
+    lblСостояние = new QLabel(this);
+    lblСостояние->setObjectName(QStringLiteral("lblСостояние"));
+    lblСостояние->setAccessibleName(QStringLiteral("Состояние схемы"));
+    v->addWidget(lblСостояние);
+    resize(560, 460);
+
+    QObject::connect(cmdВсе, &QPushButton::clicked, this, [this] { picСхема->fitAll(); });
+    QObject::connect(cmdКрупнее, &QPushButton::clicked, this, [this] { picСхема->zoomBy(Step); });
+    QObject::connect(cmdМельче, &QPushButton::clicked, this, [this] { picСхема->zoomBy(1 / Step); });
+    QObject::connect(cmdВыбратьВидимые, &QPushButton::clicked, this,
+                     [this] { SelectBox(picСхема->visibleBox()); });
+    picСхема->onPick = [this](qint64 key) { Pick(key); };
+    picСхема->onBox = [this](const data::AreaBox &b) { SelectBox(b); };
+    picСхема->onState = [this](const QString &pointer) { showState(pointer); };
+
+    if (data::Database *db = data::Database::current()) {
+        try {
+            clearance_ = data::CurrentClearance(*db, session().userCode());
+        } catch (const data::DbError &) {
+        }
+    }
+    if (clearance_.isEmpty()) clearance_ = data::NormaliseClearance({});
+    navigator();
+    setFocusProxy(picСхема);
+}
+
+frmСхема::~frmСхема() {
+    for (const auto &c : links_)
+        QObject::disconnect(c);
+}
+
+frmНавигатор *frmСхема::navigator() {
+    if (!nav_) {
+        frmНавигатор *nav = frmНавигатор::find();
+        if (!nav) nav = frmНавигатор::open();
+        if (nav) attach(nav);
+    }
+    return nav_;
+}
+
+void frmСхема::attach(frmНавигатор *nav) {
+    for (const auto &c : links_)
+        QObject::disconnect(c);
+    links_.clear();
+    nav_ = nav;
+    links_ << QObject::connect(nav->Data1, &data::DataControl::recordsetChanged, this, [this] { Reload(); });
+    links_ << QObject::connect(nav->Data1, &data::DataControl::repositioned, this, [this] { Follow(); });
+    Reload();
+}
+
+void frmСхема::Reload() {
+    if (!nav_) return;
+    std::shared_ptr<data::PointArea> area;
+    try {
+        // The view as it stands: with a restriction put on it too.
+        auto rs = nav_->recordset();
+        area = std::make_shared<data::PointArea>(rs ? rs->source() : nav_->ListSql, clearance_);
+    } catch (const data::DbError &) {
+    }
+    picСхема->setArea(area);
+    Follow();
+}
+
+void frmСхема::Follow() {
+    if (!nav_) return;
+    const qint64 code = nav_->CurrentCode();
+    std::optional<data::AreaPoint> where;
+    try {
+        auto rs = nav_->recordset();
+        if (code && rs) where = data::PointArea(rs->source(), clearance_).locate(code);
+    } catch (const data::DbError &) {
+    }
+    picСхема->setCurrent(code, where);
+    showState({});
+}
+
+void frmСхема::Pick(qint64 key) {
+    if (frmНавигатор *nav = navigator()) nav->MoveToCode(key);
+}
+
+void frmСхема::SelectBox(const data::AreaBox &box) {
+    frmНавигатор *nav = navigator();
+    if (!nav || !nav->recordset()) return;
+    std::vector<data::Condition> parts{data::PointArea::inside(box)};
+    // Points whose coordinates are not shown are not found by them either.
+    if (auto allowed = data::ListFilterFor(clearance_)) parts.push_back(*allowed);
+    try {
+        const auto inside = data::PointArea(nav->recordset()->source(), clearance_).read(box, 1);
+        if (inside.complete && inside.points.empty()) {
+            lblСостояние->setText(QStringLiteral("В рамке нет точек."));
+            return;
+        }
+        nav->Restrict(data::Condition::allOf(parts));
+    } catch (const data::DbError &) {
+    }
+}
+
+void frmСхема::showState(const QString &pointer) {
+    const data::AreaReading &r = picСхема->reading();
+    QString text = QStringLiteral("Точек на схеме: %1").arg(r.points.size());
+    if (!r.complete) text += QStringLiteral(" (прорежено)");
+    if (!pointer.isEmpty()) text += QStringLiteral("   ") + pointer;
+    lblСостояние->setText(text);
+}
+
+} // namespace nortap::points

@@ -1,0 +1,115 @@
+#pragma once
+// "Схема пунктов": the points of the navigator's view on the plane, X to the north and Y to the east.
+// Only what the view shows is read (by area, thinned when zoomed out); the navigator and the card
+// follow a click, and a box drawn with the right button restricts the navigator to the points in it.
+
+#include "data/PointArea.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QRubberBand;
+
+namespace nortap::points {
+
+class frmНавигатор;
+
+// The drawing: a plane with a centre and a scale, the points of the last reading, the scale bar.
+class MapView : public QWidget {
+  public:
+    explicit MapView(QWidget *parent);
+
+    // At most this many points are read and drawn at once.
+    static constexpr int Budget = 4000;
+
+    void setArea(std::shared_ptr<const data::PointArea> area);
+    // The highlighted point; the view moves to it when it lies outside.
+    void setCurrent(qint64 key, const std::optional<data::AreaPoint> &where);
+    qint64 current() const { return current_; }
+    void fitAll();
+    void zoomBy(double factor, const QPointF &about);
+    void zoomBy(double factor) { zoomBy(factor, QPointF(width() / 2.0, height() / 2.0)); }
+    void panBy(const QPointF &pixels);
+
+    QPointF toScreen(double north, double east) const;
+    data::AreaBox boxOf(const QRectF &screen) const;
+    data::AreaBox visibleBox() const { return boxOf(QRectF(rect())); }
+    double scale() const { return scale_; } // pixels per metre
+    const data::AreaReading &reading() const { return reading_; }
+    // The drawn point nearest to a place on the screen, within `radius` pixels.
+    std::optional<qint64> pointAt(const QPointF &p, double radius = 6) const;
+    // Reads what the view shows now, if a reading is due (the tests, without waiting for the timer).
+    void readNow();
+
+    std::function<void(qint64)> onPick;                  // a click or Enter on a point
+    std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
+    std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+  private:
+    void changed();
+    QPointF centreOfScreen() const { return QPointF(width() / 2.0, height() / 2.0); }
+    std::pair<double, double> toPlane(const QPointF &p) const; // (north, east)
+    void drawScaleBar(QPainter &p) const;
+
+    std::shared_ptr<const data::PointArea> area_;
+    data::AreaReading reading_;
+    double north_ = 0, east_ = 0; // the centre of the view
+    double scale_ = 1e-3;
+    bool fitted_ = false;
+    bool due_ = false;
+    qint64 current_ = 0;
+    std::optional<data::AreaPoint> currentAt_;
+    QTimer reader_;
+    QPoint pressed_;
+    QPointF last_;
+    bool dragging_ = false;
+    bool boxing_ = false;
+    QRubberBand *band_ = nullptr;
+};
+
+class frmСхема : public QWidget {
+  public:
+    explicit frmСхема(QWidget *parentWindow = nullptr);
+    ~frmСхема() override;
+
+    static QString windowName() { return QStringLiteral("frmСхема"); }
+
+    QPushButton *cmdВсе;
+    QPushButton *cmdКрупнее;
+    QPushButton *cmdМельче;
+    QPushButton *cmdВыбратьВидимые;
+    MapView *picСхема;
+    QLabel *lblСостояние;
+
+    // Reads the navigator's view again (a view button, a restriction, a mark).
+    void Reload();
+    void Follow();
+    void Pick(qint64 key);
+    void SelectBox(const data::AreaBox &box);
+
+  private:
+    frmНавигатор *navigator(); // attached; opened when it is not
+    void attach(frmНавигатор *nav);
+    void showState(const QString &pointer);
+
+    QPointer<frmНавигатор> nav_;
+    QList<QMetaObject::Connection> links_;
+    QString clearance_;
+};
+
+} // namespace nortap::points

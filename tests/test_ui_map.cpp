@@ -1,0 +1,165 @@
+// "Схема пунктов" from the main window: a click on a point moves the navigator and the card to it and
+// the highlight follows the navigator; points the clearance does not cover are not drawn; a box drawn
+// with the right button leaves the points inside it in the navigator; the keys move and pick.
+
+#include "data/Schema.h"
+#include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Session.h"
+#include "points/Navigator.h"
+#include "points/PointCard.h"
+#include "points/PointMap.h"
+#include "shell/MainWindow.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace nortap;
+using points::frmНавигатор;
+using points::frmСхема;
+
+namespace {
+QString q(const char *s) {
+    return QString::fromUtf8(s);
+}
+
+QStringList listed(frmНавигатор *n) {
+    QStringList names;
+    auto rs = n->recordset();
+    for (int i = 0; i < rs->totalCount(); ++i)
+        names << rs->valueAt(i, rs->fieldIndex(q("Имя"))).toString();
+    return names;
+}
+} // namespace
+
+class TestUiMap : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestDb> t;
+    std::unique_ptr<frmMain> main;
+    ScriptedDialogs dialogs;
+    QMap<QString, qint64> code;
+
+    data::Database &db() { return t->db(); }
+
+    frmСхема *openMap() {
+        QAction *a = main->item(q("mnuФункцииСхема"));
+        if (!a) return nullptr;
+        a->trigger();
+        auto *m = dynamic_cast<frmСхема *>(WindowRegistry::instance().find(q("frmСхема")));
+        if (!m) return nullptr;
+        m->picСхема->fitAll();
+        m->picСхема->readNow();
+        return m;
+    }
+    QPoint at(frmСхема *m, const char *name) {
+        const auto p = data::PointArea(data::schema::points(), q("СС"), &db()).locate(code[q(name)]);
+        return p ? m->picСхема->toScreen(p->x, p->y).toPoint() : QPoint();
+    }
+
+  private slots:
+    void init() {
+        t = std::make_unique<test::TestDb>();
+        // A clearance "ДСП": the class "С" is above it.
+        const qint64 user = test::addUser(db(), q("оператор"), q("ДСП"));
+        code[q("Север")] = test::addPoint(db(), q("Север"), {{q("X"), 6000900.0}, {q("Y"), 4300100.0}});
+        code[q("Юг")] = test::addPoint(db(), q("Юг"), {{q("X"), 6000100.0}, {q("Y"), 4300150.0}});
+        code[q("Восток")] = test::addPoint(db(), q("Восток"), {{q("X"), 6000500.0}, {q("Y"), 4300900.0}});
+        code[q("Секретный")] = test::addPoint(
+            db(), q("Секретный"), {{q("X"), 6000500.0}, {q("Y"), 4300500.0}, {q("Секрет"), q("С")}});
+        session() = Session{};
+        session().CurrentUserCode = QString::number(user);
+        session().CurrentUserName = q("оператор");
+        session().WorkPlace = 1;
+        dialogs.clear();
+        setDialogs(&dialogs);
+        main = std::make_unique<frmMain>(db());
+        main->resize(1400, 1000);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    void cleanup() {
+        main.reset();
+        setDialogs(nullptr);
+        t.reset();
+    }
+
+    void clickMovesNavigatorAndCard() {
+        auto *card = dynamic_cast<points::frmНортап *>(WindowRegistry::instance().open(q("frmНортап")));
+        QVERIFY(card);
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QCOMPARE(m->windowTitle(), q("Схема пунктов"));
+        // North is up, east to the right.
+        QVERIFY(at(m, "Север").y() < at(m, "Юг").y());
+        QVERIFY(at(m, "Восток").x() > at(m, "Север").x());
+        QTest::mouseClick(m->picСхема, Qt::LeftButton, {}, at(m, "Восток"));
+        auto *nav = frmНавигатор::find();
+        QVERIFY(nav);
+        QCOMPARE(nav->CurrentCode(), code[q("Восток")]);
+        QCOMPARE(card->box(0)->text(), q("Восток"));
+        QCOMPARE(m->picСхема->current(), code[q("Восток")]);
+        // The highlight follows the navigator.
+        QVERIFY(nav->MoveToCode(code[q("Юг")]));
+        QCOMPARE(m->picСхема->current(), code[q("Юг")]);
+    }
+
+    void maskedPointIsAbsent() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QCOMPARE(m->picСхема->reading().points.size(), size_t(3));
+        QVERIFY(m->picСхема->reading().complete);
+        QVERIFY(!m->picСхема->pointAt(at(m, "Секретный")));
+        const qint64 before = frmНавигатор::find()->CurrentCode();
+        QTest::mouseClick(m->picСхема, Qt::LeftButton, {}, at(m, "Секретный"));
+        QCOMPARE(frmНавигатор::find()->CurrentCode(), before);
+    }
+
+    // The box takes the points of the view inside it, not only the ones drawn, and never a masked one.
+    void rightBoxSelects() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        const QPoint north = at(m, "Север"), east = at(m, "Восток");
+        QTest::mousePress(m->picСхема, Qt::RightButton, {}, north - QPoint(5, 5));
+        QTest::mouseMove(m->picСхема, east + QPoint(5, 5));
+        QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, east + QPoint(5, 5));
+        auto *nav = frmНавигатор::find();
+        QCOMPARE(listed(nav), (QStringList{q("Север"), q("Восток")}));
+        QCOMPARE(nav->Всего->text(), q("2"));
+        m->picСхема->readNow();
+        QCOMPARE(m->picСхема->reading().points.size(), size_t(2));
+        // A view button brings the whole list back.
+        nav->Check1->click();
+        QCOMPARE(listed(nav).size(), 4);
+    }
+
+    // Without a mouse: Home fits all, the arrows and +/- move and zoom, Enter picks at the crosshair.
+    void keyboard() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QCOMPARE(m->picСхема->accessibleName(), q("Схема пунктов"));
+        m->picСхема->setFocus();
+        const double scale = m->picСхема->scale();
+        QTest::keyClick(m->picСхема, Qt::Key_Plus);
+        QVERIFY(m->picСхема->scale() > scale);
+        QTest::keyClick(m->picСхема, Qt::Key_Minus);
+        QTest::keyClick(m->picСхема, Qt::Key_Minus);
+        QVERIFY(m->picСхема->scale() < scale);
+        QTest::keyClick(m->picСхема, Qt::Key_Home);
+        QCOMPARE(m->picСхема->scale(), scale);
+        // Move "Восток" under the crosshair: it lies right of the centre; Right moves a quarter width.
+        const QPoint centre(m->picСхема->width() / 2, m->picСхема->height() / 2);
+        const QPoint before = at(m, "Восток");
+        QTest::keyClick(m->picСхема, Qt::Key_Right);
+        QVERIFY(at(m, "Восток").x() < before.x());
+        m->picСхема->panBy(centre - at(m, "Восток"));
+        QTest::keyClick(m->picСхема, Qt::Key_Return);
+        QCOMPARE(frmНавигатор::find()->CurrentCode(), code[q("Восток")]);
+    }
+};
+
+QTEST_MAIN(TestUiMap)
+#include "test_ui_map.moc"
