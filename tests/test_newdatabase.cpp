@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 using namespace nortap;
@@ -200,6 +201,68 @@ class TestNewDatabase : public QObject {
             QVERIFY(!QFileInfo::exists(fresh.path));
             QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("new.mdb*")}, QDir::Files), QStringList());
         }
+    }
+
+    // A create that fails half way, with the demonstration pictures written and points going in,
+    // leaves neither the register nor the pictures; on a server the database it made goes again.
+    void failureMidwayLeavesNothing_data() { demoData_data(); }
+    void failureMidwayLeavesNothing() {
+        QFETCH(int, engine);
+        QTemporaryDir dir;
+        ConnectionInfo target = ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb")));
+        NewDatabaseOptions o = demoOptions(20000, {}); // the first progress report comes at 10000
+        if (Engine(engine) == Engine::PostgreSQL) {
+            target = ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
+            target.dbname =
+                QStringLiteral("nortap_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+            o.picturesFolder = dir.filePath(QStringLiteral("Кроки"));
+        }
+        QStringList seenThen;
+        o.progress = [&](qint64, qint64) {
+            seenThen = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            throw DbError(err::Other, QStringLiteral("stopped"));
+        };
+        QCOMPARE(errorOf([&] { createDatabase(target, o); }), int(err::Other));
+        QVERIFY(!seenThen.isEmpty()); // it was under way
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        if (Engine(engine) == Engine::PostgreSQL) {
+            const bool left = serverDatabaseExists(target);
+            dropServerDatabase(target);
+            QVERIFY(!left);
+        }
+    }
+
+    // The pictures of a killed create are cleared by the next one, those of a running one stay;
+    // a pictures folder that is there keeps its own files.
+    void leftoverPicturesOfInterruptedRuns() {
+        QTemporaryDir dir;
+        const QString pictures = dir.filePath(QStringLiteral("Кроки"));
+        const QString killed = pictures + QStringLiteral(".create-0badf00d.tmp");
+        QVERIFY(QDir().mkpath(killed));
+        QFile half(killed + QStringLiteral("/кроки1.bmp"));
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        half.close();
+        QVERIFY(QDir().mkpath(pictures));
+        QFile own(pictures + QStringLiteral("/кроки2.bmp"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("own");
+        own.close();
+        QString running;
+        {
+            ScratchFolder held(pictures, QStringLiteral("create"));
+            running = held.path();
+            createDatabase(ConnectionInfo::parse(dir.filePath(QStringLiteral("Main.mdb"))),
+                           demoOptions(5, {}));
+            QVERIFY(QFileInfo(running).isDir());
+        }
+        QVERIFY(!QFileInfo::exists(running));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("Main.mdb"), QStringLiteral("Кроки")}));
+        QCOMPARE(QDir(pictures).entryList(QDir::Files).size(), 9);
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), QByteArray("own"));
+        QCOMPARE(bitsPerPixel(pictures + QStringLiteral("/кроки1.bmp")), 24);
     }
 
     // What a killed run left beside the register is cleared by the next run; what a running one

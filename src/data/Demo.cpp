@@ -807,31 +807,29 @@ bool writeBmp(const QString &path, int width, int height, const std::vector<std:
 }
 
 NewDatabaseResult fill(Database &db, qint64 n, const QString &folder,
-                       const std::function<void(qint64, qint64)> &progress) {
+                       const std::function<void(qint64, qint64)> &progress, const QString &writeTo) {
     NewDatabaseResult res;
     res.picturesFolder = QDir(folder).absolutePath();
     res.picturesSetting = folderSetting(res.picturesFolder);
-    if (!QDir().mkpath(res.picturesFolder))
-        throw DbError(err::Other,
-                      QStringLiteral("Не удалось создать папку рисунков %1.").arg(res.picturesFolder));
+    const QString into = writeTo.isEmpty() ? res.picturesFolder : QDir(writeTo).absolutePath();
+    if (!QDir().mkpath(into))
+        throw DbError(err::Other, QStringLiteral("Не удалось создать папку рисунков %1.").arg(into));
 
     constexpr int Sketches = 5, Drawings = 4;
     QStringList sketches, drawings;
     for (int i = 1; i <= Sketches; ++i) {
         sketches << sketchName(i);
         const Canvas c = sketch(unsigned(i));
-        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + sketches.last(), c.width(), c.height(),
-                      c.pixels()))
+        if (!writeBmp(into + QLatin1Char('/') + sketches.last(), c.width(), c.height(), c.pixels()))
             throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.")
-                                          .arg(res.picturesFolder + QLatin1Char('/') + sketches.last()));
+                                          .arg(into + QLatin1Char('/') + sketches.last()));
     }
     for (int i = 1; i <= Drawings; ++i) {
         drawings << QStringLiteral("марка%1.bmp").arg(i);
         const Canvas c = markDrawing(unsigned(100 + i));
-        if (!writeBmp(res.picturesFolder + QLatin1Char('/') + drawings.last(), c.width(), c.height(),
-                      c.pixels()))
+        if (!writeBmp(into + QLatin1Char('/') + drawings.last(), c.width(), c.height(), c.pixels()))
             throw DbError(err::Other, QStringLiteral("Не удалось записать рисунок %1.")
-                                          .arg(res.picturesFolder + QLatin1Char('/') + drawings.last()));
+                                          .arg(into + QLatin1Char('/') + drawings.last()));
     }
 
     Transaction tx(db);

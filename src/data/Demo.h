@@ -9,10 +9,11 @@
 
 namespace nortap::data::demo {
 
-// Needs the tables and the required rows. Writes the pictures into `folder` (made when missing)
-// and points the settings row at it. The same `n` gives the same data on every engine.
+// Needs the tables and the required rows. Writes the pictures into `folder` (made when missing), or
+// into `writeTo` when given (a folder that becomes `folder` later), and points the settings row at
+// `folder`. The same `n` gives the same data on every engine.
 NewDatabaseResult fill(Database &db, qint64 n, const QString &folder,
-                       const std::function<void(qint64, qint64)> &progress = {});
+                       const std::function<void(qint64, qint64)> &progress = {}, const QString &writeTo = {});
 
 // A 24-bit uncompressed bitmap; `rgb` holds width*height pixels, top row first.
 bool writeBmp(const QString &path, int width, int height, const std::vector<std::uint8_t> &rgb);

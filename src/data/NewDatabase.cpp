@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace nortap::data {
 
@@ -19,21 +20,23 @@ QString defaultPicturesFolder(const Database &db) {
     return QDir::current().filePath(QStringLiteral("Кроки"));
 }
 
-} // namespace
-
-NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
-    // One transaction: a failure leaves the database as empty as it was (DDL is transactional on
-    // both engines). The demonstration points load into bare tables; references and indexes follow.
+// Fills the database in one transaction: a failure leaves it as empty as it was (DDL is
+// transactional on both engines). The demonstration pictures are written into a folder beside
+// theirs, which the caller puts in place once the register is; a run stopped before leaves only
+// that folder, which the next run clears.
+NewDatabaseResult fillNew(Database &db, const NewDatabaseOptions &o, std::optional<ScratchFolder> &pictures) {
+    // The demonstration points load into bare tables; references and indexes follow.
     const bool demo = o.demoPoints > 0;
     NewDatabaseResult res;
+    const QString folder = o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder;
+    removeLeftovers(folder);
+    if (demo) pictures.emplace(folder, QStringLiteral("create"));
     {
         Transaction tx(db);
         demo ? schema::createTablesForBulkLoad(db) : schema::createTables(db);
         schema::fillRequiredRows(db, o.adminName, o.adminPassword);
         if (demo) {
-            res = demo::fill(db, o.demoPoints,
-                             o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder,
-                             o.progress);
+            res = demo::fill(db, o.demoPoints, folder, o.progress, pictures->path());
             schema::finishBulkLoad(db);
         }
         if (o.serverAccounts && db.engine() == Engine::PostgreSQL) {
@@ -51,11 +54,61 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
     return res;
 }
 
+void placePictures(std::optional<ScratchFolder> &pictures, const NewDatabaseResult &res) {
+    if (pictures && !pictures->place())
+        throw DbError(err::Other,
+                      QStringLiteral("Не удалось перенести рисунки в папку %1.").arg(res.picturesFolder));
+}
+
+ConnectionInfo serverMaintenance(const ConnectionInfo &conn) {
+    ConnectionInfo admin = conn;
+    admin.dbname = QStringLiteral("postgres");
+    return admin;
+}
+
+} // namespace
+
+NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
+    std::optional<ScratchFolder> pictures;
+    NewDatabaseResult res = fillNew(db, o, pictures);
+    placePictures(pictures, res);
+    return res;
+}
+
+bool serverDatabaseExists(const ConnectionInfo &conn) {
+    auto a = Database::open(serverMaintenance(conn));
+    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname}).isValid();
+}
+
+void dropServerDatabase(const ConnectionInfo &conn) {
+    try {
+        auto a = Database::open(serverMaintenance(conn));
+        const QVariant oid =
+            a->scalar(QStringLiteral("SELECT oid FROM pg_database WHERE datname = ?"), {conn.dbname});
+        if (!oid.isValid()) return;
+        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname));
+        // Accounts outlive their database.
+        dropRegisterRoles(*a, rolePrefixForOid(oid.toLongLong()));
+    } catch (const DbError &) {
+    }
+}
+
 std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result) {
     if (conn.engine != Engine::SQLite) {
+        // A database made here and not filled goes again; one that was there stays as it was.
+        const bool existed = serverDatabaseExists(conn);
         std::unique_ptr<Database> db = Database::createEmpty(conn);
-        NewDatabaseResult res = initialiseDatabase(*db, o);
+        std::optional<ScratchFolder> pictures;
+        NewDatabaseResult res;
+        try {
+            res = fillNew(*db, o, pictures);
+        } catch (...) {
+            db.reset();
+            if (!existed) dropServerDatabase(conn);
+            throw;
+        }
+        placePictures(pictures, res);
         if (result) *result = res;
         return db;
     }
@@ -67,13 +120,14 @@ std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDa
                           .arg(conn.displayName()));
     removeLeftovers(conn.path);
     NewDatabaseResult res;
+    std::optional<ScratchFolder> pictures;
     {
         ScratchFile tmp(conn.path, QStringLiteral("create"));
         {
             ConnectionInfo scratch = conn;
             scratch.path = tmp.path();
             std::unique_ptr<Database> db = Database::open(scratch);
-            res = initialiseDatabase(*db, o); // pictures: beside the scratch file is beside the database
+            res = fillNew(*db, o, pictures); // pictures: beside the scratch file is beside the database
         }
         if (!tmp.placeAt(conn.path))
             throw DbError(err::CannotOpen,
@@ -81,6 +135,7 @@ std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDa
                                          "перезаписана.")
                               .arg(conn.displayName()));
     }
+    placePictures(pictures, res);
     if (result) *result = res;
     return Database::open(conn);
 }

@@ -34,8 +34,15 @@ struct NewDatabaseResult {
 NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o);
 
 // Makes a new database (an existing one is refused with a DbError) and fills it. When filling
-// fails, a new database file is removed again, so no half-made register is left behind.
+// fails, a new database file or server database is removed again, and so are the demonstration
+// pictures, so no half-made register is left behind.
 std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result = nullptr);
+
+// PostgreSQL: whether the database `conn` names is on its server.
+bool serverDatabaseExists(const ConnectionInfo &conn);
+// Drops it with the accounts of a register in it: for a run that made it and then failed, whose own
+// error is the one to report (a failure here is swallowed).
+void dropServerDatabase(const ConnectionInfo &conn);
 
 } // namespace nortap::data

@@ -76,6 +76,58 @@ bool ScratchFile::placeAt(const QString &to) {
     return true;
 }
 
+ScratchFolder::ScratchFolder(const QString &target, const QString &tag) : target_(target) {
+    const QFileInfo fi(target);
+    if (fi.exists() && !fi.isDir())
+        throw DbError(err::CannotOpen, QStringLiteral("%1 уже существует и не является папкой.")
+                                           .arg(QDir::toNativeSeparators(fi.absoluteFilePath())));
+    QDir().mkpath(fi.absolutePath());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString p = QStringLiteral("%1.%2-%3.tmp")
+                              .arg(fi.absoluteFilePath(), tag)
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QByteArray name = QFile::encodeName(p);
+        if (::mkdir(name.constData(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            throw DbError(err::CannotOpen, QStringLiteral("Не удалось создать папку %1: %2")
+                                               .arg(QDir::toNativeSeparators(p),
+                                                    QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // As for files: another run's clean-up may have taken it before the lock.
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && sameFile(fd, name)) {
+            path_ = p;
+            fd_ = fd;
+            return;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    throw DbError(err::CannotOpen, QStringLiteral("Не удалось создать временную папку рядом с %1.")
+                                       .arg(QDir::toNativeSeparators(target)));
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (!placed_ && !path_.isEmpty()) QDir(path_).removeRecursively();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ScratchFolder::place() {
+    const QByteArray from = QFile::encodeName(path_), to = QFile::encodeName(target_);
+    // A folder already there keeps its own modes and owners: the files join it.
+    if (!QFileInfo::exists(target_) && ::rename(from.constData(), to.constData()) == 0) {
+        placed_ = true;
+        return true;
+    }
+    if (!QFileInfo(target_).isDir()) return false;
+    bool all = true;
+    const QDir staged(path_);
+    for (const QString &name : staged.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!moveNoReplace(staged.filePath(name), QDir(target_).filePath(name)) &&
+            !QFileInfo::exists(QDir(target_).filePath(name)))
+            all = false;
+    return all;
+}
+
 void removeLeftovers(const QString &target) {
     const QFileInfo fi(target);
     QDir dir = fi.absoluteDir();
@@ -84,10 +136,16 @@ void removeLeftovers(const QString &target) {
         for (const QString &end : QStringList{QString()} + journalSuffixes())
             patterns << fi.fileName() + QLatin1Char('.') + QLatin1String(tag) + QStringLiteral("-*.tmp") +
                             end;
-    const QStringList found = dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList found = dir.entryList(patterns, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System);
     for (const QString &name : found) {
         const QString p = dir.filePath(name);
-        if (p.endsWith(QStringLiteral(".tmp"))) {
+        if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink()) {
+            const QByteArray n = QFile::encodeName(p);
+            const int fd = ::open(n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, n)) QDir(p).removeRecursively();
+            ::close(fd);
+        } else if (p.endsWith(QStringLiteral(".tmp"))) {
             const QByteArray n = QFile::encodeName(p);
             const int fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (fd < 0) continue;

@@ -26,7 +26,29 @@ class ScratchFile {
     bool placed_ = false;
 };
 
-// Removes what interrupted runs left beside `target`: scratch files nobody holds and their journals.
+// A folder made beside its final place, "<target>.<tag>-XXXXXXXX.tmp", held locked while this object
+// lives and removed with everything in it unless placed. Throws DbError when it cannot be made, or
+// when `target` is there and no folder.
+class ScratchFolder {
+  public:
+    ScratchFolder(const QString &target, const QString &tag);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const QString &path() const { return path_; }
+    // Becomes the target folder when there is none; else its files move into the one there, and a
+    // file of the same name there is kept. False when something could not be moved.
+    bool place();
+
+  private:
+    QString target_, path_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// Removes what interrupted runs left beside `target`: scratch files and folders nobody holds, and
+// the files' journals.
 void removeLeftovers(const QString &target);
 
 // Moves `from` to `to` unless `to` exists, atomically where the file system has hard links.

@@ -1,6 +1,7 @@
 #include "Importer.h"
 
 #include "data/Error.h"
+#include "data/NewDatabase.h"
 #include "data/Passwords.h"
 #include "data/Schema.h"
 #include "data/ScratchFile.h"
@@ -481,23 +482,6 @@ void writeSqlite(MdbReader &reader, const ScratchFile &file, ImportReport &repor
     Loader(reader, *db, report, progress).run();
 }
 
-bool pgDatabaseExists(const ConnectionInfo &conn) {
-    ConnectionInfo admin = conn;
-    admin.dbname = QStringLiteral("postgres");
-    auto a = Database::open(admin);
-    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname}).isValid();
-}
-
-void dropPgDatabase(const ConnectionInfo &conn) {
-    try {
-        ConnectionInfo admin = conn;
-        admin.dbname = QStringLiteral("postgres");
-        auto a = Database::open(admin);
-        a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname));
-    } catch (const DbError &) {
-    }
-}
-
 } // namespace
 
 qint64 ImportReport::rowsRead() const {
@@ -538,7 +522,7 @@ ImportReport importAccess(const QString &accessFile, const ConnectionInfo &targe
                                       .arg(target.displayName()));
             return report;
         }
-        const bool existed = pgDatabaseExists(target);
+        const bool existed = serverDatabaseExists(target);
         std::unique_ptr<Database> db = Database::createEmpty(target);
         try {
             Loader loader(reader, *db, report, options.progress);
@@ -549,7 +533,7 @@ ImportReport importAccess(const QString &accessFile, const ConnectionInfo &targe
                 setServerPassword(*db, code, password);
         } catch (...) {
             db.reset();
-            if (!existed) dropPgDatabase(target);
+            if (!existed) dropServerDatabase(target);
             throw;
         }
         return report;
