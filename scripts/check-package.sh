@@ -27,6 +27,7 @@ sizes=(16 22 24 32 48 64 128 256)
   echo usr/share/man/man1/nortap-admin.1.gz
   echo usr/share/man/ru/man1/nortap.1.gz
   echo usr/share/man/ru/man1/nortap-admin.1.gz
+  echo usr/share/doc/nortap/copyright
   (cd "$ROOT/help" && find . -type f | sed 's|^\./|usr/share/nortap/help/|')
 } | LC_ALL=C sort >"$tmp/expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/actual"
@@ -50,6 +51,10 @@ for p in nortap nortap-admin; do
     [ -f "$f" ] && gzip -t "$f" && zcat "$f" | grep -q "^\.TH ${p^^} 1" || fail "man page ${f#$root/} is broken"
   done
 done
+copyright=$root/usr/share/doc/nortap/copyright
+cmp -s "$ROOT/packaging/copyright" "$copyright" || fail "usr/share/doc/nortap/copyright differs from packaging/copyright"
+[ "$(stat -c %a "$copyright" 2>/dev/null)" = 644 ] || fail "usr/share/doc/nortap/copyright is not readable by all"
+grep -q 'All rights reserved' "$copyright" 2>/dev/null || fail "the copyright file states no rights"
 desktop=$root/usr/share/applications/nortap.desktop
 for line in '[Desktop Entry]' 'Type=Application' 'Name=Нортап' 'Exec=nortap' 'Icon=nortap' \
   'Categories=Office;Database;'; do
