@@ -858,14 +858,6 @@ class TestUiCard : public QObject {
         QFETCH(QString, button);
         QFETCH(QString, window);
         QFETCH(QString, caption);
-        // A stand-in where the directory's own window is not registered in this program.
-        const bool own = WindowRegistry::instance().isRegistered(window);
-        QWidget *parentSeen = nullptr;
-        if (!own)
-            WindowRegistry::instance().registerWindow(window, [&parentSeen](QWidget *p) {
-                parentSeen = p;
-                return new QWidget;
-            });
         frmНортап *c = openBoth();
         OwnerMode = true;
         c->findChild<QPushButton *>(button)->click();
@@ -873,9 +865,10 @@ class TestUiCard : public QObject {
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(WindowRegistry::instance().activeWindow(), w);
-        if (!own) QCOMPARE(parentSeen, static_cast<QWidget *>(c));
+        auto *directory = dynamic_cast<forms::RecordWindowBase *>(w);
+        QVERIFY(directory);
+        QCOMPARE(directory->parentWindow(), static_cast<QWidget *>(c));
         if (window == q("frmОрганизации")) QVERIFY(!OwnerMode);
-        if (!own) WindowRegistry::instance().unregisterWindow(window);
     }
 };
 

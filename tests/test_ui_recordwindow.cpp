@@ -3,6 +3,7 @@
 
 #include "data/Schema.h"
 #include "directories/Banks.h"
+#include "directories/MarkTypes.h"
 #include "directories/Regulations.h"
 #include "directories/Settlements.h"
 #include "forms/RecordWindow.h"
@@ -530,13 +531,8 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
         f.insert(QStringLiteral("Марки"),
                  {{QStringLiteral("Имя"), QStringLiteral("Пилон")}, {QStringLiteral("Нормативы"), snip}});
-        // The mark types window, or the stand-in where this program has none of its own yet.
         const QString marksName = QStringLiteral("frmМарки");
-        const bool own = WindowRegistry::instance().isRegistered(marksName);
-        if (!own)
-            WindowRegistry::instance().registerWindow(marksName,
-                                                      [](QWidget *p) { return new frmTestMarks(p); });
-        auto *marks = f.open<RecordWindowBase>(marksName);
+        auto *marks = f.open<directories::frmМарки>(marksName);
         QVERIFY(marks);
         marks->Data1->navigate(data::DataControl::Action::MoveLast);
         auto *regs = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
@@ -562,7 +558,6 @@ class TestRecordWindow : public QObject {
         QCOMPARE(again->parentName(), QStringLiteral("frmБанки"));
         QCOMPARE(again->text(0), QStringLiteral("ГОСТ"));
         QCOMPARE(banks->parentWindow(), nullptr); // the banks window keeps no parent
-        if (!own) WindowRegistry::instance().unregisterWindow(marksName);
     }
 
     // Opened from the point card the settlements window shows the point's settlement; closing it
