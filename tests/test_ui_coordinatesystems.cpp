@@ -11,9 +11,8 @@
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
-#include "support/UiTest.h"
 
 #include <QAction>
 #include <QMdiSubWindow>
@@ -36,13 +35,11 @@ const QString Table = QStringLiteral("Номенклатура");
 class TestUiCoordinateSystems : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    ScriptedDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
     QMap<QString, qint64> code;
     qint64 admin = 0;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     qint64 addSystem(const QString &name, const QVariant &cls, double x, qint64 key = 0) {
         QMap<QString, QVariant> v{{q("Имя"), name}, {q("X"), x}, {q("Y"), x + 1}, {q("Z"), 12.5}};
         if (cls.isValid()) v.insert(q("Секрет"), cls);
@@ -76,8 +73,8 @@ class TestUiCoordinateSystems : public QObject {
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
-        admin = test::firstUser(db());
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
+        admin = f->admin;
         code[q("СК-42")] = addSystem(q("СК-42"), q("Откр"), 1.5);
         code[q("СК-63")] = addSystem(q("СК-63"), q("С"), 2.5);
         code[q("МСК")] = addSystem(q("МСК"), q("ДСП"), 3.5);
@@ -86,27 +83,9 @@ class TestUiCoordinateSystems : public QObject {
         code[q("Прочая")] = addSystem(q("Прочая"), q("сс"), 6.5);
         // A key beyond 16 bits: the way back from the list must still find it.
         code[q("Дальняя")] = addSystem(q("Дальняя"), q("Откр"), 7.5, 70000);
-        session() = Session{};
-        session().CurrentUserCode = QString::number(admin);
-        session().CurrentUserName = q("admin");
-        dialogs.clear();
-        dialogs.answers.clear();
-        setDialogs(&dialogs);
-        forms::ListWindowMark.clear();
-        forms::NumericFields.clear();
-        setApplicationFolder(t->folder());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow());
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void openedFromTheMenu() {
         frmНоменклатура *w = openFromMenu();
@@ -219,9 +198,9 @@ class TestUiCoordinateSystems : public QObject {
         frmНоменклатура *w = openFromMenu();
         QVERIFY(goTo(w, q("МСК")));
         const int rows = db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"Номенклатура\"")).toInt();
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         w->cmdAdd->click();
-        QCOMPARE(dialogs.lastText(), q("Cоздать новую запись ?"));
+        QCOMPARE(f->dialogs.lastText(), q("Cоздать новую запись ?"));
         QVERIFY(w->isEditing());
         QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"Номенклатура\"")).toInt(), rows + 1);
         QCOMPARE(w->text(8), q("admin")); // stamped and shown at once

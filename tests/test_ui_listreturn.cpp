@@ -11,9 +11,8 @@
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
-#include "support/UiTest.h"
 
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -45,12 +44,10 @@ class frmTestKept : public forms::RecordWindowBase {
 class TestUiListReturn : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    ScriptedDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
     QMap<QString, qint64> code;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     frmНавигатор *nav() { return frmНавигатор::find(); }
     frmНортап *card() { return frmНортап::find(); }
     QWidget *active() { return WindowRegistry::instance().activeWindow(); }
@@ -87,32 +84,16 @@ class TestUiListReturn : public QObject {
         if (QTest::currentTestFunction() == QLatin1String("keptRowOnTheBase") ||
             QTest::currentTestFunction() == QLatin1String("listsCloseWithTheirWindow"))
             return;
-        t = std::make_unique<test::TestDb>();
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
         // Entry order; a "ДСП" user lists А, В and Д.
         for (const auto &[name, secrecy] : QList<QPair<const char *, const char *>>{
                  {"А", "Откр"}, {"Б", "С"}, {"В", "ДСП"}, {"Г", "СС"}, {"Д", "Откр"}})
             code[q(name)] = test::addPoint(db(), q(name), {{q("Секрет"), q(secrecy)}});
-        const qint64 admin = test::firstUser(db());
-        db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"), {q("ДСП"), admin});
-        session() = Session{};
-        session().CurrentUserCode = QString::number(admin);
-        session().CurrentUserName = q("admin");
-        dialogs.clear();
-        setDialogs(&dialogs);
-        forms::ListWindowMark.clear();
-        setApplicationFolder(t->folder());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
+                  {q("ДСП"), f->admin});
+        QVERIFY(f->openMainWindow());
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void returnsAtOnce_data() {
         QTest::addColumn<QString>("how");

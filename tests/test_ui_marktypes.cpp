@@ -12,9 +12,8 @@
 #include "points/PictureViewer.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
-#include "support/UiTest.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,14 +39,12 @@ const QString NoMarks = QStringLiteral("В таблице 'Марки' нет з
 class TestUiMarkTypes : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    test::NotingDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
     QString pictures; // the pictures folder, with its separator
     qint64 admin = 0;
     qint64 regulation = 0, steel = 0, pin = 0;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     int count(const QString &table) {
         return db().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + db().quote(table)).toInt();
     }
@@ -82,41 +79,22 @@ class TestUiMarkTypes : public QObject {
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
-        admin = test::firstUser(db());
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
+        admin = f->admin;
         regulation = test::addRow(db(), q("Нормативы"), {{q("Имя"), q("Инструкция 1985")}});
         steel = test::addRow(
             db(), q("Марки"),
             {{q("Имя"), q("Стальная")}, {q("Нормативы"), regulation}, {q("Файл"), q("сталь.bmp")}});
         pin = test::addRow(db(), q("Марки"), {{q("Имя"), q("Штырь")}, {q("Файл"), q("штырь.dwf")}});
-        QDir(t->folder()).mkdir(q("Кроки"));
-        pictures = t->folder() + q("/Кроки/");
+        QDir(f->folder()).mkdir(q("Кроки"));
+        pictures = f->folder() + q("/Кроки/");
         test::writeBitmap(pictures + q("сталь.bmp"), 40, 30);
         test::writeBitmap(pictures + q("SKETCH.BMP"), 30, 20);
         test::writeBitmap(pictures + q("ЗНАК.BMP"), 20, 20);
         test::setSettings(db(), pictures);
-        session() = Session{};
-        session().CurrentUserCode = QString::number(admin);
-        session().CurrentUserName = q("admin");
-        dialogs.clear();
-        dialogs.answers.clear();
-        dialogs.files.clear();
-        setDialogs(&dialogs);
-        forms::ListWindowMark.clear();
-        StatusText.clear();
-        setApplicationFolder(t->folder());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow());
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void marksOpenedFromTheMenu() {
         frmМарки *w = openMarks();
@@ -155,7 +133,7 @@ class TestUiMarkTypes : public QObject {
         setFile(steel, file);
         frmМарки *w = openMarks();
         settle();
-        dialogs.clear();
+        f->dialogs.clear();
         if (!ticked) w->Check1->click();
         QCOMPARE(w->Check1->isChecked(), ticked);
         QVERIFY(goTo(w, q("Стальная")));
@@ -164,7 +142,7 @@ class TestUiMarkTypes : public QObject {
         QCOMPARE(!w->Image1->picture().isNull(), shown);
         QCOMPARE(w->NoPicture, !shown);
         QCOMPARE(w->cmdРисунок->isEnabled(), shown);
-        QCOMPARE(dialogs.count(missingText(file)), reported ? 1 : 0);
+        QCOMPARE(f->dialogs.count(missingText(file)), reported ? 1 : 0);
         // Ticked again, the drawing of the entry shown is loaded.
         if (!ticked) {
             w->Check1->click();
@@ -180,20 +158,20 @@ class TestUiMarkTypes : public QObject {
         (void)third;
         frmМарки *w = openMarks();
         settle();
-        QCOMPARE(dialogs.shown.size(), 0); // the first entry has no file
+        QCOMPARE(f->dialogs.shown.size(), 0); // the first entry has no file
         QVERIFY(goTo(w, q("Стальная")));
         settle();
-        QCOMPARE(dialogs.count(missingText(q("нет.bmp"))), 1);
+        QCOMPARE(f->dialogs.count(missingText(q("нет.bmp"))), 1);
         w->Data1Bar->button(data::DataControl::Action::MoveNext)->click(); // Штырь: a dwf
         w->Data1Bar->button(data::DataControl::Action::MoveNext)->click();
         settle();
-        QCOMPARE(dialogs.count(missingText(q("нет2.bmp"))), 1);
+        QCOMPARE(f->dialogs.count(missingText(q("нет2.bmp"))), 1);
         // A save shows the entry again: still one message for it.
-        dialogs.clear();
+        f->dialogs.clear();
         w->cmdUpdate->click();
         w->cmdUpdate->click();
         settle();
-        QCOMPARE(dialogs.count(missingText(q("нет2.bmp"))), 1);
+        QCOMPARE(f->dialogs.count(missingText(q("нет2.bmp"))), 1);
     }
 
     void fileChosen_data() {
@@ -218,8 +196,8 @@ class TestUiMarkTypes : public QObject {
         QFETCH(bool, shown);
         QString dir = pictures;
         if (!folder.isEmpty()) {
-            QDir(t->folder()).mkdir(folder);
-            dir = t->folder() + q("/") + folder + q("/");
+            QDir(f->folder()).mkdir(folder);
+            dir = f->folder() + q("/") + folder + q("/");
             test::writeBitmap(dir + chosen, 10, 10);
         }
         frmМарки *w = openMarks();
@@ -228,16 +206,16 @@ class TestUiMarkTypes : public QObject {
         w->cmdUpdate->click();
         QVERIFY(w->CmdОбзор->isEnabled());
         QVERIFY(!w->Check1->isEnabled());
-        dialogs.clear();
-        dialogs.files = {dir + chosen};
+        f->dialogs.clear();
+        f->dialogs.files = {dir + chosen};
         w->CmdОбзор->click();
         settle();
-        QCOMPARE(dialogs.shown.first().kind, DialogRecord::OpenFile);
-        QCOMPARE(dialogs.shown.first().caption, q("Открыть для просмотра"));
+        QCOMPARE(f->dialogs.shown.first().kind, DialogRecord::OpenFile);
+        QCOMPARE(f->dialogs.shown.first().caption, q("Открыть для просмотра"));
         QCOMPARE(w->text(5), stored);
         QCOMPARE(!w->Image1->picture().isNull(), shown);
-        QCOMPARE(dialogs.count(missingText(stored)), !shown && stored.endsWith(q("bmp")) ? 1 : 0);
-        QCOMPARE(QDir::currentPath(), QDir(t->folder()).absolutePath());
+        QCOMPARE(f->dialogs.count(missingText(stored)), !shown && stored.endsWith(q("bmp")) ? 1 : 0);
+        QCOMPARE(QDir::currentPath(), QDir(f->folder()).absolutePath());
         w->cmdUpdate->click();
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"Файл\" FROM \"Марки\" WHERE \"Код\" = ?"), {steel})
                      .toString(),
@@ -292,9 +270,9 @@ class TestUiMarkTypes : public QObject {
         const QString table = window == q("frmМарки") ? q("Марки") : q("Типы знаков");
         const int rows = count(table);
         const QString shown = w->text(0);
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         w->cmdAdd->click();
-        QCOMPARE(dialogs.lastText(), message);
+        QCOMPARE(f->dialogs.lastText(), message);
         QVERIFY(!w->isEditing());
         QCOMPARE(count(table), rows);
         QCOMPARE(w->text(0), shown);
@@ -307,12 +285,12 @@ class TestUiMarkTypes : public QObject {
         db().exec(QStringLiteral("DELETE FROM \"Марки\" WHERE \"Имя\" = ?"), {q("не определено")});
         frmТипыЗнаков *w = openSigns();
         const int rows = count(q("Типы знаков"));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         w->cmdAdd->click();
-        QCOMPARE(dialogs.count(q("В таблице 'Марки' не содержится записи с содержанием в поле 'Имя' - 'не "
-                                 "определено'. Обратитесь к администратору!")),
+        QCOMPARE(f->dialogs.count(q("В таблице 'Марки' не содержится записи с содержанием в поле 'Имя' - 'не "
+                                    "определено'. Обратитесь к администратору!")),
                  1);
-        QCOMPARE(dialogs.lastText(), NoMarks);
+        QCOMPARE(f->dialogs.lastText(), NoMarks);
         QVERIFY(!w->isEditing());
         QCOMPARE(count(q("Типы знаков")), rows);
     }
@@ -321,7 +299,7 @@ class TestUiMarkTypes : public QObject {
         frmТипыЗнаков *w = openSigns();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), q("Типы Знаков (справочник)"));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         w->cmdAdd->click();
         QVERIFY(w->isEditing());
         // Both references on the placeholders, their names shown at once.

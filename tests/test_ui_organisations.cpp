@@ -13,8 +13,8 @@
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -45,19 +45,17 @@ void enter(QWidget *w) {
 class TestUiOrganisations : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    ScriptedDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
     qint64 other = 0;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     QVariant value(const QString &column, const QString &name) {
         return db().scalar(
             QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                 .arg(db().quote(column), db().quote(q("Организации")), db().quote(q("Краткое наименование"))),
             {name});
     }
-    void menu(const char *item) { main->item(q(item))->trigger(); }
+    void menu(const char *item) { f->main->item(q(item))->trigger(); }
     frmОрганизации *organisations() {
         return dynamic_cast<frmОрганизации *>(WindowRegistry::instance().find(q("frmОрганизации")));
     }
@@ -80,7 +78,7 @@ class TestUiOrganisations : public QObject {
     }
     // "Новый", agreed, then the name typed and stored.
     void addNamed(forms::RecordWindowBase *w, const QString &name) {
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         press(w->cmdAdd);
         QVERIFY(w->isEditing());
         typeText(w->txtFields[0], name);
@@ -94,30 +92,13 @@ class TestUiOrganisations : public QObject {
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
         other =
             test::addRow(db(), q("Организации"), {{q("Тип"), 1}, {q("Краткое наименование"), q("Геодезия")}});
         test::addPoint(db(), q("Альфа"), {{q("Организация"), other}});
-        OwnerMode = false;
-        session() = Session{};
-        session().CurrentUserCode = QString::number(test::firstUser(db()));
-        session().CurrentUserName = q("admin");
-        dialogs.clear();
-        dialogs.answers.clear();
-        setDialogs(&dialogs);
-        setApplicationFolder(t->folder());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow());
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     // Each mode lists its own rows and makes rows of its own kind, whichever opener came last.
     void modesKeptFromTheFirstOpening_data() {
@@ -242,7 +223,7 @@ class TestUiOrganisations : public QObject {
 
     void emptyRecordOnThePlaceholderBank() {
         frmОрганизации *w = openOrganisations(false);
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         press(w->cmdAdd);
         press(w->cmdUpdate);
         const qint64 bank = db().scalar(q("SELECT \"Код\" FROM \"Банки\" WHERE \"Наименование\" = ?"),
@@ -264,11 +245,11 @@ class TestUiOrganisations : public QObject {
 
     // A register made before the accountant's second box had a column keeps working without it.
     void registerWithoutTheAccountantsColumn() {
-        main.reset();
+        f->main.reset();
         db().execDirect(q("ALTER TABLE \"Организации\" DROP COLUMN \"Бух Отчество\""));
         db().forgetCatalog();
-        main = std::make_unique<frmMain>(db());
-        main->show();
+        f->main = std::make_unique<frmMain>(db());
+        f->main->show();
         frmОрганизации *w = openOnFirm();
         toEdit(w);
         QVERIFY(!w->txtFields[24]->isEnabled());
@@ -314,7 +295,7 @@ class TestUiOrganisations : public QObject {
         QVERIFY(r);
         QCOMPARE(r->Data1->caption(), q("Запись: 1 из 1")); // the placeholder report
         QVERIFY(!r->cmdОрганизация->isEnabled());
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         press(r->cmdAdd);
         QVERIFY(r->isEditing());
         QVERIFY(r->maskBox(q("MaskEdBox1"))->isVisible());
@@ -361,7 +342,7 @@ class TestUiOrganisations : public QObject {
     void reportWithoutOrganisationOnThePlaceholder() {
         menu("mnuViewDataОтчет");
         auto *r = dynamic_cast<frmОтчет *>(WindowRegistry::instance().find(q("frmОтчет")));
-        dialogs.answers = {true};
+        f->dialogs.answers = {true};
         press(r->cmdAdd);
         typeText(r->txtFields[0], q("Отчет 2"));
         auto *m = r->maskBox(q("MaskEdBox1"));

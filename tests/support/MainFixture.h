@@ -6,9 +6,17 @@
 //     std::unique_ptr<test::MainFixture> f;
 //     void init() { f = std::make_unique<test::MainFixture>(); }
 //     void cleanup() { f.reset(); }
+//
+// A test that fills the register before the main window opens on it (the navigator and the card
+// read it at the window's load) asks for the window later:
+//
+//     f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
+//     ... rows ...
+//     f->openMainWindow();
 
 #include "TestDb.h"
 #include "Typing.h"
+#include "UiTest.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
@@ -35,17 +43,24 @@ inline void resetProgramValues() {
 
 class MainFixture {
   public:
-    explicit MainFixture(data::Engine e = data::Engine::SQLite) : t_(std::make_unique<TestDb>(e)) {
+    enum Window { WindowNow, WindowLater };
+
+    explicit MainFixture(data::Engine e = data::Engine::SQLite, Window w = WindowNow)
+        : t_(std::make_unique<TestDb>(e)) {
         resetProgramValues();
         admin = firstUser(db());
         session().CurrentUserCode = QString::number(admin);
         session().CurrentUserName = QStringLiteral("admin");
         setDialogs(&dialogs);
         setApplicationFolder(t_->folder());
+        if (w == WindowNow) openMainWindow();
+    }
+    // The main window on the register, shown; whether it reached the screen.
+    bool openMainWindow() {
         main = std::make_unique<frmMain>(db());
         main->resize(1400, 1000);
         main->show();
-        (void)QTest::qWaitForWindowExposed(main.get());
+        return QTest::qWaitForWindowExposed(main.get());
     }
     ~MainFixture() {
         main.reset();
@@ -60,7 +75,7 @@ class MainFixture {
     // Opens (or brings to the front) a window by its name, as a menu item does.
     QWidget *open(const QString &name) { return WindowRegistry::instance().open(name); }
 
-    ScriptedDialogs dialogs;
+    NotingDialogs dialogs;
     std::unique_ptr<frmMain> main;
     qint64 admin = 0;
 
