@@ -12,8 +12,8 @@
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -46,19 +46,17 @@ QString run(const QString &program, const QStringList &args) {
 class TestUiDocument : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
+    std::unique_ptr<test::MainFixture> f;
     QTemporaryDir home;
-    ScriptedDialogs dialogs;
     QStringList opened;
     qint64 admin = 0, open = 0, secret = 0;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
     void setSetting(const QString &column, const QVariant &v) {
         db().exec(QStringLiteral("UPDATE \"Настройка\" SET %1 = ?").arg(db().quote(column)), {v});
     }
     void menu(const char *item) {
-        QAction *a = main->item(q(item));
+        QAction *a = f->main->item(q(item));
         QVERIFY2(a, item);
         a->trigger();
     }
@@ -89,44 +87,31 @@ class TestUiDocument : public QObject {
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(q("data"))));
     }
     void init() {
-        t = std::make_unique<test::TestDb>();
-        admin = test::firstUser(db());
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
+        admin = f->admin;
         open = test::addPoint(db(), q("Альфа"), {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}});
         secret = test::addPoint(
             db(), q("../Секретный \"пункт\""),
             {{q("X"), 5432109.87}, {q("Y"), 7654321.09}, {q("Z"), 987.65}, {q("Секрет"), q("С")}});
-        session() = Session{};
-        session().CurrentUserCode = QString::number(admin);
-        session().CurrentUserName = q("admin");
         session().WorkPlace = 1;
-        dialogs.clear();
-        setDialogs(&dialogs);
         opened.clear();
         setDocumentOpener([this](const QString &path) {
             opened << path;
             return true;
         });
-        setApplicationFolder(t->folder());
-        QDir(t->folder()).mkpath(q("Бланки"));
-        QFile tf(t->folder() + q("/Бланки/Карточка нортапа.doc"));
+        QDir(f->folder()).mkpath(q("Бланки"));
+        QFile tf(f->folder() + q("/Бланки/Карточка нортапа.doc"));
         QVERIFY(tf.open(QIODevice::WriteOnly));
         tf.close();
         setSetting(q("Бланки"), q("./Бланки/"));
         setSetting(q("Директория WinWord"), standIn(q("winword")));
         QFile::remove(home.filePath(q("arguments.txt")));
         QFile::remove(MergeFilePath());
-        main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow());
     }
     void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
+        f.reset();
         setDocumentOpener({});
-        setApplicationFolder({});
-        ReturnToAppFolder();
-        t.reset();
     }
 
     void mergeFromTheMenu_data() {
@@ -144,8 +129,8 @@ class TestUiDocument : public QObject {
         QVERIFY(file.startsWith(ToWindows1251(MergeRecord(MergeNames()))));
         QVERIFY(file.contains(ToWindows1251(q("\r\nАльфа\t"))));
         QVERIFY(file.contains("\t\"6001.5\"\t\"4301.25\"\t\"150\"\t"));
-        QTRY_COMPARE(arguments(), t->folder() + q("/Бланки/Карточка нортапа.doc\n") + macro + q("\n"));
-        QVERIFY(dialogs.texts().isEmpty());
+        QTRY_COMPARE(arguments(), f->folder() + q("/Бланки/Карточка нортапа.doc\n") + macro + q("\n"));
+        QVERIFY(f->dialogs.texts().isEmpty());
     }
 
     void theCardIsOpenedWhenClosed() {
@@ -171,7 +156,7 @@ class TestUiDocument : public QObject {
             menu("mnuФункцииДокументКарточка");
             QVERIFY(QFileInfo::exists(MergeFilePath()));
         }
-        QCOMPARE(dialogs.texts(),
+        QCOMPARE(f->dialogs.texts(),
                  (QStringList{SettingsEmptyText, NoWordProcessorText, NoTemplateFolderText}));
         QTest::qWait(200);
         QVERIFY(!QFileInfo::exists(home.filePath(q("arguments.txt"))));
@@ -182,16 +167,16 @@ class TestUiDocument : public QObject {
         QFile::remove(MergeFilePath());
         QVERIFY(QDir().mkpath(MergeFilePath() + q("/inside"))); // a folder where the file should be
         menu("mnuФункцииДокументКарточка");
-        QCOMPARE(dialogs.texts().size(), 1);
-        QVERIFY(dialogs.lastText().startsWith(q("Файл данных документа ") + MergeFilePath() +
-                                              q(" не записан: ")));
+        QCOMPARE(f->dialogs.texts().size(), 1);
+        QVERIFY(f->dialogs.lastText().startsWith(q("Файл данных документа ") + MergeFilePath() +
+                                                 q(" не записан: ")));
         QTest::qWait(200);
         QVERIFY(!QFileInfo::exists(home.filePath(q("arguments.txt"))));
         QDir(MergeFilePath()).removeRecursively();
     }
 
     void savedPicturesFolderReachesTheCard() {
-        const QString folder = t->folder() + q("/Кроки/");
+        const QString folder = f->folder() + q("/Кроки/");
         QDir().mkpath(folder);
         test::writeBitmap(folder + q("a.bmp"), 60, 40);
         setSetting(q("Кроки"), q("/nowhere/"));
@@ -231,7 +216,7 @@ class TestUiDocument : public QObject {
         const QString folder = DocumentsFolder();
         const QString pdf = folder + q("/_Секретный \"пункт\".pdf");
         QCOMPARE(opened, QStringList{pdf});
-        QVERIFY(dialogs.texts().isEmpty());
+        QVERIFY(f->dialogs.texts().isEmpty());
         QCOMPARE(QFileInfo(pdf).absolutePath(), folder);
 
         const QString text = run(q("pdftotext"), {q("-enc"), q("UTF-8"), pdf, q("-")});

@@ -6,8 +6,8 @@
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
 
 #include <QAction>
 #include <QTemporaryDir>
@@ -28,36 +28,25 @@ QByteArray readAll(const QString &path) {
 class TestUiExport : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
+    std::unique_ptr<test::MainFixture> f;
     QTemporaryDir dir;
-    ScriptedDialogs dialogs;
 
-    data::Database &db() { return t->db(); }
+    data::Database &db() { return f->db(); }
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
         const qint64 user = test::addUser(db(), q("оператор"), q("ДСП"));
         test::addPoint(db(), q("Альфа"), {{q("X"), 6001.5}, {q("Y"), 4301.25}, {q("Z"), 150.0}});
         test::addPoint(db(), q("Секретный"), {{q("X"), 1}, {q("Y"), 2}, {q("Секрет"), q("С")}});
         test::addPoint(db(), q("Уничтоженный"),
                        {{q("X"), 3}, {q("Y"), 4}, {q("Ликвидирован"), QDate::currentDate().addDays(-1)}});
-        session() = Session{};
         session().CurrentUserCode = QString::number(user);
         session().CurrentUserName = q("оператор");
         session().WorkPlace = 1;
-        dialogs.clear();
-        setDialogs(&dialogs);
-        main = std::make_unique<frmMain>(db());
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow());
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void exportsTheView_data() {
         QTest::addColumn<int>("filter");
@@ -75,14 +64,14 @@ class TestUiExport : public QObject {
         QFETCH(QString, name);
         QFETCH(QString, file);
         QFETCH(QString, message);
-        QAction *a = main->item(q("mnuФункцииИмпорт"));
+        QAction *a = f->main->item(q("mnuФункцииИмпорт"));
         QVERIFY(a);
         QVERIFY(a->isEnabled());
-        dialogs.files << dir.filePath(name);
-        dialogs.filters << filter;
+        f->dialogs.files << dir.filePath(name);
+        f->dialogs.filters << filter;
         a->trigger();
-        QCOMPARE(dialogs.shown.first().kind, DialogRecord::SaveFile);
-        QCOMPARE(dialogs.lastText(), message);
+        QCOMPARE(f->dialogs.shown.first().kind, DialogRecord::SaveFile);
+        QCOMPARE(f->dialogs.lastText(), message);
         const QByteArray bytes = readAll(dir.filePath(file));
         QVERIFY(!bytes.isEmpty());
         // "Без уничтож." is ticked: the destroyed point stays out.
@@ -92,8 +81,8 @@ class TestUiExport : public QObject {
     }
 
     void cancelledDialogWritesNothing() {
-        main->item(q("mnuФункцииИмпорт"))->trigger();
-        QCOMPARE(dialogs.shown.size(), 1);
+        f->main->item(q("mnuФункцииИмпорт"))->trigger();
+        QCOMPARE(f->dialogs.shown.size(), 1);
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     }
 };

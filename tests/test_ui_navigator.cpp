@@ -4,8 +4,8 @@
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "shell/MainWindow.h"
+#include "support/MainFixture.h"
 #include "support/PointFixtures.h"
-#include "support/TestDb.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -36,15 +36,13 @@ void typeChar(QWidget *w, const QString &ch) {
 class TestUiNavigator : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<frmMain> main;
-    ScriptedDialogs dialogs;
+    std::unique_ptr<test::MainFixture> f;
     QMap<QString, qint64> code;
 
   private slots:
     void init() {
-        t = std::make_unique<test::TestDb>();
-        data::Database &db = t->db();
+        f = std::make_unique<test::MainFixture>(data::Engine::SQLite, test::MainFixture::WindowLater);
+        data::Database &db = f->db();
         const QDate today = QDate::currentDate();
         // Entry order: Вяз, Бук, Акация, Дуб, ель.
         code[QStringLiteral("Вяз")] = test::addPoint(db, QStringLiteral("Вяз"));
@@ -58,20 +56,9 @@ class TestUiNavigator : public QObject {
             test::addPoint(db, QStringLiteral("Дуб"), {{QStringLiteral("Ликвидирован"), today.addDays(-1)}});
         code[QStringLiteral("ель")] =
             test::addPoint(db, QStringLiteral("ель"), {{QStringLiteral("Выбрано"), true}});
-        session() = Session{};
-        session().CurrentUserCode = QString::number(test::firstUser(db));
-        dialogs.clear();
-        setDialogs(&dialogs);
-        main = std::make_unique<frmMain>(db);
-        main->resize(1000, 800);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(f->openMainWindow({1000, 800}));
     }
-    void cleanup() {
-        main.reset();
-        setDialogs(nullptr);
-        t.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void views_data() {
         QTest::addColumn<bool>("withDestroyed");
@@ -219,7 +206,7 @@ class TestUiNavigator : public QObject {
             typeChar(n->DBGrid2, how);
         }
         const bool now =
-            test::pointValue(t->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool();
+            test::pointValue(f->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool();
         QCOMPARE(now, !marks);
         if (marks) {
             QCOMPARE(currentName(n), QStringLiteral("Вяз")); // the list starts again at its first point
@@ -300,10 +287,10 @@ class TestUiNavigator : public QObject {
         QTest::keyClick(n->DBGrid2, Qt::Key_F7);
         n->cmdПоиск->click();
         QTest::keyClick(n->Check1, Qt::Key_F7);
-        QCOMPARE(dialogs.texts(), QStringList(3, QStringLiteral("Не подключено")));
-        QCOMPARE(dialogs.shown.first().icon, Icon::None);
+        QCOMPARE(f->dialogs.texts(), QStringList(3, QStringLiteral("Не подключено")));
+        QCOMPARE(f->dialogs.shown.first().icon, Icon::None);
         QCOMPARE(n->cmdПоиск->text(), QStringLiteral("Искать F7"));
-        QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
+        QVERIFY(!test::pointValue(f->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
     }
 
     void lastPointRestored_data() {
@@ -333,7 +320,7 @@ class TestUiNavigator : public QObject {
     }
 
     void emptyRegister() {
-        t->db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
+        f->db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
         auto *n = frmНавигатор::open();
         QCOMPARE(n->Всего->text(), QStringLiteral("0"));
         QCOMPARE(n->Выбрано->text(), QStringLiteral("0"));
@@ -354,7 +341,7 @@ class TestUiNavigator : public QObject {
             QVERIFY(!w->isEnabled());
         QVERIFY(n->cmdПоиск->isEnabled());
         typeChar(n->DBGrid2, QStringLiteral("а"));
-        QVERIFY(!test::pointValue(t->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
+        QVERIFY(!test::pointValue(f->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
         n->Data1->setEnabled(true);
         QVERIFY(n->DBGrid2->isEnabled());
         for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка})

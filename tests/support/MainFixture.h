@@ -56,9 +56,9 @@ class MainFixture {
         if (w == WindowNow) openMainWindow();
     }
     // The main window on the register, shown; whether it reached the screen.
-    bool openMainWindow() {
+    bool openMainWindow(QSize size = {1400, 1000}) {
         main = std::make_unique<frmMain>(db());
-        main->resize(1400, 1000);
+        main->resize(size);
         main->show();
         return QTest::qWaitForWindowExposed(main.get());
     }
