@@ -84,6 +84,9 @@ class TestPointArea : public QObject {
         for (const data::AreaPoint &p : close.points)
             QCOMPARE(keys.value({int(p.x) - 1000, int(p.y) - 2000}), p.key);
 
+        // Back out again from there: the same part as before.
+        QCOMPARE(keysOf(area.read(std::nullopt, 100)), expected);
+
         const auto all = area.extent(100);
         QVERIFY(all);
         QVERIFY(all->xMin >= 1000 && all->xMax <= 1059 && all->yMin >= 2000 && all->yMax <= 2049);

@@ -78,29 +78,58 @@ PointArea::PointArea(const RecordSource &view, const QString &clearance, Databas
 AreaReading PointArea::read(const std::optional<AreaBox> &box, int budget) const {
     const SqlDialect &d = db_->dialect();
     const QString x = d.quote(QStringLiteral("X")), y = d.quote(QStringLiteral("Y"));
-    QString sql = QStringLiteral("SELECT %1, %2, %3").arg(d.quote(QStringLiteral("Код")), x, y) + from_ +
-                  QStringLiteral(" AND %1 = ?").arg(levelSql(d));
-    if (box) sql += QStringLiteral(" AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?").arg(x, y);
-    sql += QStringLiteral(" LIMIT ?");
+    const QString head =
+        QStringLiteral("SELECT %1, %2, %3").arg(d.quote(QStringLiteral("Код")), x, y) + from_;
+    const QString tail =
+        (box ? QStringLiteral(" AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?").arg(x, y) : QString()) +
+        QStringLiteral(" LIMIT ?");
+    auto run = [&](const QString &levels, const QVariantList &levelArgs, int limit) {
+        QVariantList params = args_ + levelArgs;
+        if (box) params << box->xMin << box->xMax << box->yMin << box->yMax;
+        params << limit;
+        return db_->rows(head + QStringLiteral(" AND %1 %2").arg(levelSql(d), levels) + tail, params, 3);
+    };
+    // Levels `from` and above at once, as a list the index seeks each member of.
+    auto levelsFrom = [&](int from) {
+        QStringList l;
+        for (int k = from; k <= AreaTopLevel; ++k)
+            l << QString::number(k);
+        return QStringLiteral("IN (%1)").arg(l.join(QLatin1Char(',')));
+    };
 
     AreaReading r;
     budget = std::max(budget, 0);
-    for (int level = AreaTopLevel; level >= 0; --level) {
-        const int room = budget - int(r.points.size());
-        QVariantList params = args_;
-        params << level;
-        if (box) params << box->xMin << box->xMax << box->yMin << box->yMax;
-        params << room + 1;
-        const auto rows = db_->rows(sql, params, 3);
-        if (int(rows.size()) > room) {
-            r.level = level + 1;
+    // The answer is the lowest level whose points and those above it still fit. A view moved a little
+    // ends near the level the last reading ended on: that and everything above it in one statement,
+    // one level higher while that is too many, then one level lower at a time while they fit.
+    int level = std::clamp(hint_, 0, AreaTopLevel);
+    const int first = level;
+    for (;; ++level) {
+        if (level > AreaTopLevel) {
+            r.level = AreaTopLevel + 1;
+            hint_ = AreaTopLevel;
             return r;
         }
+        const auto rows = run(levelsFrom(level), {}, budget + 1);
+        if (int(rows.size()) <= budget) {
+            for (const auto &row : rows)
+                r.points.push_back(pointOf(row));
+            break;
+        }
+    }
+    // After a climb the level below is the one just found too many.
+    const bool climbed = level > first;
+    while (!climbed && level > 0) {
+        const int room = budget - int(r.points.size());
+        const auto rows = run(QStringLiteral("= ?"), {level - 1}, room + 1);
+        if (int(rows.size()) > room) break;
         for (const auto &row : rows)
             r.points.push_back(pointOf(row));
+        --level;
     }
-    r.level = 0;
-    r.complete = true;
+    r.level = level;
+    r.complete = r.level == 0;
+    hint_ = r.level;
     return r;
 }
 

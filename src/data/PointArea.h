@@ -57,8 +57,9 @@ class PointArea {
 
   private:
     Database *db_;
-    QString from_;      // FROM and WHERE without the box
-    QVariantList args_; // its parameters
+    QString from_;                    // FROM and WHERE without the box
+    QVariantList args_;               // its parameters
+    mutable int hint_ = AreaTopLevel; // the level the last reading ended on
 };
 
 // Adds the index the readings use to a register that lacks it (new, imported or older). Only

@@ -26,7 +26,7 @@ class MapView : public QWidget {
     explicit MapView(QWidget *parent);
 
     // At most this many points are read and drawn at once.
-    static constexpr int Budget = 4000;
+    static constexpr int Budget = 2500;
 
     void setArea(std::shared_ptr<const data::PointArea> area);
     // The highlighted point; the view moves to it when it lies outside.
