@@ -44,6 +44,8 @@ class RawSqlite : public RawEngine {
             const QVariant &p = params[i];
             if (p.typeId() == QMetaType::LongLong || p.typeId() == QMetaType::Int)
                 sqlite3_bind_int64(st, i + 1, p.toLongLong());
+            else if (p.typeId() == QMetaType::Double)
+                sqlite3_bind_double(st, i + 1, p.toDouble());
             else {
                 keep.push_back(p.toString().toUtf8());
                 sqlite3_bind_text(st, i + 1, keep.back().constData(), int(keep.back().size()), SQLITE_STATIC);
