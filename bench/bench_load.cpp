@@ -5,6 +5,7 @@
 // Usage: NORTAP_BENCH_PG=postgresql://user@host:port/postgres bench_load [clients] [seconds] [points]
 //   (default 50 clients, 60 s, 1000000 points, made on the server in database nortap_load)
 
+#include "PgPoints.h"
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
@@ -173,17 +174,16 @@ int main(int argc, char **argv) {
             db->scalar(QStringLiteral("SELECT min(\"Код\") FROM ") + db->quote(QString::fromUtf8(t)))
                 .toLongLong());
     };
-    db->execDirect(
-        QStringLiteral(
-            "INSERT INTO \"Точки геодезические\" (\"Имя\", \"Тип\", \"Поселение\", \"Марка\", "
-            "\"Отчет\", \"Организация\", \"Номенклатура\", \"Оператор\", \"Выбрано\", "
-            "\"Ликвидирован\") SELECT 'Пп ' || ((g::bigint * 7919) % %1), %2, %3, %4, %5, %6, %7, %8, "
-            "g % 50 = 0, CASE WHEN g % 97 = 0 THEN timestamp '2001-01-01' END "
-            "FROM generate_series(1, %1) g")
-            .arg(points)
-            .arg(first("Типы знаков"), first("Поселения"), first("Марки"), first("Отчет"),
-                 first("Организации"), first("Номенклатура"), first("Пользователи")));
-    db->execDirect(QStringLiteral("VACUUM ANALYZE"));
+    nortap::bench::generatePoints(
+        *db, QStringLiteral(
+                 "INSERT INTO \"Точки геодезические\" (\"Имя\", \"Тип\", \"Поселение\", \"Марка\", "
+                 "\"Отчет\", \"Организация\", \"Номенклатура\", \"Оператор\", \"Выбрано\", "
+                 "\"Ликвидирован\") SELECT 'Пп ' || ((g::bigint * 7919) % %1), %2, %3, %4, %5, %6, %7, %8, "
+                 "g % 50 = 0, CASE WHEN g % 97 = 0 THEN timestamp '2001-01-01' END "
+                 "FROM generate_series(1, %1) g")
+                 .arg(points)
+                 .arg(first("Типы знаков"), first("Поселения"), first("Марки"), first("Отчет"),
+                      first("Организации"), first("Номенклатура"), first("Пользователи")));
     try {
         db->execDirect(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"));
     } catch (const DbError &) {
