@@ -187,6 +187,60 @@ class TestRecordSetPages : public QObject {
         }
     }
 
+    // A jump far from the pages read lands on the row that stepping through the set reaches there,
+    // from either end, in each order and filter, among equal, empty and missing names.
+    void farJumps_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("order"); // 0 entry, 1 names going up, 2 names going down
+        QTest::addColumn<bool>("marked");
+        for (Engine e : test::engines())
+            for (int order : {0, 1, 2})
+                for (bool marked : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, order %2%3")
+                                                 .arg(test::engineName(e))
+                                                 .arg(order)
+                                                 .arg(marked ? QStringLiteral(", marked") : QString())))
+                        << int(e) << order << marked;
+    }
+    void farJumps() {
+        QFETCH(int, engine);
+        QFETCH(int, order);
+        QFETCH(bool, marked);
+        test::TestDb t{Engine(engine)};
+        {
+            Transaction tx(t.db());
+            for (int i = 0; i < 700; ++i) {
+                QMap<QString, QVariant> v{{QStringLiteral("Выбрано"), i % 3 != 0}};
+                const qint64 k =
+                    test::addPoint(t.db(), i % 5 == 0 ? QString() : QStringLiteral("Пп %1").arg(i % 37), v);
+                if (i % 7 == 0)
+                    t.db().exec(
+                        QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = NULL WHERE \"Код\" = ?"),
+                        {k});
+            }
+            tx.commit();
+        }
+        RecordSource src = schema::navigator();
+        if (order) src.order = {SortKey{Name, order == 2}};
+        if (marked) src.filter = selected();
+        QList<qint64> expected;
+        {
+            auto rs = RecordSet::open(src);
+            for (rs->moveFirst(); !rs->eof(); rs->moveNext())
+                expected << rs->value(0).toLongLong();
+        }
+        QCOMPARE(expected.size(), marked ? 466 : 700);
+        auto rs = RecordSet::open(src);
+        const int n = int(expected.size());
+        // Each place two pages or more from any read before it, near the start, the middle and the end.
+        for (int pos : {n - 1, 1, n / 2, 200, n - 140, n / 2 + 140, 330, 70})
+            if (pos < n) {
+                rs->setAbsolutePosition(pos);
+                QCOMPARE(rs->value(0).toLongLong(), expected[pos]);
+                QCOMPARE(rs->valueAt(pos - 1, 0).toLongLong(), expected[pos - 1]);
+            }
+    }
+
     // Alphabetical order: without regard to case, ё with е, blanks before letters, empty names first;
     // the order of an engine the same whichever way it is served.
     void nameOrder_data() { engines(); }
@@ -239,7 +293,9 @@ class TestRecordSetPages : public QObject {
                 plan += q.value(3).toString() + QLatin1Char('\n');
             QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
         } else {
+            // A bitmap scan of a whole index stands in for the table scan turned off.
             t.db().execDirect(QStringLiteral("SET enable_seqscan = off"));
+            t.db().execDirect(QStringLiteral("SET enable_bitmapscan = off"));
             QString plan;
             QSqlQuery q(t.db().qt()); // not prepared: the server prepares no EXPLAIN
             QVERIFY(q.exec(QStringLiteral(
@@ -248,6 +304,7 @@ class TestRecordSetPages : public QObject {
             while (q.next())
                 plan += q.value(0).toString() + QLatin1Char('\n');
             t.db().execDirect(QStringLiteral("SET enable_seqscan = on"));
+            t.db().execDirect(QStringLiteral("SET enable_bitmapscan = on"));
             QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
         }
     }

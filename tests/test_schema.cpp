@@ -40,8 +40,10 @@ QStringList indexedColumns(Database &db, const QString &table) {
     static const QRegularExpression single(QStringLiteral("\\(\"([^\"]+)\"\\)\\s*$"));
     QStringList r;
     QSqlQuery s = db.exec(sql, {table});
+    static const QRegularExpression carried(QStringLiteral("\\s+INCLUDE\\s*\\(.*\\)\\s*$"));
     while (s.next()) {
-        const auto m = single.match(s.value(0).toString());
+        // Columns an index only carries are not what it is on.
+        const auto m = single.match(s.value(0).toString().remove(carried));
         // The key's own index, and the order keys' that the layer keeps beside the columns.
         if (m.hasMatch() && m.captured(1) != QStringLiteral("Код") && !isLayerColumn(m.captured(1)))
             r << m.captured(1);

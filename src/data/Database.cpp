@@ -591,10 +591,50 @@ void Database::prepareOrderColumns() {
             // A register opened read-only: its order is computed per query instead.
         }
     }
+    prepareKeyIndexes();
     orderColumns_.clear();
     forgetCatalog();
     // The map's index goes with the orders' wherever a register is opened, made or imported.
     prepareAreaIndex(*this);
+}
+
+namespace {
+// Indexes in the orders record sets read, carrying the columns of the navigator's filters and the
+// card's inner join. The marked points lead theirs: "Выбранное" is a range of it, in either order,
+// however far into the whole order the first marked point stands.
+struct KeyIndex {
+    const char *table;
+    const char *index;
+    const char *columns;
+    const char *include;
+};
+constexpr KeyIndex keyIndexes[] = {
+    {"Точки геодезические", "ix_order_points_key", "\"Код\"", "\"Ликвидирован\", \"Выбрано\", \"Оператор\""},
+    {"Точки геодезические", "ix_order_points_marked", "\"Выбрано\", \"Код\"", "\"Ликвидирован\""},
+    {"Точки геодезические", "ix_order_points_marked_name",
+     "\"Выбрано\", \"nt_order_Имя\" NULLS FIRST, \"Код\"", "\"Ликвидирован\""}};
+} // namespace
+
+void Database::prepareKeyIndexes() {
+    if (conn_.engine != Engine::PostgreSQL) return;
+    const QStringList present = tables();
+    for (const KeyIndex &k : keyIndexes) {
+        const QString table = QString::fromUtf8(k.table), index = QString::fromUtf8(k.index);
+        if (!present.contains(table)) continue;
+        try {
+            // Asked first: CREATE INDEX IF NOT EXISTS would wait for every writer of the table.
+            if (scalar(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                      "tablename = ? AND indexname = ?"),
+                       {table, index})
+                    .isValid())
+                continue;
+            execDirect(
+                QStringLiteral("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4)")
+                    .arg(index, quote(table), QString::fromUtf8(k.columns), QString::fromUtf8(k.include)));
+        } catch (const DbError &) {
+            // Without the right to add it, counts read the table.
+        }
+    }
 }
 
 void Database::registerFunctions() {

@@ -141,6 +141,10 @@ class Database {
     // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
     // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
     void prepareOrderColumns();
+    // PostgreSQL: adds an index on a table's key that also carries the columns the usual filters and
+    // inner joins test, so that counting the rows before a key and walking to a place read that index
+    // alone, not the table. Idempotent; called by prepareOrderColumns.
+    void prepareKeyIndexes();
     // Whether every row's `column` either is empty or names a row of `referenced` (PostgreSQL: a
     // validated foreign key; SQLite answers no: rows may have been written with the checks off).
     bool referenceEnforced(const QString &table, const QString &column, const QString &referenced);

@@ -213,10 +213,10 @@ QString RecordSet::where(const QString &extra, QVariantList &params) const {
     return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
 }
 
-QString RecordSet::countSql(const QString &whereText) const {
-    // A left join on a key neither adds nor drops rows: a count leaves out those it does not need. So
-    // does an inner join whose reference the database enforces for every row (a validated foreign key):
-    // it drops exactly the rows without a reference.
+QString RecordSet::leanFrom(const QString &uses, QString &whereText) const {
+    // A left join on a key neither adds nor drops rows: a query that reads none of its columns leaves
+    // it out. So does an inner join whose reference the database enforces for every row (a validated
+    // foreign key): it drops exactly the rows without a reference.
     QString from = db_->quote(source_.base) + QStringLiteral(" t0");
     QStringList refs;
     for (int j = 0; j < source_.joins.size(); ++j) {
@@ -224,18 +224,43 @@ QString RecordSet::countSql(const QString &whereText) const {
         const JoinDef &jn = source_.joins[j];
         const QString a = QStringLiteral("t%1.").arg(j + 1);
         bool used = false;
-        for (int at = whereText.indexOf(a); at >= 0 && !used; at = whereText.indexOf(a, at + 1))
-            used = at == 0 || !word.match(whereText.mid(at - 1, 1)).hasMatch();
+        for (int at = uses.indexOf(a); at >= 0 && !used; at = uses.indexOf(a, at + 1))
+            used = at == 0 || !word.match(uses.mid(at - 1, 1)).hasMatch();
         if (used || (jn.inner && !db_->referenceEnforced(source_.base, jn.onColumn, jn.table)))
             from += joinSql_[j];
         else if (jn.inner)
             refs << QStringLiteral("t0.") + db_->quote(jn.onColumn) + QStringLiteral(" IS NOT NULL");
     }
-    QString w = whereText;
     if (!refs.isEmpty())
-        w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-             refs.join(QStringLiteral(" AND "));
+        whereText += (whereText.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                     refs.join(QStringLiteral(" AND "));
+    return from;
+}
+
+QString RecordSet::countSql(const QString &whereText) const {
+    QString w = whereText;
+    const QString from = leanFrom(whereText, w);
     return QStringLiteral("SELECT COUNT(*) FROM ") + from + w;
+}
+
+bool RecordSet::orderValuesAt(int offset, bool reversed, Row &order) const {
+    // Only the order's values, from the tables they need: walking to a far place then passes over
+    // index entries, not over whole rows with their joins.
+    QVariantList params;
+    QString w = where(QString(), params);
+    QStringList cols;
+    for (const QString &e : orderExpr_)
+        cols << e;
+    const QString list = cols.join(QStringLiteral(", "));
+    const QString from = leanFrom(w + QLatin1Char(' ') + list, w);
+    params << 1 << offset;
+    auto r =
+        db_->rows(QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + from + w +
+                      QStringLiteral(" ORDER BY ") + orderBy(reversed) + QStringLiteral(" LIMIT ? OFFSET ?"),
+                  params, int(orderExpr_.size()));
+    if (r.empty()) return false;
+    order = std::move(r[0]);
+    return true;
 }
 
 RecordSet::Row RecordSet::orderValues(const Row &row) const {
@@ -479,11 +504,18 @@ void RecordSet::readPage(int pageNo) const {
     } else if (next != pages_.end() && next->hasRows && !next->rows.empty() && !next->rows.front().empty()) {
         const QString b = beyond(orderValues(next->rows.front()), true, params);
         rows = select(b, params, true, len);
-    } else if (from <= baseCount_ - (from + len)) {
-        rows = select(QString(), {}, false, len, from);
     } else {
-        // Nearer the end: counted from there, so that the last page costs what the first does.
-        rows = select(QString(), {}, true, len, baseCount_ - (from + len));
+        // From the nearer end, so that the last page costs what the first does: the row next to the
+        // page is found by its place, then the page is read after it by the order's key.
+        const bool reversed = from > baseCount_ - (from + len);
+        const int skip = reversed ? baseCount_ - (from + len) : from;
+        Row anchor;
+        if (skip == 0)
+            rows = select(QString(), {}, reversed, len);
+        else if (orderValuesAt(skip - 1, reversed, anchor)) {
+            const QString b = beyond(anchor, reversed, params);
+            rows = select(b, params, reversed, len);
+        }
     }
     storePage(pageNo, std::move(rows));
 }

@@ -142,6 +142,11 @@ class RecordSet : public QObject {
     // WHERE text: the set's filter, the rows its copy added left out, and `extra`; params appended.
     QString where(const QString &extra, QVariantList &params) const;
     QString countSql(const QString &whereText) const;
+    // The FROM text for a query that reads only what `uses` names; adds to `whereText` what the
+    // joins it leaves out would have tested.
+    QString leanFrom(const QString &uses, QString &whereText) const;
+    // The order's values of the row at this place (counted from the end when reversed).
+    bool orderValuesAt(int offset, bool reversed, Row &order) const;
     // Rows strictly after (reversed: before) the given order values, in the set's order.
     QString beyond(const Row &order, bool reversed, QVariantList &params) const;
     Row orderValues(const Row &row) const;
