@@ -320,7 +320,8 @@ void frmНортап::Form_Activate() {
     try {
         frmНавигатор *n = navigator();
         if (!CardReady) {
-            Data1->refresh();
+            // The window's making has just opened the source: counting it again would read as much.
+            if (!recordset()) Data1->refresh();
             // Read to its end first, so that the counter counts every point of the card.
             if (auto rs = recordset(); holdsRecords(rs)) {
                 rs->moveLast();
