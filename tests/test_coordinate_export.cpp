@@ -145,6 +145,40 @@ class CoordinateExportTest : public QObject {
         QCOMPARE(documents::DxfLayerName(sign), layer);
     }
 
+    // The shortest text that reads back as the same number, never in exponent form.
+    void number_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("comma");
+        QTest::newRow("half") << QVariant(6000000.5) << "6000000.5"
+                              << "6000000,5";
+        QTest::newRow("whole") << QVariant(2300100.0) << "2300100"
+                               << "2300100";
+        QTest::newRow("tenth") << QVariant(0.1) << "0.1"
+                               << "0,1";
+        QTest::newRow("negative") << QVariant(-12.25) << "-12.25"
+                                  << "-12,25";
+        QTest::newRow("negative zero") << QVariant(-0.0) << "0"
+                                       << "0";
+        QTest::newRow("small") << QVariant(1e-7) << "0.0000001"
+                               << "0,0000001";
+        QTest::newRow("large") << QVariant(1e20) << "100000000000000000000"
+                               << "100000000000000000000";
+        QTest::newRow("text") << QVariant(QStringLiteral("12.5")) << "12.5"
+                              << "12,5";
+        QTest::newRow("not a number") << QVariant(QStringLiteral("нет")) << ""
+                                      << "";
+        QTest::newRow("empty") << QVariant() << ""
+                               << "";
+    }
+    void number() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, point);
+        QFETCH(QString, comma);
+        QCOMPARE(documents::ExportNumber(value, QLatin1Char('.')), point);
+        QCOMPARE(documents::ExportNumber(value, QLatin1Char(',')), comma);
+    }
+
     void csv_data() {
         QTest::addColumn<data::Engine>("engine");
         QTest::addColumn<ExportFormat>("format");

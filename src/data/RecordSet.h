@@ -113,6 +113,7 @@ class RecordSet : public QObject {
     void requeried();
 
   private:
+    friend class RecordCursor; // the same query read forward in large pages
     using Row = std::vector<QVariant>;
     // Rows at positions [no * PageSize, ...): their keys, and the rows themselves unless dropped to be
     // read again (an empty row: gone from the database).

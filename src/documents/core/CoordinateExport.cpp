@@ -1,13 +1,15 @@
 #include "CoordinateExport.h"
 
 #include "MergeFile.h"
-#include "data/RecordSet.h"
+#include "data/RecordCursor.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <charconv>
+#include <cmath>
 
 namespace nortap::documents {
 
@@ -26,13 +28,13 @@ struct Columns {
     int name = -1, x = -1, y = -1, h = -1, sign = -1, mark = -1, settlement = -1, secrecy = -1;
 };
 
-int columnOf(const data::RecordSet &rs, const QString &table, const QString &column) {
+int columnOf(const data::RecordCursor &rs, const QString &table, const QString &column) {
     for (int i = 0; i < rs.fieldCount(); ++i)
         if (rs.field(i).table == table && rs.field(i).column == column) return i;
     throw data::DbError(data::err::ItemNotFound, column);
 }
 
-Columns columnsOf(const data::RecordSet &rs) {
+Columns columnsOf(const data::RecordCursor &rs) {
     Columns c;
     c.name = columnOf(rs, Points, QStringLiteral("Имя"));
     c.x = columnOf(rs, Points, QStringLiteral("X"));
@@ -55,6 +57,30 @@ bool hasNumber(const QVariant &v) {
     return ok;
 }
 
+// The shortest text that reads back as the same number, in plain notation; the same text as
+// QString::number(v, 'f', shortest), which is kept for zero (no sign) and for numbers past 1e15
+// (zeros after the shortest digits, not the exact integer).
+void appendNumber(QString &out, double v, QChar decimal) {
+    const qsizetype at = out.size();
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (v == 0.0)
+        out += QLatin1Char('0');
+    else if (std::abs(v) < 1e15 && r.ec == std::errc())
+        out += QLatin1String(buf, r.ptr - buf);
+    else
+        out += QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (decimal == QLatin1Char('.')) return;
+    for (qsizetype i = at; i < out.size(); ++i)
+        if (out[i] == QLatin1Char('.')) out[i] = decimal;
+}
+
+void appendNumber(QString &out, const QVariant &v, QChar decimal) {
+    bool ok = false;
+    const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
+    if (ok) appendNumber(out, d, decimal);
+}
+
 QByteArray encode(const QString &s, ExportFormat f) {
     return f == ExportFormat::CsvUtf8 ? s.toUtf8() : ToWindows1251(s);
 }
@@ -73,10 +99,9 @@ QStringList layersOf(data::Database &db) {
     QSet<QString> seen{QStringLiteral("0")};
     data::RecordSource s = data::RecordSource::table(SignTypes);
     s.baseColumns = {QStringLiteral("Код"), QStringLiteral("Наименование")};
-    auto rs = data::RecordSet::open(s, &db);
-    const int n = rs->totalCount();
-    for (int i = 0; i < n; ++i) {
-        const QString layer = DxfLayerName(text(rs->valueAt(i, 1)));
+    data::RecordCursor rows(s, &db);
+    while (rows.next()) {
+        const QString layer = DxfLayerName(text(rows.value(1)));
         // Layer names compare without regard to case in drawing programs.
         if (!seen.contains(layer.toUpper())) {
             seen.insert(layer.toUpper());
@@ -170,9 +195,8 @@ QString DxfLayerName(const QString &signType) {
 }
 
 QString ExportNumber(const QVariant &v, QChar decimal) {
-    if (!hasNumber(v)) return {};
-    QString s = QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
-    if (decimal != QLatin1Char('.')) s.replace(QLatin1Char('.'), decimal);
+    QString s;
+    appendNumber(s, v, decimal);
     return s;
 }
 
@@ -213,9 +237,9 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
         if (file.write(encode(s, format)) < 0 && result.error.isEmpty()) result.error = file.errorString();
     };
     try {
-        auto rs = data::RecordSet::open(ExportSource(view), &base);
-        const Columns c = columnsOf(*rs);
-        const qint64 total = rs->totalCount();
+        data::RecordCursor rows(ExportSource(view), &base);
+        const Columns c = columnsOf(rows);
+        const qint64 total = rows.totalCount();
         QString out;
         if (dxf) {
             out = dxfHead(layersOf(base));
@@ -228,51 +252,60 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
                                    QStringLiteral("Поселение"), QStringLiteral("Секретность")};
             out = head.join(sep) + Crlf;
         }
+        // Sign type -> layer: a handful of types over many points.
+        QHash<QString, QString> layerOf;
+        auto layer = [&](const QString &sign) -> const QString & {
+            auto it = layerOf.constFind(sign);
+            if (it == layerOf.constEnd()) it = layerOf.insert(sign, DxfLayerName(sign));
+            return *it;
+        };
         if (progress && !progress(0, total)) result.cancelled = true;
-        for (qint64 i = 0; i < total && !result.cancelled && result.error.isEmpty(); ++i) {
-            const int row = int(i);
-            const QVariant secrecy = rs->valueAt(row, c.secrecy);
+        qint64 done = 0;
+        while (!result.cancelled && result.error.isEmpty() && rows.next()) {
+            const QVariant &secrecy = rows.value(c.secrecy);
             const bool masked = data::SecrecyMasked(clearance, secrecy);
-            const QString name = text(rs->valueAt(row, c.name));
+            const QString name = text(rows.value(c.name));
             if (dxf) {
-                const QVariant x = rs->valueAt(row, c.x), y = rs->valueAt(row, c.y);
+                const QVariant &x = rows.value(c.x), &y = rows.value(c.y);
                 if (masked) {
                     ++result.masked;
                 } else if (!hasNumber(x) || !hasNumber(y)) {
                     ++result.unplaced;
                 } else {
-                    dxfPoint(out, DxfLayerName(text(rs->valueAt(row, c.sign))), x, y, rs->valueAt(row, c.h),
-                             name);
+                    dxfPoint(out, layer(text(rows.value(c.sign))), x, y, rows.value(c.h), name);
                     ++result.written;
                 }
             } else {
-                QStringList f;
-                f << CsvField(name, sep);
+                out += CsvField(name, sep);
+                out += sep;
                 if (masked) {
-                    f << QString() << QString() << QString();
+                    out += sep;
+                    out += sep;
                     ++result.masked;
                 } else {
-                    f << ExportNumber(rs->valueAt(row, c.x), decimal)
-                      << ExportNumber(rs->valueAt(row, c.y), decimal)
-                      << ExportNumber(rs->valueAt(row, c.h), decimal);
+                    appendNumber(out, rows.value(c.x), decimal);
+                    out += sep;
+                    appendNumber(out, rows.value(c.y), decimal);
+                    out += sep;
+                    appendNumber(out, rows.value(c.h), decimal);
                 }
-                f << CsvField(text(rs->valueAt(row, c.sign)), sep)
-                  << CsvField(text(rs->valueAt(row, c.mark)), sep)
-                  << CsvField(text(rs->valueAt(row, c.settlement)), sep) << CsvField(text(secrecy), sep);
-                out += f.join(sep);
+                for (int f : {c.sign, c.mark, c.settlement, c.secrecy}) {
+                    out += sep;
+                    out += CsvField(text(rows.value(f)), sep);
+                }
                 out += Crlf;
                 ++result.written;
             }
-            if ((i + 1) % Chunk == 0) {
+            if (++done % Chunk == 0) {
                 write(out);
                 out.clear();
-                if (progress && !progress(i + 1, total)) result.cancelled = true;
+                if (progress && !progress(done, std::max(total, done))) result.cancelled = true;
             }
         }
         if (!result.cancelled && result.error.isEmpty()) {
             if (dxf) out += dxfTail();
             write(out);
-            if (progress) progress(total, total);
+            if (progress) progress(std::max(total, done), std::max(total, done));
         }
     } catch (const data::DbError &e) {
         result.error = e.text();
