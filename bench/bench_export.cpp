@@ -142,7 +142,7 @@ void run(Database &db, bench::RawEngine &raw, const QString &folder) {
         const double read = timeIt([&] {
             RecordCursor c(documents::ExportSource(view), &db);
             while (c.next())
-                (void)c.value(1);
+                (void)c.text(1);
         });
         line("the rows read alone", read, same, 0);
         for (const auto &f : formats) {

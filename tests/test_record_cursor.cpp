@@ -29,6 +29,8 @@ void fill(Database &db) {
         QMap<QString, QVariant> v{{QStringLiteral("X"), 1000 + i * 0.5}, {QStringLiteral("Y"), 2000 - i}};
         if (i % 3) v.insert(QStringLiteral("Тип"), sign);
         if (i % 7 == 0) v.insert(QStringLiteral("Ликвидирован"), QDate(2001, 1, 1));
+        if (i % 5 == 0) v.insert(QStringLiteral("Изменен"), QDateTime(QDate(2020, 5, 6), QTime(12, 30, 15)));
+        v.insert(QStringLiteral("Выбрано"), i % 4 == 0);
         const QString name = names[i % names.size()];
         const qint64 key = test::addPoint(db, name, v);
         if (name.isNull())
@@ -40,7 +42,8 @@ void fill(Database &db) {
 
 RecordSource source(const QString &order, bool descending, bool alive) {
     RecordSource s = schema::points();
-    s.baseColumns = {QStringLiteral("Код"), QStringLiteral("Имя"), QStringLiteral("X")};
+    s.baseColumns = {QStringLiteral("Код"), QStringLiteral("Имя"), QStringLiteral("X"),
+                     QStringLiteral("Изменен"), QStringLiteral("Выбрано")};
     s.joins = {{QStringLiteral("Типы знаков"), QStringLiteral("Тип"), false}};
     s.joinedColumns = {{QStringLiteral("Типы знаков"), QStringLiteral("Наименование")}};
     if (!order.isEmpty()) s.order = {SortKey{order, descending}};
@@ -89,12 +92,20 @@ class RecordCursorTest : public QObject {
         RecordCursor cursor(s, &t.db(), pageRows);
         QCOMPARE(cursor.totalCount(), set->totalCount());
         QCOMPARE(cursor.fieldCount(), set->fieldCount());
-        QCOMPARE(cursor.fieldIndex(QStringLiteral("Наименование")), 3);
+        QCOMPARE(cursor.fieldIndex(QStringLiteral("Наименование")), 5);
         int row = 0;
         while (cursor.next()) {
             QVERIFY(row < set->totalCount());
-            for (int f = 0; f < set->fieldCount(); ++f)
-                QCOMPARE(cursor.value(f), set->valueAt(row, f));
+            for (int f = 0; f < set->fieldCount(); ++f) {
+                const QVariant v = set->valueAt(row, f);
+                QCOMPARE(cursor.value(f), v);
+                QCOMPARE(cursor.text(f).toByteArray(), v.toString().toUtf8());
+                double d = -1;
+                bool ok = false;
+                const double expected = v.isNull() ? 0.0 : v.toDouble(&ok);
+                QCOMPARE(cursor.number(f, &d), ok);
+                if (ok) QCOMPARE(d, expected);
+            }
             ++row;
         }
         QCOMPARE(row, alive ? 25 : 30);

@@ -5,11 +5,13 @@
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <charconv>
 #include <cmath>
+#include <iconv.h>
 
 namespace nortap::documents {
 
@@ -19,10 +21,11 @@ const QString Points = QStringLiteral("Точки геодезические");
 const QString SignTypes = QStringLiteral("Типы знаков");
 const QString MarkTypes = QStringLiteral("Марки");
 const QString Settlements = QStringLiteral("Поселения");
-const QString Crlf = QStringLiteral("\r\n");
+constexpr char Crlf[] = "\r\n";
 
-// Rows between two flushes to the file and two reports of progress.
+// Rows between two reports of progress; bytes gathered before they go to the file.
 constexpr int Chunk = 512;
+constexpr qsizetype Flush = 256 * 1024;
 
 struct Columns {
     int name = -1, x = -1, y = -1, h = -1, sign = -1, mark = -1, settlement = -1, secrecy = -1;
@@ -51,45 +54,104 @@ QString text(const QVariant &v) {
     return v.isNull() ? QString() : v.toString();
 }
 
-bool hasNumber(const QVariant &v) {
-    bool ok = false;
-    if (!v.isNull()) v.toDouble(&ok);
-    return ok;
+// The rows are formatted in UTF-8 as they come from the data layer, each text once.
+QByteArrayView utf8(const data::RecordCursor &rows, int i, QByteArray &mended) {
+    const QByteArrayView t = rows.text(i);
+    if (t.isValidUtf8()) return t;
+    // What a text read into a string would give: a replacement for each broken sequence.
+    mended = QString::fromUtf8(t).toUtf8();
+    return mended;
 }
 
 // The shortest text that reads back as the same number, in plain notation; the same text as
 // QString::number(v, 'f', shortest), which is kept for zero (no sign) and for numbers past 1e15
 // (zeros after the shortest digits, not the exact integer).
-void appendNumber(QString &out, double v, QChar decimal) {
+void appendNumber(QByteArray &out, double v, char decimal) {
     const qsizetype at = out.size();
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (v == 0.0)
-        out += QLatin1Char('0');
+        out += '0';
     else if (std::abs(v) < 1e15 && r.ec == std::errc())
-        out += QLatin1String(buf, r.ptr - buf);
+        out.append(buf, r.ptr - buf);
     else
-        out += QString::number(v, 'f', QLocale::FloatingPointShortest);
-    if (decimal == QLatin1Char('.')) return;
+        out += QString::number(v, 'f', QLocale::FloatingPointShortest).toLatin1();
+    if (decimal == '.') return;
     for (qsizetype i = at; i < out.size(); ++i)
-        if (out[i] == QLatin1Char('.')) out[i] = decimal;
+        if (out[i] == '.') out[i] = decimal;
 }
 
-void appendNumber(QString &out, const QVariant &v, QChar decimal) {
+void appendNumber(QByteArray &out, const QVariant &v, char decimal) {
     bool ok = false;
     const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
     if (ok) appendNumber(out, d, decimal);
 }
 
-QByteArray encode(const QString &s, ExportFormat f) {
-    return f == ExportFormat::CsvUtf8 ? s.toUtf8() : ToWindows1251(s);
+void appendField(QByteArray &out, QByteArrayView t, char sep) {
+    bool quoted = false;
+    for (char ch : t)
+        if (ch == sep || ch == '"' || ch == '\n' || ch == '\r') {
+            quoted = true;
+            break;
+        }
+    if (!quoted) {
+        out += t;
+        return;
+    }
+    out += '"';
+    for (char ch : t) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
 }
 
-void group(QString &out, int code, const QString &value) {
-    out += QString::number(code);
+// UTF-8 to Windows-1251 through one converter for the whole file: one "?" for each character the
+// code page lacks, as ToWindows1251 writes it.
+class To1251 {
+  public:
+    To1251() : cd_(iconv_open("WINDOWS-1251", "UTF-8")) {}
+    ~To1251() {
+        if (cd_ != iconv_t(-1)) iconv_close(cd_);
+    }
+    To1251(const To1251 &) = delete;
+    To1251 &operator=(const To1251 &) = delete;
+    QByteArray operator()(const QByteArray &in) {
+        if (cd_ == iconv_t(-1)) return ToWindows1251(QString::fromUtf8(in));
+        QByteArray out(in.size(), Qt::Uninitialized);
+        char *src = const_cast<char *>(in.constData());
+        size_t left = size_t(in.size());
+        char *dst = out.data();
+        size_t room = size_t(out.size());
+        while (left > 0) {
+            // Never more bytes out than in: a character is one byte here, one to four in UTF-8.
+            if (iconv(cd_, &src, &left, &dst, &room) != size_t(-1)) break;
+            *dst++ = '?';
+            --room;
+            const unsigned char lead = static_cast<unsigned char>(*src);
+            size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            n = std::min(n, left);
+            src += n;
+            left -= n;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        out.truncate(dst - out.constData());
+        return out;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+void group(QByteArray &out, const char *code, QByteArrayView value) {
+    out += code;
     out += Crlf;
     out += value;
     out += Crlf;
+}
+
+void groupText(QByteArray &out, const char *code, const QString &value) {
+    group(out, code, QByteArrayView(value.toUtf8()));
 }
 
 // The layer table of the drawing: "0" and one layer per sign type of the directory, so that a
@@ -111,63 +173,70 @@ QStringList layersOf(data::Database &db) {
     return layers;
 }
 
-QString dxfHead(const QStringList &layers) {
-    QString out;
-    group(out, 0, QStringLiteral("SECTION"));
-    group(out, 2, QStringLiteral("HEADER"));
-    group(out, 9, QStringLiteral("$ACADVER"));
-    group(out, 1, QStringLiteral("AC1009"));
-    group(out, 9, QStringLiteral("$DWGCODEPAGE"));
-    group(out, 3, QStringLiteral("ANSI_1251"));
-    group(out, 0, QStringLiteral("ENDSEC"));
-    group(out, 0, QStringLiteral("SECTION"));
-    group(out, 2, QStringLiteral("TABLES"));
-    group(out, 0, QStringLiteral("TABLE"));
-    group(out, 2, QStringLiteral("LAYER"));
-    group(out, 70, QString::number(layers.size()));
+QByteArray dxfHead(const QStringList &layers) {
+    QByteArray out;
+    group(out, "0", "SECTION");
+    group(out, "2", "HEADER");
+    group(out, "9", "$ACADVER");
+    group(out, "1", "AC1009");
+    group(out, "9", "$DWGCODEPAGE");
+    group(out, "3", "ANSI_1251");
+    group(out, "0", "ENDSEC");
+    group(out, "0", "SECTION");
+    group(out, "2", "TABLES");
+    group(out, "0", "TABLE");
+    group(out, "2", "LAYER");
+    group(out, "70", QByteArray::number(layers.size()));
     for (const QString &l : layers) {
-        group(out, 0, QStringLiteral("LAYER"));
-        group(out, 2, l);
-        group(out, 70, QStringLiteral("0"));
-        group(out, 62, QStringLiteral("7"));
-        group(out, 6, QStringLiteral("CONTINUOUS"));
+        group(out, "0", "LAYER");
+        groupText(out, "2", l);
+        group(out, "70", "0");
+        group(out, "62", "7");
+        group(out, "6", "CONTINUOUS");
     }
-    group(out, 0, QStringLiteral("ENDTAB"));
-    group(out, 0, QStringLiteral("ENDSEC"));
-    group(out, 0, QStringLiteral("SECTION"));
-    group(out, 2, QStringLiteral("ENTITIES"));
+    group(out, "0", "ENDTAB");
+    group(out, "0", "ENDSEC");
+    group(out, "0", "SECTION");
+    group(out, "2", "ENTITIES");
     return out;
 }
 
-QString dxfTail() {
-    QString out;
-    group(out, 0, QStringLiteral("ENDSEC"));
-    group(out, 0, QStringLiteral("EOF"));
+QByteArray dxfTail() {
+    QByteArray out;
+    group(out, "0", "ENDSEC");
+    group(out, "0", "EOF");
     return out;
 }
 
 // A drawing's first axis points east: the plane Y goes there, X (north) to the second.
-void dxfPoint(QString &out, const QString &layer, const QVariant &x, const QVariant &y, const QVariant &h,
-              const QString &name) {
-    const double north = x.toDouble(), east = y.toDouble(), up = hasNumber(h) ? h.toDouble() : 0.0;
-    const QString e = ExportNumber(east, QLatin1Char('.')), n = ExportNumber(north, QLatin1Char('.')),
-                  z = ExportNumber(up, QLatin1Char('.'));
-    group(out, 0, QStringLiteral("POINT"));
-    group(out, 8, layer);
-    group(out, 10, e);
-    group(out, 20, n);
-    group(out, 30, z);
+void dxfPoint(QByteArray &out, QByteArrayView layer, double north, double east, double up,
+              QByteArrayView name, QByteArray &numbers) {
+    numbers.resize(0);
+    appendNumber(numbers, east, '.');
+    const qsizetype a = numbers.size();
+    appendNumber(numbers, north, '.');
+    const qsizetype b = numbers.size();
+    appendNumber(numbers, up, '.');
+    const QByteArrayView all(numbers);
+    const QByteArrayView e = all.first(a), n = all.sliced(a, b - a), z = all.sliced(b);
+    group(out, "0", "POINT");
+    group(out, "8", layer);
+    group(out, "10", e);
+    group(out, "20", n);
+    group(out, "30", z);
     if (name.isEmpty()) return;
-    group(out, 0, QStringLiteral("TEXT"));
-    group(out, 8, layer);
-    group(out, 10, e);
-    group(out, 20, n);
-    group(out, 30, z);
-    group(out, 40, QStringLiteral("2"));
+    group(out, "0", "TEXT");
+    group(out, "8", layer);
+    group(out, "10", e);
+    group(out, "20", n);
+    group(out, "30", z);
+    group(out, "40", "2");
     // A line break would end the group's value early.
-    QString label = name;
-    label.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    group(out, 1, label);
+    out += "1";
+    out += Crlf;
+    for (char ch : name)
+        out += ch == '\r' || ch == '\n' ? ' ' : ch;
+    out += Crlf;
 }
 
 } // namespace
@@ -195,9 +264,9 @@ QString DxfLayerName(const QString &signType) {
 }
 
 QString ExportNumber(const QVariant &v, QChar decimal) {
-    QString s;
-    appendNumber(s, v, decimal);
-    return s;
+    QByteArray s;
+    appendNumber(s, v, char(decimal.unicode()));
+    return QString::fromLatin1(s);
 }
 
 data::RecordSource ExportSource(const data::RecordSource &view) {
@@ -231,16 +300,19 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
         return result;
     }
     const bool dxf = format == ExportFormat::Dxf;
-    const QChar sep = format == ExportFormat::Csv1251 ? QLatin1Char(';') : QLatin1Char(',');
-    const QChar decimal = format == ExportFormat::Csv1251 ? QLatin1Char(',') : QLatin1Char('.');
-    auto write = [&](const QString &s) {
-        if (file.write(encode(s, format)) < 0 && result.error.isEmpty()) result.error = file.errorString();
+    const char sep = format == ExportFormat::Csv1251 ? ';' : ',';
+    const char decimal = format == ExportFormat::Csv1251 ? ',' : '.';
+    To1251 to1251;
+    auto write = [&](const QByteArray &s) {
+        if (file.write(format == ExportFormat::CsvUtf8 ? s : to1251(s)) < 0 && result.error.isEmpty())
+            result.error = file.errorString();
     };
     try {
         data::RecordCursor rows(ExportSource(view), &base);
         const Columns c = columnsOf(rows);
         const qint64 total = rows.totalCount();
-        QString out;
+        QByteArray out;
+        out.reserve(Flush + 64 * 1024);
         if (dxf) {
             out = dxfHead(layersOf(base));
         } else {
@@ -250,57 +322,65 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
                                    QStringLiteral("Y"),         QStringLiteral("H"),
                                    QStringLiteral("Тип знака"), QStringLiteral("Тип марки"),
                                    QStringLiteral("Поселение"), QStringLiteral("Секретность")};
-            out = head.join(sep) + Crlf;
+            out = (head.join(QLatin1Char(sep)) + QLatin1String(Crlf)).toUtf8();
         }
-        // Sign type -> layer: a handful of types over many points.
-        QHash<QString, QString> layerOf;
-        auto layer = [&](const QString &sign) -> const QString & {
-            auto it = layerOf.constFind(sign);
-            if (it == layerOf.constEnd()) it = layerOf.insert(sign, DxfLayerName(sign));
-            return *it;
-        };
+        // A handful of sign types and secrecy classes over many points: each worked out once.
+        QHash<QByteArray, QByteArray> layerOf;
+        QHash<QByteArray, bool> maskedOf;
+        QByteArray mended, numbers;
         if (progress && !progress(0, total)) result.cancelled = true;
         qint64 done = 0;
         while (!result.cancelled && result.error.isEmpty() && rows.next()) {
-            const QVariant &secrecy = rows.value(c.secrecy);
-            const bool masked = data::SecrecyMasked(clearance, secrecy);
-            const QString name = text(rows.value(c.name));
+            const QByteArrayView secrecy = rows.text(c.secrecy);
+            auto m = maskedOf.constFind(QByteArray::fromRawData(secrecy.data(), secrecy.size()));
+            if (m == maskedOf.constEnd())
+                m = maskedOf.insert(secrecy.toByteArray(),
+                                    data::SecrecyMasked(clearance, text(rows.value(c.secrecy))));
+            const bool masked = *m;
             if (dxf) {
-                const QVariant &x = rows.value(c.x), &y = rows.value(c.y);
+                double north = 0, east = 0, up = 0;
                 if (masked) {
                     ++result.masked;
-                } else if (!hasNumber(x) || !hasNumber(y)) {
+                } else if (!rows.number(c.x, &north) || !rows.number(c.y, &east)) {
                     ++result.unplaced;
                 } else {
-                    dxfPoint(out, layer(text(rows.value(c.sign))), x, y, rows.value(c.h), name);
+                    if (!rows.number(c.h, &up)) up = 0;
+                    const QByteArrayView sign = rows.text(c.sign);
+                    auto l = layerOf.constFind(QByteArray::fromRawData(sign.data(), sign.size()));
+                    if (l == layerOf.constEnd())
+                        l = layerOf.insert(sign.toByteArray(),
+                                           DxfLayerName(QString::fromUtf8(sign)).toUtf8());
+                    dxfPoint(out, *l, north, east, up, utf8(rows, c.name, mended), numbers);
                     ++result.written;
                 }
             } else {
-                out += CsvField(name, sep);
+                appendField(out, utf8(rows, c.name, mended), sep);
                 out += sep;
                 if (masked) {
                     out += sep;
                     out += sep;
                     ++result.masked;
                 } else {
-                    appendNumber(out, rows.value(c.x), decimal);
+                    double v = 0;
+                    if (rows.number(c.x, &v)) appendNumber(out, v, decimal);
                     out += sep;
-                    appendNumber(out, rows.value(c.y), decimal);
+                    if (rows.number(c.y, &v)) appendNumber(out, v, decimal);
                     out += sep;
-                    appendNumber(out, rows.value(c.h), decimal);
+                    if (rows.number(c.h, &v)) appendNumber(out, v, decimal);
                 }
                 for (int f : {c.sign, c.mark, c.settlement, c.secrecy}) {
                     out += sep;
-                    out += CsvField(text(rows.value(f)), sep);
+                    appendField(out, utf8(rows, f, mended), sep);
                 }
                 out += Crlf;
                 ++result.written;
             }
-            if (++done % Chunk == 0) {
+            if (out.size() >= Flush) {
                 write(out);
                 out.clear();
-                if (progress && !progress(done, std::max(total, done))) result.cancelled = true;
             }
+            if (++done % Chunk == 0 && progress && !progress(done, std::max(total, done)))
+                result.cancelled = true;
         }
         if (!result.cancelled && result.error.isEmpty()) {
             if (dxf) out += dxfTail();
