@@ -11,6 +11,7 @@
 #include <QSet>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iconv.h>
 
 namespace nortap::documents {
@@ -54,6 +55,34 @@ QString text(const QVariant &v) {
     return v.isNull() ? QString() : v.toString();
 }
 
+// The bytes of the file as they are made, written in place and handed to the file in large pieces.
+class Bytes {
+  public:
+    char *room(qsizetype k) {
+        if (n_ + k > b_.size()) b_.resize(std::max(2 * b_.size(), n_ + k + 4096));
+        return b_.data() + n_;
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++n_;
+    }
+    void put(QByteArrayView v) {
+        if (v.isEmpty()) return;
+        std::memcpy(room(v.size()), v.data(), size_t(v.size()));
+        n_ += v.size();
+    }
+    void put(const char *s) { put(QByteArrayView(s, qsizetype(std::strlen(s)))); }
+    void grew(qsizetype k) { n_ += k; } // after writing k bytes into room()
+    qsizetype size() const { return n_; }
+    char *data() { return b_.data(); }
+    QByteArrayView view() const { return QByteArrayView(b_.constData(), n_); }
+    void clear() { n_ = 0; }
+
+  private:
+    QByteArray b_;
+    qsizetype n_ = 0;
+};
+
 // The rows are formatted in UTF-8 as they come from the data layer, each text once.
 QByteArrayView utf8(const data::RecordCursor &rows, int i, QByteArray &mended) {
     const QByteArrayView t = rows.text(i);
@@ -66,28 +95,29 @@ QByteArrayView utf8(const data::RecordCursor &rows, int i, QByteArray &mended) {
 // The shortest text that reads back as the same number, in plain notation; the same text as
 // QString::number(v, 'f', shortest), which is kept for zero (no sign) and for numbers past 1e15
 // (zeros after the shortest digits, not the exact integer).
-void appendNumber(QByteArray &out, double v, char decimal) {
+void appendNumber(Bytes &out, double v, char decimal) {
     const qsizetype at = out.size();
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    char *buf = out.room(64);
+    const auto r = std::to_chars(buf, buf + 64, v, std::chars_format::fixed);
     if (v == 0.0)
-        out += '0';
+        out.put('0');
     else if (std::abs(v) < 1e15 && r.ec == std::errc())
-        out.append(buf, r.ptr - buf);
+        out.grew(r.ptr - buf);
     else
-        out += QString::number(v, 'f', QLocale::FloatingPointShortest).toLatin1();
+        out.put(QByteArrayView(QString::number(v, 'f', QLocale::FloatingPointShortest).toLatin1()));
     if (decimal == '.') return;
+    char *d = out.data();
     for (qsizetype i = at; i < out.size(); ++i)
-        if (out[i] == '.') out[i] = decimal;
+        if (d[i] == '.') d[i] = decimal;
 }
 
-void appendNumber(QByteArray &out, const QVariant &v, char decimal) {
+void appendNumber(Bytes &out, const QVariant &v, char decimal) {
     bool ok = false;
     const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
     if (ok) appendNumber(out, d, decimal);
 }
 
-void appendField(QByteArray &out, QByteArrayView t, char sep) {
+void appendField(Bytes &out, QByteArrayView t, char sep) {
     bool quoted = false;
     for (char ch : t)
         if (ch == sep || ch == '"' || ch == '\n' || ch == '\r') {
@@ -95,62 +125,81 @@ void appendField(QByteArray &out, QByteArrayView t, char sep) {
             break;
         }
     if (!quoted) {
-        out += t;
+        out.put(t);
         return;
     }
-    out += '"';
+    out.put('"');
     for (char ch : t) {
-        if (ch == '"') out += '"';
-        out += ch;
+        if (ch == '"') out.put('"');
+        out.put(ch);
     }
-    out += '"';
+    out.put('"');
 }
 
-// UTF-8 to Windows-1251 through one converter for the whole file: one "?" for each character the
-// code page lacks, as ToWindows1251 writes it.
-class To1251 {
-  public:
-    To1251() : cd_(iconv_open("WINDOWS-1251", "UTF-8")) {}
-    ~To1251() {
-        if (cd_ != iconv_t(-1)) iconv_close(cd_);
-    }
-    To1251(const To1251 &) = delete;
-    To1251 &operator=(const To1251 &) = delete;
-    QByteArray operator()(const QByteArray &in) {
-        if (cd_ == iconv_t(-1)) return ToWindows1251(QString::fromUtf8(in));
-        QByteArray out(in.size(), Qt::Uninitialized);
-        char *src = const_cast<char *>(in.constData());
-        size_t left = size_t(in.size());
-        char *dst = out.data();
-        size_t room = size_t(out.size());
-        while (left > 0) {
-            // Never more bytes out than in: a character is one byte here, one to four in UTF-8.
-            if (iconv(cd_, &src, &left, &dst, &room) != size_t(-1)) break;
-            *dst++ = '?';
-            --room;
-            const unsigned char lead = static_cast<unsigned char>(*src);
-            size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            n = std::min(n, left);
-            src += n;
-            left -= n;
+// The Windows-1251 byte of every character of the basic plane, 0 where the code page has none:
+// each byte of the code page read back by iconv, which writes exactly these.
+struct Table1251 {
+    std::vector<unsigned char> byte;
+    Table1251() {
+        iconv_t cd = iconv_open("UTF-8", "WINDOWS-1251");
+        if (cd == iconv_t(-1)) return;
+        byte.assign(0x10000, 0);
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = char(b), out[8];
+            char *src = &in, *dst = out;
+            size_t left = 1, room = sizeof out;
+            if (iconv(cd, &src, &left, &dst, &room) == size_t(-1)) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                continue; // a byte the code page leaves unused
+            }
+            const QString c = QString::fromUtf8(out, dst - out);
+            if (c.size() == 1) byte[c.at(0).unicode()] = static_cast<unsigned char>(b);
         }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        out.truncate(dst - out.constData());
-        return out;
+        iconv_close(cd);
     }
-
-  private:
-    iconv_t cd_;
 };
 
-void group(QByteArray &out, const char *code, QByteArrayView value) {
-    out += code;
-    out += Crlf;
-    out += value;
-    out += Crlf;
+// UTF-8 to Windows-1251: one "?" for each character the code page lacks.
+QByteArray to1251(QByteArrayView in) {
+    static const Table1251 table;
+    if (table.byte.empty()) return ToWindows1251(QString::fromUtf8(in));
+    QByteArray out(in.size(), Qt::Uninitialized);
+    char *d = out.data();
+    const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+    const auto *end = s + in.size();
+    while (s < end) {
+        const unsigned char lead = *s;
+        if (lead < 0x80) {
+            *d++ = char(lead);
+            ++s;
+            continue;
+        }
+        const int n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = 0;
+        if (n == 2 && end - s >= 2)
+            c = char32_t(lead & 0x1F) << 6 | (s[1] & 0x3F);
+        else if (n == 3 && end - s >= 3)
+            c = char32_t(lead & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+        const unsigned char b = c >= 0x80 && c <= 0xFFFF ? table.byte[c] : 0;
+        *d++ = b ? char(b) : '?';
+        s += std::min<qsizetype>(n, end - s);
+    }
+    out.truncate(d - out.constData());
+    return out;
 }
 
-void groupText(QByteArray &out, const char *code, const QString &value) {
+void group(Bytes &out, const char *code, QByteArrayView value) {
+    out.put(code);
+    out.put(Crlf);
+    out.put(value);
+    out.put(Crlf);
+}
+
+void group(Bytes &out, const char *code, const char *value) {
+    group(out, code, QByteArrayView(value, qsizetype(std::strlen(value))));
+}
+
+void groupText(Bytes &out, const char *code, const QString &value) {
     group(out, code, QByteArrayView(value.toUtf8()));
 }
 
@@ -173,8 +222,7 @@ QStringList layersOf(data::Database &db) {
     return layers;
 }
 
-QByteArray dxfHead(const QStringList &layers) {
-    QByteArray out;
+void dxfHead(Bytes &out, const QStringList &layers) {
     group(out, "0", "SECTION");
     group(out, "2", "HEADER");
     group(out, "9", "$ACADVER");
@@ -186,7 +234,7 @@ QByteArray dxfHead(const QStringList &layers) {
     group(out, "2", "TABLES");
     group(out, "0", "TABLE");
     group(out, "2", "LAYER");
-    group(out, "70", QByteArray::number(layers.size()));
+    group(out, "70", QByteArrayView(QByteArray::number(layers.size())));
     for (const QString &l : layers) {
         group(out, "0", "LAYER");
         groupText(out, "2", l);
@@ -198,26 +246,23 @@ QByteArray dxfHead(const QStringList &layers) {
     group(out, "0", "ENDSEC");
     group(out, "0", "SECTION");
     group(out, "2", "ENTITIES");
-    return out;
 }
 
-QByteArray dxfTail() {
-    QByteArray out;
+void dxfTail(Bytes &out) {
     group(out, "0", "ENDSEC");
     group(out, "0", "EOF");
-    return out;
 }
 
 // A drawing's first axis points east: the plane Y goes there, X (north) to the second.
-void dxfPoint(QByteArray &out, QByteArrayView layer, double north, double east, double up,
-              QByteArrayView name, QByteArray &numbers) {
-    numbers.resize(0);
+void dxfPoint(Bytes &out, QByteArrayView layer, double north, double east, double up, QByteArrayView name,
+              Bytes &numbers) {
+    numbers.clear();
     appendNumber(numbers, east, '.');
     const qsizetype a = numbers.size();
     appendNumber(numbers, north, '.');
     const qsizetype b = numbers.size();
     appendNumber(numbers, up, '.');
-    const QByteArrayView all(numbers);
+    const QByteArrayView all = numbers.view();
     const QByteArrayView e = all.first(a), n = all.sliced(a, b - a), z = all.sliced(b);
     group(out, "0", "POINT");
     group(out, "8", layer);
@@ -232,11 +277,14 @@ void dxfPoint(QByteArray &out, QByteArrayView layer, double north, double east, 
     group(out, "30", z);
     group(out, "40", "2");
     // A line break would end the group's value early.
-    out += "1";
-    out += Crlf;
-    for (char ch : name)
-        out += ch == '\r' || ch == '\n' ? ' ' : ch;
-    out += Crlf;
+    out.put("1");
+    out.put(Crlf);
+    const qsizetype at = out.size();
+    out.put(name);
+    char *d = out.data();
+    for (qsizetype i = at; i < out.size(); ++i)
+        if (d[i] == '\r' || d[i] == '\n') d[i] = ' ';
+    out.put(Crlf);
 }
 
 } // namespace
@@ -264,9 +312,9 @@ QString DxfLayerName(const QString &signType) {
 }
 
 QString ExportNumber(const QVariant &v, QChar decimal) {
-    QByteArray s;
+    Bytes s;
     appendNumber(s, v, char(decimal.unicode()));
-    return QString::fromLatin1(s);
+    return QString::fromLatin1(s.view());
 }
 
 data::RecordSource ExportSource(const data::RecordSource &view) {
@@ -302,19 +350,20 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
     const bool dxf = format == ExportFormat::Dxf;
     const char sep = format == ExportFormat::Csv1251 ? ';' : ',';
     const char decimal = format == ExportFormat::Csv1251 ? ',' : '.';
-    To1251 to1251;
-    auto write = [&](const QByteArray &s) {
-        if (file.write(format == ExportFormat::CsvUtf8 ? s : to1251(s)) < 0 && result.error.isEmpty())
-            result.error = file.errorString();
+    auto write = [&](Bytes &s) {
+        const qint64 n = format == ExportFormat::CsvUtf8 ? file.write(s.view().data(), s.size())
+                                                         : file.write(to1251(s.view()));
+        if (n < 0 && result.error.isEmpty()) result.error = file.errorString();
+        s.clear();
     };
     try {
         data::RecordCursor rows(ExportSource(view), &base);
         const Columns c = columnsOf(rows);
         const qint64 total = rows.totalCount();
-        QByteArray out;
-        out.reserve(Flush + 64 * 1024);
+        Bytes out;
+        out.room(Flush + 64 * 1024);
         if (dxf) {
-            out = dxfHead(layersOf(base));
+            dxfHead(out, layersOf(base));
         } else {
             // Spreadsheets take a CSV file for UTF-8 only by its byte order mark.
             if (format == ExportFormat::CsvUtf8) file.write("\xEF\xBB\xBF");
@@ -322,12 +371,13 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
                                    QStringLiteral("Y"),         QStringLiteral("H"),
                                    QStringLiteral("Тип знака"), QStringLiteral("Тип марки"),
                                    QStringLiteral("Поселение"), QStringLiteral("Секретность")};
-            out = (head.join(QLatin1Char(sep)) + QLatin1String(Crlf)).toUtf8();
+            out.put(QByteArrayView((head.join(QLatin1Char(sep)) + QLatin1String(Crlf)).toUtf8()));
         }
         // A handful of sign types and secrecy classes over many points: each worked out once.
         QHash<QByteArray, QByteArray> layerOf;
         QHash<QByteArray, bool> maskedOf;
-        QByteArray mended, numbers;
+        QByteArray mended;
+        Bytes numbers;
         if (progress && !progress(0, total)) result.cancelled = true;
         qint64 done = 0;
         while (!result.cancelled && result.error.isEmpty() && rows.next()) {
@@ -355,35 +405,32 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
                 }
             } else {
                 appendField(out, utf8(rows, c.name, mended), sep);
-                out += sep;
+                out.put(sep);
                 if (masked) {
-                    out += sep;
-                    out += sep;
+                    out.put(sep);
+                    out.put(sep);
                     ++result.masked;
                 } else {
                     double v = 0;
                     if (rows.number(c.x, &v)) appendNumber(out, v, decimal);
-                    out += sep;
+                    out.put(sep);
                     if (rows.number(c.y, &v)) appendNumber(out, v, decimal);
-                    out += sep;
+                    out.put(sep);
                     if (rows.number(c.h, &v)) appendNumber(out, v, decimal);
                 }
                 for (int f : {c.sign, c.mark, c.settlement, c.secrecy}) {
-                    out += sep;
+                    out.put(sep);
                     appendField(out, utf8(rows, f, mended), sep);
                 }
-                out += Crlf;
+                out.put(Crlf);
                 ++result.written;
             }
-            if (out.size() >= Flush) {
-                write(out);
-                out.clear();
-            }
+            if (out.size() >= Flush) write(out);
             if (++done % Chunk == 0 && progress && !progress(done, std::max(total, done)))
                 result.cancelled = true;
         }
         if (!result.cancelled && result.error.isEmpty()) {
-            if (dxf) out += dxfTail();
+            if (dxf) dxfTail(out);
             write(out);
             if (progress) progress(std::max(total, done), std::max(total, done));
         }
