@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace nortap;
@@ -271,6 +272,57 @@ class TestUiNavigator : public QObject {
         QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
         QVERIFY(ai);
         QCOMPARE(ai->text(QAccessible::Name), accessible);
+    }
+
+    // A list longer than the grid's window: the bar beside the grid covers the whole list, and the
+    // bar, the mouse and the keys reach every point, each shown where the list has it.
+    void aLongList() {
+        {
+            data::Transaction tx(f->db());
+            for (int i = 1; i <= 3000; ++i)
+                test::addPoint(f->db(), QStringLiteral("Т %1").arg(i, 4, 10, QLatin1Char('0')));
+            tx.commit();
+        }
+        auto *n = frmНавигатор::open();
+        // Вяз, Бук and ель, then the new points in entry order.
+        auto name = [](int pos) { return QStringLiteral("Т %1").arg(pos - 2, 4, 10, QLatin1Char('0')); };
+        auto shown = [&](int row) { return n->DBGrid2->model()->index(row, 1).data().toString(); };
+        auto topRow = [&] { return n->DBGrid2->indexAt(QPoint(2, 2)).row(); };
+        QCOMPARE(n->Всего->text(), QStringLiteral("3003"));
+        QScrollBar *bar = n->DBGrid2Bar;
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum() + bar->pageStep(), 3003);
+
+        bar->setValue(bar->maximum());
+        QCOMPARE(shown(topRow()), name(bar->maximum()));
+        bar->setValue(1500);
+        QCOMPARE(shown(topRow()), name(1500));
+        const QRect r = n->DBGrid2->visualRect(n->DBGrid2->model()->index(topRow() + 1, 1));
+        QTest::mouseClick(n->DBGrid2->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(currentName(n), name(1501));
+
+        QTest::keyClick(n->DBGrid2, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(currentName(n), name(3002));
+        QCOMPARE(n->DBGrid2->currentIndex().sibling(n->DBGrid2->currentIndex().row(), 1).data().toString(),
+                 name(3002));
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(n->DBGrid2, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(currentName(n), QStringLiteral("Вяз"));
+        QCOMPARE(bar->value(), 0);
+
+        // Key by key across the window's edge and back.
+        n->recordset()->setAbsolutePosition(2030);
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(n->DBGrid2, Qt::Key_Down);
+        QCOMPARE(currentName(n), name(2070));
+        QCOMPARE(n->DBGrid2->currentIndex().sibling(n->DBGrid2->currentIndex().row(), 1).data().toString(),
+                 name(2070));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(n->DBGrid2, Qt::Key_PageUp);
+        const int at = n->recordset()->absolutePosition();
+        QVERIFY(at < 2070 && at > 1900);
+        QCOMPARE(n->DBGrid2->currentIndex().sibling(n->DBGrid2->currentIndex().row(), 1).data().toString(),
+                 name(at));
     }
 
     void marksInTheGridAreYesNo() {

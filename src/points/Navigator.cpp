@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace nortap::points {
@@ -41,6 +42,7 @@ data::Condition byCode(qint64 code) {
 void NavigatorModel::setRecordset(std::shared_ptr<data::RecordSet> rs) {
     beginResetModel();
     rs_ = std::move(rs);
+    offset_ = 0;
     selectedField_ = rs_ ? rs_->fieldIndex(SelectedField) : -1;
     nameField_ = rs_ ? rs_->fieldIndex(NameField) : -1;
     endResetModel();
@@ -48,7 +50,24 @@ void NavigatorModel::setRecordset(std::shared_ptr<data::RecordSet> rs) {
 
 int NavigatorModel::rowCount(const QModelIndex &parent) const {
     if (parent.isValid() || !rs_ || !rs_->isOpen()) return 0;
-    return rs_->totalCount();
+    return std::min(rs_->totalCount(), Window);
+}
+
+bool NavigatorModel::windowed() const {
+    return rs_ && rs_->isOpen() && rs_->totalCount() > Window;
+}
+
+bool NavigatorModel::placeWindow(int pos) {
+    const int last = windowed() ? rs_->totalCount() - Window : 0; // the window's last place
+    const int margin = Window / 8;
+    if (offset_ <= last && pos >= offset_ + (offset_ > 0 ? margin : 0) &&
+        pos < offset_ + Window - (offset_ < last ? margin : 0))
+        return false;
+    const int to = std::clamp(pos - Window / 2, 0, last);
+    if (to == offset_) return false;
+    offset_ = to;
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
+    return true;
 }
 
 int NavigatorModel::columnCount(const QModelIndex &parent) const {
@@ -58,13 +77,14 @@ int NavigatorModel::columnCount(const QModelIndex &parent) const {
 QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
     if (role != Qt::DisplayRole || !rs_ || !index.isValid()) return {};
     try {
+        const int row = offset_ + index.row();
         if (index.column() == 0) {
             if (selectedField_ < 0) return {};
-            const QVariant v = rs_->valueAt(index.row(), selectedField_);
+            const QVariant v = rs_->valueAt(row, selectedField_);
             if (v.isNull()) return {};
             return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
         }
-        return nameField_ < 0 ? QVariant() : rs_->valueAt(index.row(), nameField_);
+        return nameField_ < 0 ? QVariant() : rs_->valueAt(row, nameField_);
     } catch (const data::DbError &) {
         return {};
     }
@@ -92,7 +112,17 @@ void NavigatorGrid::keyPressEvent(QKeyEvent *e) {
         e->ignore(); // the window's
         return;
     }
+    if ((e->key() == Qt::Key_End || e->key() == Qt::Key_Home) && (e->modifiers() & Qt::ControlModifier) &&
+        onEnd && onEnd(e->key() == Qt::Key_End)) {
+        e->accept(); // the list's own end, not the window's
+        return;
+    }
     QTableView::keyPressEvent(e);
+}
+
+void NavigatorGrid::resizeEvent(QResizeEvent *e) {
+    QTableView::resizeEvent(e);
+    if (onResize) onResize();
 }
 
 void NavigatorGrid::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -126,7 +156,16 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
         0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
     DBGrid2->setWordWrap(false);
-    v->addWidget(DBGrid2, 1);
+    DBGrid2->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    DBGrid2Bar = new QScrollBar(Qt::Vertical, this);
+    DBGrid2Bar->setObjectName(QStringLiteral("DBGrid2Bar"));
+    DBGrid2Bar->setAccessibleName(QStringLiteral("Прокрутка точек"));
+    DBGrid2Bar->hide();
+    auto *gridRow = new QHBoxLayout;
+    gridRow->setSpacing(0);
+    gridRow->addWidget(DBGrid2, 1);
+    gridRow->addWidget(DBGrid2Bar);
+    v->addLayout(gridRow, 1);
 
     Data1Bar = new forms::DataBar(Data1, this);
     Data1Bar->setObjectName(QStringLiteral("Data1"));
@@ -164,8 +203,13 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     v->addWidget(cmdПоиск);
     setFixedSize(240, 480);
 
-    connect(Data1, &data::DataControl::recordsetChanged, this,
-            [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
+        model_->setRecordset(Data1->recordset());
+        updateBar();
+    });
+    connect(DBGrid2->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { gridScrolled(value); });
+    connect(DBGrid2Bar, &QScrollBar::valueChanged, this, [this](int value) { barMoved(value); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     // While the record bar is locked (the card is being edited) nothing here may move the list:
     // the views re-read it and would carry the card away from the entries being typed.
@@ -175,14 +219,25 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
             [this](const QModelIndex &now) {
                 if (syncing_ || !now.isValid()) return;
                 auto rs = Data1->recordset();
-                if (!rs || !Data1->isEnabled() || rs->absolutePosition() == now.row()) return;
+                const int pos = model_->offset() + now.row();
+                if (!rs || !Data1->isEnabled() || rs->absolutePosition() == pos) return;
                 try {
-                    rs->setAbsolutePosition(now.row());
+                    rs->setAbsolutePosition(pos);
                 } catch (const data::DbError &) {
                 }
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
     DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
+    DBGrid2->onResize = [this] { updateBar(); };
+    DBGrid2->onEnd = [this](bool last) {
+        if (!model_->windowed()) return false;
+        auto rs = Data1->recordset();
+        try {
+            if (Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
+        } catch (const data::DbError &) {
+        }
+        return true;
+    };
     // The list follows the box's state, however it changed: a click, Space, a screen reader's
     // toggle or code.
     connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
@@ -257,16 +312,58 @@ void frmНавигатор::quietly(const std::function<void()> &f) {
 
 void frmНавигатор::syncGrid() {
     auto rs = Data1->recordset();
+    if (rs && rs->hasCurrent()) model_->placeWindow(rs->absolutePosition());
+    selectCurrent(true);
+    updateBar();
+}
+
+void frmНавигатор::selectCurrent(bool scroll) {
+    auto rs = Data1->recordset();
     syncing_ = true;
-    if (rs && rs->hasCurrent()) {
-        const QModelIndex i = model_->index(rs->absolutePosition(), 1);
+    const int row = rs && rs->hasCurrent() ? rs->absolutePosition() - model_->offset() : -1;
+    if (row >= 0 && row < model_->rowCount()) {
+        const QModelIndex i = model_->index(row, 1);
         DBGrid2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
-        DBGrid2->scrollTo(i);
+        if (scroll) DBGrid2->scrollTo(i);
     } else {
         DBGrid2->selectionModel()->clear();
     }
     syncing_ = false;
+}
+
+void frmНавигатор::updateBar() {
+    const bool windowed = model_->windowed();
+    DBGrid2->setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    DBGrid2Bar->setVisible(windowed);
+    if (!windowed) return;
+    const int page = std::max(1, DBGrid2->viewport()->height() /
+                                     std::max(1, DBGrid2->verticalHeader()->defaultSectionSize()));
+    barSyncing_ = true;
+    DBGrid2Bar->setRange(0, std::max(0, Data1->recordset()->totalCount() - page));
+    DBGrid2Bar->setPageStep(page);
+    DBGrid2Bar->setValue(model_->offset() + DBGrid2->verticalScrollBar()->value());
+    barSyncing_ = false;
+}
+
+void frmНавигатор::gridScrolled(int value) {
+    if (barSyncing_ || !model_->windowed()) return;
+    const int top = model_->offset() + value;
+    barSyncing_ = true;
+    const bool moved = model_->placeWindow(top);
+    if (moved) DBGrid2->verticalScrollBar()->setValue(top - model_->offset());
+    DBGrid2Bar->setValue(top);
+    barSyncing_ = false;
+    if (moved) selectCurrent(false);
+}
+
+void frmНавигатор::barMoved(int value) {
+    if (barSyncing_) return;
+    barSyncing_ = true;
+    const bool moved = model_->placeWindow(value);
+    DBGrid2->scrollTo(model_->index(value - model_->offset(), 1), QAbstractItemView::PositionAtTop);
+    barSyncing_ = false;
+    if (moved) selectCurrent(false);
 }
 
 void frmНавигатор::Data1_Reposition() {
