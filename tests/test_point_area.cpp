@@ -116,6 +116,8 @@ class TestPointArea : public QObject {
         QCOMPARE(keysOf(data::PointArea(data::schema::points(), q("СС"), &db).read(box, 50)),
                  (QSet<qint64>{open, secret, gone}));
         QVERIFY(!data::PointArea(alive, q("ДСП"), &db).locate(secret));
+        QCOMPARE(data::PointArea(alive, q("ДСП"), &db).names({open, secret, gone}),
+                 (QHash<qint64, QString>{{open, q("Открытый")}}));
         const auto at = data::PointArea(alive, q("ДСП"), &db).locate(open);
         QVERIFY(at);
         QCOMPARE(at->x, 10.0);

@@ -146,6 +146,27 @@ std::optional<AreaBox> PointArea::extent(int budget) const {
     return b;
 }
 
+QHash<qint64, QString> PointArea::names(const std::vector<qint64> &keys) const {
+    // A fixed number of keys a statement, the rest filled with none, so that one statement is kept.
+    constexpr int Chunk = 50;
+    const SqlDialect &d = db_->dialect();
+    const QString k = d.quote(QStringLiteral("Код"));
+    QStringList marks;
+    for (int i = 0; i < Chunk; ++i)
+        marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("SELECT %1, %2").arg(k, d.quote(QStringLiteral("Имя"))) + from_ +
+                        QStringLiteral(" AND %1 IN (%2)").arg(k, marks.join(QLatin1Char(',')));
+    QHash<qint64, QString> out;
+    for (size_t at = 0; at < keys.size(); at += Chunk) {
+        QVariantList params = args_;
+        for (size_t i = at; i < at + Chunk; ++i)
+            params << (i < keys.size() ? keys[i] : qint64(0));
+        for (const auto &row : db_->rows(sql, params, 2))
+            out.insert(row[0].toLongLong(), row[1].toString());
+    }
+    return out;
+}
+
 std::optional<AreaPoint> PointArea::locate(qint64 key) const {
     const SqlDialect &d = db_->dialect();
     const QString k = d.quote(QStringLiteral("Код"));

@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "RecordSource.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -49,6 +50,8 @@ class PointArea {
     AreaReading read(const std::optional<AreaBox> &box, int budget) const;
     // The box around what a reading of the whole plane at this budget gives; none without points.
     std::optional<AreaBox> extent(int budget) const;
+    // The names of those of these points that the view holds and draws, by key.
+    QHash<qint64, QString> names(const std::vector<qint64> &keys) const;
     // The point of this key, when the view holds it and it is drawn.
     std::optional<AreaPoint> locate(qint64 key) const;
 

@@ -135,8 +135,15 @@ void MapView::readNow() {
     if (!due_) return;
     due_ = false;
     reading_ = {};
+    names_.clear();
     try {
         if (area_) reading_ = area_->read(visibleBox(), Budget);
+        if (area_ && reading_.points.size() <= size_t(Labelled)) {
+            std::vector<qint64> keys;
+            for (const data::AreaPoint &a : reading_.points)
+                keys.push_back(a.key);
+            names_ = area_->names(keys);
+        }
     } catch (const data::DbError &) {
     }
     update();
@@ -170,6 +177,12 @@ void MapView::paintEvent(QPaintEvent *) {
     for (const data::AreaPoint &a : reading_.points) {
         const QPointF s = toScreen(a.x, a.y);
         p.fillRect(QRectF(s.x() - 1.5, s.y() - 1.5, 3, 3), dot);
+    }
+    if (!names_.isEmpty()) {
+        p.setPen(QColor(60, 60, 60));
+        for (const data::AreaPoint &a : reading_.points)
+            if (auto it = names_.constFind(a.key); it != names_.cend())
+                p.drawText(toScreen(a.x, a.y) + QPointF(5, -4), *it);
     }
     // The crosshair marks where Enter picks.
     const QPointF c = centreOfScreen();
@@ -417,6 +430,11 @@ void frmСхема::showState(const QString &pointer) {
     const data::AreaReading &r = picСхема->reading();
     QString text = QStringLiteral("Точек на схеме: %1").arg(r.points.size());
     if (!r.complete) text += QStringLiteral(" (прорежено)");
+    try {
+        if (auto rs = nav_ ? nav_->recordset() : nullptr; rs && rs->hasCurrent())
+            text += QStringLiteral("   Текущий пункт: ") + rs->value(QStringLiteral("Имя")).toString();
+    } catch (const data::DbError &) {
+    }
     if (!pointer.isEmpty()) text += QStringLiteral("   ") + pointer;
     lblСостояние->setText(text);
 }

@@ -27,6 +27,8 @@ class MapView : public QWidget {
 
     // At most this many points are read and drawn at once.
     static constexpr int Budget = 2500;
+    // Names are written beside the points when no more than this many are drawn.
+    static constexpr int Labelled = 200;
 
     void setArea(std::shared_ptr<const data::PointArea> area);
     // The highlighted point; the view moves to it when it lies outside.
@@ -68,6 +70,7 @@ class MapView : public QWidget {
 
     std::shared_ptr<const data::PointArea> area_;
     data::AreaReading reading_;
+    QHash<qint64, QString> names_;
     double north_ = 0, east_ = 0; // the centre of the view
     double scale_ = 1e-3;
     bool fitted_ = false;
