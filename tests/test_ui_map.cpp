@@ -136,6 +136,24 @@ class TestUiMap : public QObject {
         QCOMPARE(listed(nav).size(), 4);
     }
 
+    // While the card is being edited its navigator is locked: the map moves nothing either.
+    void lockedNavigatorStays() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        auto *nav = frmНавигатор::find();
+        const qint64 before = nav->CurrentCode();
+        QVERIFY(before != code[q("Восток")]);
+        nav->Data1->setEnabled(false);
+        QVERIFY(!m->cmdВыбратьВидимые->isEnabled());
+        QTest::mouseClick(m->picСхема, Qt::LeftButton, {}, at(m, "Восток"));
+        QTest::mousePress(m->picСхема, Qt::RightButton, {}, at(m, "Восток") - QPoint(5, 5));
+        QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, at(m, "Восток") + QPoint(5, 5));
+        QCOMPARE(nav->CurrentCode(), before);
+        QCOMPARE(listed(nav).size(), 4);
+        nav->Data1->setEnabled(true);
+        QVERIFY(m->cmdВыбратьВидимые->isEnabled());
+    }
+
     // Without a mouse: Home fits all, the arrows and +/- move and zoom, Enter picks at the crosshair.
     void keyboard() {
         frmСхема *m = openMap();

@@ -376,6 +376,10 @@ void frmСхема::attach(frmНавигатор *nav) {
     nav_ = nav;
     links_ << QObject::connect(nav->Data1, &data::DataControl::recordsetChanged, this, [this] { Reload(); });
     links_ << QObject::connect(nav->Data1, &data::DataControl::repositioned, this, [this] { Follow(); });
+    // While the card is being edited the navigator's list stays where it is: so do the map's choices.
+    links_ << QObject::connect(nav->Data1, &data::DataControl::enabledChanged, cmdВыбратьВидимые,
+                               &QWidget::setEnabled);
+    cmdВыбратьВидимые->setEnabled(nav->Data1->isEnabled());
     Reload();
 }
 
@@ -406,12 +410,12 @@ void frmСхема::Follow() {
 }
 
 void frmСхема::Pick(qint64 key) {
-    if (frmНавигатор *nav = navigator()) nav->MoveToCode(key);
+    if (frmНавигатор *nav = navigator(); nav && nav->Data1->isEnabled()) nav->MoveToCode(key);
 }
 
 void frmСхема::SelectBox(const data::AreaBox &box) {
     frmНавигатор *nav = navigator();
-    if (!nav || !nav->recordset()) return;
+    if (!nav || !nav->recordset() || !nav->Data1->isEnabled()) return;
     std::vector<data::Condition> parts{data::PointArea::inside(box)};
     // Points whose coordinates are not shown are not found by them either.
     if (auto allowed = data::ListFilterFor(clearance_)) parts.push_back(*allowed);
