@@ -333,7 +333,6 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     lblСостояние->setObjectName(QStringLiteral("lblСостояние"));
     lblСостояние->setAccessibleName(QStringLiteral("Состояние схемы"));
     v->addWidget(lblСостояние);
-    resize(560, 460);
 
     QObject::connect(cmdВсе, &QPushButton::clicked, this, [this] { picСхема->fitAll(); });
     QObject::connect(cmdКрупнее, &QPushButton::clicked, this, [this] { picСхема->zoomBy(Step); });

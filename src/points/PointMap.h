@@ -53,6 +53,8 @@ class MapView : public QWidget {
     std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
     std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
 
+    QSize sizeHint() const override { return {640, 480}; } // what a new window opens with
+
   protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
