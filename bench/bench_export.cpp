@@ -145,12 +145,21 @@ void run(Database &db, bench::RawEngine &raw, const QString &folder) {
         raw.run(sql, {today}); // warm: the file's pages in the cache for both sides
         const double same = timeIt([&] { rows = raw.run(sql, {today}); });
         std::printf(" view %s: %lld points\n", v.name, rows);
-        // What of the export is the data layer's reading.
+        // What of the export is the data layer's reading: every field it writes, as it takes them.
+        long long sink = 0;
         const double read = timeIt([&] {
             RecordCursor c(documents::ExportSource(view), &db);
+            const int n = c.fieldCount();
             while (c.next())
-                (void)c.text(1);
+                for (int f = 1; f < n; ++f) {
+                    double d = 0;
+                    if (isNumeric(c.field(f).type))
+                        sink += c.number(f, &d) ? (long long)d : 0;
+                    else
+                        sink += c.text(f).size();
+                }
         });
+        if (sink == 42) std::printf(" ");
         line("the rows read alone", read, same, 0);
         for (const auto &f : formats) {
             const QString path =

@@ -25,10 +25,13 @@ enum : unsigned {
     NumericOid = 1700,
 };
 
-// A statement of its own on the connection's handle, finished however it ends.
-struct Statement {
-    sqlite3_stmt *st = nullptr;
-    ~Statement() { sqlite3_finalize(st); }
+// A kept statement's reading: reset however it ends, which lets go of the file's read lock.
+struct Reading {
+    sqlite3_stmt *st;
+    ~Reading() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
 };
 
 DbError sqliteError(const Database &db, sqlite3 *h) {
@@ -97,26 +100,73 @@ template <typename T> bool parse(const char *s, int n, T &out) {
 
 RecordCursor::RecordCursor(const RecordSource &source, Database *db, int pageRows)
     : set_(RecordSet::open(source, db)), pageRows_(std::max(1, pageRows)) {
-    width_ = std::size_t(set_->fieldCount()) + set_->orderExpr_.size();
+    width_ = set_->fieldCount() + int(set_->orderExpr_.size());
     shown_.resize(std::size_t(set_->fieldCount()));
 }
 
-RecordCursor::~RecordCursor() = default;
-
-bool RecordCursor::next() {
-    if (started_ && at_ + 1 < rows_) {
-        ++at_;
-        return true;
-    }
-    if (ended_) return false;
-    readPage();
-    started_ = true;
-    at_ = 0;
-    return rows_ > 0;
+RecordCursor::~RecordCursor() {
+    endPage();
+    for (void *st : std::as_const(kept_))
+        sqlite3_finalize(static_cast<sqlite3_stmt *>(st));
 }
 
-void RecordCursor::readPage() {
+bool RecordCursor::next() {
+    while (!ended_) {
+        if (!started_) {
+            startPage();
+            started_ = true;
+        }
+        if (statement_) {
+            auto *st = static_cast<sqlite3_stmt *>(statement_);
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                if (++inPage_ == pageRows_)
+                    for (int c = set_->fieldCount(); c < width_; ++c)
+                        after_.push_back(engineValue(cell(c)));
+                return true;
+            }
+            if (rc != SQLITE_DONE) {
+                const DbError e = sqliteError(*set_->db_, static_cast<sqlite3 *>(set_->db_->sqliteHandle()));
+                endPage();
+                ended_ = true;
+                throw e;
+            }
+        } else if (result_) {
+            auto *r = static_cast<PGresult *>(result_);
+            if (inPage_ < PQntuples(r)) {
+                if (++inPage_ == pageRows_)
+                    for (int c = set_->fieldCount(); c < width_; ++c)
+                        after_.push_back(engineValue(cell(c)));
+                return true;
+            }
+        }
+        // The page is read: a full one has a next.
+        const bool full = inPage_ == pageRows_;
+        endPage();
+        if (!full)
+            ended_ = true;
+        else
+            startPage();
+    }
+    return false;
+}
+
+void RecordCursor::endPage() {
+    if (statement_) {
+        auto *st = static_cast<sqlite3_stmt *>(statement_);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        statement_ = nullptr;
+    }
+    if (result_) {
+        PQclear(static_cast<PGresult *>(result_));
+        result_ = nullptr;
+    }
+}
+
+void RecordCursor::startPage() {
     const RecordSet &s = *set_;
+    const Database &db = *s.db_;
     const int nf = s.fieldCount();
     QStringList cols;
     for (int c = 0; c < nf; ++c)
@@ -125,73 +175,41 @@ void RecordCursor::readPage() {
         cols << e;
     QVariantList params;
     QString w = s.where(QString(), params);
-    if (rows_ > 0) {
+    if (!after_.empty()) {
         // After the last row read, by the order's values kept behind the shown fields.
-        at_ = rows_ - 1;
-        std::vector<QVariant> order;
-        for (std::size_t c = std::size_t(nf); c < width_; ++c)
-            order.push_back(engineValue(cell(int(c))));
         w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-             s.beyond(order, false, params);
+             s.beyond(after_, false, params);
+        after_.clear();
     }
     const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
                         QStringLiteral(" FROM ") + s.fromSql_ + w + QStringLiteral(" ORDER BY ") +
                         s.orderBy(false) + QStringLiteral(" LIMIT ?");
     params << pageRows_;
-    cells_.clear();
-    bytes_.clear();
-    rows_ = at_ = 0;
-    if (s.db_->engine() == Engine::SQLite)
-        readSqlite(sql, params);
-    else
-        readPg(sql, params);
-    ended_ = rows_ < std::size_t(pageRows_);
-}
-
-void RecordCursor::readSqlite(const QString &sql, const QVariantList &params) {
-    const Database &db = *set_->db_;
-    auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
-    Statement q;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &q.st, nullptr) != SQLITE_OK)
-        throw sqliteError(db, h);
-    std::vector<QByteArray> keep;
-    for (int i = 0; i < params.size(); ++i)
-        if (bindSqlite(q.st, i + 1, params[i], keep) != SQLITE_OK) throw sqliteError(db, h);
-    const int n = int(width_);
-    cells_.reserve(width_ * std::size_t(pageRows_));
-    int rc;
-    while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
-        for (int c = 0; c < n; ++c) {
-            Cell cell;
-            switch (sqlite3_column_type(q.st, c)) {
-            case SQLITE_INTEGER:
-                cell.kind = Cell::Integer;
-                cell.integer = sqlite3_column_int64(q.st, c);
-                break;
-            case SQLITE_FLOAT:
-                cell.kind = Cell::Real;
-                cell.real = sqlite3_column_double(q.st, c);
-                break;
-            case SQLITE_NULL:
-                break;
-            default: {
-                const auto *t = static_cast<const char *>(sqlite3_column_blob(q.st, c));
-                cell.kind = Cell::Text;
-                cell.at = bytes_.size();
-                cell.size = sqlite3_column_bytes(q.st, c);
-                bytes_.append(t, cell.size);
-            }
-            }
-            cells_.push_back(cell);
+    inPage_ = 0;
+    if (db.engine() == Engine::SQLite) {
+        auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+        // Two texts in all: the first page and the pages after a row (a few more where order values
+        // are empty), each prepared once.
+        auto *st = static_cast<sqlite3_stmt *>(kept_.value(sql));
+        if (!st) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+                throw sqliteError(db, h);
+            kept_.insert(sql, st);
         }
-        ++rows_;
+        std::vector<QByteArray> keep;
+        for (int i = 0; i < params.size(); ++i)
+            if (bindSqlite(st, i + 1, params[i], keep) != SQLITE_OK) {
+                const DbError e = sqliteError(db, h);
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                throw e;
+            }
+        // SQLITE_STATIC bindings: the texts stay until the page's reading ends.
+        keep_ = std::move(keep);
+        statement_ = st;
+        return;
     }
-    if (rc != SQLITE_DONE) throw sqliteError(db, h);
-}
-
-void RecordCursor::readPg(const QString &sql, const QVariantList &params) {
-    const Database &db = *set_->db_;
     const QVariant handle = db.qt().driver()->handle();
     PGconn *conn = handle.isValid() ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
     if (!conn) throw DbError(err::CannotOpen, QStringLiteral("Нет соединения с сервером"));
@@ -205,44 +223,60 @@ void RecordCursor::readPg(const QString &sql, const QVariantList &params) {
         values.push_back(v.isNull() ? QByteArray() : pgText(v));
     for (int i = 0; i < params.size(); ++i)
         pointers.push_back(params[i].isNull() ? nullptr : values[std::size_t(i)].constData());
-    std::unique_ptr<PGresult, void (*)(PGresult *)> r(PQexecParams(conn, text.toUtf8().constData(),
-                                                                   int(pointers.size()), nullptr,
-                                                                   pointers.data(), nullptr, nullptr, 0),
-                                                      PQclear);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        throw db.translate(QSqlError(QString(), QString::fromUtf8(PQresultErrorMessage(r.get())).trimmed(),
-                                     QSqlError::StatementError, QString::fromLatin1(state ? state : "")));
+    PGresult *r = PQexecParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        const QSqlError e(QString(), QString::fromUtf8(PQresultErrorMessage(r)).trimmed(),
+                          QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+        PQclear(r);
+        throw db.translate(e);
     }
-    const int rows = PQntuples(r.get()), width = int(width_);
-    std::vector<unsigned> oids(width_);
-    for (int c = 0; c < width; ++c)
-        oids[std::size_t(c)] = PQftype(r.get(), c);
-    cells_.reserve(width_ * std::size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        for (int c = 0; c < width; ++c) {
-            Cell cell;
-            if (!PQgetisnull(r.get(), i, c)) {
-                const char *v = PQgetvalue(r.get(), i, c);
-                const int len = PQgetlength(r.get(), i, c);
-                cell.oid = oids[std::size_t(c)];
-                if ((cell.oid == Int8Oid || cell.oid == Int4Oid || cell.oid == Int2Oid) &&
-                    parse(v, len, cell.integer)) {
-                    cell.kind = Cell::Integer;
-                } else if ((cell.oid == Float8Oid || cell.oid == Float4Oid || cell.oid == NumericOid) &&
-                           parse(v, len, cell.real)) {
-                    cell.kind = Cell::Real;
-                } else {
-                    cell.kind = Cell::Text;
-                    cell.at = bytes_.size();
-                    cell.size = len;
-                    bytes_.append(v, len);
-                }
-            }
-            cells_.push_back(cell);
+    result_ = r;
+    oids_.resize(std::size_t(width_));
+    for (int c = 0; c < width_; ++c)
+        oids_[std::size_t(c)] = PQftype(r, c);
+}
+
+RecordCursor::Cell RecordCursor::cell(int i) const {
+    Cell cell;
+    if (statement_) {
+        auto *st = static_cast<sqlite3_stmt *>(statement_);
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            cell.kind = Cell::Integer;
+            cell.integer = sqlite3_column_int64(st, i);
+            break;
+        case SQLITE_FLOAT:
+            cell.kind = Cell::Real;
+            cell.real = sqlite3_column_double(st, i);
+            break;
+        case SQLITE_NULL:
+            break;
+        default:
+            cell.kind = Cell::Text;
+            cell.data = static_cast<const char *>(sqlite3_column_blob(st, i));
+            cell.size = sqlite3_column_bytes(st, i);
         }
+        return cell;
     }
-    rows_ = std::size_t(rows);
+    auto *r = static_cast<PGresult *>(result_);
+    const int row = inPage_ - 1;
+    if (!r || row < 0 || PQgetisnull(r, row, i)) return cell;
+    const char *v = PQgetvalue(r, row, i);
+    const int len = PQgetlength(r, row, i);
+    cell.oid = oids_[std::size_t(i)];
+    if ((cell.oid == Int8Oid || cell.oid == Int4Oid || cell.oid == Int2Oid) && parse(v, len, cell.integer)) {
+        cell.kind = Cell::Integer;
+    } else if ((cell.oid == Float8Oid || cell.oid == Float4Oid || cell.oid == NumericOid) &&
+               parse(v, len, cell.real)) {
+        cell.kind = Cell::Real;
+    } else {
+        cell.kind = Cell::Text;
+        cell.data = v;
+        cell.size = len;
+    }
+    return cell;
 }
 
 QVariant RecordCursor::engineValue(const Cell &c) const {
@@ -257,7 +291,7 @@ QVariant RecordCursor::engineValue(const Cell &c) const {
     case Cell::Text:
         break;
     }
-    const QString s = QString::fromUtf8(bytes_.constData() + c.at, c.size);
+    const QString s = QString::fromUtf8(c.data, c.size);
     switch (c.oid) {
     case BoolOid:
         return s == QLatin1String("t");
@@ -284,10 +318,10 @@ bool RecordCursor::isNull(int i) const {
 }
 
 QByteArrayView RecordCursor::text(int i) const {
-    const Cell &c = cell(i);
+    const Cell c = cell(i);
     const FieldType t = set_->fields_[std::size_t(i)].type;
     if (c.kind == Cell::Text && (t == FieldType::Text || t == FieldType::Memo))
-        return QByteArrayView(bytes_.constData() + c.at, c.size);
+        return QByteArrayView(c.data, c.size);
     if (c.kind == Cell::Null) return {};
     QByteArray &s = shown_[std::size_t(i)];
     s = value(i).toString().toUtf8();
@@ -295,7 +329,7 @@ QByteArrayView RecordCursor::text(int i) const {
 }
 
 bool RecordCursor::number(int i, double *v) const {
-    const Cell &c = cell(i);
+    const Cell c = cell(i);
     const FieldType t = set_->fields_[std::size_t(i)].type;
     if (c.kind == Cell::Real && isNumeric(t)) {
         *v = c.real;

@@ -1,15 +1,16 @@
 #pragma once
 // Reads the rows of a record source once, front to back, in the source's order: for writing every
 // row of a list to a file. Rows come a large page at a time by the order's key, each page its own
-// statement finished before the next, so that nothing stays open between pages (on SQLite a read
-// lock on the file; on PostgreSQL a result another query on the connection would cut off). The
-// values stay as the engine gave them until asked for, so a text can be taken as its bytes.
-// Rows changed by others while it reads are seen or not, as a page falls.
+// statement ended before the next, so that nothing stays open from one page to the next (on SQLite
+// a read lock on the file; on PostgreSQL a result another query on the connection would cut off).
+// A row's values are read where the engine holds them, nothing copied: a text can be taken as its
+// bytes. Rows changed by others while it reads are seen or not, as a page falls.
 
 #include "RecordSet.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <memory>
 #include <vector>
 
@@ -47,21 +48,25 @@ class RecordCursor {
         unsigned oid = 0;
         qint64 integer = 0;
         double real = 0;
-        qsizetype at = 0, size = 0; // Text: its bytes in the page's store
+        const char *data = nullptr; // Text: its bytes where the engine holds them
+        qsizetype size = 0;
     };
-    void readPage();
-    void readSqlite(const QString &sql, const QVariantList &params);
-    void readPg(const QString &sql, const QVariantList &params);
-    const Cell &cell(int i) const { return cells_[at_ * width_ + std::size_t(i)]; }
+    void startPage();
+    void endPage();
+    Cell cell(int i) const;
     QVariant engineValue(const Cell &c) const; // as the Qt driver would give it
 
     std::shared_ptr<RecordSet> set_; // the source's fields and its query's pieces
     int pageRows_;
-    std::size_t width_ = 0;   // cells a row: the shown fields, then the order's values
-    std::vector<Cell> cells_; // the page, row after row
-    QByteArray bytes_;        // the page's texts
-    std::size_t rows_ = 0, at_ = 0;
+    int width_ = 0;               // columns a row: the shown fields, then the order's values
+    std::vector<QVariant> after_; // the order's values of the last row of a full page
+    int inPage_ = 0;              // rows of the page reached
     bool started_ = false, ended_ = false;
+    void *statement_ = nullptr;             // SQLite: the page's statement, while it is read
+    QHash<QString, void *> kept_;           // SQLite: the statements of the pages, kept prepared
+    std::vector<QByteArray> keep_;          // SQLite: the texts bound to the page's statement
+    void *result_ = nullptr;                // PostgreSQL: the page's rows
+    std::vector<unsigned> oids_;            // PostgreSQL: the type of each column of the page
     mutable std::vector<QByteArray> shown_; // texts made from values that are not texts
 };
 
