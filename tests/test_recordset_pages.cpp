@@ -43,6 +43,133 @@ QList<qint64> addPoints(Database &db, int n) {
     return codes;
 }
 
+const QString Selected = QStringLiteral("Выбрано");
+const QString Destroyed = QStringLiteral("Ликвидирован");
+const QString Operator = QStringLiteral("Оператор");
+
+// The navigator's views: every point, "Без уничтож.", the selected ones, both.
+std::vector<std::optional<Condition>> viewFilters() {
+    const Condition alive =
+        Condition::anyOf({Condition::compare(Destroyed, Condition::Op::Gt, QDate::currentDate()),
+                          Condition::isNull(Destroyed)});
+    return {std::nullopt, alive, selected(), Condition::allOf({alive, selected()})};
+}
+
+// Each view's count in the navigator and in the card equals the number of rows a query counts (a
+// filter on Код is not one the database keeps counts by, so that set counts its rows).
+void checkCounts(Database &db, const QString &when) {
+    QVERIFY2(db.keptCounts(Points), qPrintable(when));
+    const Condition anyKey = Condition::compare(QStringLiteral("Код"), Condition::Op::Gt, 0);
+    for (const RecordSource &base : {schema::navigator(), schema::pointCard()})
+        for (const auto &f : viewFilters()) {
+            RecordSource kept = base, counted = base;
+            kept.filter = f;
+            counted.filter = f ? Condition::allOf({*f, anyKey}) : anyKey;
+            const int got = RecordSet::open(kept, &db)->totalCount();
+            const int rows = RecordSet::open(counted, &db)->totalCount();
+            QVERIFY2(got == rows,
+                     qPrintable(QStringLiteral("%1: %2 counted, %3 rows").arg(when).arg(got).arg(rows)));
+        }
+}
+
+// A change of the points, made through a record set or as SQL (for the sqlite3 shell).
+struct Change {
+    enum Kind { Set, Delete, Insert } kind;
+    int point = -1; // index into the points made
+    QMap<QString, QVariant> values;
+};
+
+QString literal(const QVariant &v) {
+    if (!v.isValid() || v.isNull()) return QStringLiteral("NULL");
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (v.typeId() == QMetaType::QDate)
+        return QLatin1Char('\'') + v.toDate().toString(Qt::ISODate) + QLatin1Char('\'');
+    if (v.typeId() == QMetaType::QString) return QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+    return v.toString();
+}
+
+QString changeSql(const Change &c, const QList<qint64> &codes) {
+    const QString t = QStringLiteral("\"Точки геодезические\"");
+    QStringList cols, vals, sets;
+    for (auto it = c.values.cbegin(); it != c.values.cend(); ++it) {
+        cols << QLatin1Char('"') + it.key() + QLatin1Char('"');
+        vals << literal(it.value());
+        sets << cols.last() + QStringLiteral(" = ") + vals.last();
+    }
+    switch (c.kind) {
+    case Change::Set:
+        return QStringLiteral("UPDATE %1 SET %2 WHERE \"Код\" = %3;")
+            .arg(t, sets.join(QStringLiteral(", ")))
+            .arg(codes[c.point]);
+    case Change::Delete:
+        return QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2;").arg(t).arg(codes[c.point]);
+    case Change::Insert:
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+            .arg(t, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+void applyThroughSet(Database &db, const Change &c, const QList<qint64> &codes) {
+    auto rs = RecordSet::openTable(Points, &db);
+    if (c.kind == Change::Insert) {
+        rs->addNew();
+    } else {
+        QVERIFY(rs->seekKey(codes[c.point]));
+        if (c.kind == Change::Delete) return rs->remove();
+        rs->edit();
+    }
+    for (auto it = c.values.cbegin(); it != c.values.cend(); ++it)
+        rs->setValue(it.key(), it.value());
+    rs->update();
+}
+
+QString runShell(const QString &path, const QString &sql) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")), {path, sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() +
+           QString::fromUtf8(p.readAllStandardError()).trimmed();
+}
+
+// Points of two users and of none, some selected, some destroyed long ago or to be destroyed later.
+QList<qint64> countedPoints(Database &db, qint64 second) {
+    QList<qint64> codes;
+    const QDate past(2001, 5, 1), later = QDate::currentDate().addDays(30);
+    Transaction tx(db);
+    for (int i = 0; i < 30; ++i) {
+        QMap<QString, QVariant> v{{Selected, i % 3 == 0}};
+        if (i % 5 == 1) v.insert(Destroyed, past.addDays(i));
+        if (i % 7 == 2) v.insert(Destroyed, later);
+        if (i % 4 == 3) v.insert(Operator, second);
+        if (i == 29) v.insert(Operator, QVariant());
+        codes << test::addPoint(db, QStringLiteral("Пп %1").arg(i), v);
+    }
+    tx.commit();
+    return codes;
+}
+
+// Marks, destructions, operators changed, deletes and new points.
+QList<Change> changes(qint64 second) {
+    const QDate past(1999, 1, 2), later = QDate::currentDate().addDays(3);
+    return {
+        {Change::Set, 1, {{Selected, true}}},
+        {Change::Set, 3, {{Selected, false}}},
+        {Change::Set, 2, {{Destroyed, past}}},
+        {Change::Set, 4, {{Destroyed, later}}},
+        {Change::Set, 6, {{Destroyed, QVariant(QMetaType(QMetaType::QDate))}}},
+        {Change::Set, 8, {{Operator, QVariant(QMetaType(QMetaType::LongLong))}}},
+        {Change::Set, 10, {{Operator, second}, {Selected, true}}},
+        {Change::Set, 29, {{Operator, second}}},
+        {Change::Delete, 0, {}},
+        {Change::Delete, 11, {}},
+        {Change::Insert,
+         -1,
+         {{Name, QStringLiteral("Новая")}, {Selected, true}, {Destroyed, past}, {Operator, second}}},
+        {Change::Insert, -1, {{Name, QStringLiteral("Ничья")}, {Selected, false}}},
+    };
+}
+
 } // namespace
 
 class TestRecordSetPages : public QObject {
@@ -307,6 +434,92 @@ class TestRecordSetPages : public QObject {
             t.db().execDirect(QStringLiteral("SET enable_bitmapscan = on"));
             QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
         }
+    }
+
+    // The counts every view shows stay exact whoever changes the points: this copy through its record
+    // sets, another copy, or the sqlite3 shell writing to the file.
+    void keptCountsExact_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("writer");
+        for (Engine e : test::engines())
+            for (const char *w : {"this copy", "another copy", "sqlite3 shell"}) {
+                if (e != Engine::SQLite && QByteArray(w) == "sqlite3 shell") continue;
+                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QLatin1String(w)))
+                    << int(e) << QString::fromLatin1(w);
+            }
+    }
+    void keptCountsExact() {
+        QFETCH(int, engine);
+        QFETCH(QString, writer);
+        if (writer == QStringLiteral("sqlite3 shell") &&
+            QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("no sqlite3 shell");
+        test::TestDb t{Engine(engine)};
+        const qint64 second = test::addUser(t.db(), QStringLiteral("Второй"), 1);
+        const QList<qint64> codes = countedPoints(t.db(), second);
+        checkCounts(t.db(), QStringLiteral("made"));
+        RecordSource marked = schema::navigator();
+        marked.filter = viewFilters()[2];
+        auto open = RecordSet::open(marked);
+        const int before = open->totalCount();
+
+        auto other = t.openAgain();
+        for (const Change &c : changes(second)) {
+            if (writer == QStringLiteral("this copy"))
+                applyThroughSet(t.db(), c, codes);
+            else if (writer == QStringLiteral("another copy"))
+                applyThroughSet(*other, c, codes);
+            else
+                QCOMPARE(runShell(t.conn().path, changeSql(c, codes)), QString());
+        }
+        checkCounts(t.db(), writer);
+        checkCounts(*other, writer);
+        // A set read again counts anew; until then it keeps what it counted.
+        QCOMPARE(open->totalCount(), before);
+        open->requery();
+        RecordSource counted = marked;
+        counted.filter = Condition::allOf(
+            {*counted.filter, Condition::compare(QStringLiteral("Код"), Condition::Op::Gt, 0)});
+        QCOMPARE(open->totalCount(), RecordSet::open(counted)->totalCount());
+        QVERIFY(open->totalCount() != before);
+    }
+
+    // A register without the counts (an older one), or whose triggers were dropped while rows changed,
+    // gets them right at its next open.
+    void keptCountsRepaired_data() { engines(); }
+    void keptCountsRepaired() {
+        QFETCH(int, engine);
+        const bool lite = Engine(engine) == Engine::SQLite;
+        test::TestDb t{Engine(engine)};
+        const qint64 second = test::addUser(t.db(), QStringLiteral("Второй"), 1);
+        const QList<qint64> codes = countedPoints(t.db(), second);
+        const QString points = t.db().quote(Points);
+        auto mark = [&](Database &db, int i) {
+            db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                        .arg(points, db.quote(Selected), db.quote(QStringLiteral("Код"))),
+                    {true, codes[i]});
+        };
+        // As an older version left it: no counts at all; points marked meanwhile.
+        for (const char *tr :
+             {"nt_point_counts_ins", "nt_point_counts_del", "nt_point_counts_upd", "nt_point_counts_trunc"})
+            t.db().execDirect(
+                lite ? QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(tr))
+                     : QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(QLatin1String(tr), points));
+        t.db().execDirect(QStringLiteral("DROP TABLE nt_point_counts"));
+        t.db().execDirect(QStringLiteral("DROP TABLE nt_point_counts_gone"));
+        mark(t.db(), 4);
+        {
+            auto db = Database::open(t.conn());
+            checkCounts(*db, QStringLiteral("older register"));
+        }
+        // One trigger gone (a tool that dropped it) while a point was marked: made anew.
+        t.db().execDirect(lite ? QStringLiteral("DROP TRIGGER nt_point_counts_upd")
+                               : QStringLiteral("DROP TRIGGER nt_point_counts_upd ON %1").arg(points));
+        mark(t.db(), 5);
+        auto db = Database::open(t.conn());
+        checkCounts(*db, QStringLiteral("trigger dropped"));
+        mark(*db, 7);
+        checkCounts(*db, QStringLiteral("marked after the repair"));
     }
 
     // The file stays a plain SQLite database: the shell reads it, checks it and writes to it, and a

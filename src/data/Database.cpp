@@ -453,6 +453,7 @@ void Database::connect(bool mustExist) {
         }
         registerFunctions();
         prepareOrderColumns();
+        prepareCounts();
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             throw DbError(err::ConnectionFailed,
@@ -476,6 +477,7 @@ void Database::connect(bool mustExist) {
                               .arg(name, d.lastError().text().trimmed()));
         execDirect(QStringLiteral("SET client_min_messages = warning"));
         prepareOrderColumns();
+        prepareCounts();
     }
 }
 
@@ -1024,7 +1026,8 @@ QStringList Database::tables() {
                  : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
                                   "current_schema() AND table_type = 'BASE TABLE'"));
     while (q.next())
-        r << q.value(0).toString();
+        // The layer's own tables (kept counts) are no part of the register.
+        if (const QString t = q.value(0).toString(); !t.startsWith(QLatin1String("nt_"))) r << t;
     return r;
 }
 

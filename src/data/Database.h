@@ -92,6 +92,17 @@ struct TableInfo {
     int indexOf(const QString &name) const;
 };
 
+// Row counts of a table that the database keeps itself, by triggers, whoever writes: `table` holds one
+// row per value of `columns` and of whether `dated` is set (`flag`), `datedTable` one per value of
+// `dated` and `columns` among the rows where it is set. A count is the sum of `n` over the rows
+// a filter on those columns keeps.
+struct KeptCounts {
+    QString base;
+    QStringList columns;
+    QString dated, datedType;
+    QString table, datedTable, flag;
+};
+
 class Database {
   public:
     ~Database();
@@ -145,6 +156,13 @@ class Database {
     // inner joins test, so that counting the rows before a key and walking to a place read that index
     // alone, not the table. Idempotent; called by prepareOrderColumns.
     void prepareKeyIndexes();
+    // Adds the counts the database keeps of a table's rows (tables and triggers) to a register that
+    // lacks them or whose triggers are gone, filled from the rows; idempotent.
+    void prepareCounts();
+    // The counts kept of `table`'s rows, or null where the register has none this connection can read.
+    const KeptCounts *keptCounts(const QString &table) const;
+    // PostgreSQL: merges the counts' rows of changes into one row per value (one copy at a time).
+    void mergeCounts(const QString &table);
     // Whether every row's `column` either is empty or names a row of `referenced` (PostgreSQL: a
     // validated foreign key; SQLite answers no: rows may have been written with the checks off).
     bool referenceEnforced(const QString &table, const QString &column, const QString &referenced);
@@ -189,6 +207,7 @@ class Database {
     quint64 writes_ = 0;
     QHash<QString, bool> orderColumns_; // table.column -> present
     QHash<QString, bool> enforced_;     // table.column>referenced -> validated reference
+    QHash<QString, KeptCounts> keptCounts_;
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).

@@ -356,10 +356,111 @@ std::vector<RecordSet::Row> RecordSet::select(const QString &extra, const QVaria
 }
 
 void RecordSet::countRows() {
+    if (countFromKept()) return;
     QVariantList params;
     const QString w = where(QString(), params);
     const auto r = db_->rows(countSql(w), params, 1);
     baseCount_ = r.empty() ? 0 : r[0][0].toInt();
+}
+
+bool RecordSet::countFromKept() {
+    const KeptCounts *k = db_->keptCounts(source_.base);
+    if (!k || !appended_.empty()) return false;
+    const SqlDialect &d = db_->dialect();
+    // The inner joins drop the rows whose reference is empty or names no row: so do the counts'.
+    QString from;
+    QStringList refs;
+    for (int j = 0; j < source_.joins.size(); ++j) {
+        const JoinDef &jn = source_.joins[j];
+        if (!jn.inner) continue;
+        if (!k->columns.contains(jn.onColumn)) return false;
+        const QString a = QStringLiteral("j%1").arg(j);
+        if (db_->referenceEnforced(source_.base, jn.onColumn, jn.table))
+            refs << QStringLiteral("c.") + d.quote(jn.onColumn) + QStringLiteral(" IS NOT NULL");
+        else
+            from += QStringLiteral(" INNER JOIN ") + d.quote(jn.table) + QLatin1Char(' ') + a +
+                    QStringLiteral(" ON ") + a + QLatin1Char('.') + d.quote(QStringLiteral("Код")) +
+                    QStringLiteral(" = c.") + d.quote(jn.onColumn);
+    }
+    // The filter read against a counts table: its names must be the base table's kept columns. In
+    // the table of every point the date is empty for the points without one and stands for nothing
+    // otherwise, so a filter on it reads that table for the first, the dated table for the others.
+    bool usable = true, dated = false;
+    auto against = [&](bool datedTable) {
+        return SetResolver([&, datedTable](const QString &name) -> std::optional<FieldRef> {
+            QString table = source_.base, column;
+            FieldType type = FieldType::Text;
+            if (const int i = fieldIndex(name); i >= 0) {
+                table = fields_[i].table;
+                column = fields_[i].column;
+                type = fields_[i].type;
+            } else {
+                QString n = name;
+                n.remove(QLatin1Char('['));
+                n.remove(QLatin1Char(']'));
+                column = n.trimmed();
+                if (const int dot = column.indexOf(QLatin1Char('.')); dot > 0) {
+                    table = column.left(dot).trimmed();
+                    column = column.mid(dot + 1).trimmed();
+                }
+                const ColumnInfo *c = nullptr;
+                if (foldText(table) == foldText(source_.base))
+                    for (const ColumnInfo &ci : db_->table(source_.base).columns)
+                        if (foldText(ci.name) == foldText(column)) c = &ci;
+                if (!c) return std::nullopt;
+                table = source_.base;
+                column = c->name;
+                type = c->type;
+            }
+            if (table != source_.base) usable = false;
+            if (column == k->dated) {
+                dated = true;
+                return FieldRef{datedTable
+                                    ? QStringLiteral("c.") + d.quote(column)
+                                    : QStringLiteral("CAST(NULL AS ") + k->datedType + QLatin1Char(')'),
+                                type};
+            }
+            if (!k->columns.contains(column)) usable = false;
+            return FieldRef{QStringLiteral("c.") + d.quote(column), type};
+        });
+    };
+    auto part = [&](const QString &table, const QString &cond, QVariantList &params) {
+        QStringList w = refs;
+        if (!cond.isEmpty()) w << cond;
+        if (source_.filter) {
+            const CompiledCondition cc =
+                compileCondition(*source_.filter, against(table == k->datedTable), d);
+            w << QLatin1Char('(') + cc.sql + QLatin1Char(')');
+            params += cc.params;
+        }
+        return QStringLiteral("SELECT c.n FROM ") + d.quote(table) + QStringLiteral(" c") + from +
+               (w.isEmpty() ? QString() : QStringLiteral(" WHERE ") + w.join(QStringLiteral(" AND ")));
+    };
+    QVariantList params;
+    QString sql;
+    int summed = 0;
+    try {
+        sql = part(k->table, QString(), params);
+        if (!usable) return false;
+        if (dated) {
+            params.clear();
+            sql = part(k->table, QStringLiteral("NOT c.") + d.quote(k->flag), params) +
+                  QStringLiteral(" UNION ALL ") + part(k->datedTable, QString(), params);
+        }
+        if (!usable) return false;
+        const auto r = db_->rows(
+            QStringLiteral("SELECT SUM(n), COUNT(*) FROM (") + sql + QStringLiteral(") x"), params, 2);
+        baseCount_ = r.empty() ? 0 : r[0][0].toInt();
+        summed = r.empty() ? 0 : r[0][1].toInt();
+    } catch (const DbError &) {
+        return false;
+    }
+    // Rows of changes pile up on PostgreSQL until merged: merged here when a count read many.
+    if (summed > 128 && !db_->inTransaction()) try {
+            db_->mergeCounts(source_.base);
+        } catch (const DbError &) {
+        }
+    return true;
 }
 
 int RecordSet::countBefore(const Row &order) const {

@@ -124,6 +124,9 @@ class RecordSet : public QObject {
     };
     void build();
     void countRows();
+    // The count as a sum over the counts the database keeps, where the set's filter and inner joins
+    // name only what they are kept by; false where they do not (the count is then read by COUNT).
+    bool countFromKept();
     void clearPages();
     Row *rowAt(int index) const;
     Page &page(int pageNo) const;

@@ -381,6 +381,7 @@ void run(Database &db, const QStringList &statements) {
 void createTables(Database &db) {
     run(db, tableStatements(db.engine()) + indexStatements(db.engine()));
     db.prepareOrderColumns();
+    db.prepareCounts();
 }
 
 void createTablesForBulkLoad(Database &db) {
@@ -390,6 +391,7 @@ void createTablesForBulkLoad(Database &db) {
 void finishBulkLoad(Database &db) {
     run(db, referenceStatements(db.engine()) + indexStatements(db.engine()));
     db.prepareOrderColumns();
+    db.prepareCounts();
 }
 
 namespace {

@@ -430,6 +430,7 @@ class Loader {
             db_.execDirect(sql);
         db_.forgetCatalog();
         db_.prepareOrderColumns();
+        db_.prepareCounts();
     }
 
     MdbReader &reader_;
