@@ -4,6 +4,7 @@
 
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "data/Secrecy.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
@@ -46,13 +47,20 @@ QList<qint64> addPoints(Database &db, int n) {
 const QString Selected = QStringLiteral("Выбрано");
 const QString Destroyed = QStringLiteral("Ликвидирован");
 const QString Operator = QStringLiteral("Оператор");
+const QString Secret = QStringLiteral("Секрет");
 
-// The navigator's views: every point, "Без уничтож.", the selected ones, both.
+// The navigator's views: every point, "Без уничтож.", the selected ones, both; and each of them as
+// the list shows it to a clearance "ДСП".
 std::vector<std::optional<Condition>> viewFilters() {
     const Condition alive =
         Condition::anyOf({Condition::compare(Destroyed, Condition::Op::Gt, QDate::currentDate()),
                           Condition::isNull(Destroyed)});
-    return {std::nullopt, alive, selected(), Condition::allOf({alive, selected()})};
+    std::vector<std::optional<Condition>> views{std::nullopt, alive, selected(),
+                                                Condition::allOf({alive, selected()})};
+    const Condition listed = *ListFilterFor(QStringLiteral("ДСП"));
+    for (int i = 0; i < 4; ++i)
+        views.push_back(views[i] ? Condition::allOf({*views[i], listed}) : listed);
+    return views;
 }
 
 // Each view's count in the navigator and in the card equals the number of rows a query counts (a
@@ -143,13 +151,16 @@ QList<qint64> countedPoints(Database &db, qint64 second) {
         if (i % 7 == 2) v.insert(Destroyed, later);
         if (i % 4 == 3) v.insert(Operator, second);
         if (i == 29) v.insert(Operator, QVariant());
+        const QVariant classes[] = {QStringLiteral("Откр"), QStringLiteral("ДСП"), QStringLiteral("С"),
+                                    QVariant(QMetaType(QMetaType::QString)), QString(QStringLiteral(""))};
+        v.insert(Secret, classes[i % 5]);
         codes << test::addPoint(db, QStringLiteral("Пп %1").arg(i), v);
     }
     tx.commit();
     return codes;
 }
 
-// Marks, destructions, operators changed, deletes and new points.
+// Marks, destructions, operators and classes changed, deletes and new points.
 QList<Change> changes(qint64 second) {
     const QDate past(1999, 1, 2), later = QDate::currentDate().addDays(3);
     return {
@@ -161,6 +172,9 @@ QList<Change> changes(qint64 second) {
         {Change::Set, 8, {{Operator, QVariant(QMetaType(QMetaType::LongLong))}}},
         {Change::Set, 10, {{Operator, second}, {Selected, true}}},
         {Change::Set, 29, {{Operator, second}}},
+        {Change::Set, 12, {{Secret, QStringLiteral("СС")}}},
+        {Change::Set, 13, {{Secret, QVariant(QMetaType(QMetaType::QString))}}},
+        {Change::Set, 14, {{Secret, QStringLiteral("Откр")}, {Selected, true}}},
         {Change::Delete, 0, {}},
         {Change::Delete, 11, {}},
         {Change::Insert,

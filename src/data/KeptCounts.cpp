@@ -17,11 +17,12 @@ namespace {
 struct CountedTable {
     const char *table;
     const char *prefix;     // of the layer's tables and triggers
-    const char *columns[2]; // counted as they are
+    const char *columns[3]; // counted as they are
     const char *dated;      // counted by whether it is set, and among those set by its value
 };
 constexpr CountedTable countedTables[] = {
-    {"Точки геодезические", "nt_point_counts", {"Выбрано", "Оператор"}, "Ликвидирован"}};
+    // Секрет: the list's clearance filter.
+    {"Точки геодезические", "nt_point_counts", {"Выбрано", "Оператор", "Секрет"}, "Ликвидирован"}};
 
 // Two copies merging at once would only wait on each other.
 constexpr int MergeLockSpace = 0x6e74; // "nt"
@@ -68,7 +69,26 @@ QString declaredType(Database &db, const QString &table, const QString &column) 
         .toString();
 }
 
+// Every counted column in both tables: counts made for fewer columns are made anew.
+bool columnsThere(Database &db, const KeptCounts &k) {
+    const QString sql =
+        db.engine() == Engine::SQLite
+            ? QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name IN (SELECT value FROM "
+                             "json_each(?))")
+            : QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                             "current_schema() AND table_name = ? AND column_name = ANY (SELECT "
+                             "json_array_elements_text(CAST(? AS json)))");
+    QStringList quoted;
+    for (const QString &c : k.columns)
+        quoted << QLatin1Char('"') + c + QLatin1Char('"');
+    const QString list = QLatin1Char('[') + quoted.join(QLatin1Char(',')) + QLatin1Char(']');
+    for (const QString &t : {k.table, k.datedTable})
+        if (db.scalar(sql, {t, list}).toInt() != k.columns.size()) return false;
+    return true;
+}
+
 bool complete(Database &db, const KeptCounts &k) {
+    if (!columnsThere(db, k)) return false;
     const QStringList triggers = triggerNames(k, db.engine());
     if (db.engine() == Engine::SQLite) {
         QStringList names = triggers;
