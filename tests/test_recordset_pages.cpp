@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace nortap;
 using namespace nortap::data;
@@ -534,6 +536,43 @@ class TestRecordSetPages : public QObject {
         checkCounts(*db, QStringLiteral("trigger dropped"));
         mark(*db, 7);
         checkCounts(*db, QStringLiteral("marked after the repair"));
+    }
+
+    // Copies marking and unmarking at once on one server, each in transactions of two marks in either
+    // order: none waits on another's counts or deadlocks, and the counts are exact afterwards.
+    void concurrentMarks() {
+        if (!test::engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server");
+        test::TestDb t{Engine::PostgreSQL};
+        const QList<qint64> codes = addPoints(t.db(), 80);
+        std::atomic<int> failed{0}, done{0};
+        std::vector<std::thread> copies;
+        for (int c = 0; c < 4; ++c)
+            copies.emplace_back([&, c] {
+                try {
+                    auto db = Database::open(t.conn());
+                    const QString sql =
+                        QStringLiteral("UPDATE %1 SET %2 = NOT %2 WHERE %3 = ?")
+                            .arg(db->quote(Points), db->quote(Selected), db->quote(QStringLiteral("Код")));
+                    for (int round = 0; round < 40; ++round) {
+                        const qint64 a = codes[c * 20 + round % 20], b = codes[c * 20 + (round + 7) % 20];
+                        Transaction tx(*db);
+                        db->exec(sql, {round % 2 ? a : b});
+                        db->exec(sql, {round % 2 ? b : a});
+                        tx.commit();
+                        RecordSource marked = schema::navigator();
+                        marked.filter = selected();
+                        RecordSet::open(marked, db.get());
+                        ++done;
+                    }
+                } catch (const DbError &) {
+                    ++failed;
+                }
+            });
+        for (std::thread &c : copies)
+            c.join();
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(done.load(), 160);
+        checkCounts(t.db(), QStringLiteral("after concurrent marks"));
     }
 
     // The file stays a plain SQLite database: the shell reads it, checks it and writes to it, and a
