@@ -134,17 +134,47 @@ struct Baselines {
                (engine == Engine::PostgreSQL ? QStringLiteral(" NULLS FIRST") : QString()) +
                QStringLiteral(", \"Код\"");
     }
+    // A view's count by counting its rows; the card's over its join.
+    void countRows(const View &v, bool card) {
+        std::vector<QVariant> p;
+        const QString wh = where(v, p);
+        raw.run(card ? QStringLiteral("SELECT COUNT(*) FROM \"Точки геодезические\" t0 INNER JOIN "
+                                      "\"Пользователи\" t6 ON t6.\"Код\" = t0.\"Оператор\"") +
+                           wh
+                     : QStringLiteral("SELECT COUNT(*)") + Pts + wh,
+                p);
+    }
+    // The same as a sum over the counts the register keeps (the points without a destruction date,
+    // and the dated ones by date), as the program reads them.
+    void countKept(const View &v, bool card) {
+        const QString join = card ? (engine == Engine::PostgreSQL
+                                         ? QStringLiteral(" WHERE c.\"Оператор\" IS NOT NULL")
+                                         : QStringLiteral(" INNER JOIN \"Пользователи\" u ON u.\"Код\" = "
+                                                          "c.\"Оператор\" WHERE 1 = 1"))
+                                  : QStringLiteral(" WHERE 1 = 1");
+        const QString sel = v.onlySelected ? QStringLiteral(" AND c.") + w.selected : QString();
+        if (!v.alive) {
+            raw.run(QStringLiteral("SELECT SUM(n) FROM nt_point_counts c") + join + sel);
+            return;
+        }
+        raw.run(QStringLiteral("SELECT SUM(n) FROM (SELECT c.n FROM nt_point_counts c") + join + sel +
+                    QStringLiteral(" AND NOT c.nt_gone UNION ALL SELECT c.n FROM nt_point_counts_gone c") +
+                    join + sel +
+                    QStringLiteral(" AND (c.\"Ликвидирован\" > ? OR c.\"Ликвидирован\" IS NULL)) x"),
+                {w.today});
+    }
+    void counts(const View &v, bool card) { kept ? countKept(v, card) : countRows(v, card); }
     // The first rows and the counts: the list's page, Всего, Выбрано, the card's row and count.
     double floor(const View &v, qint64 cardCode) {
         QElapsedTimer t;
         t.start();
         std::vector<QVariant> p;
         const QString wh = where(v, p);
-        raw.run(QStringLiteral("SELECT COUNT(*)") + Pts + wh, p);
+        counts(v, false);
         View sel = v;
         sel.onlySelected = true;
-        std::vector<QVariant> ps;
-        raw.run(QStringLiteral("SELECT COUNT(*)") + Pts + where(sel, ps), ps);
+        counts(sel, false);
+        counts(v, true);
         std::vector<QVariant> pp = p;
         pp.push_back(64);
         raw.run(QStringLiteral("SELECT \"Код\", \"Имя\", \"Выбрано\"") + Pts + wh + orderBy(v) +
@@ -191,6 +221,7 @@ struct Baselines {
         return ms(t);
     }
     std::function<QString(qint64)> pointKey;
+    bool kept = false; // the register keeps counts
 };
 
 struct Target {
@@ -300,6 +331,7 @@ void run(Engine e, qint64 n) {
     session().CurrentUserCode = QString::number(admin);
     session().LastPointCode = n / 2;
     Baselines base{*t.raw, wordsFor(e), e, {}};
+    base.kept = db.keptCounts(QStringLiteral("Точки геодезические")) != nullptr;
     base.pointKey = [&](qint64 code) {
         return db
             .scalar(QStringLiteral("SELECT \"nt_order_Имя\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"),
@@ -374,6 +406,38 @@ void run(Engine e, qint64 n) {
 
     // View changes, each until the list and both counts are complete.
     View v;
+    // The counts a view shows alone (Всего, Выбрано, the card's total): as the program reads them,
+    // against counting the rows.
+    auto countsLine = [&] {
+        const long long before = bytesRead();
+        const double app = timeIt([&] {
+            data::RecordSet::open(nav->ListSql)->totalCount();
+            data::RecordSet::open(nav->SelectedSql)->totalCount();
+            RecordSource c = card->recordset()->source();
+            data::RecordSet::open(c)->totalCount();
+        });
+        const long long read = bytesRead() - before;
+        View sel = v;
+        sel.onlySelected = true;
+        const double same = timeIt([&] {
+            base.counts(v, false);
+            base.counts(sel, false);
+            base.counts(v, true);
+        });
+        const long long rowsBefore = bytesRead();
+        const double byRows = timeIt([&] {
+            base.countRows(v, false);
+            base.countRows(sel, false);
+            base.countRows(v, true);
+        });
+        const long long rowsRead = bytesRead() - rowsBefore;
+        line("    its counts alone", app, same, same);
+        std::printf("      counts: %s", base.kept ? "kept" : "by rows");
+        if (e == Engine::SQLite) std::printf(", file bytes read %lld kB", read / 1024);
+        std::printf("; counting the rows instead %.2f ms", byRows);
+        if (e == Engine::SQLite) std::printf(", %lld kB", rowsRead / 1024);
+        std::printf("\n");
+    };
     auto change = [&](const char *what, QAbstractButton *b, std::function<void()> flip) {
         const long long before = bytesRead();
         const qint64 code = nav->CurrentCode();
@@ -388,6 +452,7 @@ void run(Engine e, qint64 n) {
                     qPrintable(nav->Выбрано->text()));
         if (e == Engine::SQLite) std::printf(", file bytes read %lld kB", read / 1024);
         std::printf(", resident %lld MB\n", residentMb());
+        countsLine();
     };
     change("\"Без уничтож.\" off", nav->Check1, [&] { v.alive = false; });
     change("\"Без уничтож.\" on", nav->Check1, [&] { v.alive = true; });
