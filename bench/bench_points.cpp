@@ -494,9 +494,16 @@ void run(Engine e, qint64 n) {
         QStringLiteral(" AND (\"Секрет\" IS NULL OR \"Секрет\" = '' OR \"Секрет\" NOT IN ('ДСП', "
                        "'С', 'СС'))");
     const double listFloor = timeIt([&] {
-        base.raw.run(QStringLiteral("SELECT COUNT(*)") + Pts + QStringLiteral(" WHERE ") + base.w.alive +
-                         open,
-                     {base.w.today});
+        if (base.kept)
+            base.raw.run(
+                QStringLiteral("SELECT SUM(n) FROM (SELECT n FROM nt_point_counts WHERE NOT nt_gone") + open +
+                    QStringLiteral(" UNION ALL SELECT n FROM nt_point_counts_gone WHERE ") + base.w.alive +
+                    open + QStringLiteral(") x"),
+                {base.w.today});
+        else
+            base.raw.run(QStringLiteral("SELECT COUNT(*)") + Pts + QStringLiteral(" WHERE ") + base.w.alive +
+                             open,
+                         {base.w.today});
         base.raw.run(QStringLiteral("SELECT *") + Pts + QStringLiteral(" WHERE ") + base.w.alive + open +
                          QStringLiteral(" ORDER BY \"Код\" LIMIT 64"),
                      {base.w.today});
