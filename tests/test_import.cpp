@@ -2,6 +2,7 @@
 // passwords hashed, required rows added, and nothing left behind when anything goes wrong.
 
 #include "data/Passwords.h"
+#include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
 #include "data/import/Importer.h"
@@ -249,6 +250,14 @@ class ImportTest : public QObject {
             count(*db, points, QStringLiteral("WHERE %1 = ?").arg(db->quote(QStringLiteral("Оператор"))),
                   {test::fixture::DeletedUser});
         QCOMPARE(orphans, 3);
+        // The views' counts are kept from the import on; the card's leaves those points out.
+        QVERIFY(db->keptCounts(points));
+        QCOMPARE(data::RecordSet::open(schema::points(), db.get())->totalCount(), int(count(*db, points)));
+        QCOMPARE(
+            data::RecordSet::open(schema::pointCard(), db.get())->totalCount(),
+            int(count(*db, points,
+                      QStringLiteral("WHERE %1 IN (SELECT %2 FROM %3)")
+                          .arg(db->quote(QStringLiteral("Оператор")), db->quote(Key), db->quote(users)))));
         QCOMPARE(count(*db, users, QStringLiteral("WHERE %1 = ?").arg(db->quote(Key)),
                        {test::fixture::DeletedUser}),
                  0);
