@@ -341,6 +341,47 @@ class CoordinateExportTest : public QObject {
         QFile::remove(path);
     }
 
+    // Names a file format has to take care of: a line break inside a CSV field or a DXF label, a
+    // character the code page lacks (one "?" for it, also outside the basic plane).
+    void awkwardName_data() {
+        QTest::addColumn<ExportFormat>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        const QString broken = QStringLiteral("Пп\r\nюг");
+        const QString smile = QStringLiteral("Ё") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(";1");
+        QTest::newRow("CSV UTF-8, line break")
+            << ExportFormat::CsvUtf8 << broken << QStringLiteral("\r\n\"Пп\r\nюг\",10,20,,,,,\r\n");
+        QTest::newRow("CSV 1251, line break")
+            << ExportFormat::Csv1251 << broken << QStringLiteral("\r\n\"Пп\r\nюг\";10;20;;;;;\r\n");
+        QTest::newRow("CSV UTF-8, outside the basic plane")
+            << ExportFormat::CsvUtf8 << smile
+            << QStringLiteral("\r\nЁ") + QString::fromUcs4(U"\U0001F600") +
+                   QStringLiteral(";1,10,20,,,,,\r\n");
+        QTest::newRow("CSV 1251, outside the basic plane")
+            << ExportFormat::Csv1251 << smile << QStringLiteral("\r\n\"Ё?;1\";10;20;;;;;\r\n");
+        QTest::newRow("DXF, line break")
+            << ExportFormat::Dxf << broken << QStringLiteral("\r\n1\r\nПп  юг\r\n");
+        QTest::newRow("DXF, outside the basic plane")
+            << ExportFormat::Dxf << smile << QStringLiteral("\r\n1\r\nЁ?;1\r\n");
+    }
+    void awkwardName() {
+        QFETCH(ExportFormat, format);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        test::TestDb t;
+        test::addPoint(t.db(), name, {{QStringLiteral("X"), 10}, {QStringLiteral("Y"), 20}});
+        const QString path = dir.filePath(QStringLiteral("awkward"));
+        const auto r = documents::ExportPoints(data::schema::points(), QStringLiteral("Откр"), format, path,
+                                               {}, &t.db());
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.written, 1);
+        const QByteArray bytes = readAll(path);
+        const QByteArray expected =
+            format == ExportFormat::CsvUtf8 ? written.toUtf8() : documents::ToWindows1251(written);
+        QVERIFY2(bytes.contains(expected), bytes.constData());
+        QFile::remove(path);
+    }
+
     void unwritableFolder() {
         test::TestDb t;
         const auto r =

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -375,18 +376,24 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
         }
         // A handful of sign types and secrecy classes over many points: each worked out once.
         QHash<QByteArray, QByteArray> layerOf;
-        QHash<QByteArray, bool> maskedOf;
-        QByteArray mended;
+        // The classes seen so far and whether they are masked: four or five in a register.
+        std::vector<std::pair<QByteArray, bool>> maskedOf;
+        QByteArray mended, mendedSecrecy;
         Bytes numbers;
         if (progress && !progress(0, total)) result.cancelled = true;
         qint64 done = 0;
         while (!result.cancelled && result.error.isEmpty() && rows.next()) {
-            const QByteArrayView secrecy = rows.text(c.secrecy);
-            auto m = maskedOf.constFind(QByteArray::fromRawData(secrecy.data(), secrecy.size()));
-            if (m == maskedOf.constEnd())
-                m = maskedOf.insert(secrecy.toByteArray(),
-                                    data::SecrecyMasked(clearance, text(rows.value(c.secrecy))));
-            const bool masked = *m;
+            const QByteArrayView secrecy = utf8(rows, c.secrecy, mendedSecrecy);
+            auto m = std::find_if(maskedOf.begin(), maskedOf.end(), [&](const auto &e) {
+                return e.first.size() == secrecy.size() &&
+                       std::memcmp(e.first.constData(), secrecy.data(), size_t(secrecy.size())) == 0;
+            });
+            if (m == maskedOf.end()) {
+                maskedOf.emplace_back(secrecy.toByteArray(),
+                                      data::SecrecyMasked(clearance, text(rows.value(c.secrecy))));
+                m = maskedOf.end() - 1;
+            }
+            const bool masked = m->second;
             if (dxf) {
                 double north = 0, east = 0, up = 0;
                 if (masked) {
@@ -418,10 +425,12 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
                     out.put(sep);
                     if (rows.number(c.h, &v)) appendNumber(out, v, decimal);
                 }
-                for (int f : {c.sign, c.mark, c.settlement, c.secrecy}) {
+                for (int f : {c.sign, c.mark, c.settlement}) {
                     out.put(sep);
                     appendField(out, utf8(rows, f, mended), sep);
                 }
+                out.put(sep);
+                appendField(out, secrecy, sep);
                 out.put(Crlf);
                 ++result.written;
             }
