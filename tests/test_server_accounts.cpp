@@ -2,6 +2,7 @@
 // any query, as psql under that account would, and how accounts follow the users' rows.
 
 #include "data/Passwords.h"
+#include "data/PointArea.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
@@ -264,6 +265,83 @@ class ServerAccountsTest : public QObject {
         card->setValue(QStringLiteral("Y"), 12.5);
         card->update();
         QCOMPARE(test::pointValue(r.pg.db(), r.dspPoint, QStringLiteral("Y")).toDouble(), 12.5);
+    }
+
+    // The map reads a box through the owner's function; what it gives is what the views give.
+    void mapReadsOnlyWhatTheClearanceCovers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the function") << QStringLiteral("function");
+        QTest::newRow("the map's box") << QStringLiteral("box");
+        QTest::newRow("the map's box, a list filtered") << QStringLiteral("filtered");
+        QTest::newRow("the map claiming СС") << QStringLiteral("claim");
+        QTest::newRow("after SET ROLE to the common role") << QStringLiteral("role");
+        QTest::newRow("after SET ROLE to the managers") << QStringLiteral("admin role");
+    }
+    void mapReadsOnlyWhatTheClearanceCovers() {
+        QFETCH(QString, how);
+        Register r;
+        auto dsp = r.asDsp();
+        if (how == QLatin1String("role"))
+            dsp->execDirect(QStringLiteral("SET ROLE ") + rolePrefix(*dsp) + "_user");
+        if (how == QLatin1String("admin role")) {
+            r.pg.db().execDirect(QStringLiteral("GRANT %1_admin TO %2")
+                                     .arg(rolePrefix(r.pg.db()), userRoleName(r.pg.db(), r.dsp)));
+            dsp->execDirect(QStringLiteral("SET ROLE ") + rolePrefix(*dsp) + "_admin");
+        }
+        QSet<qint64> keys;
+        const AreaBox all{-1e9, 1e9, -1e9, 1e9};
+        if (how == QLatin1String("function")) {
+            const QString sql =
+                QStringLiteral("SELECT * FROM nortap.area_points(ARRAY[0,1,2,3,4,5,6,7,8,9,10,11,"
+                               "12,13,14,15,16], -1e300, 1e300, -1e300, 1e300, 100)");
+            QVERIFY(!leaks(*dsp, sql));
+            QSqlQuery q = dsp->exec(sql);
+            while (q.next())
+                keys.insert(q.value(0).toLongLong());
+        } else {
+            RecordSource view = schema::points();
+            if (how == QLatin1String("filtered"))
+                view.filter =
+                    Condition::compare(QStringLiteral("Имя"), Condition::Op::Ne, QStringLiteral("Служебный"));
+            const QString claimed =
+                how == QLatin1String("claim") ? QStringLiteral("СС") : QStringLiteral("ДСП");
+            PointArea area(view, claimed, dsp.get());
+            for (const AreaPoint &p : area.read(all, 100).points)
+                keys.insert(p.key);
+            for (const AreaPoint &p :
+                 area.read(AreaBox{SecretX - 1, SecretX + 1, SecretY - 1, SecretY + 1}, 100).points)
+                keys.insert(p.key);
+            QVERIFY(!area.locate(r.secretPoint));
+        }
+        QSet<qint64> covered{r.openPoint, r.dspPoint};
+        if (how == QLatin1String("filtered")) covered.remove(r.dspPoint);
+        QCOMPARE(keys, covered);
+
+        // The administrator, cleared for every class, reads them all by the same function.
+        auto admin = r.asAdmin();
+        QSet<qint64> every;
+        for (const AreaPoint &p :
+             PointArea(schema::points(), QStringLiteral("СС"), admin.get()).read(all, 100).points)
+            every.insert(p.key);
+        QCOMPARE(every, (QSet<qint64>{r.openPoint, r.dspPoint, r.secretPoint, r.topPoint}));
+    }
+
+    void onlyTheCommonRoleCallsTheAreaFunction() {
+        Register r;
+        const QString fn = QStringLiteral("nortap.area_points(integer[], double precision, double precision, "
+                                          "double precision, double precision, integer)");
+        Database &db = r.pg.db();
+        QVERIFY(!db.scalar(QStringLiteral("SELECT has_function_privilege('public', ?, 'EXECUTE')"), {fn})
+                     .toBool());
+        QVERIFY(db.scalar(QStringLiteral("SELECT has_function_privilege(?, ?, 'EXECUTE')"),
+                          {rolePrefix(db) + QStringLiteral("_user"), fn})
+                    .toBool());
+        // It takes no clearance: none but the session user's own can be asked for.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM pg_proc WHERE oid = to_regprocedure(?) AND "
+                                          "prosecdef AND proconfig::text LIKE '%search_path%'"),
+                           {fn})
+                     .toInt(),
+                 1);
     }
 
     void passwords() {

@@ -10,6 +10,9 @@ namespace {
 
 const QString Points = QStringLiteral("Точки геодезические");
 const QString AreaIndex = QStringLiteral("ix_area_points");
+const QString AreaFunction =
+    QStringLiteral("nortap.area_points(integer[], double precision, double precision, "
+                   "double precision, double precision, integer)");
 
 // The key scrambled into 16 bits (a multiplier that keeps the product within 32 bits on every
 // engine), then its level: 0 for the upper half of the values, 1 for the next quarter and so on.
@@ -62,40 +65,87 @@ PointArea::PointArea(const RecordSource &view, const QString &clearance, Databas
     : db_(db ? db : Database::current()) {
     if (!db_) throw DbError(err::CannotOpen, QStringLiteral("База данных не открыта"));
     const QString table = view.base.isEmpty() ? Points : view.base;
+    table_ = db_->quote(table);
     const QString x = db_->quote(QStringLiteral("X")), y = db_->quote(QStringLiteral("Y"));
-    from_ = QStringLiteral(" FROM %1 WHERE %2 IS NOT NULL AND %3 IS NOT NULL").arg(db_->quote(table), x, y);
     TableResolver fields(*db_, table);
     std::vector<Condition> parts;
     if (view.filter) parts.push_back(*view.filter);
     if (auto allowed = ListFilterFor(clearance)) parts.push_back(*allowed);
     for (const Condition &c : parts) {
         const CompiledCondition cc = compileCondition(c, fields, db_->dialect());
-        from_ += QStringLiteral(" AND (%1)").arg(cc.sql);
+        conditions_ += QStringLiteral(" AND (%1)").arg(cc.sql);
         args_ += cc.params;
+    }
+    from_ =
+        QStringLiteral(" FROM %1 WHERE %2 IS NOT NULL AND %3 IS NOT NULL").arg(table_, x, y) + conditions_;
+    filtered_ = view.filter.has_value();
+    if (db_->engine() == Engine::PostgreSQL && table == Points) {
+        // Only a session that reads the points through the masking view: the owner reads the table.
+        try {
+            served_ = db_->scalar(QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL AND "
+                                                 "to_regclass(?) = to_regclass(?)"),
+                                  {AreaFunction, table_, QStringLiteral("nortap.") + table_})
+                          .toBool();
+        } catch (const DbError &) {
+            served_ = false;
+        }
     }
 }
 
-AreaReading PointArea::read(const std::optional<AreaBox> &box, int budget) const {
+std::vector<std::vector<QVariant>> PointArea::boxRows(int from, int to, const std::optional<AreaBox> &box,
+                                                      int limit) const {
     const SqlDialect &d = db_->dialect();
+    QStringList levels;
+    for (int k = from; k <= to; ++k)
+        levels << QString::number(k);
+    if (served_) {
+        // The server's function gives the covered points of the box; the view's own filter is applied
+        // to what it gives, from a few times the rows wanted, and only when those turn out too few for
+        // the answer is the box read the slow way through the view.
+        constexpr double Far = 1e300;
+        const int wanted = filtered_ ? limit * 4 : limit;
+        QVariantList params;
+        if (box)
+            params << box->xMin << box->xMax << box->yMin << box->yMax;
+        else
+            params << -Far << Far << -Far << Far;
+        params << wanted;
+        const QString call = QStringLiteral("nortap.area_points(ARRAY[%1]::integer[], ?, ?, ?, ?, ?) a")
+                                 .arg(levels.join(QLatin1Char(',')));
+        if (!filtered_)
+            return db_->rows(QStringLiteral("SELECT a.area_key, a.area_x, a.area_y FROM ") + call, params, 3);
+        // The count of what the function gave comes as a last row without a key.
+        QVariantList joined = params + args_;
+        joined << limit;
+        const auto rows = db_->rows(
+            QStringLiteral("WITH a AS MATERIALIZED (SELECT * FROM %1) SELECT * FROM (SELECT a.area_key, "
+                           "a.area_x, a.area_y FROM a JOIN %2 t ON t.%3 = a.area_key WHERE true")
+                    .arg(call, table_, d.quote(QStringLiteral("Код"))) +
+                conditions_ + QStringLiteral(" LIMIT ?) s UNION ALL SELECT NULL, NULL, count(*) FROM a"),
+            joined, 3);
+        std::vector<std::vector<QVariant>> kept;
+        int given = 0;
+        for (const auto &row : rows)
+            if (row[0].isNull())
+                given = row[2].toInt();
+            else
+                kept.push_back(row);
+        if (int(kept.size()) >= limit || given < wanted) return kept;
+    }
     const QString x = d.quote(QStringLiteral("X")), y = d.quote(QStringLiteral("Y"));
-    const QString head =
-        QStringLiteral("SELECT %1, %2, %3").arg(d.quote(QStringLiteral("Код")), x, y) + from_;
-    const QString tail =
-        (box ? QStringLiteral(" AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?").arg(x, y) : QString()) +
-        QStringLiteral(" LIMIT ?");
-    auto run = [&](const QString &levels, const QVariantList &levelArgs, int limit) {
-        QVariantList params = args_ + levelArgs;
-        if (box) params << box->xMin << box->xMax << box->yMin << box->yMax;
-        params << limit;
-        return db_->rows(head + QStringLiteral(" AND %1 %2").arg(levelSql(d), levels) + tail, params, 3);
-    };
-    // Levels `from` and above at once, as a list the index seeks each member of.
-    auto levelsFrom = [&](int from) {
-        QStringList l;
-        for (int k = from; k <= AreaTopLevel; ++k)
-            l << QString::number(k);
-        return QStringLiteral("IN (%1)").arg(l.join(QLatin1Char(',')));
-    };
+    QVariantList params = args_;
+    if (box) params << box->xMin << box->xMax << box->yMin << box->yMax;
+    params << limit;
+    return db_->rows(
+        QStringLiteral("SELECT %1, %2, %3").arg(d.quote(QStringLiteral("Код")), x, y) + from_ +
+            QStringLiteral(" AND %1 IN (%2)").arg(levelSql(d), levels.join(QLatin1Char(','))) +
+            (box ? QStringLiteral(" AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?").arg(x, y) : QString()) +
+            QStringLiteral(" LIMIT ?"),
+        params, 3);
+}
+
+AreaReading PointArea::read(const std::optional<AreaBox> &box, int budget) const {
+    auto run = [&](int from, int to, int limit) { return boxRows(from, to, box, limit); };
 
     AreaReading r;
     budget = std::max(budget, 0);
@@ -110,7 +160,7 @@ AreaReading PointArea::read(const std::optional<AreaBox> &box, int budget) const
             hint_ = AreaTopLevel;
             return r;
         }
-        const auto rows = run(levelsFrom(level), {}, budget + 1);
+        const auto rows = run(level, AreaTopLevel, budget + 1);
         if (int(rows.size()) <= budget) {
             for (const auto &row : rows)
                 r.points.push_back(pointOf(row));
@@ -121,7 +171,7 @@ AreaReading PointArea::read(const std::optional<AreaBox> &box, int budget) const
     const bool climbed = level > first;
     while (!climbed && level > 0) {
         const int room = budget - int(r.points.size());
-        const auto rows = run(QStringLiteral("= ?"), {level - 1}, room + 1);
+        const auto rows = run(level - 1, level - 1, room + 1);
         if (int(rows.size()) > room) break;
         for (const auto &row : rows)
             r.points.push_back(pointOf(row));
@@ -217,6 +267,27 @@ void prepareAreaIndex(Database &db) {
     } catch (const DbError &) {
         // Read only, or not the register's owner: read without the index.
     }
+}
+
+QStringList areaFunctionSql(Database &db, const QString &role) {
+    const SqlDialect &d = db.dialect();
+    const QString x = d.quote(QStringLiteral("X")), y = d.quote(QStringLiteral("Y"));
+    // The clearance test is the masking views' own, of the session user (whom SET ROLE does not change).
+    const QString body =
+        QStringLiteral("SELECT p.%1::bigint, p.%2, p.%3 FROM public.%4 p WHERE %5 = ANY (levels) AND p.%2 "
+                       "BETWEEN x0 AND x1 AND p.%3 BETWEEN y0 AND y1 AND "
+                       "nortap.covers((SELECT nortap.my_clearance()), p.%6) LIMIT lim")
+            .arg(d.quote(QStringLiteral("Код")), x, y, d.quote(Points), levelSql(d),
+                 d.quote(QStringLiteral("Секрет")));
+    return {
+        QStringLiteral("DROP FUNCTION IF EXISTS %1").arg(AreaFunction),
+        QStringLiteral("CREATE FUNCTION nortap.area_points(levels integer[], x0 double precision, x1 double "
+                       "precision, y0 double precision, y1 double precision, lim integer) RETURNS "
+                       "TABLE(area_key bigint, area_x double precision, area_y double precision) LANGUAGE "
+                       "sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$ %1 $f$")
+            .arg(body),
+        QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(AreaFunction),
+        QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(AreaFunction, role)};
 }
 
 } // namespace nortap::data

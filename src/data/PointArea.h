@@ -59,9 +59,16 @@ class PointArea {
     static Condition inside(const AreaBox &box);
 
   private:
+    std::vector<std::vector<QVariant>> boxRows(int from, int to, const std::optional<AreaBox> &box,
+                                               int limit) const;
+
     Database *db_;
+    QString table_;                   // quoted
+    QString conditions_;              // the view's filter and the clearance, each as " AND (...)"
     QString from_;                    // FROM and WHERE without the box
     QVariantList args_;               // its parameters
+    bool served_ = false;             // the server's area function reads the points for this session
+    bool filtered_ = false;           // the view has a filter of its own
     mutable int hint_ = AreaTopLevel; // the level the last reading ended on
 };
 
@@ -69,5 +76,11 @@ class PointArea {
 // built-in operators enter it, so every tool that reads the file keeps it. Idempotent; a register
 // that may not be changed stays without it and is read by a scan.
 void prepareAreaIndex(Database &db);
+
+// On a register whose server keeps the clearance the masked coordinates cannot be matched against
+// the index, so the server reads a box for the session through a function of the register's owner
+// that gives only the points the session user's clearance covers. The statements that make it
+// (anew) and let `role` alone call it; run by the owner.
+QStringList areaFunctionSql(Database &db, const QString &role);
 
 } // namespace nortap::data

@@ -1,5 +1,7 @@
 #include "ServerAccounts.h"
 
+#include "PointArea.h"
+
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -288,6 +290,8 @@ QList<qint64> secureRegister(Database &owner) {
         owner.execDirect(QStringLiteral("DROP VIEW IF EXISTS nortap.%1").arg(owner.quote(m.table)));
         exec(owner, maskedViewSql(owner, m));
     }
+    // The map's reading of a box, which the masked coordinates would keep off the index.
+    exec(owner, areaFunctionSql(owner, user));
 
     // What the common role may do: everything the windows do, except reading the masked tables
     // other than through their views, reading passwords, and changing users.
