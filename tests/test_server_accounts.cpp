@@ -326,6 +326,35 @@ class ServerAccountsTest : public QObject {
         QCOMPARE(every, (QSet<qint64>{r.openPoint, r.dspPoint, r.secretPoint, r.topPoint}));
     }
 
+    // A filter that keeps few of many covered points: what the function gives is cut at its limit,
+    // and the reading still equals the one of the view itself.
+    void mapFilterKeepingFewOfMany() {
+        Register r;
+        Database &db = r.pg.db();
+        for (int i = 0; i < 40; ++i)
+            addPoint(db, QStringLiteral("Рядовой %1").arg(i),
+                     {{QStringLiteral("X"), 100.0 + i},
+                      {QStringLiteral("Y"), 200.0 + i},
+                      {QStringLiteral("Секрет"), QStringLiteral("Откр")}});
+        auto dsp = r.asDsp();
+        RecordSource view = schema::points();
+        view.filter =
+            Condition::compare(QStringLiteral("Имя"), Condition::Op::Eq, QStringLiteral("Открытый"));
+        const QString clearance = QStringLiteral("ДСП");
+        for (int budget : {1, 2, 100}) {
+            const AreaReading served = PointArea(view, clearance, dsp.get()).read(std::nullopt, budget);
+            const AreaReading stored = PointArea(view, clearance, &db).read(std::nullopt, budget);
+            QSet<qint64> a, b;
+            for (const AreaPoint &p : served.points)
+                a.insert(p.key);
+            for (const AreaPoint &p : stored.points)
+                b.insert(p.key);
+            QCOMPARE(a, b);
+            QCOMPARE(a, QSet<qint64>{r.openPoint});
+            QCOMPARE(served.complete, stored.complete);
+        }
+    }
+
     void onlyTheCommonRoleCallsTheAreaFunction() {
         Register r;
         const QString fn = QStringLiteral("nortap.area_points(integer[], double precision, double precision, "
