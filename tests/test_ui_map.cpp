@@ -118,6 +118,29 @@ class TestUiMap : public QObject {
         QCOMPARE(frmНавигатор::find()->CurrentCode(), before);
     }
 
+    // A clearance lowered while the map is open hides its points at the next frame, and a box no
+    // longer finds them.
+    void loweredClearanceHides() {
+        const auto setClearance = [this](const char *c) {
+            db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
+                      {q(c), session().CurrentUserCode.toLongLong()});
+        };
+        setClearance("С");
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QCOMPARE(m->picСхема->reading().points.size(), size_t(4));
+        QVERIFY(m->picСхема->pointAt(at(m, "Секретный")));
+        setClearance("ДСП");
+        m->picСхема->panBy(QPointF(1, 0));
+        m->picСхема->readNow();
+        QCOMPARE(m->picСхема->reading().points.size(), size_t(3));
+        QVERIFY(!m->picСхема->pointAt(at(m, "Секретный")));
+        const QPoint s = at(m, "Секретный");
+        QTest::mousePress(m->picСхема, Qt::RightButton, {}, s - QPoint(5, 5));
+        QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, s + QPoint(5, 5));
+        QCOMPARE(listed(frmНавигатор::find()).size(), 4);
+    }
+
     // The box takes the points of the view inside it, not only the ones drawn, and never a masked one.
     void rightBoxSelects() {
         frmСхема *m = openMap();

@@ -61,6 +61,7 @@ void MapView::setCurrent(qint64 key, const std::optional<data::AreaPoint> &where
 
 void MapView::fitAll() {
     std::optional<data::AreaBox> b;
+    if (beforeRead) beforeRead();
     try {
         if (area_) b = area_->extent(Budget);
     } catch (const data::DbError &) {
@@ -136,6 +137,7 @@ void MapView::readNow() {
     due_ = false;
     reading_ = {};
     names_.clear();
+    if (beforeRead) beforeRead();
     try {
         if (area_) reading_ = area_->read(visibleBox(), Budget);
         if (area_ && reading_.points.size() <= size_t(Labelled)) {
@@ -342,14 +344,12 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     picСхема->onPick = [this](qint64 key) { Pick(key); };
     picСхема->onBox = [this](const data::AreaBox &b) { SelectBox(b); };
     picСхема->onState = [this](const QString &pointer) { showState(pointer); };
+    // A clearance lowered meanwhile (here or by another copy) hides its points at the next frame.
+    picСхема->beforeRead = [this] {
+        if (refreshClearance()) picСхема->replaceArea(makeArea());
+    };
 
-    if (data::Database *db = data::Database::current()) {
-        try {
-            clearance_ = data::CurrentClearance(*db, session().userCode());
-        } catch (const data::DbError &) {
-        }
-    }
-    if (clearance_.isEmpty()) clearance_ = data::NormaliseClearance({});
+    refreshClearance();
     navigator();
     setFocusProxy(picСхема);
 }
@@ -382,21 +382,50 @@ void frmСхема::attach(frmНавигатор *nav) {
     Reload();
 }
 
-void frmСхема::Reload() {
-    if (!nav_) return;
-    std::shared_ptr<data::PointArea> area;
+bool frmСхема::refreshClearance() {
+    QString now;
+    if (data::Database *db = data::Database::current()) {
+        try {
+            now = data::CurrentClearance(*db, session().userCode());
+        } catch (const data::DbError &) {
+        }
+    }
+    // One that cannot be read shows the least.
+    if (now.isEmpty()) now = data::NormaliseClearance({});
+    if (now == clearance_) return false;
+    clearance_ = now;
+    return true;
+}
+
+std::shared_ptr<data::PointArea> frmСхема::makeArea() {
+    if (!nav_) return {};
     try {
         // The view as it stands: with a restriction put on it too.
         auto rs = nav_->recordset();
-        area = std::make_shared<data::PointArea>(rs ? rs->source() : nav_->ListSql, clearance_);
+        return std::make_shared<data::PointArea>(rs ? rs->source() : nav_->ListSql, clearance_);
     } catch (const data::DbError &) {
+        return {};
     }
-    picСхема->setArea(area);
+}
+
+bool frmСхема::event(QEvent *e) {
+    if (e->type() == QEvent::WindowActivate && refreshClearance()) Reload();
+    return QWidget::event(e);
+}
+
+void frmСхема::Reload() {
+    if (!nav_) return;
+    refreshClearance();
+    picСхема->setArea(makeArea());
     Follow();
 }
 
 void frmСхема::Follow() {
     if (!nav_) return;
+    if (refreshClearance()) {
+        Reload();
+        return;
+    }
     const qint64 code = nav_->CurrentCode();
     std::optional<data::AreaPoint> where;
     try {
@@ -415,6 +444,7 @@ void frmСхема::Pick(qint64 key) {
 void frmСхема::SelectBox(const data::AreaBox &box) {
     frmНавигатор *nav = navigator();
     if (!nav || !nav->recordset() || !nav->Data1->isEnabled()) return;
+    if (refreshClearance()) Reload();
     std::vector<data::Condition> parts{data::PointArea::inside(box)};
     // Points whose coordinates are not shown are not found by them either.
     if (auto allowed = data::ListFilterFor(clearance_)) parts.push_back(*allowed);

@@ -52,6 +52,8 @@ class MapView : public QWidget {
     std::function<void(qint64)> onPick;                  // a click or Enter on a point
     std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
     std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
+    std::function<void()> beforeRead;                    // may replace the area just before it is read
+    void replaceArea(std::shared_ptr<const data::PointArea> area) { area_ = std::move(area); }
 
     QSize sizeHint() const override { return {640, 480}; } // what a new window opens with
 
@@ -107,10 +109,16 @@ class frmСхема : public QWidget {
     void Pick(qint64 key);
     void SelectBox(const data::AreaBox &box);
 
+  protected:
+    bool event(QEvent *e) override;
+
   private:
     frmНавигатор *navigator(); // attached; opened when it is not
     void attach(frmНавигатор *nav);
     void showState(const QString &pointer);
+    // Reads the user's clearance again; true when it changed since the last reading.
+    bool refreshClearance();
+    std::shared_ptr<data::PointArea> makeArea();
 
     QPointer<frmНавигатор> nav_;
     QList<QMetaObject::Connection> links_;
