@@ -172,6 +172,8 @@ class ServerAccountsTest : public QObject {
             << QStringLiteral("SELECT nortap.set_password(1, 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')");
         QTest::newRow("a role of one's own") << QStringLiteral("CREATE ROLE nortap_intruder LOGIN");
         QTest::newRow("the users trigger") << QStringLiteral("SELECT nortap.sync_role(1, 1)");
+        QTest::newRow("kept counts raised") << QStringLiteral("UPDATE public.nt_point_counts SET n = n + 1");
+        QTest::newRow("kept counts emptied") << QStringLiteral("DELETE FROM public.nt_point_counts_gone");
     }
     void dspReachesNoStoredTable() {
         QFETCH(QString, sql);

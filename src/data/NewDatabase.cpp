@@ -76,8 +76,13 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) 
 }
 
 bool serverDatabaseExists(const ConnectionInfo &conn) {
-    auto a = Database::open(serverMaintenance(conn));
-    return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname}).isValid();
+    try {
+        auto a = Database::open(serverMaintenance(conn));
+        return a->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {conn.dbname})
+            .isValid();
+    } catch (const DbError &) {
+        return true;
+    }
 }
 
 void dropServerDatabase(const ConnectionInfo &conn) {

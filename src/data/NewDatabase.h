@@ -39,7 +39,9 @@ NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o);
 std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result = nullptr);
 
-// PostgreSQL: whether the database `conn` names is on its server.
+// PostgreSQL: whether the database `conn` names is on its server. True also when that cannot be
+// asked (an account without access to the maintenance database): what was not made here is never
+// dropped.
 bool serverDatabaseExists(const ConnectionInfo &conn);
 // Drops it with the accounts of a register in it: for a run that made it and then failed, whose own
 // error is the one to report (a failure here is swallowed).

@@ -300,7 +300,7 @@ QList<qint64> secureRegister(Database &owner) {
            << QStringLiteral("GRANT USAGE ON SCHEMA nortap TO PUBLIC")
            << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1, %2").arg(user, admin)
            << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1").arg(user);
-    QStringList plain;
+    QStringList plain, layer;
     QSqlQuery t = owner.exec(
         QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') ORDER BY c.relname"));
@@ -309,12 +309,19 @@ QList<qint64> secureRegister(Database &owner) {
         bool masked = name == Users;
         for (const Masked &m : maskedTables())
             masked = masked || m.table == name;
-        if (!masked) plain << owner.quote(name);
+        // The layer's own tables (kept counts) are written by the owner's triggers only: a user who
+        // could write them would make every list's totals wrong for everybody.
+        if (name.startsWith(QStringLiteral("nt_")))
+            layer << owner.quote(name);
+        else if (!masked)
+            plain << owner.quote(name);
     }
     t.finish();
     if (!plain.isEmpty())
         grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
                       .arg(plain.join(QStringLiteral(", ")), user);
+    if (!layer.isEmpty())
+        grants << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(layer.join(QStringLiteral(", ")), user);
     for (const Masked &m : maskedTables())
         grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON nortap.%1 TO %2")
                       .arg(owner.quote(m.table), user);
