@@ -139,6 +139,10 @@ class TestUiMap : public QObject {
         QTest::mousePress(m->picСхема, Qt::RightButton, {}, s - QPoint(5, 5));
         QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, s + QPoint(5, 5));
         QCOMPARE(listed(frmНавигатор::find()).size(), 4);
+        // Said until the next reading, not replaced by the pointer's place.
+        QCOMPARE(m->lblСостояние->text(), q("В рамке нет точек."));
+        QTest::mouseMove(m->picСхема, s + QPoint(20, 20));
+        QCOMPARE(m->lblСостояние->text(), q("В рамке нет точек."));
     }
 
     // The box takes the points of the view inside it, not only the ones drawn, and never a masked one.

@@ -137,6 +137,7 @@ void MapView::readNow() {
     due_ = false;
     reading_ = {};
     names_.clear();
+    error_.clear();
     if (beforeRead) beforeRead();
     try {
         if (area_) reading_ = area_->read(visibleBox(), Budget);
@@ -146,7 +147,9 @@ void MapView::readNow() {
                 keys.push_back(a.key);
             names_ = area_->names(keys);
         }
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        // An empty map would say there are no points here.
+        error_ = e.text();
     }
     update();
     if (onState) onState({});
@@ -343,7 +346,10 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
                      [this] { SelectBox(picСхема->visibleBox()); });
     picСхема->onPick = [this](qint64 key) { Pick(key); };
     picСхема->onBox = [this](const data::AreaBox &b) { SelectBox(b); };
-    picСхема->onState = [this](const QString &pointer) { showState(pointer); };
+    picСхема->onState = [this](const QString &pointer) {
+        if (pointer.isEmpty()) notice_.clear();
+        showState(pointer);
+    };
     // A clearance lowered meanwhile (here or by another copy) hides its points at the next frame.
     picСхема->beforeRead = [this] {
         if (refreshClearance()) picСхема->replaceArea(makeArea());
@@ -451,7 +457,8 @@ void frmСхема::SelectBox(const data::AreaBox &box) {
     try {
         const auto inside = data::PointArea(nav->recordset()->source(), clearance_).read(box, 1);
         if (inside.complete && inside.points.empty()) {
-            lblСостояние->setText(QStringLiteral("В рамке нет точек."));
+            notice_ = QStringLiteral("В рамке нет точек.");
+            showState({});
             return;
         }
         nav->Restrict(data::Condition::allOf(parts));
@@ -460,6 +467,14 @@ void frmСхема::SelectBox(const data::AreaBox &box) {
 }
 
 void frmСхема::showState(const QString &pointer) {
+    if (!picСхема->error().isEmpty()) {
+        lblСостояние->setText(QStringLiteral("Схема не прочитана: ") + picСхема->error());
+        return;
+    }
+    if (!notice_.isEmpty()) {
+        lblСостояние->setText(notice_);
+        return;
+    }
     const data::AreaReading &r = picСхема->reading();
     QString text = QStringLiteral("Точек на схеме: %1").arg(r.points.size());
     if (!r.complete) text += QStringLiteral(" (прорежено)");

@@ -44,6 +44,8 @@ class MapView : public QWidget {
     data::AreaBox visibleBox() const { return boxOf(QRectF(rect())); }
     double scale() const { return scale_; } // pixels per metre
     const data::AreaReading &reading() const { return reading_; }
+    // Why the last reading failed; empty when it did not.
+    const QString &error() const { return error_; }
     // The drawn point nearest to a place on the screen, within `radius` pixels.
     std::optional<qint64> pointAt(const QPointF &p, double radius = 6) const;
     // Reads what the view shows now, if a reading is due (the tests, without waiting for the timer).
@@ -75,6 +77,7 @@ class MapView : public QWidget {
     std::shared_ptr<const data::PointArea> area_;
     data::AreaReading reading_;
     QHash<qint64, QString> names_;
+    QString error_;
     double north_ = 0, east_ = 0; // the centre of the view
     double scale_ = 1e-3;
     bool fitted_ = false;
@@ -123,6 +126,7 @@ class frmСхема : public QWidget {
     QPointer<frmНавигатор> nav_;
     QList<QMetaObject::Connection> links_;
     QString clearance_;
+    QString notice_; // said of the last box; kept until the next reading
 };
 
 } // namespace nortap::points
