@@ -385,8 +385,10 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
         while (!result.cancelled && result.error.isEmpty() && rows.next()) {
             const QByteArrayView secrecy = utf8(rows, c.secrecy, mendedSecrecy);
             auto m = std::find_if(maskedOf.begin(), maskedOf.end(), [&](const auto &e) {
+                // An empty class may come with no bytes at all: memcmp must not see its null pointer.
                 return e.first.size() == secrecy.size() &&
-                       std::memcmp(e.first.constData(), secrecy.data(), size_t(secrecy.size())) == 0;
+                       (secrecy.isEmpty() ||
+                        std::memcmp(e.first.constData(), secrecy.data(), size_t(secrecy.size())) == 0);
             });
             if (m == maskedOf.end()) {
                 maskedOf.emplace_back(secrecy.toByteArray(),
