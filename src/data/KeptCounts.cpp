@@ -170,10 +170,26 @@ QString sqliteChange(const Names &n, const QString &p, bool add) {
     return out;
 }
 
-QStringList sqliteObjects(const Names &n, const KeptCounts &k, const QString &dateType) {
-    QStringList colDefs;
+QStringList columnDefinitions(const Names &n) {
+    QStringList defs;
     for (int i = 0; i < n.cols.size(); ++i)
-        colDefs << n.cols[i] + QLatin1Char(' ') + n.types[i];
+        defs << n.cols[i] + QLatin1Char(' ') + n.types[i];
+    return defs;
+}
+
+// Both engines fill the new tables from the points as they stand, in the same words.
+QStringList fillFromRows(const Names &n) {
+    const QString cols = n.cols.join(QStringLiteral(", "));
+    return {QStringLiteral("INSERT INTO %1 (%2, %3, n) SELECT %2, %4 IS NOT NULL, count(*) FROM %5 GROUP BY "
+                           "%2, %4 IS NOT NULL")
+                .arg(n.table, cols, n.flag, n.date, n.base),
+            QStringLiteral("INSERT INTO %1 (%2, %3, n) SELECT %2, %3, count(*) FROM %4 WHERE %2 IS NOT NULL "
+                           "GROUP BY %2, %3")
+                .arg(n.dated, n.date, cols, n.base)};
+}
+
+QStringList sqliteObjects(const Names &n, const KeptCounts &k, const QString &dateType) {
+    const QStringList colDefs = columnDefinitions(n), fill = fillFromRows(n);
     const QString cols = n.cols.join(QStringLiteral(", "));
     QStringList changed;
     for (const QString &c : n.cols + QStringList{n.date})
@@ -188,14 +204,8 @@ QStringList sqliteObjects(const Names &n, const KeptCounts &k, const QString &da
             .arg(n.dated, n.date, dateType, colDefs.join(QStringLiteral(", "))),
         QStringLiteral("CREATE INDEX %1 ON %2 (%3, %4)")
             .arg(k.datedTable + QStringLiteral("_key"), n.dated, n.date, cols),
-        QStringLiteral(
-            "INSERT INTO %1 (%2, %3, n) SELECT %2, %4 IS NOT NULL, count(*) FROM %5 GROUP BY %2, %4 "
-            "IS NOT NULL")
-            .arg(n.table, cols, n.flag, n.date, n.base),
-        QStringLiteral(
-            "INSERT INTO %1 (%2, %3, n) SELECT %2, %3, count(*) FROM %4 WHERE %2 IS NOT NULL GROUP "
-            "BY %2, %3")
-            .arg(n.dated, n.date, cols, n.base),
+        fill[0],
+        fill[1],
         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3END")
             .arg(tr[0], n.base, sqliteChange(n, QStringLiteral("NEW"), true)),
         QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3END")
@@ -207,9 +217,7 @@ QStringList sqliteObjects(const Names &n, const KeptCounts &k, const QString &da
 }
 
 QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const QString &dateType) {
-    QStringList colDefs;
-    for (int i = 0; i < n.cols.size(); ++i)
-        colDefs << n.cols[i] + QLatin1Char(' ') + n.types[i];
+    const QStringList colDefs = columnDefinitions(n), fill = fillFromRows(n);
     const QString cols = n.cols.join(QStringLiteral(", "));
     const QString schema = db.quote(db.scalar(QStringLiteral("SELECT current_schema()")).toString());
     const QString fn = db.quote(k.table + QStringLiteral("_keep")),
@@ -257,14 +265,8 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
             .arg(n.dated, n.date, dateType, colDefs.join(QStringLiteral(", "))),
         QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
             .arg(k.datedTable + QStringLiteral("_key"), n.dated, n.date),
-        QStringLiteral(
-            "INSERT INTO %1 (%2, %3, n) SELECT %2, %4 IS NOT NULL, count(*) FROM %5 GROUP BY %2, %4 "
-            "IS NOT NULL")
-            .arg(n.table, cols, n.flag, n.date, n.base),
-        QStringLiteral(
-            "INSERT INTO %1 (%2, %3, n) SELECT %2, %3, count(*) FROM %4 WHERE %2 IS NOT NULL GROUP "
-            "BY %2, %3")
-            .arg(n.dated, n.date, cols, n.base),
+        fill[0],
+        fill[1],
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = %2 AS "
             "$f$\nBEGIN\n%3END $f$")
