@@ -16,14 +16,9 @@ QString trimBlanks(const QString &s) {
     return s.mid(b, e - b);
 }
 
-std::optional<UserRow> findUserByName(data::Database &db, const QString &typedName) {
-    const auto &d = db.dialect();
-    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = %7 ORDER BY %1 LIMIT 1")
-                            .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Имя")),
-                                 db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
-                                 db.quote(QStringLiteral("Пользователи")),
-                                 d.fold(db.quote(QStringLiteral("Имя"))), d.fold(QStringLiteral("?")));
-    QSqlQuery q = db.exec(sql, {trimBlanks(typedName)});
+namespace {
+// The columns both finders select, in their order.
+std::optional<UserRow> userRow(QSqlQuery &q) {
     if (!q.next()) return std::nullopt;
     UserRow r;
     r.code = q.value(0).toLongLong();
@@ -32,6 +27,18 @@ std::optional<UserRow> findUserByName(data::Database &db, const QString &typedNa
     r.lastPoint = q.value(3);
     return r;
 }
+} // namespace
+
+std::optional<UserRow> findUserByName(data::Database &db, const QString &typedName) {
+    const auto &d = db.dialect();
+    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = %7 ORDER BY %1 LIMIT 1")
+                            .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Имя")),
+                                 db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
+                                 db.quote(QStringLiteral("Пользователи")),
+                                 d.fold(db.quote(QStringLiteral("Имя"))), d.fold(QStringLiteral("?")));
+    QSqlQuery q = db.exec(sql, {trimBlanks(typedName)});
+    return userRow(q);
+}
 
 std::optional<UserRow> findUserByCode(data::Database &db, qint64 code) {
     const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 = ?")
@@ -39,13 +46,7 @@ std::optional<UserRow> findUserByCode(data::Database &db, qint64 code) {
                                  db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
                                  db.quote(QStringLiteral("Пользователи")));
     QSqlQuery q = db.exec(sql, {code});
-    if (!q.next()) return std::nullopt;
-    UserRow r;
-    r.code = q.value(0).toLongLong();
-    r.name = q.value(1).toString();
-    r.access = q.value(2);
-    r.lastPoint = q.value(3);
-    return r;
+    return userRow(q);
 }
 
 ServerLogin loginOnServer(data::Database &start, const QString &typedName, const QString &password) {
