@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -634,6 +635,102 @@ class TestDataGrid : public QObject {
                             {b.w->text(0)})
                      .toString(),
                  b.w->text(5));
+    }
+
+    // A list longer than the grid's window of rows: the bar beside the grid stands for the whole
+    // list, its end shows the set's last row and the line for a new one, the current row stays the
+    // set's while the window moves, and a cell being typed in is stored on its own row.
+    void aLongList() {
+        test::UiFixture f;
+        const int n = 3000;
+        {
+            data::Transaction tx(f.db());
+            for (int i = 1; i <= n; ++i)
+                f.insert(QStringLiteral("Банки"),
+                         {{QStringLiteral("Наименование"),
+                           QStringLiteral("Банк %1").arg(i, 4, 10, QLatin1Char('0'))}});
+            tx.commit();
+        }
+        auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        f.activate(w);
+        w->cmdGrid->click();
+        auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
+        QVERIFY(g);
+        auto rs = w->recordset();
+        const int name = rs->fieldIndex(QStringLiteral("Наименование")),
+                  bik = rs->fieldIndex(QStringLiteral("БИК"));
+        QTableView *grid = g->grdDataGrid;
+        QScrollBar *bar = g->grdDataGridBar;
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->accessibleName(), QStringLiteral("Прокрутка списка"));
+        QVERIFY(g->model()->rowCount() < n);
+        QCOMPARE(bar->maximum() + bar->pageStep(), n + 1); // and the line for a new row
+        auto shown = [&](const QModelIndex &i) { return i.sibling(i.row(), name).data().toString(); };
+        auto bottomRow = [&] { return grid->indexAt(QPoint(2, grid->viewport()->height() - 2)); };
+
+        bar->setValue(bar->maximum());
+        QModelIndex last = bottomRow();
+        QCOMPARE(last.row(), g->model()->rowCount() - 1);
+        QCOMPARE(g->model()->headerData(last.row(), Qt::Vertical, Qt::DisplayRole).toString(),
+                 QStringLiteral("*"));
+        QCOMPARE(shown(last.sibling(last.row() - 1, name)), rs->valueAt(n - 1, name).toString());
+        QCOMPARE(shown(last.sibling(last.row() - 1, name)), QStringLiteral("Банк 3000"));
+
+        // The list's own ends, not the window's.
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(rs->absolutePosition(), 0);
+        QCOMPARE(shown(grid->currentIndex()), QStringLiteral("Банк 0001"));
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(rs->absolutePosition(), n - 1);
+        QCOMPARE(w->text(0), QStringLiteral("Банк 3000"));
+        QCOMPARE(shown(grid->currentIndex()), QStringLiteral("Банк 3000"));
+
+        // Key by key across the window's edge, and back by pages.
+        g->setCurrentCell(1000, name);
+        QCOMPARE(w->text(0), QStringLiteral("Банк 1001"));
+        const int offset = g->model()->offset();
+        for (int i = 0; i < 1200; ++i) {
+            QTest::keyClick(grid, Qt::Key_Down);
+            QCOMPARE(shown(grid->currentIndex()), w->text(0));
+        }
+        QVERIFY(g->model()->offset() != offset);
+        QCOMPARE(rs->absolutePosition(), 2200);
+        QCOMPARE(w->text(0), QStringLiteral("Банк 2201"));
+        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 2201 из 3000"));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(grid, Qt::Key_PageUp);
+        QVERIFY(rs->absolutePosition() < 2200 && rs->absolutePosition() > 2000);
+        QCOMPARE(shown(grid->currentIndex()), w->text(0));
+
+        // The opener moves the cursor far away: the grid follows.
+        w->Data1->navigate(data::DataControl::Action::MoveFirst);
+        QCOMPARE(shown(grid->currentIndex()), QStringLiteral("Банк 0001"));
+
+        // Typing in a cell, then the bar carries the window off: the entry stays with its row.
+        g->setCurrentCell(100, bik);
+        test::type(grid, QStringLiteral("7"));
+        QVERIFY(grid->viewport()->findChild<QLineEdit *>());
+        bar->setValue(2800);
+        QCOMPARE(
+            f.scalar(QStringLiteral("SELECT \"Наименование\" FROM \"Банки\" WHERE \"БИК\" = '7'")).toString(),
+            QStringLiteral("Банк 0101"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\" WHERE \"БИК\" IS NOT NULL")).toInt(),
+                 1);
+        // A cell changed far into the list is stored on the row it shows.
+        g->setCurrentCell(2900, bik);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::type(grid, QStringLiteral("8"));
+        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("8"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the delegate stores a cell a moment after Enter
+        QCOMPARE(
+            f.scalar(QStringLiteral("SELECT \"Наименование\" FROM \"Банки\" WHERE \"БИК\" = '8'")).toString(),
+            QStringLiteral("Банк 2901"));
+        QCOMPARE(w->text(0), QStringLiteral("Банк 2901"));
     }
 
     void openListWithoutWindow() {

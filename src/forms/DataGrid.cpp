@@ -33,6 +33,7 @@ void RecordSetModel::setRecordset(std::shared_ptr<RecordSet> rs) {
     beginResetModel();
     rs_ = std::move(rs);
     rows_ = rs_ ? rs_->totalCount() : 0;
+    resetWindow();
     endResetModel();
 }
 
@@ -41,15 +42,16 @@ void RecordSetModel::sync() {
     if (n != rows_) {
         beginResetModel();
         rows_ = n;
+        clampWindow();
         endResetModel();
-    } else if (rows_ > 0) {
-        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    } else if (const int stored = std::min(rowCount(), rows_ - offset()); stored > 0 && columnCount() > 0) {
+        // Not the line for a new row: an editor open there would be emptied.
+        emit dataChanged(index(0, 0), index(stored - 1, columnCount() - 1));
     }
 }
 
-int RecordSetModel::rowCount(const QModelIndex &parent) const {
-    if (parent.isValid() || !rs_) return 0;
-    return rows_ + 1; // the line for a new row
+int RecordSetModel::listRows() const {
+    return rs_ ? rows_ + 1 : 0; // the line for a new row
 }
 
 int RecordSetModel::columnCount(const QModelIndex &parent) const {
@@ -58,12 +60,16 @@ int RecordSetModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant RecordSetModel::data(const QModelIndex &index, int role) const {
-    if (!rs_ || !index.isValid() || index.row() >= rows_) return {};
+    if (!rs_ || !index.isValid() || listRow(index) >= rows_) return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    const QVariant v = rs_->valueAt(index.row(), index.column());
+    return text(listRow(index), index.column());
+}
+
+QString RecordSetModel::text(int row, int column) const {
+    const QVariant v = rs_->valueAt(row, column);
     if (v.isNull()) return QString();
     // Yes/No fields read as the words.
-    if (rs_->field(index.column()).type == data::FieldType::Boolean)
+    if (rs_->field(column).type == data::FieldType::Boolean)
         return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
     return displayText(v);
 }
@@ -71,7 +77,7 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const {
 QVariant RecordSetModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole || !rs_) return {};
     if (o == Qt::Horizontal) return section < rs_->fieldCount() ? rs_->field(section).name : QString();
-    return section >= rows_ ? QStringLiteral("*") : QString();
+    return offset() + section >= rows_ ? QStringLiteral("*") : QString();
 }
 
 bool RecordSetModel::isGuarded(int row) const {
@@ -82,7 +88,7 @@ bool RecordSetModel::isGuarded(int row) const {
 
 Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!rs_ || !index.isValid() || isGuarded(index.row())) return f;
+    if (!rs_ || !index.isValid() || isGuarded(listRow(index))) return f;
     const data::FieldInfo &fi = rs_->field(index.column());
     if (index.column() > 0 && !fi.readOnly && fi.table == rs_->source().base) f |= Qt::ItemIsEditable;
     return f;
@@ -90,7 +96,7 @@ Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const {
 
 bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (!rs_ || role != Qt::EditRole || !index.isValid()) return false;
-    const int row = index.row();
+    const int row = listRow(index);
     const bool isNew = row >= rows_;
     if (!isNew && data(index, Qt::EditRole) == value) return false;
     if (isGuarded(row)) {
@@ -174,6 +180,20 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGrid->horizontalHeader()->setSortIndicatorShown(false);
     // Rows as tall as a line of text, as in the navigator's list.
     grdDataGrid->verticalHeader()->setDefaultSectionSize(grdDataGrid->fontMetrics().height() + 6);
+    grdDataGridBar = new QScrollBar(Qt::Vertical, this);
+    grdDataGridBar->setObjectName(QStringLiteral("grdDataGridBar"));
+    grdDataGridBar->setAccessibleName(QStringLiteral("Прокрутка списка"));
+    scroll_ = new WindowedScroll(grdDataGrid, model_, grdDataGridBar);
+    scroll_->onWindowMoved = [this] { selectCurrent(false); };
+    scroll_->onEnd = [this](bool last) {
+        auto rs = Data1->recordset();
+        if (!rs || !isEnabled()) return;
+        try {
+            last ? rs->moveLast() : rs->moveFirst();
+        } catch (const DbError &e) {
+            dialogs().message(errorText(e.number(), e.text()));
+        }
+    };
 
     auto *bar = new QHBoxLayout;
     for (QWidget *w :
@@ -181,7 +201,11 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         bar->addWidget(w, w == Data1Bar ? 1 : 0);
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(bar);
-    lay->addWidget(grdDataGrid, 1);
+    auto *gridRow = new QHBoxLayout;
+    gridRow->setSpacing(0);
+    gridRow->addWidget(grdDataGrid, 1);
+    gridRow->addWidget(grdDataGridBar);
+    lay->addLayout(gridRow, 1);
 
     auto guard = [this](void (frmDataGrid::*f)()) {
         return [this, f] {
@@ -206,9 +230,10 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
             [this](const QModelIndex &now, const QModelIndex &) {
                 if (following_ || !now.isValid()) return;
                 auto rs = model_->recordset();
-                if (!rs || now.row() >= rs->totalCount() || now.row() == rs->absolutePosition()) return;
+                const int row = model_->listRow(now);
+                if (!rs || row >= rs->totalCount() || row == rs->absolutePosition()) return;
                 try {
-                    rs->setAbsolutePosition(now.row());
+                    rs->setAbsolutePosition(row);
                 } catch (const DbError &e) {
                     dialogs().message(errorText(e.number(), e.text()));
                 }
@@ -347,7 +372,8 @@ int frmDataGrid::currentColumn() const {
 }
 
 void frmDataGrid::setCurrentCell(int row, int column) {
-    grdDataGrid->setCurrentIndex(model_->index(row, column));
+    scroll_->reach(row);
+    grdDataGrid->setCurrentIndex(model_->listIndex(row, column));
 }
 
 void frmDataGrid::followCursor() {
@@ -355,12 +381,32 @@ void frmDataGrid::followCursor() {
     if (!rs) return;
     following_ = true;
     model_->sync();
+    const int row = rs->absolutePosition();
+    if (row >= 0) scroll_->reach(row);
+    following_ = false;
+    selectCurrent(true);
+}
+
+void frmDataGrid::selectCurrent(bool scroll) {
+    auto rs = Data1->recordset();
+    if (!rs) return;
+    following_ = true;
     int col = currentColumn();
     if (col < 0) col = 0;
     const int row = rs->absolutePosition();
+    const QModelIndex now = grdDataGrid->currentIndex();
     // The grid already on that row keeps its selection (a selected row for the delete key).
-    if (row >= 0 && grdDataGrid->currentIndex().row() != row)
-        grdDataGrid->setCurrentIndex(model_->index(row, col));
+    if (row >= 0 && (!now.isValid() || model_->listRow(now) != row)) {
+        const QModelIndex to = model_->listIndex(row, col);
+        // A window moved by scrolling leaves the view where it was scrolled to.
+        const bool autoScroll = grdDataGrid->hasAutoScroll();
+        grdDataGrid->setAutoScroll(scroll);
+        if (to.isValid())
+            grdDataGrid->setCurrentIndex(to);
+        else
+            grdDataGrid->selectionModel()->clear();
+        grdDataGrid->setAutoScroll(autoScroll);
+    }
     following_ = false;
 }
 
@@ -531,9 +577,7 @@ void frmDataGrid::cmdSearch_Click() {
     }
     try {
         const bool here =
-            rs->hasCurrent() &&
-            containsFolded(
-                model_->data(model_->index(rs->absolutePosition(), col), Qt::DisplayRole).toString(), answer);
+            rs->hasCurrent() && containsFolded(model_->text(rs->absolutePosition(), col), answer);
         if (here)
             rs->findNext(c);
         else
@@ -548,8 +592,8 @@ void frmDataGrid::cmdSearch_Click() {
 void frmDataGrid::deleteSelectedRow() {
     auto rs = Data1->recordset();
     const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
-    if (!rs || rows.isEmpty() || rows.first().row() >= rs->totalCount()) return;
-    const int row = rows.first().row();
+    if (!rs || rows.isEmpty() || model_->listRow(rows.first()) >= rs->totalCount()) return;
+    const int row = model_->listRow(rows.first());
     const int key = rs->fieldIndex(QStringLiteral("Код"));
     const QVariant value = key >= 0 ? rs->valueAt(row, key) : QVariant();
     const qint64 code = value.isNull() ? 0 : value.toLongLong();

@@ -15,12 +15,13 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/WindowedList.h"
 #include "forms/core/FormText.h"
 #include "forms/core/ProgramValues.h"
 
-#include <QAbstractTableModel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -45,11 +46,12 @@ inline const QString DeleteRowQuestion = QStringLiteral("Удалить запи
 QString errorText(int number, const QString &description);
 
 // The rows of a record set for a grid, read without moving the cursor, with a line for a new row
-// at the end.
-class RecordSetModel : public QAbstractTableModel {
+// at the end; a long set is shown a window of rows at a time. Rows given to and taken from it by
+// number are the set's (list rows), not the window's.
+class RecordSetModel : public WindowedModel {
     Q_OBJECT
   public:
-    explicit RecordSetModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit RecordSetModel(QObject *parent = nullptr) : WindowedModel(parent) {}
     void setRecordset(std::shared_ptr<data::RecordSet> rs);
     std::shared_ptr<data::RecordSet> recordset() const { return rs_; }
     // Re-reads the shape when rows came or went by other hands.
@@ -65,11 +67,13 @@ class RecordSetModel : public QAbstractTableModel {
         rowCreated_ = std::move(created);
     }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
+    int listRows() const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // What the cell of a row of the set shows.
+    QString text(int row, int column) const;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
   private:
@@ -92,6 +96,7 @@ class frmDataGrid : public QWidget {
     data::DataControl *Data1;
     DataBar *Data1Bar;
     QTableView *grdDataGrid;
+    QScrollBar *grdDataGridBar; // the whole list's scroll bar where the grid shows a window of it
     RecordSetModel *model() const { return model_; }
 
     bool accepted() const { return accepted_; }
@@ -102,7 +107,7 @@ class frmDataGrid : public QWidget {
     static void closeFor(const QWidget *opener);
     QString lastSearch() const { return lastSearch_; }
     int currentColumn() const;
-    // The grid's current row and column (moves the cursor as a click would).
+    // The grid's current row (of the set) and column (moves the cursor as a click would).
     void setCurrentCell(int row, int column);
 
     void cmdRefresh_Click();
@@ -126,6 +131,8 @@ class frmDataGrid : public QWidget {
     void fitHeadings();
     void useCursor(std::shared_ptr<data::RecordSet> rs);
     void followCursor();
+    // The grid's current cell on the set's current row, where the window holds it.
+    void selectCurrent(bool scroll);
     void watch(QWidget *w);
 
     QPointer<QWidget> opener_;
@@ -134,6 +141,7 @@ class frmDataGrid : public QWidget {
     std::function<void(data::Database &, qint64)> rowDeleted_;
     std::shared_ptr<data::RecordSet> original_;
     RecordSetModel *model_;
+    WindowedScroll *scroll_;
     bool firstMove_ = true;
     bool haveRemembered_ = false;
     qint64 remembered_ = 0;

@@ -42,32 +42,14 @@ data::Condition byCode(qint64 code) {
 void NavigatorModel::setRecordset(std::shared_ptr<data::RecordSet> rs) {
     beginResetModel();
     rs_ = std::move(rs);
-    offset_ = 0;
+    resetWindow();
     selectedField_ = rs_ ? rs_->fieldIndex(SelectedField) : -1;
     nameField_ = rs_ ? rs_->fieldIndex(NameField) : -1;
     endResetModel();
 }
 
-int NavigatorModel::rowCount(const QModelIndex &parent) const {
-    if (parent.isValid() || !rs_ || !rs_->isOpen()) return 0;
-    return std::min(rs_->totalCount(), Window);
-}
-
-bool NavigatorModel::windowed() const {
-    return rs_ && rs_->isOpen() && rs_->totalCount() > Window;
-}
-
-bool NavigatorModel::placeWindow(int pos) {
-    const int last = windowed() ? rs_->totalCount() - Window : 0; // the window's last place
-    const int margin = Window / 8;
-    if (offset_ <= last && pos >= offset_ + (offset_ > 0 ? margin : 0) &&
-        pos < offset_ + Window - (offset_ < last ? margin : 0))
-        return false;
-    const int to = std::clamp(pos - Window / 2, 0, last);
-    if (to == offset_) return false;
-    offset_ = to;
-    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
-    return true;
+int NavigatorModel::listRows() const {
+    return rs_ && rs_->isOpen() ? rs_->totalCount() : 0;
 }
 
 int NavigatorModel::columnCount(const QModelIndex &parent) const {
@@ -77,7 +59,7 @@ int NavigatorModel::columnCount(const QModelIndex &parent) const {
 QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
     if (role != Qt::DisplayRole || !rs_ || !index.isValid()) return {};
     try {
-        const int row = offset_ + index.row();
+        const int row = listRow(index);
         if (index.column() == 0) {
             if (selectedField_ < 0) return {};
             const QVariant v = rs_->valueAt(row, selectedField_);
@@ -112,17 +94,7 @@ void NavigatorGrid::keyPressEvent(QKeyEvent *e) {
         e->ignore(); // the window's
         return;
     }
-    if ((e->key() == Qt::Key_End || e->key() == Qt::Key_Home) && (e->modifiers() & Qt::ControlModifier) &&
-        onEnd && onEnd(e->key() == Qt::Key_End)) {
-        e->accept(); // the list's own end, not the window's
-        return;
-    }
     QTableView::keyPressEvent(e);
-}
-
-void NavigatorGrid::resizeEvent(QResizeEvent *e) {
-    QTableView::resizeEvent(e);
-    if (onResize) onResize();
 }
 
 void NavigatorGrid::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -156,11 +128,10 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
         0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
     DBGrid2->setWordWrap(false);
-    DBGrid2->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     DBGrid2Bar = new QScrollBar(Qt::Vertical, this);
     DBGrid2Bar->setObjectName(QStringLiteral("DBGrid2Bar"));
     DBGrid2Bar->setAccessibleName(QStringLiteral("Прокрутка точек"));
-    DBGrid2Bar->hide();
+    scroll_ = new forms::WindowedScroll(DBGrid2, model_, DBGrid2Bar);
     auto *gridRow = new QHBoxLayout;
     gridRow->setSpacing(0);
     gridRow->addWidget(DBGrid2, 1);
@@ -203,13 +174,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     v->addWidget(cmdПоиск);
     setFixedSize(240, 480);
 
-    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
-        model_->setRecordset(Data1->recordset());
-        updateBar();
-    });
-    connect(DBGrid2->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { gridScrolled(value); });
-    connect(DBGrid2Bar, &QScrollBar::valueChanged, this, [this](int value) { barMoved(value); });
+    connect(Data1, &data::DataControl::recordsetChanged, this,
+            [this] { model_->setRecordset(Data1->recordset()); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     // While the record bar is locked (the card is being edited) nothing here may move the list:
     // the views re-read it and would carry the card away from the entries being typed.
@@ -219,7 +185,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
             [this](const QModelIndex &now) {
                 if (syncing_ || !now.isValid()) return;
                 auto rs = Data1->recordset();
-                const int pos = model_->offset() + now.row();
+                const int pos = model_->listRow(now);
                 if (!rs || !Data1->isEnabled() || rs->absolutePosition() == pos) return;
                 try {
                     rs->setAbsolutePosition(pos);
@@ -228,15 +194,13 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
     DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
-    DBGrid2->onResize = [this] { updateBar(); };
-    DBGrid2->onEnd = [this](bool last) {
-        if (!model_->windowed()) return false;
+    scroll_->onWindowMoved = [this] { selectCurrent(false); };
+    scroll_->onEnd = [this](bool last) {
         auto rs = Data1->recordset();
         try {
-            if (Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
+            if (rs && Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
         } catch (const data::DbError &) {
         }
-        return true;
     };
     // The list follows the box's state, however it changed: a click, Space, a screen reader's
     // toggle or code.
@@ -312,58 +276,26 @@ void frmНавигатор::quietly(const std::function<void()> &f) {
 
 void frmНавигатор::syncGrid() {
     auto rs = Data1->recordset();
-    if (rs && rs->hasCurrent()) model_->placeWindow(rs->absolutePosition());
+    if (rs && rs->hasCurrent()) scroll_->reach(rs->absolutePosition());
     selectCurrent(true);
-    updateBar();
+    scroll_->update();
 }
 
 void frmНавигатор::selectCurrent(bool scroll) {
     auto rs = Data1->recordset();
     syncing_ = true;
-    const int row = rs && rs->hasCurrent() ? rs->absolutePosition() - model_->offset() : -1;
-    if (row >= 0 && row < model_->rowCount()) {
-        const QModelIndex i = model_->index(row, 1);
+    const QModelIndex i =
+        rs && rs->hasCurrent() ? model_->listIndex(rs->absolutePosition(), 1) : QModelIndex();
+    // A window moved by scrolling leaves the grid where it was scrolled to.
+    const bool autoScroll = DBGrid2->hasAutoScroll();
+    DBGrid2->setAutoScroll(scroll);
+    if (i.isValid())
         DBGrid2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
-        if (scroll) DBGrid2->scrollTo(i);
-    } else {
+    else
         DBGrid2->selectionModel()->clear();
-    }
+    DBGrid2->setAutoScroll(autoScroll);
     syncing_ = false;
-}
-
-void frmНавигатор::updateBar() {
-    const bool windowed = model_->windowed();
-    DBGrid2->setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    DBGrid2Bar->setVisible(windowed);
-    if (!windowed) return;
-    const int page = std::max(1, DBGrid2->viewport()->height() /
-                                     std::max(1, DBGrid2->verticalHeader()->defaultSectionSize()));
-    barSyncing_ = true;
-    DBGrid2Bar->setRange(0, std::max(0, Data1->recordset()->totalCount() - page));
-    DBGrid2Bar->setPageStep(page);
-    DBGrid2Bar->setValue(model_->offset() + DBGrid2->verticalScrollBar()->value());
-    barSyncing_ = false;
-}
-
-void frmНавигатор::gridScrolled(int value) {
-    if (barSyncing_ || !model_->windowed()) return;
-    const int top = model_->offset() + value;
-    barSyncing_ = true;
-    const bool moved = model_->placeWindow(top);
-    if (moved) DBGrid2->verticalScrollBar()->setValue(top - model_->offset());
-    DBGrid2Bar->setValue(top);
-    barSyncing_ = false;
-    if (moved) selectCurrent(false);
-}
-
-void frmНавигатор::barMoved(int value) {
-    if (barSyncing_) return;
-    barSyncing_ = true;
-    const bool moved = model_->placeWindow(value);
-    DBGrid2->scrollTo(model_->index(value - model_->offset(), 1), QAbstractItemView::PositionAtTop);
-    barSyncing_ = false;
-    if (moved) selectCurrent(false);
 }
 
 void frmНавигатор::Data1_Reposition() {

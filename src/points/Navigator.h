@@ -3,9 +3,9 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/WindowedList.h"
 #include "points/PointControls.h"
 
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -25,29 +25,21 @@ class NavigatorFollower {
     virtual void FollowNavigator(qint64 code) = 0;
 };
 
-// The two columns of the navigator over its record set, read by position a page at a time. A set
-// of more rows than a window holds is shown a window at a time, placed around the rows looked at: a
-// view keeps a few bytes for every row its model has (80 MB for ten million).
-class NavigatorModel : public QAbstractTableModel {
+// The two columns of the navigator over its record set, read by position a page at a time; a long
+// set is shown a window of rows at a time.
+class NavigatorModel : public forms::WindowedModel {
   public:
-    static constexpr int Window = 2048;
-    explicit NavigatorModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit NavigatorModel(QObject *parent) : forms::WindowedModel(parent) {}
     void setRecordset(std::shared_ptr<data::RecordSet> rs);
-    int rowCount(const QModelIndex &parent = {}) const override;
+    int listRows() const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
-
-    bool windowed() const;
-    int offset() const { return offset_; } // the set's place of the model's first row
-    // Places the window so that it holds `pos` away from its edges; true when it moved.
-    bool placeWindow(int pos);
 
   private:
     std::shared_ptr<data::RecordSet> rs_;
     int selectedField_ = -1;
     int nameField_ = -1;
-    int offset_ = 0;
 };
 
 class NavigatorGrid : public QTableView {
@@ -55,13 +47,10 @@ class NavigatorGrid : public QTableView {
     explicit NavigatorGrid(QWidget *parent) : QTableView(parent) {}
     std::function<void()> onCharacter; // a key that gives a character
     std::function<void()> onDoubleClick;
-    std::function<bool(bool last)> onEnd; // Ctrl+End / Ctrl+Home: true when taken
-    std::function<void()> onResize;
 
   protected:
     void keyPressEvent(QKeyEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
 };
 
 class frmНавигатор : public QWidget {
@@ -120,19 +109,15 @@ class frmНавигатор : public QWidget {
   private:
     void syncGrid();
     void selectCurrent(bool scroll); // the grid's current row: the set's, where the window holds it
-    // The whole list's bar from the grid's own scrolling, and the grid's from the bar's.
-    void gridScrolled(int value);
-    void barMoved(int value);
-    void updateBar();
     void takeCountFromList();
     void mark();
     // Runs f with the reposition steps held back, then runs them once.
     void quietly(const std::function<void()> &f);
 
     NavigatorModel *model_;
+    forms::WindowedScroll *scroll_;
     bool quiet_ = false;
     bool syncing_ = false;
-    bool barSyncing_ = false;
     bool placed_ = false;
     bool countFromList_ = false;
 };
