@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include "data/Secrecy.h"
 #include "forms/core/Pictures.h"
@@ -77,8 +78,9 @@ void TextBox::setWholeText(const QString &s) {
 
 void TextBox::showValue(const QVariant &v) {
     shown_ = forms::displayText(v);
-    setWholeText(shown_);
-    setCursorPosition(0);
+    // The same text again repaints the box for nothing (many fields are alike from point to point).
+    if (text() != shown_ || hasSelectedText()) setWholeText(shown_);
+    if (cursorPosition() != 0) setCursorPosition(0);
 }
 
 QVariant TextBox::editedValue() const {
@@ -93,7 +95,13 @@ MemoBox::MemoBox(const QString &field, QWidget *parent) : QPlainTextEdit(parent)
 
 void MemoBox::showValue(const QVariant &v) {
     shown_ = forms::displayText(v);
-    setPlainText(shown_);
+    if (toPlainText() != shown_ || textCursor().hasSelection()) {
+        setPlainText(shown_);
+        return;
+    }
+    // The same note: shown from its start, as a new one is, without laying it out again.
+    if (textCursor().position() != 0) moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
 }
 
 QVariant MemoBox::editedValue() const {
@@ -109,8 +117,8 @@ MaskedDateBox::MaskedDateBox(const QString &field, QWidget *parent) : QLineEdit(
 }
 
 void MaskedDateBox::setMaskText(const QString &s) {
-    setText(s);
-    setCursorPosition(0);
+    if (displayText() != s || hasSelectedText()) setText(s);
+    if (cursorPosition() != 0) setCursorPosition(0);
 }
 
 void MaskedDateBox::showValue(const QVariant &v) {
@@ -175,23 +183,32 @@ bool PicturePreview::showFile(const QString &name, bool enabled) {
         return false;
     }
     const QString path = PicturePath(PictureFolder, name);
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo file(path);
+    if (!file.isFile()) {
         StatusText = MissingPreviewText(PictureFolder, name);
         clearPicture();
         return false;
     }
+    // The file shown already, unchanged since: neighbouring points often share one sketch.
+    const QString stamp = file.absoluteFilePath() + QLatin1Char('\n') + QString::number(file.size()) +
+                          QLatin1Char('\n') + QString::number(file.lastModified().toMSecsSinceEpoch());
+    if (!picture_.isNull() && stamp == shownFile_) return true;
     QImage img;
     if (!img.load(path)) return false;
     setPicture(img);
+    shownFile_ = stamp;
     return true;
 }
 
 void PicturePreview::setPicture(const QImage &img) {
     picture_ = img;
+    shownFile_.clear();
     setPixmap(QPixmap::fromImage(img));
 }
 
 void PicturePreview::clearPicture() {
+    shownFile_.clear();
+    if (picture_.isNull() && pixmap().isNull() && text().isEmpty()) return; // a repaint for nothing
     picture_ = QImage();
     clear();
 }

@@ -168,6 +168,7 @@ class PicturePreview : public QLabel {
 
   private:
     QImage picture_;
+    QString shownFile_; // the file picture_ was read from, its size and time; empty: none
 };
 
 // The navigation bar of a DataControl: first, previous, next, last, and its caption (the counter).

@@ -180,7 +180,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGrid->horizontalHeader()->setSortIndicatorShown(false);
     // Rows as tall as a line of text, as in the navigator's list.
     grdDataGrid->verticalHeader()->setDefaultSectionSize(grdDataGrid->fontMetrics().height() + 6);
-    grdDataGridBar = new QScrollBar(Qt::Vertical, this);
+    grdDataGridBar = new ListScrollBar(this);
     grdDataGridBar->setObjectName(QStringLiteral("grdDataGridBar"));
     grdDataGridBar->setAccessibleName(QStringLiteral("Прокрутка списка"));
     scroll_ = new WindowedScroll(grdDataGrid, model_, grdDataGridBar);

@@ -212,10 +212,17 @@ bool EditOrSaveNew(RecordWindowBase &w) {
 }
 
 void ShowCounter(data::DataControl &c) {
-    c.setCaption(QStringLiteral("Запись: 0/0"));
-    auto rs = c.recordset();
-    if (!rs) return;
-    c.setCaption(QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
+    QString caption = QStringLiteral("Запись: 0/0");
+    // Set once: each change of the caption lays its window out again.
+    try {
+        if (auto rs = c.recordset())
+            caption =
+                QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount());
+    } catch (...) {
+        c.setCaption(caption);
+        throw;
+    }
+    c.setCaption(caption);
 }
 
 void ApplyMode(RecordWindowBase &w) {

@@ -113,6 +113,9 @@ QWidget *WindowRegistry::open(const QString &name) {
         w->setAttribute(Qt::WA_DeleteOnClose);
         loaded_.insert(name, {w, false});
         w->installEventFilter(closeWatcher_);
+        // A window that paints its own background spares its frame repainting (title bar, borders)
+        // under every change inside it.
+        w->setAutoFillBackground(true);
         if (area_) area_->addSubWindow(w);
     }
     if (QMdiSubWindow *sub = frameOf(w)) {

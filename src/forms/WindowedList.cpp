@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <algorithm>
 
@@ -40,6 +42,24 @@ bool WindowedModel::placeWindow(int row) {
 
 void WindowedModel::clampWindow() {
     offset_ = std::clamp(offset_, 0, windowed() ? listRows() - Window : 0);
+}
+
+QRect ListScrollBar::sliderRect() const {
+    QStyleOptionSlider o;
+    initStyleOption(&o);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, this);
+}
+
+void ListScrollBar::sliderChange(SliderChange change) {
+    // The value itself has changed (and a screen reader was told so); only the pixels have not.
+    if (change == SliderValueChange && !isSliderDown() && !painted_.isNull() && sliderRect() == painted_)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void ListScrollBar::paintEvent(QPaintEvent *e) {
+    painted_ = sliderRect();
+    QScrollBar::paintEvent(e);
 }
 
 WindowedScroll::WindowedScroll(QTableView *view, WindowedModel *model, QScrollBar *bar)

@@ -5,9 +5,10 @@
 
 #include <QAbstractTableModel>
 #include <QObject>
+#include <QRect>
+#include <QScrollBar>
 #include <functional>
 
-class QScrollBar;
 class QTableView;
 
 namespace nortap::forms {
@@ -41,6 +42,21 @@ class WindowedModel : public QAbstractTableModel {
 
   private:
     int offset_ = 0;
+};
+
+// The scroll bar of a whole list: a step of the current row moves its value by one, which on a
+// long list leaves the slider on the same pixels; it is not painted again for that.
+class ListScrollBar : public QScrollBar {
+  public:
+    explicit ListScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *e) override;
+
+  private:
+    QRect sliderRect() const;
+    QRect painted_; // the slider's place when last painted
 };
 
 // Couples a view over a windowed model with the scroll bar of the whole list: the bar's value is the

@@ -128,7 +128,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
         0, DBGrid2->fontMetrics().horizontalAdvance(QStringLiteral("Выбрано")) + 12);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
     DBGrid2->setWordWrap(false);
-    DBGrid2Bar = new QScrollBar(Qt::Vertical, this);
+    DBGrid2Bar = new forms::ListScrollBar(this);
     DBGrid2Bar->setObjectName(QStringLiteral("DBGrid2Bar"));
     DBGrid2Bar->setAccessibleName(QStringLiteral("Прокрутка точек"));
     scroll_ = new forms::WindowedScroll(DBGrid2, model_, DBGrid2Bar);

@@ -278,7 +278,11 @@ void frmMain::buildStatusBars() {
 }
 
 void frmMain::showStatus(const QString &pictureKey, const QString &text) {
-    msgPicture_->setPixmap(imlIcons(pictureKey));
+    // The same picture again would lay the bar out and repaint it at every move of the card.
+    if (msgPictureKey_ != pictureKey) {
+        msgPicture_->setPixmap(imlIcons(pictureKey));
+        msgPictureKey_ = pictureKey;
+    }
     msgText_->setText(text);
 }
 

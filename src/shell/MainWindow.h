@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -98,6 +99,7 @@ class frmMain : public QMainWindow {
     QMdiArea *mdi_;
     QLabel *panels_[4];
     QLabel *msgPicture_;
+    std::optional<QString> msgPictureKey_; // what msgPicture_ shows
     QLabel *msgText_;
     QTimer *clock_;
     QMenu *pictureMenu_;
