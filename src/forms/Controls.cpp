@@ -286,8 +286,12 @@ QVariant LookupCombo::boundValue() const {
 void LookupCombo::setBoundValue(const QVariant &key) {
     value_ = key.isValid() && !key.isNull() ? QVariant(key.toLongLong()) : QVariant();
     const int i = indexOfKey(value_);
-    setCurrentIndex(i);
-    setEditText(i >= 0 ? itemText(i) : (value_.isNull() ? QString() : value_.toString()));
+    const QString text = i >= 0 ? itemText(i) : (value_.isNull() ? QString() : value_.toString());
+    // Neighbouring points mostly name the same rows: nothing to lay out or paint again.
+    if (i != currentIndex() || currentText() != text) {
+        setCurrentIndex(i);
+        setEditText(text);
+    }
     showFromStart();
 }
 
