@@ -32,8 +32,15 @@ using data::RecordSet;
 namespace {
 
 void setBackground(QWidget *w, QPalette::ColorRole role) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(role));
+    const QColor c = QApplication::palette().color(role);
+    const QPalette &now = w->palette();
+    // Set at every move of the record: the same colour again is not worth a palette's resolution.
+    bool same = true;
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        same = same && now.isBrushSet(g, QPalette::Base) && now.color(g, QPalette::Base) == c;
+    if (same) return;
+    QPalette p = now;
+    p.setColor(QPalette::Base, c);
     w->setPalette(p);
 }
 
