@@ -470,6 +470,26 @@ class TestUiCard : public QObject {
         QCOMPARE(nav()->CurrentCode(), code[q("Альфа")]);
     }
 
+    // Neighbours on one sketch both show it; a sketch replaced on disk under its name is read anew.
+    void aSketchReplacedOnDisk() {
+        const QString folder = f->folder() + q("/Кроки/");
+        QDir().mkpath(folder);
+        test::setSettings(db(), folder);
+        test::writeBitmap(folder + q("a.bmp"), 60, 40);
+        for (const char *point : {"Альфа", "Бета"})
+            db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = ? WHERE \"Код\" = ?"),
+                      {q("a.bmp"), code[q(point)]});
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        QCOMPARE(c->Image1->picture().size(), QSize(60, 40));
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QVERIFY(!c->NoPicture);
+        QCOMPARE(c->Image1->picture().size(), QSize(60, 40));
+        test::writeBitmap(folder + q("a.bmp"), 30, 20);
+        QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
+        QCOMPARE(c->Image1->picture().size(), QSize(30, 20));
+    }
+
     void pictures() {
         const QString folder = f->folder() + q("/Кроки/");
         QDir().mkpath(folder);
