@@ -7,6 +7,7 @@
 #include "support/TestWindows.h"
 #include "support/UiTest.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -62,6 +63,42 @@ class TestRecordBase : public QObject {
     void initTestCase() {
         for (const auto &[name, factory] : test::testWindows())
             WindowRegistry::instance().registerWindow(name, factory);
+    }
+
+    // The record windows' boxes draw their frame from a copy: the copy looks as the platform draws
+    // it, in every state, the first time and again.
+    void boxesLookAsThePlatformDraws_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("tinted");
+        QTest::newRow("empty") << "" << false << true << false;
+        QTest::newRow("text") << "Пункт 12" << false << true << false;
+        QTest::newRow("read-only") << "Пункт 12" << true << true << false;
+        QTest::newRow("disabled") << "Пункт 12" << false << false << false;
+        QTest::newRow("tinted") << "Пункт 12" << true << true << true;
+    }
+    void boxesLookAsThePlatformDraws() {
+        QFETCH(QString, text);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, enabled);
+        QFETCH(bool, tinted);
+        TextBox box(QStringLiteral("Имя"));
+        QLineEdit plain;
+        for (QLineEdit *e : {static_cast<QLineEdit *>(&box), &plain}) {
+            e->resize(180, 24);
+            e->setText(text);
+            e->setReadOnly(readOnly);
+            e->setEnabled(enabled);
+            if (tinted) {
+                QPalette p = e->palette();
+                p.setColor(QPalette::Base, QColor(255, 255, 225));
+                e->setPalette(p);
+            }
+        }
+        const QImage expected = plain.grab().toImage();
+        QCOMPARE(box.grab().toImage(), expected);
+        QCOMPARE(box.grab().toImage(), expected); // from the copy
     }
 
     void pagesAreDeclared() {

@@ -1,12 +1,16 @@
 #include "Controls.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 
 #include "data/Secrecy.h"
 #include "forms/core/Pictures.h"
@@ -53,9 +57,54 @@ bool BoundControl::writesBack() const {
     return !(w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide));
 }
 
+// ---- the boxes' style -------------------------------------------------------------------------
+
+void BoxStyle::drawPrimitive(PrimitiveElement pe, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const {
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (pe != PE_PanelLineEdit || !frame || option->rect.isEmpty() || !painter->transform().isIdentity()) {
+        QProxyStyle::drawPrimitive(pe, option, painter, widget);
+        return;
+    }
+    const QString key = QStringLiteral("nortap-box-%1x%2-%3-%4-%5-%6-%7-%8-%9")
+                            .arg(option->rect.width())
+                            .arg(option->rect.height())
+                            .arg(int(option->state))
+                            .arg(option->palette.cacheKey())
+                            .arg(frame->lineWidth)
+                            .arg(frame->midLineWidth)
+                            .arg(int(frame->features))
+                            .arg(int(option->direction))
+                            .arg(dpr);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(option->rect.size() * dpr);
+        drawn.setDevicePixelRatio(dpr);
+        drawn.fill(Qt::transparent);
+        QStyleOptionFrame at(*frame);
+        at.rect = QRect(QPoint(0, 0), option->rect.size());
+        QPainter p(&drawn);
+        QProxyStyle::drawPrimitive(pe, &at, &p, widget);
+        p.end();
+        QPixmapCache::insert(key, drawn);
+    }
+    painter->drawPixmap(option->rect.topLeft(), drawn);
+}
+
+QStyle *BoxStyle::instance() {
+    static BoxStyle *s = [] {
+        auto *st = new BoxStyle;
+        st->setParent(qApp);
+        return st;
+    }();
+    return s;
+}
+
 // ---- text boxes ------------------------------------------------------------------------------
 
 TextBox::TextBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {
+    setStyle(BoxStyle::instance());
     connect(this, &QLineEdit::textChanged, this, [this] { fitLimit(); });
 }
 
@@ -111,6 +160,7 @@ QVariant MemoBox::editedValue() const {
 }
 
 MaskedDateBox::MaskedDateBox(const QString &field, QWidget *parent) : QLineEdit(parent), BoundControl(field) {
+    setStyle(BoxStyle::instance());
     setInputMask(QStringLiteral("00.00.0000; "));
     setMaxLength(10);
     shown_ = EmptyDateMask;

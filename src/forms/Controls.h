@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QToolButton>
 #include <functional>
 
@@ -29,6 +30,16 @@ inline const QString EmptyDateMask = QStringLiteral("  .  .    ");
 QString dateMaskText(const QVariant &v);
 // The date typed into a mask, or an invalid date for a text that is no date (half-filled, 31.02.).
 QDate dateFromMask(const QString &text);
+
+// The style of the record windows' boxes: the platform's, with a box's frame and background drawn
+// once per look and size and then copied. A move of the card repaints every box whose text changed,
+// and the frame's antialiased outline cost more than the text.
+class BoxStyle : public QProxyStyle {
+  public:
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    static QStyle *instance();
+};
 
 class BoundControl : public data::FieldBinding {
   public:

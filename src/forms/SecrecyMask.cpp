@@ -1,6 +1,7 @@
 #include "SecrecyMask.h"
 
 #include "data/Secrecy.h"
+#include "forms/Controls.h"
 #include "forms/core/Session.h"
 
 #include <QApplication>
@@ -10,13 +11,13 @@ namespace nortap::forms {
 
 namespace {
 // Masked boxes show "*", whatever the platform style would draw for a password.
-class StarStyle : public QProxyStyle {
+class StarStyle : public BoxStyle {
   public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *ret) const override {
         if (hint == SH_LineEdit_PasswordCharacter) return '*';
         if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
+        return BoxStyle::styleHint(hint, option, widget, ret);
     }
 };
 QStyle *starStyle() {
