@@ -356,7 +356,7 @@ void run(Engine e, qint64 n) {
     std::mt19937 rng(11);
     auto rs = nav->recordset();
     const int total = rs->totalCount();
-    std::vector<double> jumps, steps, rawJump, rawStep;
+    std::vector<double> jumps, steps, rawJump, rawStep, stepHandlers, stepPainting;
     int wrong = 0;
     for (int i = 0; i < 100; ++i) {
         const int pos = int(rng() % unsigned(total));
@@ -378,10 +378,12 @@ void run(Engine e, qint64 n) {
     }
     rs->setAbsolutePosition(total / 2);
     for (int i = 0; i < 300; ++i) {
-        steps.push_back(timeIt([&] {
-            rs->moveNext();
-            QCoreApplication::processEvents();
-        }));
+        // The move's handlers (both windows' reposition steps) and then its painting, apart.
+        const double handlers = timeIt([&] { rs->moveNext(); });
+        const double painting = timeIt([&] { QCoreApplication::processEvents(); });
+        stepHandlers.push_back(handlers);
+        stepPainting.push_back(painting);
+        steps.push_back(handlers + painting);
         rawStep.push_back(timeIt([&] {
             base.raw.run(QStringLiteral("SELECT ") + CardCols + CardFrom +
                              QStringLiteral(" WHERE t0.\"Код\" = ?"),
@@ -391,6 +393,8 @@ void run(Engine e, qint64 n) {
     }
     line("jump to a random place (median)", median(jumps), median(rawJump), median(rawJump));
     line("move to the next point (median)", median(steps), median(rawStep), median(rawStep));
+    std::printf("      of a move: handlers %.2f ms, painting %.2f ms (medians)\n", median(stepHandlers),
+                median(stepPainting));
     std::printf("      slowest jump %.2f ms, slowest move %.2f ms; card off its point %d times\n",
                 *std::max_element(jumps.begin(), jumps.end()), *std::max_element(steps.begin(), steps.end()),
                 wrong);
