@@ -76,6 +76,60 @@ class TestDataGrid : public QObject {
                 {QStringLiteral("Гамма"), QStringLiteral("Тверь")},
                 {QStringLiteral("Бета"), QStringLiteral("Клин")}};
     }
+    // The banks window over 3000 banks «Банк 0001»… and its list, a window of rows at a time.
+    struct LongList {
+        test::UiFixture f;
+        frmБанки *w = nullptr;
+        frmDataGrid *g = nullptr;
+        QTableView *grid = nullptr;
+        std::shared_ptr<data::RecordSet> rs;
+        int name = -1, bik = -1;
+        LongList() {
+            {
+                data::Transaction tx(f.db());
+                for (int i = 1; i <= 3000; ++i)
+                    f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), bank(i - 1)}});
+                tx.commit();
+            }
+            w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+            f.activate(w);
+            w->cmdGrid->click();
+            g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
+            grid = g->grdDataGrid;
+            rs = w->recordset();
+            name = rs->fieldIndex(QStringLiteral("Наименование"));
+            bik = rs->fieldIndex(QStringLiteral("БИК"));
+            grid->setFocus();
+        }
+        static QString bank(int row) {
+            return QStringLiteral("Банк %1").arg(row + 1, 4, 10, QLatin1Char('0'));
+        }
+        // The name on the grid's current row, as a user reads it.
+        QString shown() const {
+            const QModelIndex i = grid->currentIndex();
+            return i.isValid() ? i.sibling(i.row(), name).data().toString() : QString();
+        }
+        QList<int> selectedRows() const {
+            QList<int> rows;
+            for (const QModelIndex &i : grid->selectionModel()->selectedIndexes())
+                if (!rows.contains(g->model()->listRow(i))) rows << g->model()->listRow(i);
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        }
+        bool stored(int row) {
+            return f.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\" WHERE \"Наименование\" = ?"),
+                            {bank(row)})
+                       .toInt() > 0;
+        }
+        void clickRowHeader(int row, Qt::KeyboardModifiers mods) {
+            QHeaderView *h = grid->verticalHeader();
+            const int r = row - g->model()->offset();
+            grid->scrollTo(g->model()->index(r, name));
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, mods,
+                              QPoint(h->width() / 2, h->sectionViewportPosition(r) + h->sectionSize(r) / 2));
+        }
+    };
+
     static void clickHeader(frmDataGrid *g, int section, Qt::KeyboardModifiers mods) {
         QHeaderView *h = g->grdDataGrid->horizontalHeader();
         const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
@@ -731,6 +785,148 @@ class TestDataGrid : public QObject {
             f.scalar(QStringLiteral("SELECT \"Наименование\" FROM \"Банки\" WHERE \"БИК\" = '8'")).toString(),
             QStringLiteral("Банк 2901"));
         QCOMPARE(w->text(0), QStringLiteral("Банк 2901"));
+    }
+
+    // Keys up across the top of the window of rows go a row or a page at a time, and the grid's
+    // current row stays the one the opener shows.
+    void keysUpAcrossTheWindowsTop_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("step");
+        QTest::newRow("Up") << int(Qt::Key_Up) << 1209 << 400 << 1;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 1220 << 40 << 40;
+    }
+    void keysUpAcrossTheWindowsTop() {
+        QFETCH(int, key);
+        QFETCH(int, from);
+        QFETCH(int, presses);
+        QFETCH(int, step);
+        LongList l;
+        QTest::keyClick(l.grid, Qt::Key_End, Qt::ControlModifier); // the window at the list's end
+        l.g->setCurrentCell(from, l.name);
+        QCOMPARE(l.rs->absolutePosition(), from);
+        int at = from;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(l.grid, Qt::Key(key));
+            const int now = l.rs->absolutePosition();
+            QVERIFY2(now < at && now >= at - step,
+                     qPrintable(QStringLiteral("from %1 to %2").arg(at).arg(now)));
+            QCOMPARE(l.shown(), l.w->text(0));
+            QCOMPARE(l.g->currentColumn(), l.name);
+            at = now;
+        }
+    }
+
+    // The bar takes the window away from the current cell: the cell is still the current one, for
+    // the keys, the buttons and the way back.
+    void currentCellKeptWhileScrolledAway_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Down") << "Down";
+        QTest::newRow("bar back") << "bar back";
+        QTest::newRow("search") << "search";
+        QTest::newRow("sort") << "sort";
+        QTest::newRow("typing") << "typing";
+    }
+    void currentCellKeptWhileScrolledAway() {
+        QFETCH(QString, action);
+        LongList l;
+        const int column =
+            action == QLatin1String("search") || action == QLatin1String("sort") ? l.name : l.bik;
+        l.g->setCurrentCell(100, column);
+        l.g->grdDataGridBar->setValue(2500);
+        QCOMPARE(l.g->currentColumn(), column);
+        if (action == QLatin1String("Down")) {
+            QTest::keyClick(l.grid, Qt::Key_Down);
+            QCOMPARE(l.rs->absolutePosition(), 101);
+            QCOMPARE(l.shown(), LongList::bank(101));
+            QCOMPARE(l.g->currentColumn(), column);
+        } else if (action == QLatin1String("bar back")) {
+            l.g->grdDataGridBar->setValue(0);
+            QCOMPARE(l.g->model()->listRow(l.grid->currentIndex()), 100);
+            QCOMPARE(l.g->currentColumn(), column);
+            QCOMPARE(l.shown(), l.w->text(0));
+        } else if (action == QLatin1String("search")) {
+            l.f.dialogs.inputs = {QStringLiteral("Банк 0050")};
+            l.g->cmdSearch->click();
+            QCOMPARE(l.f.dialogs.texts(), QStringList{SearchPrompt});
+            QCOMPARE(l.rs->absolutePosition(), 49);
+            QCOMPARE(l.shown(), LongList::bank(49));
+        } else if (action == QLatin1String("sort")) {
+            l.g->cmdSort->click();
+            QVERIFY(l.f.dialogs.shown.isEmpty()); // no question which column
+            QVERIFY(l.g->Data1->recordset() != l.rs);
+        } else {
+            test::type(l.grid, QStringLiteral("7"));
+            auto *editor = l.grid->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QCOMPARE(l.f.scalar(QStringLiteral("SELECT \"Наименование\" FROM \"Банки\" WHERE \"БИК\" = '7'"))
+                         .toString(),
+                     LongList::bank(100));
+        }
+    }
+
+    // A row selected for the delete key stays selected while the bar moves the window, whether the
+    // window still holds it or not, and Delete deletes that row.
+    void selectedRowKeptWhileScrolled_data() {
+        QTest::addColumn<int>("barAt");
+        QTest::newRow("window holds it") << 1900;
+        QTest::newRow("window left it") << 2800;
+    }
+    void selectedRowKeptWhileScrolled() {
+        QFETCH(int, barAt);
+        LongList l;
+        l.g->setCurrentCell(1000, l.name);
+        l.grid->selectRow(l.grid->currentIndex().row());
+        const int offset = l.g->model()->offset();
+        l.g->grdDataGridBar->setValue(barAt);
+        QVERIFY(l.g->model()->offset() != offset);
+        if (barAt < 2000) QCOMPARE(l.selectedRows(), QList<int>{1000});
+        l.f.dialogs.answers = {true};
+        QTest::keyClick(l.grid, Qt::Key_Delete);
+        QCOMPARE(l.f.dialogs.texts(), QStringList{DeleteRowQuestion});
+        QCOMPARE(l.f.count(QStringLiteral("Банки")), 2999);
+        QVERIFY(!l.stored(1000));
+        QCOMPARE(l.shown(), l.w->text(0));
+    }
+
+    // A selection made across the window's edge covers the rows it was made over.
+    void selectionAcrossTheWindowsEdge_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Shift+Down") << "keys";
+        QTest::newRow("Shift+click on row headings") << "headings";
+    }
+    void selectionAcrossTheWindowsEdge() {
+        QFETCH(QString, how);
+        LongList l;
+        l.g->setCurrentCell(1780, l.name);
+        QList<int> expected;
+        if (how == QLatin1String("keys")) {
+            for (int i = 0; i < 20; ++i)
+                QTest::keyClick(l.grid, Qt::Key_Down, Qt::ShiftModifier);
+            QCOMPARE(l.rs->absolutePosition(), 1800);
+            for (int r = 1780; r <= 1800; ++r)
+                expected << r;
+        } else {
+            l.clickRowHeader(1780, {});
+            const int offset = l.g->model()->offset();
+            l.g->grdDataGridBar->setValue(1900);
+            QVERIFY(l.g->model()->offset() != offset);
+            l.clickRowHeader(1790, Qt::ShiftModifier);
+            QCOMPARE(l.rs->absolutePosition(), 1790);
+            for (int r = 1780; r <= 1790; ++r)
+                expected << r;
+        }
+        QCOMPARE(l.selectedRows(), expected);
+        QCOMPARE(l.shown(), l.w->text(0));
+        if (how == QLatin1String("keys")) return;
+        // The delete key takes the topmost selected row.
+        l.f.dialogs.answers = {true};
+        QTest::keyClick(l.grid, Qt::Key_Delete);
+        QCOMPARE(l.f.count(QStringLiteral("Банки")), 2999);
+        QVERIFY(!l.stored(1780));
     }
 
     void openListWithoutWindow() {

@@ -325,6 +325,64 @@ class TestUiNavigator : public QObject {
                  name(at));
     }
 
+    // Keys up across the top of the window of rows go a row or a page at a time.
+    void keysUpAcrossTheWindowsTop_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("step");
+        QTest::newRow("Up") << int(Qt::Key_Up) << 400 << 1;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 40 << 40;
+    }
+    void keysUpAcrossTheWindowsTop() {
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(int, step);
+        {
+            data::Transaction tx(f->db());
+            for (int i = 1; i <= 3000; ++i)
+                test::addPoint(f->db(), QStringLiteral("Т %1").arg(i, 4, 10, QLatin1Char('0')));
+            tx.commit();
+        }
+        auto *n = frmНавигатор::open();
+        n->DBGrid2->setFocus();
+        QTest::keyClick(n->DBGrid2, Qt::Key_End, Qt::ControlModifier); // the window at the list's end
+        n->recordset()->setAbsolutePosition(1220);
+        int at = 1220;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(n->DBGrid2, Qt::Key(key));
+            const int now = n->recordset()->absolutePosition();
+            QVERIFY2(now < at && now >= at - step,
+                     qPrintable(QStringLiteral("from %1 to %2").arg(at).arg(now)));
+            QCOMPARE(
+                n->DBGrid2->currentIndex().sibling(n->DBGrid2->currentIndex().row(), 1).data().toString(),
+                currentName(n));
+            at = now;
+        }
+    }
+
+    // The list scrolled away from the current point shows it again when the point is looked up.
+    void lookedUpPointShown() {
+        {
+            data::Transaction tx(f->db());
+            for (int i = 1; i <= 3000; ++i)
+                test::addPoint(f->db(), QStringLiteral("Т %1").arg(i, 4, 10, QLatin1Char('0')));
+            tx.commit();
+        }
+        auto *n = frmНавигатор::open();
+        n->recordset()->setAbsolutePosition(1500);
+        auto visible = [&] {
+            return n->DBGrid2->viewport()->rect().intersects(
+                n->DBGrid2->visualRect(n->DBGrid2->currentIndex()));
+        };
+        QVERIFY(visible());
+        n->DBGrid2Bar->setValue(n->DBGrid2Bar->value() + 100);
+        QVERIFY(!visible());
+        QVERIFY(n->MoveToCode(n->CurrentCode()));
+        QVERIFY(visible());
+        QCOMPARE(n->DBGrid2->currentIndex().sibling(n->DBGrid2->currentIndex().row(), 1).data().toString(),
+                 currentName(n));
+    }
+
     void marksInTheGridAreYesNo() {
         auto *n = frmНавигатор::open();
         QAbstractItemModel *m = n->DBGrid2->model();

@@ -184,7 +184,6 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGridBar->setObjectName(QStringLiteral("grdDataGridBar"));
     grdDataGridBar->setAccessibleName(QStringLiteral("Прокрутка списка"));
     scroll_ = new WindowedScroll(grdDataGrid, model_, grdDataGridBar);
-    scroll_->onWindowMoved = [this] { selectCurrent(false); };
     scroll_->onEnd = [this](bool last) {
         auto rs = Data1->recordset();
         if (!rs || !isEnabled()) return;
@@ -227,8 +226,10 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         }
     });
     connect(grdDataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &now, const QModelIndex &) {
-                if (following_ || !now.isValid()) return;
+            [this](const QModelIndex &changed, const QModelIndex &) {
+                // Read again: a window moved by the view's own scrolling to it has shifted the rows.
+                const QModelIndex now = grdDataGrid->currentIndex();
+                if (following_ || !changed.isValid() || !now.isValid()) return;
                 auto rs = model_->recordset();
                 const int row = model_->listRow(now);
                 if (!rs || row >= rs->totalCount() || row == rs->absolutePosition()) return;
@@ -349,6 +350,10 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
             closeWindow(this);
             return true;
         }
+        if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport())) {
+            // The rows selected where the bar has taken the window away from them.
+            scroll_->bringBack();
+        }
         if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport()) &&
             grdDataGrid->selectionModel()->hasSelection() &&
             !grdDataGrid->selectionModel()->selectedRows().isEmpty()) {
@@ -367,8 +372,7 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
 }
 
 int frmDataGrid::currentColumn() const {
-    const QModelIndex i = grdDataGrid->currentIndex();
-    return i.isValid() ? i.column() : -1;
+    return scroll_->currentColumn();
 }
 
 void frmDataGrid::setCurrentCell(int row, int column) {
@@ -397,15 +401,13 @@ void frmDataGrid::selectCurrent(bool scroll) {
     const QModelIndex now = grdDataGrid->currentIndex();
     // The grid already on that row keeps its selection (a selected row for the delete key).
     if (row >= 0 && (!now.isValid() || model_->listRow(now) != row)) {
-        const QModelIndex to = model_->listIndex(row, col);
-        // A window moved by scrolling leaves the view where it was scrolled to.
         const bool autoScroll = grdDataGrid->hasAutoScroll();
         grdDataGrid->setAutoScroll(scroll);
-        if (to.isValid())
+        if (const QModelIndex to = model_->listIndex(row, col); to.isValid())
             grdDataGrid->setCurrentIndex(to);
-        else
-            grdDataGrid->selectionModel()->clear();
         grdDataGrid->setAutoScroll(autoScroll);
+    } else if (row >= 0 && scroll) {
+        grdDataGrid->scrollTo(now);
     }
     following_ = false;
 }
@@ -592,8 +594,12 @@ void frmDataGrid::cmdSearch_Click() {
 void frmDataGrid::deleteSelectedRow() {
     auto rs = Data1->recordset();
     const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
-    if (!rs || rows.isEmpty() || model_->listRow(rows.first()) >= rs->totalCount()) return;
-    const int row = model_->listRow(rows.first());
+    if (!rs || rows.isEmpty()) return;
+    // Of several selected rows the topmost, whichever way the selection was made.
+    const int row = model_->listRow(
+        *std::min_element(rows.begin(), rows.end(),
+                          [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); }));
+    if (row >= rs->totalCount()) return;
     const int key = rs->fieldIndex(QStringLiteral("Код"));
     const QVariant value = key >= 0 ? rs->valueAt(row, key) : QVariant();
     const qint64 code = value.isNull() ? 0 : value.toLongLong();

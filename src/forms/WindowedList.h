@@ -4,6 +4,7 @@
 // around the rows looked at, and a scroll bar beside the view stands for the whole list.
 
 #include <QAbstractTableModel>
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QScrollBar>
@@ -31,7 +32,9 @@ class WindowedModel : public QAbstractTableModel {
     // Where the window starts once placed for `row`: where it is while it holds the row away from its
     // edges.
     int placeFor(int row) const;
-    // Places the window so that it holds `row` away from its edges; true when it moved.
+    // Places the window so that it holds `row` away from its edges; true when it moved. The indexes
+    // views keep (current, selected, the anchor of a selection) follow their list rows; those the
+    // window no longer holds become invalid.
     bool placeWindow(int row);
 
   protected:
@@ -60,20 +63,25 @@ class ListScrollBar : public QScrollBar {
 };
 
 // Couples a view over a windowed model with the scroll bar of the whole list: the bar's value is the
-// list's row at the view's top, whether the bar, the wheel or the keys moved it.
+// list's row at the view's top, whether the bar, the wheel or the keys moved it. The current cell and
+// the selected rows stay on their list rows while the window moves; those it carries off are kept and
+// given back when it holds them again, or at the next key.
 class WindowedScroll : public QObject {
     Q_OBJECT
   public:
     WindowedScroll(QTableView *view, WindowedModel *model, QScrollBar *bar);
-    // The window moved under the view: the owner selects its current row again.
-    std::function<void()> onWindowMoved;
     // Ctrl+End / Ctrl+Home on a windowed list: the owner goes to the list's own end.
     std::function<void(bool last)> onEnd;
 
     // The bar's range, page and value from the list and the view; hidden for a list shown whole.
     void update();
-    // Places the window around a list row before the view is pointed at it.
+    // Places the window around a list row the owner is about to make current.
     void reach(int row);
+    // The current cell's list row and column, also while the window does not hold it; -1 without one.
+    int currentRow() const;
+    int currentColumn() const;
+    // Brings the window back to a current cell it carried off, with the selection kept there.
+    void bringBack();
 
   protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -86,10 +94,16 @@ class WindowedScroll : public QObject {
     void viewScrolled(int value);
     void barMoved(int value);
 
+    struct Rows { // list rows top..bottom, columns left..right
+        int top, bottom, left, right;
+    };
     QTableView *view_;
     WindowedModel *model_;
     QScrollBar *bar_;
     bool syncing_ = false;
+    bool moving_ = false;
+    int keptRow_ = -1, keptColumn_ = -1; // the current cell while the window does not hold it
+    QList<Rows> keptSelection_;          // selected rows the window does not hold
 };
 
 } // namespace nortap::forms

@@ -182,8 +182,10 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     for (QWidget *w : std::initializer_list<QWidget *>{DBGrid2, Check1, cmdВыбранное, cmdСортировка})
         connect(Data1, &data::DataControl::enabledChanged, w, &QWidget::setEnabled);
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &now) {
-                if (syncing_ || !now.isValid()) return;
+            [this](const QModelIndex &changed) {
+                // Read again: a window moved by the grid's own scrolling to it has shifted the rows.
+                const QModelIndex now = DBGrid2->currentIndex();
+                if (syncing_ || !changed.isValid() || !now.isValid()) return;
                 auto rs = Data1->recordset();
                 const int pos = model_->listRow(now);
                 if (!rs || !Data1->isEnabled() || rs->absolutePosition() == pos) return;
@@ -194,7 +196,6 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
     DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
-    scroll_->onWindowMoved = [this] { selectCurrent(false); };
     scroll_->onEnd = [this](bool last) {
         auto rs = Data1->recordset();
         try {
@@ -286,7 +287,6 @@ void frmНавигатор::selectCurrent(bool scroll) {
     syncing_ = true;
     const QModelIndex i =
         rs && rs->hasCurrent() ? model_->listIndex(rs->absolutePosition(), 1) : QModelIndex();
-    // A window moved by scrolling leaves the grid where it was scrolled to.
     const bool autoScroll = DBGrid2->hasAutoScroll();
     DBGrid2->setAutoScroll(scroll);
     if (i.isValid())
@@ -295,6 +295,8 @@ void frmНавигатор::selectCurrent(bool scroll) {
     else
         DBGrid2->selectionModel()->clear();
     DBGrid2->setAutoScroll(autoScroll);
+    // Also on the row it was on, which the user may have scrolled out of sight.
+    if (scroll && i.isValid()) DBGrid2->scrollTo(i);
     syncing_ = false;
 }
 
