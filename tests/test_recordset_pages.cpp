@@ -186,6 +186,94 @@ QList<Change> changes(qint64 second) {
     };
 }
 
+// Small blocks while a test runs, so that a few hundred points make many of them.
+struct SmallBlocks {
+    explicit SmallBlocks(int rows) : was(Database::blockSize()) { Database::setBlockSize(rows); }
+    ~SmallBlocks() { Database::setBlockSize(was); }
+    int was;
+};
+
+// Points of every kind of name (empty, missing, blanks, ё and е), marked, destroyed and owned
+// variously; the first 30 as countedPoints makes them, so that changes() applies.
+QList<qint64> blockPoints(Database &db, qint64 second) {
+    QList<qint64> codes = countedPoints(db, second);
+    const QStringList names{QString(),
+                            QStringLiteral(""),
+                            QStringLiteral("  Ясень"),
+                            QStringLiteral("ёлка"),
+                            QStringLiteral("елка"),
+                            QStringLiteral("Ёлка"),
+                            QStringLiteral("Ель"),
+                            QStringLiteral(" "),
+                            QStringLiteral("Ж")};
+    Transaction tx(db);
+    for (int i = 0; i < 270; ++i) {
+        QMap<QString, QVariant> v{{Selected, i % 4 == 1}};
+        if (i % 6 == 2) v.insert(Destroyed, QDate(2003, 1, 1).addDays(i));
+        if (i % 11 == 5) v.insert(Destroyed, QDate::currentDate().addDays(9));
+        if (i % 5 == 3) v.insert(Operator, second);
+        if (i % 13 == 7) v.insert(Operator, QVariant());
+        const QString n = names[i % names.size()];
+        const qint64 k = test::addPoint(db, n.isNull() ? QStringLiteral("x") : n + QString::number(i % 3), v);
+        if (n.isNull())
+            db.exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = NULL WHERE \"Код\" = ?"),
+                    {k});
+        codes << k;
+    }
+    tx.commit();
+    return codes;
+}
+
+// Every row's place and the row at far places, in the navigator's views and the card's, in entry
+// and name order, as counted from the blocks and as walked (a filter on Код is not kept).
+void checkPlaces(Database &db, const QString &when) {
+    QVERIFY2(db.orderBlocks(Points), qPrintable(when));
+    const Condition anyKey = Condition::compare(QStringLiteral("Код"), Condition::Op::Gt, 0);
+    for (const RecordSource &source : {schema::navigator(), schema::pointCard()})
+        for (bool byName : {false, true})
+            for (int f = 0; f < 4; ++f) {
+                // The card is shown with every point or the living ones.
+                if (!source.joins.isEmpty() && f == 2) continue;
+                RecordSource kept = source;
+                kept.filter = viewFilters()[f];
+                if (byName)
+                    kept.order = {
+                        SortKey{source.joins.isEmpty() ? Name : Points + QLatin1Char('.') + Name, false}};
+                RecordSource walked = kept;
+                walked.filter = kept.filter ? Condition::allOf({*kept.filter, anyKey}) : anyKey;
+                QList<qint64> expected;
+                auto w = RecordSet::open(walked, &db);
+                for (w->moveFirst(); !w->eof(); w->moveNext())
+                    expected << w->value(0).toLongLong();
+                const QString at =
+                    QStringLiteral("%1, %2, %3, view %4")
+                        .arg(when, source.joins.isEmpty() ? QStringLiteral("list") : QStringLiteral("card"),
+                             byName ? QStringLiteral("by name") : QStringLiteral("by entry"))
+                        .arg(f);
+                auto rs = RecordSet::open(kept, &db);
+                QVERIFY2(rs->totalCount() == expected.size(), qPrintable(at));
+                auto one = RecordSet::open(kept, &db);
+                for (int i = 0; i < expected.size(); ++i) {
+                    // Every block's first rows and last, and some between.
+                    if (i % 8 > 1 && i % 11 != 0 && i + 1 < expected.size()) continue;
+                    one->requery(); // no page read: the place is counted
+                    QVERIFY2(one->seekKey(expected[i]), qPrintable(at));
+                    QVERIFY2(one->absolutePosition() == i,
+                             qPrintable(at + QStringLiteral(": %1 placed at %2, walked to %3")
+                                                 .arg(expected[i])
+                                                 .arg(one->absolutePosition())
+                                                 .arg(i)));
+                }
+                const int n = int(expected.size());
+                for (int pos : {n - 1, n / 2, 70, n - 70, 100, 1})
+                    if (pos >= 0 && pos < n) {
+                        one->requery();
+                        one->setAbsolutePosition(pos);
+                        QVERIFY2(one->value(0).toLongLong() == expected[pos],
+                                 qPrintable(at + QStringLiteral(": jump to %1").arg(pos)));
+                    }
+            }
+}
 } // namespace
 
 class TestRecordSetPages : public QObject {
@@ -500,6 +588,54 @@ class TestRecordSetPages : public QObject {
         QVERIFY(open->totalCount() != before);
     }
 
+    // The place of a row and the row at a place, from the counts kept per block of the order, equal
+    // the walk's: when made, when cut as they grow, after another copy or the sqlite3 shell changed
+    // the points.
+    void blockPlaces_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("writer");
+        for (Engine e : test::engines())
+            for (const char *w : {"another copy", "sqlite3 shell"}) {
+                if (e != Engine::SQLite && QByteArray(w) == "sqlite3 shell") continue;
+                QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": ") + QLatin1String(w)))
+                    << int(e) << QString::fromLatin1(w);
+            }
+    }
+    void blockPlaces() {
+        QFETCH(int, engine);
+        QFETCH(QString, writer);
+        const bool shell = writer == QStringLiteral("sqlite3 shell");
+        if (shell && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("no sqlite3 shell");
+        SmallBlocks small(8);
+        test::TestDb t{Engine(engine)};
+        const qint64 second = test::addUser(t.db(), QStringLiteral("Второй"), 1);
+        const QList<qint64> codes = blockPoints(t.db(), second);
+        checkPlaces(t.db(), QStringLiteral("made"));
+        // The points came one by one into one block of each order: read, it was cut.
+        for (int o : {0, 1})
+            QVERIFY(t.db()
+                        .scalar(QStringLiteral("SELECT count(*) FROM nt_point_bounds WHERE o = ?"), {o})
+                        .toInt() > 20);
+        auto other = t.openAgain();
+        for (const Change &c : changes(second)) {
+            if (shell)
+                QCOMPARE(runShell(t.conn().path, changeSql(c, codes)), QString());
+            else
+                applyThroughSet(*other, c, codes);
+        }
+        checkPlaces(t.db(), writer);
+        checkPlaces(*other, writer);
+        // Many points with one name, added at one place of the order: that block is cut again.
+        {
+            Transaction tx(*other);
+            for (int i = 0; i < 60; ++i)
+                test::addPoint(*other, QStringLiteral("Ель1"));
+            tx.commit();
+        }
+        checkPlaces(t.db(), QStringLiteral("grown"));
+    }
+
     // A register without the counts (an older one), or whose triggers were dropped while rows changed,
     // gets them right at its next open.
     void keptCountsRepaired_data() { engines(); }
@@ -605,9 +741,11 @@ class TestRecordSetPages : public QObject {
                      (QStringList{QStringLiteral("Атлас"), QStringLiteral("Бор"), QStringLiteral("ёлка")}));
         }
         // As an older version left it.
-        QCOMPARE(run(QStringLiteral("DROP INDEX ix_order_points_name; ALTER TABLE \"Точки геодезические\" "
-                                    "DROP COLUMN \"nt_order_Имя\"")),
-                 QString());
+        QCOMPARE(
+            run(QStringLiteral("DROP TRIGGER nt_point_blocks_ins; DROP TRIGGER nt_point_blocks_del; DROP "
+                               "TRIGGER nt_point_blocks_upd; DROP INDEX ix_order_points_name; ALTER TABLE "
+                               "\"Точки геодезические\" DROP COLUMN \"nt_order_Имя\"")),
+            QString());
         {
             auto db = Database::open(t.conn());
             RecordSource src = schema::points();

@@ -774,6 +774,8 @@ std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVar
         keptOrder_.append(sql);
         while (keptOrder_.size() > 200)
             kept_.remove(keptOrder_.takeFirst());
+        // A removal moves other entries of the hash: the iterator is taken again.
+        it = kept_.find(sql);
     }
     QSqlQuery &q = *it;
     for (int i = 0; i < params.size(); ++i)

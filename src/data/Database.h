@@ -96,11 +96,29 @@ struct TableInfo {
 // row per value of `columns` and of whether `dated` is set (`flag`), `datedTable` one per value of
 // `dated` and `columns` among the rows where it is set. A count is the sum of `n` over the rows
 // a filter on those columns keeps.
-struct KeptCounts {
+struct KeptShape {
     QString base;
     QStringList columns;
-    QString dated, datedType;
-    QString table, datedTable, flag;
+    QString dated, datedType, flag;
+};
+struct KeptCounts : KeptShape {
+    QString table, datedTable;
+};
+
+// Counts of a table's rows per block of one of its orders, split like the kept counts, so that the
+// place of a row is a sum over the blocks before its own plus a count inside its block. `bounds`
+// holds (o, b, v, k): block b of order o holds the rows whose order values (v, Код) are at least
+// its bound and below the next block's (block 0 has none and holds the empty order values).
+// `orders` names each order's terms before Код; `tables` the counts and dated counts, and on
+// PostgreSQL the rows of changes not yet merged into them (tagged so that a reader sees how many).
+struct OrderBlocks : KeptShape {
+    struct Tables {
+        QString counts, dated;
+        bool changes = false;
+    };
+    QString bounds;
+    QList<QStringList> orders;
+    QList<Tables> tables;
 };
 
 class Database {
@@ -159,10 +177,32 @@ class Database {
     // Adds the counts the database keeps of a table's rows (tables and triggers) to a register that
     // lacks them or whose triggers are gone, filled from the rows; idempotent.
     void prepareCounts();
+    // The type a column is declared with, so that a copy of its values compares as it does.
+    QString declaredType(const QString &table, const QString &column);
     // The counts kept of `table`'s rows, or null where the register has none this connection can read.
     const KeptCounts *keptCounts(const QString &table) const;
     // PostgreSQL: merges the counts' rows of changes into one row per value (one copy at a time).
     void mergeCounts(const QString &table);
+    // The counts kept per block of `table`'s orders, or null where there are none this connection
+    // can read. Made, like the kept counts, by prepareCounts.
+    const OrderBlocks *orderBlocks(const QString &table) const;
+    // The block of order `o` that holds a row of these order values (v, Код; v empty for the entry
+    // order): its number and its lower bound (empty for block 0).
+    struct Block {
+        qint64 b = 0;
+        QVariant v, k;
+    };
+    Block blockOf(const QString &table, int o, const QVariant &v, const QVariant &k);
+    Block blockBound(const QString &table, int o, qint64 b);
+    // Every row that block holds, whatever its values.
+    qint64 blockRows(const QString &table, int o, qint64 b);
+    // Cuts a block into blocks of blockSize() rows; false where this connection cannot (inside a
+    // transaction, read-only). Throws DbError.
+    bool splitBlock(const QString &table, int o, qint64 b);
+    void mergeBlocks(const QString &table);
+    // Rows per block when blocks are made or cut; a block of more than four times as many is cut.
+    static int blockSize();
+    static void setBlockSize(int rows); // tests: small blocks
     // Whether every row's `column` either is empty or names a row of `referenced` (PostgreSQL: a
     // validated foreign key; SQLite answers no: rows may have been written with the checks off).
     bool referenceEnforced(const QString &table, const QString &column, const QString &referenced);
@@ -208,6 +248,10 @@ class Database {
     QHash<QString, bool> orderColumns_; // table.column -> present
     QHash<QString, bool> enforced_;     // table.column>referenced -> validated reference
     QHash<QString, KeptCounts> keptCounts_;
+    QHash<QString, OrderBlocks> orderBlocks_;
+    QHash<QString, bool> uncut_; // blocks this connection could not cut
+    void prepareBlocks();
+    bool cutBlock(const OrderBlocks &ob, int o, qint64 b);
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).

@@ -54,20 +54,17 @@ const KeptCounts *Database::keptCounts(const QString &table) const {
     return it == keptCounts_.cend() ? nullptr : &*it;
 }
 
-namespace {
-
-// The declared type of a column, so that the counts compare their values as the table does.
-QString declaredType(Database &db, const QString &table, const QString &column) {
-    if (db.engine() == Engine::SQLite)
-        return db
-            .scalar(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"), {table, column})
+QString Database::declaredType(const QString &table, const QString &column) {
+    if (conn_.engine == Engine::SQLite)
+        return scalar(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"), {table, column})
             .toString();
-    return db
-        .scalar(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                               "to_regclass(?) AND attname = ? AND NOT attisdropped"),
-                {db.quote(table), column})
+    return scalar(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                                 "to_regclass(?) AND attname = ? AND NOT attisdropped"),
+                  {quote(table), column})
         .toString();
 }
+
+namespace {
 
 // Every counted column in both tables: counts made for fewer columns are made anew.
 bool columnsThere(Database &db, const KeptCounts &k) {
@@ -131,7 +128,7 @@ Names names(Database &db, const KeptCounts &k) {
     n.flag = db.quote(k.flag);
     for (const QString &c : k.columns) {
         n.cols << db.quote(c);
-        n.types << declaredType(db, k.base, c);
+        n.types << db.declaredType(k.base, c);
     }
     n.date = db.quote(k.dated);
     return n;
@@ -343,7 +340,7 @@ void Database::prepareCounts() {
                     for (const QString &s : dropObjects(*this, k))
                         execDirect(s);
                     const Names n = names(*this, k);
-                    const QString dateType = declaredType(*this, k.base, k.dated);
+                    const QString dateType = declaredType(k.base, k.dated);
                     for (const QString &s : conn_.engine == Engine::SQLite ? sqliteObjects(n, k, dateType)
                                                                            : pgObjects(*this, n, k, dateType))
                         execDirect(s);
@@ -354,13 +351,14 @@ void Database::prepareCounts() {
                 }
                 tx.commit();
             }
-            k.datedType = declaredType(*this, k.base, k.dated);
+            k.datedType = declaredType(k.base, k.dated);
             if (readable(*this, k)) keptCounts_.insert(k.base, k);
         } catch (const DbError &) {
             // Read-only, or made by an owner whose rights this connection lacks: counted by query.
         }
     }
     forgetCatalog();
+    prepareBlocks();
 }
 
 void Database::mergeCounts(const QString &table) {

@@ -244,6 +244,7 @@ QString RecordSet::countSql(const QString &whereText) const {
 }
 
 bool RecordSet::orderValuesAt(int offset, bool reversed, Row &order) const {
+    if (valuesFromBlocks(offset, reversed, order)) return true;
     // Only the order's values, from the tables they need: walking to a far place then passes over
     // index entries, not over whole rows with their joins.
     QVariantList params;
@@ -273,6 +274,8 @@ QString RecordSet::beyond(const Row &order, bool reversed, QVariantList &params)
     bool plain = true;
     for (int i = 0; i < n; ++i)
         plain = plain && !order[i].isNull() && orderDesc_[i] == orderDesc_[0];
+    // Towards the empty values a row comparison would leave out rows with an empty middle term.
+    if (n > 2 && orderDesc_[0] != reversed) plain = false;
     if (plain) {
         // One row comparison, which an index on the same terms serves directly.
         const bool desc = orderDesc_[0] != reversed;
@@ -366,6 +369,31 @@ void RecordSet::countRows() {
 bool RecordSet::countFromKept() {
     const KeptCounts *k = db_->keptCounts(source_.base);
     if (!k || !appended_.empty()) return false;
+    QVariantList params;
+    QString sql;
+    int summed = 0;
+    try {
+        if (!keptRows(*k, {{k->table, k->datedTable, false}}, QStringLiteral("c.n"), QString(), {}, sql,
+                      params))
+            return false;
+        const auto r = db_->rows(
+            QStringLiteral("SELECT SUM(n), COUNT(*) FROM (") + sql + QStringLiteral(") x"), params, 2);
+        baseCount_ = r.empty() ? 0 : r[0][0].toInt();
+        summed = r.empty() ? 0 : r[0][1].toInt();
+    } catch (const DbError &) {
+        return false;
+    }
+    // Rows of changes pile up on PostgreSQL until merged: merged here when a count read many.
+    if (summed > 128 && !db_->inTransaction()) try {
+            db_->mergeCounts(source_.base);
+        } catch (const DbError &) {
+        }
+    return true;
+}
+
+bool RecordSet::keptRows(const KeptShape &k, const QList<OrderBlocks::Tables> &tables, const QString &select,
+                         const QString &extra, const QVariantList &extraParams, QString &sql,
+                         QVariantList &params) const {
     const SqlDialect &d = db_->dialect();
     // The inner joins drop the rows whose reference is empty or names no row: so do the counts'.
     QString from;
@@ -373,7 +401,7 @@ bool RecordSet::countFromKept() {
     for (int j = 0; j < source_.joins.size(); ++j) {
         const JoinDef &jn = source_.joins[j];
         if (!jn.inner) continue;
-        if (!k->columns.contains(jn.onColumn)) return false;
+        if (!k.columns.contains(jn.onColumn)) return false;
         const QString a = QStringLiteral("j%1").arg(j);
         if (db_->referenceEnforced(source_.base, jn.onColumn, jn.table))
             refs << QStringLiteral("c.") + d.quote(jn.onColumn) + QStringLiteral(" IS NOT NULL");
@@ -413,61 +441,199 @@ bool RecordSet::countFromKept() {
                 type = c->type;
             }
             if (table != source_.base) usable = false;
-            if (column == k->dated) {
+            if (column == k.dated) {
                 dated = true;
-                return FieldRef{datedTable
-                                    ? QStringLiteral("c.") + d.quote(column)
-                                    : QStringLiteral("CAST(NULL AS ") + k->datedType + QLatin1Char(')'),
+                return FieldRef{datedTable ? QStringLiteral("c.") + d.quote(column)
+                                           : QStringLiteral("CAST(NULL AS ") + k.datedType + QLatin1Char(')'),
                                 type};
             }
-            if (!k->columns.contains(column)) usable = false;
+            if (!k.columns.contains(column)) usable = false;
             return FieldRef{QStringLiteral("c.") + d.quote(column), type};
         });
     };
-    auto part = [&](const QString &table, const QString &cond, QVariantList &params) {
+    auto part = [&](const QString &table, bool datedTable, const QString &cond, bool changes) {
         QStringList w = refs;
         if (!cond.isEmpty()) w << cond;
+        if (!extra.isEmpty()) {
+            w << extra;
+            params += extraParams;
+        }
         if (source_.filter) {
-            const CompiledCondition cc =
-                compileCondition(*source_.filter, against(table == k->datedTable), d);
+            const CompiledCondition cc = compileCondition(*source_.filter, against(datedTable), d);
             w << QLatin1Char('(') + cc.sql + QLatin1Char(')');
             params += cc.params;
         }
-        return QStringLiteral("SELECT c.n FROM ") + d.quote(table) + QStringLiteral(" c") + from +
+        return QStringLiteral("SELECT ") + select +
+               (changes ? QStringLiteral(", 1") : QStringLiteral(", 0")) + QStringLiteral(" AS q FROM ") +
+               d.quote(table) + QStringLiteral(" c") + from +
                (w.isEmpty() ? QString() : QStringLiteral(" WHERE ") + w.join(QStringLiteral(" AND ")));
     };
-    QVariantList params;
-    QString sql;
-    int summed = 0;
-    try {
-        sql = part(k->table, QString(), params);
-        if (!usable) return false;
-        if (dated) {
-            params.clear();
-            sql = part(k->table, QStringLiteral("NOT c.") + d.quote(k->flag), params) +
-                  QStringLiteral(" UNION ALL ") + part(k->datedTable, QString(), params);
-        }
-        if (!usable) return false;
-        const auto r = db_->rows(
-            QStringLiteral("SELECT SUM(n), COUNT(*) FROM (") + sql + QStringLiteral(") x"), params, 2);
-        baseCount_ = r.empty() ? 0 : r[0][0].toInt();
-        summed = r.empty() ? 0 : r[0][1].toInt();
-    } catch (const DbError &) {
-        return false;
+    QStringList parts;
+    for (const OrderBlocks::Tables &t : tables)
+        parts << part(t.counts, false, QString(), t.changes);
+    if (!usable) return false;
+    if (dated) {
+        params.clear();
+        parts.clear();
+        for (const OrderBlocks::Tables &t : tables)
+            parts << part(t.counts, false, QStringLiteral("NOT c.") + d.quote(k.flag), t.changes)
+                  << part(t.dated, true, QString(), t.changes);
     }
-    // Rows of changes pile up on PostgreSQL until merged: merged here when a count read many.
-    if (summed > 128 && !db_->inTransaction()) try {
-            db_->mergeCounts(source_.base);
-        } catch (const DbError &) {
-        }
+    if (!usable) return false;
+    sql = parts.join(QStringLiteral(" UNION ALL "));
     return true;
 }
 
+int RecordSet::blockOrder() const {
+    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    if (!ob || !appended_.empty()) return -1;
+    for (int o = 0; o < ob->orders.size(); ++o) {
+        QStringList terms;
+        for (const QString &c : ob->orders[o])
+            terms << QStringLiteral("t0.") + db_->quote(c);
+        terms << QStringLiteral("t0.") + db_->quote(QStringLiteral("Код"));
+        if (int(orderExpr_.size()) != terms.size()) continue;
+        bool same = true;
+        for (int i = 0; i < terms.size(); ++i)
+            same = same && orderExpr_[i] == terms[i] && !orderDesc_[i];
+        if (same) return o;
+    }
+    return -1;
+}
+
+QString RecordSet::fromBound(const Database::Block &bound, QVariantList &params) const {
+    if (bound.b == 0) return {};
+    if (orderExpr_.size() == 1) {
+        params << bound.k;
+        return orderExpr_[0] + QStringLiteral(" >= ?");
+    }
+    params << bound.v << bound.k;
+    return QLatin1Char('(') + orderExpr_[0] + QStringLiteral(", ") + orderExpr_[1] +
+           QStringLiteral(") >= (?, ?)");
+}
+
+// Blocks kept too large (rows added by one statement, or many in one place) are cut where they are
+// read, so that the count inside a block stays short.
+bool RecordSet::cutIfLarge(int o, qint64 b) const {
+    if (db_->blockRows(source_.base, o, b) <= 4 * qint64(Database::blockSize())) return false;
+    return db_->splitBlock(source_.base, o, b);
+}
+
+bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
+    const int o = blockOrder();
+    if (o < 0) return false;
+    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    try {
+        const QVariant v = o == 0 ? QVariant(QString(QStringLiteral(""))) : order[0];
+        Database::Block blk = db_->blockOf(source_.base, o, v, order.back());
+        if (cutIfLarge(o, blk.b)) blk = db_->blockOf(source_.base, o, v, order.back());
+        QString sql;
+        QVariantList params;
+        if (!keptRows(*ob, ob->tables, QStringLiteral("c.n"), QStringLiteral("c.o = ? AND c.b < ?"),
+                      {o, blk.b}, sql, params))
+            return false;
+        const auto r = db_->rows(QStringLiteral("SELECT SUM(n), SUM(q) FROM (") + sql + QStringLiteral(") x"),
+                                 params, 2);
+        const qint64 before = r.empty() ? 0 : r[0][0].toLongLong();
+        QVariantList p;
+        QString w = where(QString(), p);
+        QString inside = beyond(order, true, p);
+        const QString lower = fromBound(blk, p);
+        if (!lower.isEmpty()) inside += QStringLiteral(" AND ") + lower;
+        w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + inside;
+        const auto c = db_->rows(countSql(w), p, 1);
+        place = int(before + (c.empty() ? 0 : c[0][0].toLongLong()));
+        if (blk.b == 0) place += emptyBefore(order);
+        mergeIfMany(r.empty() ? 0 : r[0][1].toLongLong());
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+void RecordSet::mergeIfMany(qint64 changes) const {
+    if (changes <= 128 || db_->inTransaction()) return;
+    try {
+        db_->mergeBlocks(source_.base);
+    } catch (const DbError &) {
+    }
+}
+
+bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
+    const int o = blockOrder();
+    if (o < 0) return false;
+    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    try {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString sql;
+            QVariantList params;
+            if (!keptRows(*ob, ob->tables, QStringLiteral("c.b, c.n"), QStringLiteral("c.o = ?"), {o}, sql,
+                          params))
+                return false;
+            const auto sums = db_->rows(QStringLiteral("SELECT b, SUM(n), SUM(q) FROM (") + sql +
+                                            QStringLiteral(") x GROUP BY b ORDER BY b"),
+                                        params, 3);
+            qint64 total = 0, changes = 0;
+            for (const Row &s : sums) {
+                total += s[1].toLongLong();
+                changes += s[2].toLongLong();
+            }
+            mergeIfMany(changes);
+            const qint64 at = reversed ? total - 1 - offset : offset;
+            if (at < 0 || at >= total) return false;
+            qint64 cum = 0, b = 0;
+            for (const Row &s : sums) {
+                const qint64 n = s[1].toLongLong();
+                if (at < cum + n) {
+                    b = s[0].toLongLong();
+                    break;
+                }
+                cum += n;
+            }
+            if (attempt == 0 && cutIfLarge(o, b)) continue;
+            // The row at its place inside the block: a walk of at most a block's rows.
+            QVariantList p;
+            QString w = where(QString(), p);
+            const QString lower = fromBound(db_->blockBound(source_.base, o, b), p);
+            if (!lower.isEmpty())
+                w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + lower;
+            QStringList cols;
+            for (const QString &e : orderExpr_)
+                cols << e;
+            const QString list = cols.join(QStringLiteral(", "));
+            const QString from = leanFrom(w + QLatin1Char(' ') + list, w);
+            p << 1 << (at - cum);
+            auto r = db_->rows(QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + from + w +
+                                   QStringLiteral(" ORDER BY ") + orderBy(false) +
+                                   QStringLiteral(" LIMIT ? OFFSET ?"),
+                               p, int(orderExpr_.size()));
+            if (r.empty()) return false;
+            order = std::move(r[0]);
+            return true;
+        }
+    } catch (const DbError &) {
+    }
+    return false;
+}
+
 int RecordSet::countBefore(const Row &order) const {
+    if (int place = 0; placeFromBlocks(order, place)) return place;
     QVariantList params;
     QString w = where(QString(), params);
     const QString b = beyond(order, true, params);
     w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + b;
+    const auto r = db_->rows(countSql(w), params, 1);
+    return (r.empty() ? 0 : r[0][0].toInt()) + emptyBefore(order);
+}
+
+int RecordSet::emptyBefore(const Row &order) const {
+    // The row comparison that seeks a row's place leaves out the rows whose first order value is
+    // empty; going up they stand before every other, and are counted apart (an index range too).
+    if (orderExpr_.size() != 2 || order[0].isNull() || orderDesc_[0]) return 0;
+    QVariantList params;
+    QString w = where(QString(), params);
+    w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + orderExpr_[0] +
+         QStringLiteral(" IS NULL");
     const auto r = db_->rows(countSql(w), params, 1);
     return r.empty() ? 0 : r[0][0].toInt();
 }

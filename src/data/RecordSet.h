@@ -127,6 +127,19 @@ class RecordSet : public QObject {
     // The count as a sum over the counts the database keeps, where the set's filter and inner joins
     // name only what they are kept by; false where they do not (the count is then read by COUNT).
     bool countFromKept();
+    // The rows of counts tables (alias c) that the set's filter and inner joins keep, as SELECTs of
+    // `select` and a column q telling rows of changes; false where they name what is not kept.
+    bool keptRows(const KeptShape &k, const QList<OrderBlocks::Tables> &tables, const QString &select,
+                  const QString &extra, const QVariantList &extraParams, QString &sql,
+                  QVariantList &params) const;
+    // The kept order blocks of the set's order (-1 where it is not one of them, or rows were added).
+    int blockOrder() const;
+    QString fromBound(const Database::Block &bound, QVariantList &params) const;
+    bool cutIfLarge(int o, qint64 b) const;
+    void mergeIfMany(qint64 changes) const;
+    // A place and the values at a place from the blocks' counts; false where they cannot serve.
+    bool placeFromBlocks(const Row &order, int &place) const;
+    bool valuesFromBlocks(int offset, bool reversed, Row &order) const;
     void clearPages();
     Row *rowAt(int index) const;
     Page &page(int pageNo) const;
@@ -157,7 +170,8 @@ class RecordSet : public QObject {
     std::vector<Row> select(const QString &extra, const QVariantList &extraParams, bool reversed, int limit,
                             int offset = 0) const;
     int countBefore(const Row &order) const;
-    int positionOf(qint64 key) const; // -1 when the set holds no such row
+    int emptyBefore(const Row &order) const; // rows with an empty first order value before these
+    int positionOf(qint64 key) const;        // -1 when the set holds no such row
     int cachedPosition(qint64 key) const;
     int appendedIndex(qint64 key) const;
 

@@ -1,0 +1,676 @@
+// Counts of the points per block of an order, kept by triggers beside the kept counts, so that the
+// place of a row in a set (the rows before it) and the row at a place are a sum over a few thousand
+// block counts plus a walk inside one block, not a walk over every index entry before it.
+//
+// A block is a range of an order's values: the bounds table gives each block's lower bound, block 0
+// of every order has none and keeps the points without a name. Blocks are made every blockSize()
+// rows when the counts are made, and a block grown past four times that is cut where it is read
+// (numbers of blocks leave gaps for that). SQLite: ordinary triggers in the file, plain SQL, rows
+// changed in place. PostgreSQL: statement triggers append rows of changes, merged by one copy at a
+// time; a cut locks the bounds against the triggers, which read them under a weaker lock.
+
+#include "Database.h"
+#include "ServerAccounts.h"
+
+#include <QRegularExpression>
+#include <atomic>
+
+namespace nortap::data {
+
+namespace {
+
+std::atomic<int> rowsPerBlock{4096};
+
+constexpr int MergeLockSpace = 0x6e74; // "nt", as the kept counts'
+constexpr int MergeLockKey = 2;
+constexpr qint64 Gap = qint64(1) << 32; // between the numbers of blocks made at once
+
+const QString Prefix = QStringLiteral("nt_point_blocks");
+
+struct Words {
+    QString base, bounds, counts, dated, countsChg, datedChg;
+    QString key, order, sel, op, date, flag;
+    QStringList dims;  // Выбрано, Оператор, quoted
+    QStringList types; // their declared types
+    QString dateType;
+};
+
+OrderBlocks describe(Database &db) {
+    OrderBlocks k;
+    k.base = QStringLiteral("Точки геодезические");
+    k.columns = {QStringLiteral("Выбрано"), QStringLiteral("Оператор")};
+    k.dated = QStringLiteral("Ликвидирован");
+    k.flag = QStringLiteral("nt_gone");
+    k.bounds = QStringLiteral("nt_point_bounds");
+    k.orders = {QStringList{}, QStringList{QStringLiteral("nt_order_Имя")}};
+    k.tables = {{Prefix, Prefix + QStringLiteral("_gone"), false}};
+    if (db.engine() == Engine::PostgreSQL)
+        k.tables.append({Prefix + QStringLiteral("_chg"), Prefix + QStringLiteral("_gone_chg"), true});
+    return k;
+}
+
+Words words(Database &db, const OrderBlocks &k) {
+    Words w;
+    w.base = db.quote(k.base);
+    w.bounds = db.quote(k.bounds);
+    w.counts = db.quote(k.tables[0].counts);
+    w.dated = db.quote(k.tables[0].dated);
+    if (k.tables.size() > 1) {
+        w.countsChg = db.quote(k.tables[1].counts);
+        w.datedChg = db.quote(k.tables[1].dated);
+    }
+    w.key = db.quote(QStringLiteral("Код"));
+    w.order = db.quote(k.orders[1][0]);
+    for (const QString &c : k.columns) {
+        w.dims << db.quote(c);
+        w.types << db.declaredType(k.base, c);
+    }
+    w.sel = w.dims[0];
+    w.op = w.dims[1];
+    w.date = db.quote(k.dated);
+    w.flag = db.quote(k.flag);
+    w.dateType = db.declaredType(k.base, k.dated);
+    return w;
+}
+
+QStringList triggerNames(Engine e) {
+    QStringList r{Prefix + QStringLiteral("_ins"), Prefix + QStringLiteral("_del"),
+                  Prefix + QStringLiteral("_upd")};
+    if (e == Engine::PostgreSQL) r << Prefix + QStringLiteral("_trunc");
+    return r;
+}
+
+QStringList functionNames() {
+    return {Prefix + QStringLiteral("_keep()"), Prefix + QStringLiteral("_merge()"),
+            Prefix + QStringLiteral("_fill(integer,bigint)"),
+            Prefix + QStringLiteral("_split(integer,bigint,bigint)")};
+}
+
+// The order's value of a row `p` (a table alias, NEW or OLD): the entry order has none.
+QString valueOf(const Words &w, int o, const QString &p) {
+    return o == 0 ? QStringLiteral("''") : p + QLatin1Char('.') + w.order;
+}
+
+// The block of a row: the last bound at or below its values. Served by the bounds' (o, v, k) index.
+QString blockOfRow(const Words &w, int o, const QString &p) {
+    return QStringLiteral("coalesce((SELECT x.b FROM %1 x WHERE x.o = %2 AND (x.v, x.k) <= (%3, %4.%5) ORDER "
+                          "BY x.v DESC, x.k DESC LIMIT 1), 0)")
+        .arg(w.bounds)
+        .arg(o)
+        .arg(valueOf(w, o, p), p, w.key);
+}
+
+// Statements over one range of an order, with named values (:b and so on) that each engine binds
+// its own way. The rows of the range with an order value, numbered in the order from 0 (r).
+QString range(const Words &w, int o, bool upper) {
+    if (o == 0)
+        return w.key + QStringLiteral(" >= :lk") +
+               (upper ? QStringLiteral(" AND ") + w.key + QStringLiteral(" < :uk") : QString());
+    return QStringLiteral("%1 IS NOT NULL AND (%1, %2) >= (:lv, :lk)").arg(w.order, w.key) +
+           (upper ? QStringLiteral(" AND (%1, %2) < (:uv, :uk)").arg(w.order, w.key) : QString());
+}
+
+QString numbered(Database &db, const Words &w, int o, bool upper) {
+    const QString v = o == 0 ? QStringLiteral("''") : w.order;
+    const QString orderBy =
+        o == 0 ? w.key : w.order + db.dialect().nullsOrder(false) + QStringLiteral(", ") + w.key;
+    return QStringLiteral(
+               "SELECT %1 AS v, %2 AS k, %3, %4, %5, row_number() OVER (ORDER BY %6) - 1 AS r FROM "
+               "%7 WHERE %8")
+        .arg(v, w.key, w.sel, w.op, w.date, orderBy, w.base, range(w, o, upper));
+}
+
+// Rows with the number of their new block inside the range (j), the ones without a value in j = 0.
+QString withBlocks(Database &db, const Words &w, int o, bool upper, bool nulls) {
+    QString s = QStringLiteral("SELECT r / :s AS j, %1, %2, %3 FROM (%4) w")
+                    .arg(w.sel, w.op, w.date, numbered(db, w, o, upper));
+    if (nulls && o == 1)
+        s += QStringLiteral(" UNION ALL SELECT 0, %1, %2, %3 FROM %4 WHERE %5 IS NULL")
+                 .arg(w.sel, w.op, w.date, w.base, w.order);
+    return s;
+}
+
+// New bounds at every :s-th row of the range after its first, numbered :b + j * :step; the
+// range's rows counted by those blocks into `counts` and `dated`.
+QStringList cutStatements(Database &db, const Words &w, int o, bool upper, bool nulls, const QString &counts,
+                          const QString &dated) {
+    const QString rows = withBlocks(db, w, o, upper, nulls);
+    return {
+        QStringLiteral(
+            "INSERT INTO %1 (o, b, v, k) SELECT %2, :b + (r / :s) * :step, v, k FROM (%3) w WHERE r > "
+            "0 AND r % :s = 0")
+            .arg(w.bounds)
+            .arg(o)
+            .arg(numbered(db, w, o, upper)),
+        QStringLiteral(
+            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b + j * :step, %2, %3, %6 IS NOT NULL, "
+            "count(*) FROM (%7) x GROUP BY j, %2, %3, %6 IS NOT NULL")
+            .arg(counts, w.sel, w.op, w.flag)
+            .arg(o)
+            .arg(w.date, rows),
+        QStringLiteral(
+            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b + j * :step, %2, %3, %4, count(*) FROM "
+            "(%6) x WHERE %2 IS NOT NULL GROUP BY j, %2, %3, %4")
+            .arg(dated, w.date, w.sel, w.op)
+            .arg(o)
+            .arg(rows),
+    };
+}
+
+// The range's rows taken out of block :b, by their values (PostgreSQL: as rows of changes).
+QStringList uncountStatements(const Words &w, int o, bool upper) {
+    return {
+        QStringLiteral(
+            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b, %2, %3, %6 IS NOT NULL, -count(*) "
+            "FROM %7 WHERE %8 GROUP BY %2, %3, %6 IS NOT NULL")
+            .arg(w.countsChg, w.sel, w.op, w.flag)
+            .arg(o)
+            .arg(w.date, w.base, range(w, o, upper)),
+        QStringLiteral(
+            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b, %2, %3, %4, -count(*) FROM %6 WHERE "
+            "%7 AND %2 IS NOT NULL GROUP BY %2, %3, %4")
+            .arg(w.datedChg, w.date, w.sel, w.op)
+            .arg(o)
+            .arg(w.base, range(w, o, upper)),
+    };
+}
+
+// SQLite binds the named values in the order they stand; PostgreSQL's functions read variables.
+QString bindLite(const QString &sql, const QHash<QString, QVariant> &values, QVariantList &params) {
+    static const QRegularExpression name(QStringLiteral(":([a-z]+)"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = name.globalMatch(sql); it.hasNext();) {
+        const auto m = it.next();
+        out += sql.mid(at, m.capturedStart() - at) + QLatin1Char('?');
+        params << values.value(m.captured(1));
+        at = m.capturedEnd();
+    }
+    return out + sql.mid(at);
+}
+
+QString asVariables(QString sql) {
+    static const QRegularExpression name(QStringLiteral(":([a-z]+)"));
+    return sql.replace(name, QStringLiteral("p_\\1"));
+}
+
+void runLite(Database &db, const QStringList &statements, const QHash<QString, QVariant> &values) {
+    for (const QString &s : statements) {
+        QVariantList params;
+        const QString sql = bindLite(s, values, params);
+        db.exec(sql, params);
+    }
+}
+
+// SQLite: the whole order made again from the rows.
+void fillLite(Database &db, const Words &w, int o) {
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.bounds), {o});
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.counts), {o});
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.dated), {o});
+    db.exec(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (?, 0, NULL, NULL)").arg(w.bounds), {o});
+    runLite(db, cutStatements(db, w, o, false, true, w.counts, w.dated),
+            {{QStringLiteral("b"), 0},
+             {QStringLiteral("s"), Database::blockSize()},
+             {QStringLiteral("step"), Gap},
+             {QStringLiteral("lv"), QString(QStringLiteral(""))},
+             {QStringLiteral("lk"), std::numeric_limits<qint64>::min()}});
+}
+
+// The SQLite triggers: the row `p` (NEW or OLD) joins or leaves its block in every order.
+QString liteChange(const Words &w, const QString &p, bool add) {
+    QString out;
+    const QString by = add ? QStringLiteral("n + 1") : QStringLiteral("n - 1");
+    const QString set = QStringLiteral("%1.%2 IS NOT NULL").arg(p, w.date);
+    for (int o : {0, 1}) {
+        const QString b = blockOfRow(w, o, p);
+        const QString m =
+            QStringLiteral("o = %1 AND b = %2 AND %3 IS %4.%3 AND %5 IS %4.%5").arg(o).arg(b, w.sel, p, w.op);
+        const QString mc = m + QStringLiteral(" AND %1 = (%2)").arg(w.flag, set);
+        const QString md = m + QStringLiteral(" AND %1 IS %2.%1").arg(w.date, p);
+        // Made for a removal too: the program's TEMP trigger that keeps the name's order value
+        // fires before these, so an inserted row may leave its first block before it has joined it.
+        {
+            out += QStringLiteral(
+                       "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %6, %7.%2, %7.%3, %8, 0 WHERE "
+                       "NOT EXISTS (SELECT 1 FROM %1 WHERE %9); ")
+                       .arg(w.counts, w.sel, w.op, w.flag)
+                       .arg(o)
+                       .arg(b, p, set, mc);
+            out +=
+                QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %6, %7.%2, %7.%3, %7.%4, 0 "
+                               "WHERE %8 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %9); ")
+                    .arg(w.dated, w.date, w.sel, w.op)
+                    .arg(o)
+                    .arg(b, p, set, md);
+        }
+        out += QStringLiteral("UPDATE %1 SET n = %2 WHERE %3; ").arg(w.counts, by, mc);
+        out += QStringLiteral("UPDATE %1 SET n = %2 WHERE %3 AND %4; ").arg(w.dated, by, set, md);
+        if (!add) out += QStringLiteral("DELETE FROM %1 WHERE n = 0 AND %2 AND %3; ").arg(w.dated, set, md);
+    }
+    return out;
+}
+
+QStringList dimDefinitions(const Words &w) {
+    return {w.sel + QLatin1Char(' ') + w.types[0], w.op + QLatin1Char(' ') + w.types[1]};
+}
+
+QStringList liteObjects(Database &db, const Words &w) {
+    const QString dims = dimDefinitions(w).join(QStringLiteral(", "));
+    const QStringList tr = triggerNames(Engine::SQLite);
+    QStringList changed;
+    for (const QString &c : {w.key, w.order, w.sel, w.op, w.date})
+        changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(c);
+    QStringList out{
+        QStringLiteral("CREATE TABLE %1 (o INTEGER NOT NULL, b INTEGER NOT NULL, v TEXT, k INTEGER, PRIMARY "
+                       "KEY (o, b))")
+            .arg(w.bounds),
+        QStringLiteral("CREATE INDEX nt_point_bounds_value ON %1 (o, v, k)").arg(w.bounds),
+        QStringLiteral("CREATE TABLE %1 (o INTEGER NOT NULL, b INTEGER NOT NULL, %2, %3 INTEGER NOT NULL, n "
+                       "INTEGER NOT NULL)")
+            .arg(w.counts, dims, w.flag),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, b, %3, %4, %5)")
+            .arg(Prefix + QStringLiteral("_key"), w.counts, w.sel, w.op, w.flag),
+        QStringLiteral(
+            "CREATE TABLE %1 (o INTEGER NOT NULL, b INTEGER NOT NULL, %2 %3, %4, n INTEGER NOT NULL)")
+            .arg(w.dated, w.date, w.dateType, dims),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, b, %3, %4, %5)")
+            .arg(Prefix + QStringLiteral("_gone_key"), w.dated, w.date, w.sel, w.op),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, %3, b)")
+            .arg(Prefix + QStringLiteral("_gone_date"), w.dated, w.date),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3END")
+            .arg(tr[0], w.base, liteChange(w, QStringLiteral("NEW"), true)),
+        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3END")
+            .arg(tr[1], w.base, liteChange(w, QStringLiteral("OLD"), false)),
+        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2, %3, %4, %5, %6 ON %7 WHEN %8 BEGIN %9")
+                .arg(tr[2], w.key, w.order, w.sel, w.op, w.date, w.base, changed.join(QStringLiteral(" OR ")),
+                     liteChange(w, QStringLiteral("OLD"), false)) +
+            liteChange(w, QStringLiteral("NEW"), true) + QStringLiteral("END"),
+    };
+    Q_UNUSED(db);
+    return out;
+}
+
+QStringList pgObjects(Database &db, const Words &w) {
+    const QString dims = dimDefinitions(w).join(QStringLiteral(", "));
+    const QString schema = db.quote(db.scalar(QStringLiteral("SELECT current_schema()")).toString());
+    const QStringList tr = triggerNames(Engine::PostgreSQL);
+    const QString keep = db.quote(Prefix + QStringLiteral("_keep")),
+                  merge = db.quote(Prefix + QStringLiteral("_merge")),
+                  fill = db.quote(Prefix + QStringLiteral("_fill")),
+                  split = db.quote(Prefix + QStringLiteral("_split"));
+    const QString counted = QStringLiteral("o, b, %1, %2, %3").arg(w.sel, w.op, w.flag);
+    const QString datedCols = QStringLiteral("o, b, %1, %2, %3").arg(w.date, w.sel, w.op);
+
+    // The trigger: each row of the statement as a change of its blocks; unchanged rows of an update
+    // cancel. Orders with block 0 alone (a register filled by one statement) need no look-up.
+    auto changes = [&](const QString &rows, const QString &sign) {
+        QStringList parts;
+        for (int o : {0, 1})
+            parts << QStringLiteral(
+                         "SELECT %1 AS o, CASE WHEN many%1 THEN %2 ELSE 0 END AS b, r.%3, r.%4, r.%5 "
+                         "IS NOT NULL AS g, r.%5 AS dd, %6 AS d FROM %7 r")
+                         .arg(o)
+                         .arg(blockOfRow(w, o, QStringLiteral("r")), w.sel, w.op, w.date, sign, rows);
+        return parts.join(QStringLiteral(" UNION ALL "));
+    };
+    auto apply = [&](const QString &rowsSql) {
+        return QStringLiteral(
+                   "WITH ch AS MATERIALIZED (%1), c AS (INSERT INTO %2 (%3) SELECT o, b, %4, %5, g, "
+                   "sum(d) FROM ch GROUP BY o, b, %4, %5, g HAVING sum(d) <> 0) INSERT INTO %6 (%7, n) "
+                   "SELECT o, b, dd, %4, %5, sum(d) FROM ch WHERE dd IS NOT NULL GROUP BY o, b, dd, "
+                   "%4, %5 HAVING sum(d) <> 0;\n")
+            .arg(rowsSql, w.countsChg, counted + QStringLiteral(", n"), w.sel, w.op, w.datedChg, datedCols);
+    };
+    const QString keepBody =
+        QStringLiteral("DECLARE many0 boolean; many1 boolean;\nBEGIN\n"
+                       "IF TG_OP = 'TRUNCATE' THEN\nDELETE FROM %1; DELETE FROM %2; DELETE FROM %3; DELETE "
+                       "FROM %4;\nRETURN NULL;\nEND IF;\n"
+                       "LOCK TABLE %5 IN ROW SHARE MODE;\n"
+                       "many0 := EXISTS (SELECT 1 FROM %5 WHERE o = 0 AND b <> 0);\n"
+                       "many1 := EXISTS (SELECT 1 FROM %5 WHERE o = 1 AND b <> 0);\n")
+            .arg(w.counts, w.dated, w.countsChg, w.datedChg, w.bounds) +
+        QStringLiteral("IF TG_OP = 'INSERT' THEN\n") +
+        apply(changes(QStringLiteral("new_rows"), QStringLiteral("1"))) +
+        QStringLiteral("ELSIF TG_OP = 'DELETE' THEN\n") +
+        apply(changes(QStringLiteral("old_rows"), QStringLiteral("-1"))) + QStringLiteral("ELSE\n") +
+        apply(changes(QStringLiteral("old_rows"), QStringLiteral("-1")) + QStringLiteral(" UNION ALL ") +
+              changes(QStringLiteral("new_rows"), QStringLiteral("1"))) +
+        QStringLiteral("END IF;\nRETURN NULL;\nEND");
+
+    // The whole order made again from the rows.
+    QString fillBody =
+        QStringLiteral("DECLARE p_b bigint := 0; p_step bigint := %1; p_lv text := ''; p_lk bigint := "
+                       "-9223372036854775808;\n")
+            .arg(Gap) +
+        QStringLiteral("BEGIN\nDELETE FROM %1 WHERE o = p_o; DELETE FROM %2 WHERE o = p_o; DELETE "
+                       "FROM %3 WHERE o = p_o; DELETE FROM %4 WHERE o = p_o; DELETE FROM %5 WHERE "
+                       "o = p_o;\nINSERT INTO %1 (o, b, v, k) VALUES (p_o, 0, NULL, NULL);\n")
+            .arg(w.bounds, w.counts, w.dated, w.countsChg, w.datedChg);
+    for (int o : {0, 1}) {
+        fillBody += QStringLiteral("IF p_o = %1 THEN\n").arg(o);
+        for (const QString &s : cutStatements(db, w, o, false, true, w.counts, w.dated))
+            fillBody += asVariables(s) + QStringLiteral(";\n");
+        fillBody += QStringLiteral("END IF;\n");
+    }
+    fillBody += QStringLiteral("END");
+
+    // A block cut into blocks of p_s rows, numbered inside the gap before the next block (all of the
+    // order made again where the gap is too small). Writers wait meanwhile at their triggers' lock.
+    QString splitBody =
+        QStringLiteral(
+            "DECLARE p_b bigint := p_at; p_step bigint; p_next bigint; p_lv text := ''; p_lk bigint "
+            ":= -9223372036854775808; p_uv text; p_uk bigint := 9223372036854775807; p_upper "
+            "boolean; p_rows bigint;\nBEGIN\n"
+            "LOCK TABLE %1 IN EXCLUSIVE MODE;\nPERFORM pg_advisory_xact_lock(%2, %3);\n"
+            "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
+            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN; END IF;\n"
+            "IF p_b <> 0 THEN\nSELECT v, k INTO p_lv, p_lk FROM %1 WHERE o = p_o AND b = p_b;\n"
+            "IF NOT FOUND THEN RETURN; END IF;\nEND IF;\n"
+            "SELECT b, v, k INTO p_next, p_uv, p_uk FROM %1 WHERE o = p_o AND b > p_b ORDER BY b "
+            "LIMIT 1;\np_upper := FOUND;\n")
+            .arg(w.bounds)
+            .arg(MergeLockSpace)
+            .arg(MergeLockKey)
+            .arg(w.counts, w.countsChg);
+    for (int o : {0, 1})
+        for (bool upper : {true, false}) {
+            splitBody += QStringLiteral("IF p_o = %1 AND p_upper = %2 THEN\n")
+                             .arg(o)
+                             .arg(upper ? QStringLiteral("true") : QStringLiteral("false"));
+            splitBody += QStringLiteral("SELECT count(*) INTO p_rows FROM %1 WHERE %2;\n")
+                             .arg(w.base, asVariables(range(w, o, upper)));
+            splitBody += QStringLiteral("IF p_rows <= p_s THEN RETURN; END IF;\n");
+            splitBody += upper ? QStringLiteral("p_step := (p_next - p_b) / ((p_rows - 1) / p_s + 1);\n")
+                               : QStringLiteral("p_step := %1;\n").arg(Gap);
+            splitBody +=
+                QStringLiteral("IF p_step < 1 THEN PERFORM %1(p_o, p_s); RETURN; END IF;\n").arg(fill);
+            for (const QString &s : uncountStatements(w, o, upper))
+                splitBody += asVariables(s) + QStringLiteral(";\n");
+            for (const QString &s : cutStatements(db, w, o, upper, false, w.countsChg, w.datedChg))
+                splitBody += asVariables(s) + QStringLiteral(";\n");
+            splitBody += QStringLiteral("END IF;\n");
+        }
+    splitBody += QStringLiteral("END");
+
+    const QString definer = QStringLiteral("SECURITY DEFINER SET search_path = %1").arg(schema);
+    return {
+        QStringLiteral(
+            "CREATE TABLE %1 (o integer NOT NULL, b bigint NOT NULL, v text, k bigint, PRIMARY KEY "
+            "(o, b))")
+            .arg(w.bounds),
+        QStringLiteral("CREATE INDEX nt_point_bounds_value ON %1 (o, v, k)").arg(w.bounds),
+        QStringLiteral("CREATE TABLE %1 (o integer NOT NULL, b bigint NOT NULL, %2, %3 boolean NOT NULL, n "
+                       "bigint NOT NULL)")
+            .arg(w.counts, dims, w.flag),
+        QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) NULLS NOT DISTINCT")
+            .arg(Prefix + QStringLiteral("_key"), w.counts, counted),
+        QStringLiteral(
+            "CREATE TABLE %1 (o integer NOT NULL, b bigint NOT NULL, %2 %3, %4, n bigint NOT NULL)")
+            .arg(w.dated, w.date, w.dateType, dims),
+        QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) NULLS NOT DISTINCT")
+            .arg(Prefix + QStringLiteral("_gone_key"), w.dated, datedCols),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, %3, b)")
+            .arg(Prefix + QStringLiteral("_gone_date"), w.dated, w.date),
+        QStringLiteral("CREATE TABLE %1 (LIKE %2)").arg(w.countsChg, w.counts),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, b)").arg(Prefix + QStringLiteral("_chg_key"), w.countsChg),
+        QStringLiteral("CREATE TABLE %1 (LIKE %2)").arg(w.datedChg, w.dated),
+        QStringLiteral("CREATE INDEX %1 ON %2 (o, %3, b)")
+            .arg(Prefix + QStringLiteral("_gone_chg_key"), w.datedChg, w.date),
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $f$\n%3 $f$")
+            .arg(keep, definer, keepBody),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1(p_o integer, p_s bigint) RETURNS void LANGUAGE plpgsql %2 "
+            "AS $f$\n%3 $f$")
+            .arg(fill, definer, fillBody),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1(p_o integer, p_at bigint, p_s bigint) RETURNS void LANGUAGE "
+            "plpgsql %2 AS $f$\n%3 $f$")
+            .arg(split, definer, splitBody),
+        // Rows of changes folded into the counts in one statement per table: readers see the sums
+        // exact throughout, and the work is the changes', not the table's.
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql %2 AS $f$\nBEGIN\n"
+            "IF NOT pg_try_advisory_xact_lock(%3, %4) THEN RETURN; END IF;\n"
+            "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %6 (%7, n) SELECT %7, sum(n) FROM d "
+            "GROUP BY %7 ON CONFLICT (%7) DO UPDATE SET n = %6.n + EXCLUDED.n;\n"
+            "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %9 (%10, n) SELECT %10, sum(n) FROM "
+            "d GROUP BY %10 ON CONFLICT (%10) DO UPDATE SET n = %9.n + EXCLUDED.n;\nEND $f$")
+            .arg(merge, definer)
+            .arg(MergeLockSpace)
+            .arg(MergeLockKey)
+            .arg(w.countsChg, w.counts, counted, w.datedChg, w.dated, datedCols),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 REFERENCING NEW TABLE AS new_rows FOR EACH "
+                       "STATEMENT EXECUTE FUNCTION %3()")
+            .arg(tr[0], w.base, keep),
+        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 REFERENCING OLD TABLE AS old_rows FOR EACH "
+                       "STATEMENT EXECUTE FUNCTION %3()")
+            .arg(tr[1], w.base, keep),
+        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 REFERENCING OLD TABLE AS old_rows NEW TABLE AS "
+                       "new_rows FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+            .arg(tr[2], w.base, keep),
+        QStringLiteral("CREATE TRIGGER %1 AFTER TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+            .arg(tr[3], w.base, keep),
+    };
+}
+
+QStringList dropObjects(Database &db, const OrderBlocks &k) {
+    QStringList out;
+    const bool lite = db.engine() == Engine::SQLite;
+    for (const QString &t : triggerNames(db.engine()))
+        out << (lite ? QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(db.quote(t))
+                     : QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(db.quote(t), db.quote(k.base)));
+    out << QStringLiteral("DROP TABLE IF EXISTS %1").arg(db.quote(k.bounds));
+    for (const OrderBlocks::Tables &t : k.tables)
+        out << QStringLiteral("DROP TABLE IF EXISTS %1").arg(db.quote(t.counts))
+            << QStringLiteral("DROP TABLE IF EXISTS %1").arg(db.quote(t.dated));
+    if (!lite)
+        for (const QString &f : functionNames())
+            out << QStringLiteral("DROP FUNCTION IF EXISTS %1").arg(f);
+    return out;
+}
+
+bool complete(Database &db, const OrderBlocks &k) {
+    const QStringList triggers = triggerNames(db.engine());
+    QStringList tables{k.bounds};
+    for (const OrderBlocks::Tables &t : k.tables)
+        tables << t.counts << t.dated;
+    if (db.engine() == Engine::SQLite) {
+        const QStringList names = triggers + tables;
+        return db.scalar(
+                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN (SELECT value FROM "
+                                    "json_each(?))"),
+                     {QStringLiteral("[\"") + names.join(QStringLiteral("\",\"")) + QStringLiteral("\"]")})
+                   .toInt() == names.size();
+    }
+    for (const QString &t : tables)
+        if (!db.scalar(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {t}).toBool()) return false;
+    for (const QString &f : functionNames())
+        if (!db.scalar(QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL"), {f}).toBool()) return false;
+    return db.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
+                                    "tgname = ANY (string_to_array(?, ',')) AND tgenabled <> 'D'"),
+                     {db.quote(k.base), triggers.join(QLatin1Char(','))})
+               .toInt() == triggers.size();
+}
+
+bool readable(Database &db, const OrderBlocks &k) {
+    if (db.engine() == Engine::SQLite) return true;
+    QStringList tables{k.bounds};
+    for (const OrderBlocks::Tables &t : k.tables)
+        tables << t.counts << t.dated;
+    for (const QString &t : tables)
+        if (!db.scalar(QStringLiteral("SELECT has_table_privilege(?, 'SELECT')"), {t}).toBool()) return false;
+    return db.scalar(QStringLiteral("SELECT has_function_privilege(?, 'EXECUTE')"), {functionNames()[1]})
+        .toBool();
+}
+
+QString sumOfBlock(const OrderBlocks &k, Database &db) {
+    QStringList parts;
+    for (const OrderBlocks::Tables &t : k.tables)
+        parts << QStringLiteral("SELECT n FROM %1 WHERE o = ? AND b = ?").arg(db.quote(t.counts));
+    return QStringLiteral("SELECT coalesce(sum(n), 0) FROM (") + parts.join(QStringLiteral(" UNION ALL ")) +
+           QStringLiteral(") x");
+}
+
+} // namespace
+
+int Database::blockSize() {
+    return rowsPerBlock.load();
+}
+
+void Database::setBlockSize(int rows) {
+    rowsPerBlock.store(std::max(2, rows));
+}
+
+const OrderBlocks *Database::orderBlocks(const QString &table) const {
+    auto it = orderBlocks_.constFind(table);
+    return it == orderBlocks_.cend() ? nullptr : &*it;
+}
+
+void Database::prepareBlocks() {
+    orderBlocks_.clear();
+    OrderBlocks k = describe(*this);
+    // Blocks stand on the kept counts and on the name order's column.
+    if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
+    try {
+        if (!complete(*this, k)) {
+            Transaction tx(*this);
+            if (conn_.engine == Engine::PostgreSQL)
+                execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
+            if (!complete(*this, k)) {
+                for (const QString &s : dropObjects(*this, k))
+                    execDirect(s);
+                const Words w = words(*this, k);
+                if (conn_.engine == Engine::SQLite) {
+                    for (const QString &s : liteObjects(*this, w))
+                        execDirect(s);
+                    for (int o = 0; o < k.orders.size(); ++o)
+                        fillLite(*this, w, o);
+                } else {
+                    for (const QString &s : pgObjects(*this, w))
+                        execDirect(s);
+                    for (int o = 0; o < k.orders.size(); ++o)
+                        scalar(QStringLiteral("SELECT %1(?, ?)").arg(quote(Prefix + QStringLiteral("_fill"))),
+                               {o, blockSize()});
+                    if (serverAccounts(*this)) {
+                        const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
+                        QStringList tables{quote(k.bounds)};
+                        for (const OrderBlocks::Tables &t : k.tables)
+                            tables << quote(t.counts) << quote(t.dated);
+                        execDirect(QStringLiteral("GRANT SELECT ON %1 TO %2")
+                                       .arg(tables.join(QStringLiteral(", ")), user));
+                        execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1, %2 TO %3")
+                                       .arg(functionNames()[1], functionNames()[3], user));
+                    }
+                }
+            }
+            tx.commit();
+        }
+        k.datedType = declaredType(k.base, k.dated);
+        if (readable(*this, k)) orderBlocks_.insert(k.base, k);
+    } catch (const DbError &) {
+        // Read-only, or made by an owner whose rights this connection lacks: places walk the index.
+    }
+    forgetCatalog();
+}
+
+Database::Block Database::blockOf(const QString &table, int o, const QVariant &v, const QVariant &k) {
+    const OrderBlocks *ob = orderBlocks(table);
+    if (!ob || v.isNull() || k.isNull()) return {};
+    const auto r =
+        rows(QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND (v, k) <= (?, ?) ORDER BY v DESC, "
+                            "k DESC LIMIT 1")
+                 .arg(quote(ob->bounds)),
+             {o, v, k}, 3);
+    if (r.empty()) return {};
+    return {r[0][0].toLongLong(), r[0][1], r[0][2]};
+}
+
+Database::Block Database::blockBound(const QString &table, int o, qint64 b) {
+    const OrderBlocks *ob = orderBlocks(table);
+    if (!ob || b == 0) return {};
+    const auto r =
+        rows(QStringLiteral("SELECT v, k FROM %1 WHERE o = ? AND b = ?").arg(quote(ob->bounds)), {o, b}, 2);
+    if (r.empty()) throw DbError(err::Other, QStringLiteral("Нет границы блока"));
+    return {b, r[0][0], r[0][1]};
+}
+
+qint64 Database::blockRows(const QString &table, int o, qint64 b) {
+    const OrderBlocks *ob = orderBlocks(table);
+    if (!ob) return 0;
+    QVariantList params;
+    for (int i = 0; i < ob->tables.size(); ++i)
+        params << o << b;
+    const auto r = rows(sumOfBlock(*ob, *this), params, 1);
+    return r.empty() ? 0 : r[0][0].toLongLong();
+}
+
+bool Database::splitBlock(const QString &table, int o, qint64 b) {
+    const OrderBlocks *ob = orderBlocks(table);
+    if (!ob || inTransaction()) return false;
+    // A block that could not be cut (its rows all without a name, a read-only file) is not tried
+    // again by this connection.
+    const QString tried = QStringLiteral("%1:%2:%3").arg(table).arg(o).arg(b);
+    if (uncut_.contains(tried)) return false;
+    bool cut = false;
+    try {
+        cut = cutBlock(*ob, o, b);
+    } catch (const DbError &) {
+    }
+    if (!cut) uncut_.insert(tried, true);
+    return cut;
+}
+
+bool Database::cutBlock(const OrderBlocks &ob, int o, qint64 b) {
+    const QString &table = ob.base;
+    if (conn_.engine == Engine::PostgreSQL) {
+        scalar(QStringLiteral("SELECT %1(?, ?, ?)").arg(quote(Prefix + QStringLiteral("_split"))),
+               {o, b, blockSize()});
+        return blockRows(table, o, b) <= 4 * qint64(blockSize());
+    }
+    const Words w = words(*this, ob);
+    const int s = blockSize();
+    Transaction tx(*this);
+    // Read again under the write lock: another copy may have cut it meanwhile.
+    if (blockRows(table, o, b) <= 4 * qint64(s)) return false;
+    QHash<QString, QVariant> values{{QStringLiteral("b"), b},
+                                    {QStringLiteral("s"), s},
+                                    {QStringLiteral("lv"), QString(QStringLiteral(""))},
+                                    {QStringLiteral("lk"), std::numeric_limits<qint64>::min()}};
+    if (b != 0) {
+        const Block lower = blockBound(table, o, b);
+        values.insert(QStringLiteral("lv"), lower.v);
+        values.insert(QStringLiteral("lk"), lower.k);
+    }
+    const auto next =
+        rows(QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND b > ? ORDER BY b LIMIT 1").arg(w.bounds),
+             {o, b}, 3);
+    const bool upper = !next.empty();
+    if (upper) {
+        values.insert(QStringLiteral("uv"), next[0][1]);
+        values.insert(QStringLiteral("uk"), next[0][2]);
+    }
+    QVariantList params;
+    const QString countSql = bindLite(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(w.base, range(w, o, upper)), values, params);
+    const qint64 n = scalar(countSql, params).toLongLong();
+    if (n <= s) return false;
+    const qint64 step = upper ? (next[0][0].toLongLong() - b) / ((n - 1) / s + 1) : Gap;
+    if (step < 1) {
+        fillLite(*this, w, o);
+    } else {
+        values.insert(QStringLiteral("step"), step);
+        // A writer holds the whole file: the block's rows are counted again in place.
+        exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.counts), {o, b});
+        exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.dated), {o, b});
+        runLite(*this, cutStatements(*this, w, o, upper, b == 0, w.counts, w.dated), values);
+    }
+    tx.commit();
+    return true;
+}
+
+void Database::mergeBlocks(const QString &table) {
+    if (!orderBlocks(table) || conn_.engine != Engine::PostgreSQL) return;
+    scalar(QStringLiteral("SELECT %1()").arg(quote(Prefix + QStringLiteral("_merge"))));
+}
+
+} // namespace nortap::data
