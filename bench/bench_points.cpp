@@ -13,6 +13,7 @@
 #include "RawEngine.h"
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
+#include "data/Schema.h"
 #include "forms/DataGrid.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
@@ -321,6 +322,19 @@ void run(Engine e, qint64 n) {
     session() = Session{};
     session().CurrentUserCode = QString::number(admin);
     session().LastPointCode = n / 2;
+    // A register filled by one statement has its blocks of the orders' counts cut at the first place
+    // asked; a register in use has them already: they are cut here, before anything is timed.
+    if (db.orderBlocks(QStringLiteral("Точки геодезические"))) {
+        const double warmed = timeIt([&] {
+            for (bool byName : {false, true}) {
+                RecordSource s = data::schema::navigator();
+                if (byName) s.order = {data::SortKey{QStringLiteral("Имя"), false}};
+                data::RecordSet::open(s, &db)->seekKey(firstKey(db, QStringLiteral("Точки геодезические")) +
+                                                       n / 2);
+            }
+        });
+        std::printf("(blocks of the orders' counts ready in %.1f s)\n", warmed / 1000);
+    }
     Baselines base{*t.raw, wordsFor(e), e, {}};
     base.kept = db.keptCounts(QStringLiteral("Точки геодезические")) != nullptr;
     base.pointKey = [&](qint64 code) {
