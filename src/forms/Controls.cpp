@@ -355,6 +355,36 @@ void LookupCombo::showValue(const QVariant &v) {
     shown_ = value_;
 }
 
+// ---- labels that change often ------------------------------------------------------------------
+
+LabelBox::LabelBox(QLabel *label, QWidget *parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    setSizePolicy(label_->sizePolicy());
+}
+
+QSize LabelBox::sizeHint() const {
+    return label_->sizeHint().expandedTo(label_->minimumSize());
+}
+
+QSize LabelBox::minimumSizeHint() const {
+    return label_->minimumSizeHint().expandedTo(label_->minimumSize());
+}
+
+bool LabelBox::event(QEvent *e) {
+    // The label's text changed (a label asks for a layout at every change).
+    if (e->type() == QEvent::LayoutRequest) {
+        const QSize need = minimumSizeHint();
+        if (need.width() > width() || need.height() > height()) updateGeometry();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void LabelBox::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    label_->setGeometry(rect());
+}
+
 // ---- navigation bar --------------------------------------------------------------------------
 
 DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent), control_(control) {
@@ -385,7 +415,7 @@ DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent),
     last_ = make("cmdLast", QStringLiteral("▶|"), QStringLiteral("Последняя запись"), A::MoveLast);
     lay->addWidget(first_);
     lay->addWidget(previous_);
-    lay->addWidget(label_, 1);
+    lay->addWidget(new LabelBox(label_, this), 1);
     lay->addWidget(next_);
     lay->addWidget(last_);
     connect(control_, &data::DataControl::captionChanged, label_, &QLabel::setText);

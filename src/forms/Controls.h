@@ -182,6 +182,24 @@ class PicturePreview : public QLabel {
     QString shownFile_; // the file picture_ was read from, its size and time; empty: none
 };
 
+// A label whose text changes at every move of a record (a counter, a status panel), in a box of its
+// own without a layout: a new text that fits repaints the label and lays out nothing else; one that
+// no longer fits asks its window for room as a label does.
+class LabelBox : public QWidget {
+  public:
+    LabelBox(QLabel *label, QWidget *parent);
+    QLabel *label() const { return label_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+  private:
+    QLabel *label_;
+};
+
 // The navigation bar of a DataControl: first, previous, next, last, and its caption (the counter).
 class DataBar : public QWidget {
     Q_OBJECT

@@ -93,8 +93,8 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     StatusPanel1->setObjectName(QStringLiteral("Panel1"));
     StatusPanel2 = new QLabel(StatusBar1);
     StatusPanel2->setObjectName(QStringLiteral("Panel2"));
-    StatusBar1->addWidget(StatusPanel1, 1);
-    StatusBar1->addWidget(StatusPanel2, 1);
+    StatusBar1->addWidget(new forms::LabelBox(StatusPanel1, StatusBar1), 1);
+    StatusBar1->addWidget(new forms::LabelBox(StatusPanel2, StatusBar1), 1);
 
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Карточка нортапа ''");
