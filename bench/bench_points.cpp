@@ -11,6 +11,7 @@
 #include "PgPoints.h"
 #include "Proc.h"
 #include "RawEngine.h"
+#include "Trace.h"
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
@@ -221,6 +222,7 @@ struct Target {
     std::unique_ptr<bench::RawEngine> raw;
     QTemporaryDir dir;
     QString pgAdmin;
+    QByteArray pqConninfo; // the raw baseline's connection, PostgreSQL
 };
 
 qint64 firstKey(Database &db, const QString &table) {
@@ -301,6 +303,7 @@ bool makePg(Target &t, qint64 n, const QString &url) {
     if (!conn.host.isEmpty()) ci += " host=" + conn.host.toUtf8();
     if (conn.port) ci += " port=" + QByteArray::number(conn.port);
     if (!conn.user.isEmpty()) ci += " user=" + conn.user.toUtf8();
+    t.pqConninfo = ci;
     auto pq = std::make_unique<bench::RawPq>(ci);
     if (!pq->ok()) return false;
     t.raw = std::move(pq);
@@ -344,6 +347,27 @@ void run(Engine e, qint64 n) {
             .toString();
     };
     const long long rssStart = residentMb();
+    bench::Trace trace(db);
+    {
+        // What a second copy pays to open the register (the layer's checks of its own objects), against
+        // a bare connection that reads the catalog once.
+        trace.begin("the register opened by another copy");
+        const double again = timeIt([&] { Database::open(db.conn()); });
+        trace.end();
+        const double bare = timeIt([&] {
+            if (e == Engine::SQLite) {
+                sqlite3 *h = nullptr;
+                sqlite3_open_v2(db.conn().path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+                sqlite3_close(h);
+            } else {
+                PGconn *c = PQconnectdb(t.pqConninfo.constData());
+                PQclear(PQexec(c, "SELECT count(*) FROM pg_class"));
+                PQfinish(c);
+            }
+        });
+        line("the register opened by another copy", again, bare, bare);
+    }
 
     auto main = std::make_unique<frmMain>(db);
     main->resize(1400, 1000);
@@ -352,11 +376,13 @@ void run(Engine e, qint64 n) {
     frmНавигатор *nav = nullptr;
     frmНортап *card = nullptr;
     const long long readBefore = bytesRead();
+    trace.begin("navigator and card shown");
     const double opening = timeIt([&] {
         nav = frmНавигатор::open();
         card = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
         QCoreApplication::processEvents();
     });
+    trace.end();
     if (!nav || !card || !card->CardReady) {
         std::printf("  the windows did not open\n");
         return;
@@ -372,12 +398,15 @@ void run(Engine e, qint64 n) {
     const int total = rs->totalCount();
     std::vector<double> jumps, steps, rawJump, rawStep, stepHandlers, stepPainting;
     int wrong = 0;
+    trace.begin("100 jumps");
     for (int i = 0; i < 100; ++i) {
         const int pos = int(rng() % unsigned(total));
+        trace.resume();
         jumps.push_back(timeIt([&] {
             rs->setAbsolutePosition(pos);
             QCoreApplication::processEvents();
         }));
+        trace.pause();
         if (card->recordset()->value(0).toLongLong() != nav->CurrentCode()) ++wrong;
         rawJump.push_back(timeIt([&] {
             std::vector<QVariant> p{base.w.today, 64, pos};
@@ -390,11 +419,15 @@ void run(Engine e, qint64 n) {
                          {QVariant(nav->CurrentCode())});
         }));
     }
+    trace.end();
     rs->setAbsolutePosition(total / 2);
+    trace.begin("300 moves");
     for (int i = 0; i < 300; ++i) {
         // The move's handlers (both windows' reposition steps) and then its painting, apart.
+        trace.resume();
         const double handlers = timeIt([&] { rs->moveNext(); });
         const double painting = timeIt([&] { QCoreApplication::processEvents(); });
+        trace.pause();
         stepHandlers.push_back(handlers);
         stepPainting.push_back(painting);
         steps.push_back(handlers + painting);
@@ -405,6 +438,7 @@ void run(Engine e, qint64 n) {
         }));
         if (card->recordset()->value(0).toLongLong() != nav->CurrentCode()) ++wrong;
     }
+    trace.end();
     line("jump to a random place (median)", median(jumps), median(rawJump), median(rawJump));
     line("move to the next point (median)", median(steps), median(rawStep), median(rawStep));
     std::printf("      of a move: handlers %.2f ms, painting %.2f ms (medians)\n", median(stepHandlers),
@@ -450,10 +484,12 @@ void run(Engine e, qint64 n) {
     auto change = [&](const char *what, QAbstractButton *b, std::function<void()> flip) {
         const long long before = bytesRead();
         const qint64 code = nav->CurrentCode();
+        trace.begin(what);
         const double app = timeIt([&] {
             b->click();
             QCoreApplication::processEvents();
         });
+        trace.end();
         const long long read = bytesRead() - before;
         flip();
         line(what, app, base.sameWork(v, code), base.floor(v, code));
@@ -475,10 +511,12 @@ void run(Engine e, qint64 n) {
     rs->setAbsolutePosition(total / 3);
     QCoreApplication::processEvents();
     const qint64 marked = nav->CurrentCode();
+    trace.begin("a mark");
     const double mark = timeIt([&] {
         nav->DBGrid2_DblClick();
         QCoreApplication::processEvents();
     });
+    trace.end();
     const double markRaw = timeIt([&] {
         base.raw.run(
             QStringLiteral(
@@ -494,11 +532,13 @@ void run(Engine e, qint64 n) {
             {admin});
     forms::frmDataGrid *list = nullptr;
     const qint64 code = nav->CurrentCode();
+    trace.begin("Список");
     const double listing = timeIt([&] {
         card->cmdGrid_Click();
         list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QCoreApplication::processEvents();
     });
+    trace.end();
     const QString open =
         QStringLiteral(" AND (\"Секрет\" IS NULL OR \"Секрет\" = '' OR \"Секрет\" NOT IN ('ДСП', "
                        "'С', 'СС'))");
