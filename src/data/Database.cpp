@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -476,6 +478,10 @@ void Database::connect(bool mustExist) {
                           QStringLiteral("Не удалось подключиться к базе данных %1: %2")
                               .arg(name, d.lastError().text().trimmed()));
         execDirect(QStringLiteral("SET client_min_messages = warning"));
+        // Every join the layer writes starts from the table read and reaches the rows it names by
+        // key, so the order written is the plan; searching the orders of the card's eight tables
+        // cost 5-20 ms of planning per page read, more than reading the page.
+        execDirect(QStringLiteral("SET join_collapse_limit = 1"));
         prepareOrderColumns();
         prepareCounts();
     }
@@ -497,23 +503,13 @@ QString orderColumnName(const QString &column) {
 }
 } // namespace
 
-namespace {
-QString columnExistsSql(Engine e) {
-    return e == Engine::SQLite
-               ? QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?")
-               : QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
-                                "current_schema() AND table_name = ? AND column_name = ?");
-}
-} // namespace
-
 QString Database::orderColumn(const QString &table, const QString &column) {
     for (const OrderedColumn &o : orderedColumns)
         if (table == QString::fromUtf8(o.table) && column == QString::fromUtf8(o.column)) {
             const QString c = orderColumnName(column);
             const QString k = table + QLatin1Char('.') + c;
             auto it = orderColumns_.find(k);
-            if (it == orderColumns_.end())
-                it = orderColumns_.insert(k, scalar(columnExistsSql(conn_.engine), {table, c}).isValid());
+            if (it == orderColumns_.end()) it = orderColumns_.insert(k, columnsPresent(table, {c}) > 0);
             return *it ? c : QString();
         }
     return {};
@@ -550,8 +546,7 @@ void Database::prepareOrderColumns() {
         const QString t = quote(table), c = quote(column), index = QString::fromUtf8(o.index);
         try {
             const QString k = quote(orderColumnName(column));
-            const bool there =
-                scalar(columnExistsSql(conn_.engine), {table, orderColumnName(column)}).isValid();
+            const bool there = columnsPresent(table, {orderColumnName(column)}) > 0;
             if (conn_.engine == Engine::PostgreSQL) {
                 // The server keeps the column itself, whoever writes the name; a stored column, not an
                 // index on the expression, so that counting the rows before a name reads the index alone.
@@ -625,9 +620,12 @@ void Database::prepareKeyIndexes() {
         if (!present.contains(table)) continue;
         try {
             // Asked first: CREATE INDEX IF NOT EXISTS would wait for every writer of the table.
-            if (scalar(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
-                                      "tablename = ? AND indexname = ?"),
-                       {table, index})
+            if (scalar(
+                    QStringLiteral("SELECT 1 FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
+                                   "n.oid JOIN pg_index x ON x.indrelid = c.oid JOIN pg_class i ON i.oid = "
+                                   "x.indexrelid WHERE n.nspname = current_schema() AND c.relname = ? AND "
+                                   "i.relname = ?"),
+                    {table, index})
                     .isValid())
                 continue;
             execDirect(
@@ -911,6 +909,11 @@ void Database::rollback() {
 }
 
 namespace {
+// The columns information_schema shows a user: of a relation he owns or may use the column of.
+const QString PgColumnShown = QStringLiteral(
+    "(pg_has_role(c.relowner, 'USAGE') OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, "
+    "REFERENCES'))");
+
 FieldType typeFromDecl(const QString &declIn, int *size) {
     const QString decl = declIn.trimmed().toUpper();
     *size = 0;
@@ -985,30 +988,52 @@ const TableInfo &Database::table(const QString &name) {
             ti.columns << c;
         }
     } else {
-        QSqlQuery q =
-            exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, column_default, "
-                                "is_identity FROM information_schema.columns WHERE table_schema = "
-                                // The relation the name means on this connection's search path
-                                // (a view in front of the table for a register's own accounts).
-                                "coalesce((SELECT n.nspname FROM pg_class k JOIN pg_namespace n ON "
-                                "n.oid = k.relnamespace WHERE k.oid = to_regclass(quote_ident(?))), "
-                                "current_schema()) AND table_name = ? ORDER BY ordinal_position"),
-                 {name, name});
+        // The register's other tables come with it: the windows of a login read a dozen of them, and
+        // each reading is a round trip and a plan on the server.
+        QStringList names{name};
+        for (const QString &t : tables())
+            if (t != name && !catalog_.contains(t)) names << t;
+        // information_schema.columns' name, type, length, default and identity, read from pg_catalog
+        // (the view costs several milliseconds a table); the relation the name means on this
+        // connection's search path (a view in front of the table for a register's own accounts).
+        QSqlQuery q = exec(
+            QStringLiteral(
+                "SELECT r.n, a.attname, CASE WHEN tt.typelem <> 0 AND tt.typlen = -1 THEN 'ARRAY' WHEN "
+                "tn.nspname = 'pg_catalog' THEN format_type(tt.oid, NULL) ELSE 'USER-DEFINED' END, CASE "
+                "WHEN m.mod = -1 THEN NULL WHEN tt.oid IN (1042, 1043) THEN m.mod - 4 WHEN tt.oid IN "
+                "(1560, 1562) THEN m.mod END, CASE WHEN a.attgenerated = '' THEN pg_get_expr(d.adbin, "
+                "d.adrelid) END, CASE WHEN a.attidentity IN ('a', 'd') THEN 'YES' ELSE 'NO' END "
+                "FROM json_array_elements_text(CAST(? AS json)) WITH ORDINALITY r(n, o) JOIN pg_attribute a "
+                "ON a.attrelid = to_regclass(quote_ident(r.n)) JOIN pg_class c ON c.oid = a.attrelid JOIN "
+                "pg_type t ON t.oid = a.atttypid CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN "
+                "t.typbasetype ELSE a.atttypid END AS id, CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE "
+                "a.atttypmod END AS mod) m JOIN pg_type tt ON tt.oid = m.id JOIN pg_namespace tn ON tn.oid "
+                "= tt.typnamespace LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+                "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') AND ") +
+                PgColumnShown + QStringLiteral(" ORDER BY r.o, a.attnum"),
+            {QString::fromUtf8(
+                QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact))});
+        QHash<QString, TableInfo> read;
         while (q.next()) {
             ColumnInfo c;
-            c.name = q.value(0).toString();
+            c.name = q.value(1).toString();
             if (isLayerColumn(c.name)) continue;
-            c.type = typeFromDecl(q.value(1).toString(), &c.size);
-            if (!q.value(2).isNull()) {
-                c.size = q.value(2).toInt();
+            c.type = typeFromDecl(q.value(2).toString(), &c.size);
+            if (!q.value(3).isNull()) {
+                c.size = q.value(3).toInt();
                 c.type = FieldType::Text;
             }
-            c.key = q.value(4).toString() == QStringLiteral("YES") ||
-                    q.value(3).toString().contains(QStringLiteral("nextval"));
-            c.defaultValue = parseDefault(q.value(3).toString());
+            c.key = q.value(5).toString() == QStringLiteral("YES") ||
+                    q.value(4).toString().contains(QStringLiteral("nextval"));
+            c.defaultValue = parseDefault(q.value(4).toString());
             if (c.defaultValue.isValid()) c.defaultValue = fromEngine(c.defaultValue, c.type);
-            ti.columns << c;
+            TableInfo &t = read[q.value(0).toString()];
+            t.name = q.value(0).toString();
+            t.columns << c;
         }
+        for (auto r = read.cbegin(); r != read.cend(); ++r)
+            if (r.key() != name && !r->columns.isEmpty()) catalog_.insert(r.key(), *r);
+        ti.columns = read.value(name).columns;
     }
     if (ti.columns.isEmpty())
         throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(name));
@@ -1021,16 +1046,38 @@ bool Database::hasTable(const QString &name) {
 
 QStringList Database::tables() {
     QStringList r;
+    // information_schema.tables' base tables of the current schema that this user may see.
     QSqlQuery q =
         exec(conn_.engine == Engine::SQLite
                  ? QStringLiteral(
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
-                 : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                                  "current_schema() AND table_type = 'BASE TABLE'"));
+                 : QStringLiteral("SELECT c.relname FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
+                                  "n.oid WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
+                                  "(pg_has_role(c.relowner, 'USAGE') OR has_table_privilege(c.oid, 'SELECT, "
+                                  "INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
+                                  "has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))"));
     while (q.next())
         // The layer's own tables (kept counts) are no part of the register.
         if (const QString t = q.value(0).toString(); !t.startsWith(QLatin1String("nt_"))) r << t;
     return r;
+}
+
+int Database::columnsPresent(const QString &table, const QStringList &columns) {
+    const QString list =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(columns)).toJson(QJsonDocument::Compact));
+    if (conn_.engine == Engine::SQLite)
+        return scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name IN (SELECT value "
+                                     "FROM json_each(?))"),
+                      {table, list})
+            .toInt();
+    return scalar(QStringLiteral("SELECT count(*) FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
+                                 "n.oid JOIN pg_attribute a ON a.attrelid = c.oid WHERE n.nspname = "
+                                 "current_schema() AND c.relname = ? AND c.relkind IN ('r', 'v', 'f', 'p') "
+                                 "AND a.attnum > 0 AND NOT a.attisdropped AND a.attname = ANY (SELECT "
+                                 "json_array_elements_text(CAST(? AS json))) AND ") +
+                      PgColumnShown,
+                  {table, list})
+        .toInt();
 }
 
 void Database::forgetCatalog() {

@@ -161,6 +161,8 @@ class Database {
     const TableInfo &table(const QString &name);
     bool hasTable(const QString &name);
     QStringList tables();
+    // How many of `columns` the table has, as the catalog shows them to this connection.
+    int columnsPresent(const QString &table, const QStringList &columns);
     void forgetCatalog();
 
     // The column kept beside a text column in the form of its alphabetical order, with an ordinary

@@ -68,19 +68,8 @@ namespace {
 
 // Every counted column in both tables: counts made for fewer columns are made anew.
 bool columnsThere(Database &db, const KeptCounts &k) {
-    const QString sql =
-        db.engine() == Engine::SQLite
-            ? QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name IN (SELECT value FROM "
-                             "json_each(?))")
-            : QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
-                             "current_schema() AND table_name = ? AND column_name = ANY (SELECT "
-                             "json_array_elements_text(CAST(? AS json)))");
-    QStringList quoted;
-    for (const QString &c : k.columns)
-        quoted << QLatin1Char('"') + c + QLatin1Char('"');
-    const QString list = QLatin1Char('[') + quoted.join(QLatin1Char(',')) + QLatin1Char(']');
     for (const QString &t : {k.table, k.datedTable})
-        if (db.scalar(sql, {t, list}).toInt() != k.columns.size()) return false;
+        if (db.columnsPresent(t, k.columns) != k.columns.size()) return false;
     return true;
 }
 
