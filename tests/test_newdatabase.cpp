@@ -153,10 +153,11 @@ class TestNewDatabase : public QObject {
                 ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?")
                 : QStringLiteral(
                       "SELECT COUNT(*) FROM pg_indexes WHERE tablename = ? AND indexname LIKE 'ix%'");
-        // One for each indexed column, one for the alphabetical order of the names and one for the map;
-        // on PostgreSQL also those of the key and of the marked points that carry the filters' columns.
+        // One for each indexed column, one for the alphabetical order of the names, one for the marked
+        // points by name and one for the map; on PostgreSQL also those of the key and of the marked
+        // points that carry the filters' columns.
         QCOMPARE(db.scalar(sql, {QStringLiteral("Точки геодезические")}).toInt(),
-                 db.engine() == Engine::SQLite ? 12 : 15);
+                 db.engine() == Engine::SQLite ? 13 : 15);
     }
 
     // Both engines get the same points from the same count.

@@ -517,12 +517,19 @@ class TestRecordSetPages : public QObject {
 
         // The order is the index's: no sort of every row.
         if (t.db().engine() == Engine::SQLite) {
-            QString plan;
-            QSqlQuery q = t.db().exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT \"Код\" FROM \"Точки "
-                                                     "геодезические\" ORDER BY \"nt_order_Имя\", \"Код\""));
-            while (q.next())
-                plan += q.value(3).toString() + QLatin1Char('\n');
-            QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+            // All the points, and a page of the marked ones after a name ("Выбранное" by name).
+            for (const QString &rest :
+                 {QStringLiteral("ORDER BY \"nt_order_Имя\", \"Код\""),
+                  QStringLiteral(
+                      "WHERE \"Выбрано\" = 1 AND (\"nt_order_Имя\", \"Код\") > ('ель', 3) ORDER BY "
+                      "\"nt_order_Имя\", \"Код\" LIMIT 64")}) {
+                QString plan;
+                QSqlQuery q = t.db().exec(
+                    QStringLiteral("EXPLAIN QUERY PLAN SELECT \"Код\" FROM \"Точки геодезические\" ") + rest);
+                while (q.next())
+                    plan += q.value(3).toString() + QLatin1Char('\n');
+                QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+            }
         } else {
             // A bitmap scan of a whole index stands in for the table scan turned off.
             t.db().execDirect(QStringLiteral("SET enable_seqscan = off"));
@@ -743,8 +750,9 @@ class TestRecordSetPages : public QObject {
         // As an older version left it.
         QCOMPARE(
             run(QStringLiteral("DROP TRIGGER nt_point_blocks_ins; DROP TRIGGER nt_point_blocks_del; DROP "
-                               "TRIGGER nt_point_blocks_upd; DROP INDEX ix_order_points_name; ALTER TABLE "
-                               "\"Точки геодезические\" DROP COLUMN \"nt_order_Имя\"")),
+                               "TRIGGER nt_point_blocks_upd; DROP INDEX ix_order_points_name; DROP INDEX "
+                               "ix_order_points_marked_name; ALTER TABLE \"Точки геодезические\" DROP COLUMN "
+                               "\"nt_order_Имя\"")),
             QString());
         {
             auto db = Database::open(t.conn());

@@ -598,41 +598,52 @@ void Database::prepareOrderColumns() {
 namespace {
 // Indexes in the orders record sets read, carrying the columns of the navigator's filters and the
 // card's inner join. The marked points lead theirs: "Выбранное" is a range of it, in either order,
-// however far into the whole order the first marked point stands.
+// however far into the whole order the first marked point stands. SQLite carries no columns beside
+// an index's own, and its index on "Выбрано" alone already serves the marked points by key (its
+// entries end with the key); without one by name, a page of them by name sorted every marked point.
 struct KeyIndex {
     const char *table;
     const char *index;
     const char *columns;
     const char *include;
+    const char *sqliteColumns; // null: PostgreSQL only
 };
 constexpr KeyIndex keyIndexes[] = {
-    {"Точки геодезические", "ix_order_points_key", "\"Код\"", "\"Ликвидирован\", \"Выбрано\", \"Оператор\""},
-    {"Точки геодезические", "ix_order_points_marked", "\"Выбрано\", \"Код\"", "\"Ликвидирован\""},
+    {"Точки геодезические", "ix_order_points_key", "\"Код\"", "\"Ликвидирован\", \"Выбрано\", \"Оператор\"",
+     nullptr},
+    {"Точки геодезические", "ix_order_points_marked", "\"Выбрано\", \"Код\"", "\"Ликвидирован\"", nullptr},
     {"Точки геодезические", "ix_order_points_marked_name",
-     "\"Выбрано\", \"nt_order_Имя\" NULLS FIRST, \"Код\"", "\"Ликвидирован\""}};
+     "\"Выбрано\", \"nt_order_Имя\" NULLS FIRST, \"Код\"", "\"Ликвидирован\"",
+     "\"Выбрано\", \"nt_order_Имя\""}};
 } // namespace
 
 void Database::prepareKeyIndexes() {
-    if (conn_.engine != Engine::PostgreSQL) return;
+    const bool lite = conn_.engine == Engine::SQLite;
     const QStringList present = tables();
     for (const KeyIndex &k : keyIndexes) {
         const QString table = QString::fromUtf8(k.table), index = QString::fromUtf8(k.index);
-        if (!present.contains(table)) continue;
+        if (!present.contains(table) || (lite && !k.sqliteColumns)) continue;
         try {
             // Asked first: CREATE INDEX IF NOT EXISTS would wait for every writer of the table.
             if (scalar(
-                    QStringLiteral("SELECT 1 FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
-                                   "n.oid JOIN pg_index x ON x.indrelid = c.oid JOIN pg_class i ON i.oid = "
-                                   "x.indexrelid WHERE n.nspname = current_schema() AND c.relname = ? AND "
-                                   "i.relname = ?"),
+                    lite ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                          "AND name = ?")
+                         : QStringLiteral("SELECT 1 FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
+                                          "n.oid JOIN pg_index x ON x.indrelid = c.oid JOIN pg_class i ON "
+                                          "i.oid = x.indexrelid WHERE n.nspname = current_schema() AND "
+                                          "c.relname = ? AND i.relname = ?"),
                     {table, index})
                     .isValid())
                 continue;
-            execDirect(
-                QStringLiteral("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4)")
-                    .arg(index, quote(table), QString::fromUtf8(k.columns), QString::fromUtf8(k.include)));
+            if (lite)
+                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                               .arg(index, quote(table), QString::fromUtf8(k.sqliteColumns)));
+            else
+                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4)")
+                               .arg(index, quote(table), QString::fromUtf8(k.columns),
+                                    QString::fromUtf8(k.include)));
         } catch (const DbError &) {
-            // Without the right to add it, counts read the table.
+            // Without the right to add it (a register opened read-only), the rows are sorted instead.
         }
     }
 }

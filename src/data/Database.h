@@ -172,9 +172,10 @@ class Database {
     // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
     // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
     void prepareOrderColumns();
-    // PostgreSQL: adds an index on a table's key that also carries the columns the usual filters and
-    // inner joins test, so that counting the rows before a key and walking to a place read that index
-    // alone, not the table. Idempotent; called by prepareOrderColumns.
+    // Adds the indexes the record sets' orders read (PostgreSQL: on the key, carrying the columns the
+    // usual filters and inner joins test, so that counting the rows before a key and walking to a
+    // place read the index alone; both engines: the marked points by name). Idempotent; called by
+    // prepareOrderColumns.
     void prepareKeyIndexes();
     // Adds the counts the database keeps of a table's rows (tables and triggers) to a register that
     // lacks them or whose triggers are gone, filled from the rows; idempotent.
