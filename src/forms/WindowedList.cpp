@@ -96,11 +96,14 @@ WindowedScroll::WindowedScroll(QTableView *view, WindowedModel *model, QScrollBa
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { update(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { update(); });
     view_->installEventFilter(this);
-    view_->viewport()->installEventFilter(this);
+    viewport_ = view_->viewport();
+    viewport_->installEventFilter(this);
 }
 
 bool WindowedScroll::eventFilter(QObject *o, QEvent *e) {
-    if (o == view_->viewport() && e->type() == QEvent::Resize) {
+    // Compared, not asked of the view: the viewport's last events come from the view's destructor,
+    // when it is a scroll area no more.
+    if (o == viewport_ && e->type() == QEvent::Resize) {
         update();
     } else if (o == view_ && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);

@@ -98,6 +98,7 @@ class WindowedScroll : public QObject {
         int top, bottom, left, right;
     };
     QTableView *view_;
+    QObject *viewport_ = nullptr;
     WindowedModel *model_;
     QScrollBar *bar_;
     bool syncing_ = false;
