@@ -5,6 +5,7 @@
 // Usage: NORTAP_BENCH_PG=postgresql://user@host:port/postgres bench_load [clients] [seconds] [points]
 //   (default 50 clients, 60 s, 1000000 points, made on the server in database nortap_load)
 
+#include "Blocks.h"
 #include "PgPoints.h"
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
@@ -184,6 +185,8 @@ int main(int argc, char **argv) {
                  .arg(points)
                  .arg(first("Типы знаков"), first("Поселения"), first("Марки"), first("Отчет"),
                       first("Организации"), first("Номенклатура"), first("Пользователи")));
+    // Else the clients' first places would all wait for one of them cutting the blocks.
+    nortap::bench::cutOrderBlocks(*db, points);
     try {
         db->execDirect(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"));
     } catch (const DbError &) {
