@@ -472,6 +472,52 @@ class TestRecordSetPages : public QObject {
             }
     }
 
+    // Points without a name stand before every named one going up and after them going down: reading
+    // on from a named point towards them, either way, reads them too.
+    void namelessBesideNamed_data() { engines(); }
+    void namelessBesideNamed() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        QList<qint64> nameless, named;
+        {
+            Transaction tx(t.db());
+            for (int i = 0; i < 100; ++i) {
+                nameless << test::addPoint(t.db(), QStringLiteral("x"));
+                t.db().exec(
+                    QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = NULL WHERE \"Код\" = ?"),
+                    {nameless.last()});
+            }
+            for (int i = 0; i < 50; ++i)
+                named << test::addPoint(t.db(), QStringLiteral("Пп %1").arg(i, 3, 10, QLatin1Char('0')));
+            tx.commit();
+        }
+        for (bool down : {false, true}) {
+            RecordSource src = schema::navigator();
+            src.order = {SortKey{Name, down}};
+            QList<qint64> expected =
+                down ? QList<qint64>(named.rbegin(), named.rend()) + nameless : nameless + named;
+            const int n = int(expected.size());
+            const qint64 beside = named.first(); // the nearest named point to the nameless ones, either way
+            auto rs = RecordSet::open(src);
+            QVERIFY(rs->seekKey(beside));
+            QCOMPARE(rs->absolutePosition(), int(expected.indexOf(beside)));
+            for (int i = 0; i < n; ++i)
+                QCOMPARE(rs->valueAt(i, 0).toLongLong(), expected[i]);
+            auto back = RecordSet::open(src);
+            back->moveLast();
+            for (int i = n - 1; i >= 0; --i, back->movePrevious())
+                QCOMPARE(back->value(0).toLongLong(), expected[i]);
+            // A find going against the order from a named point reaches a nameless one.
+            auto found = RecordSet::open(src);
+            QVERIFY(found->seekKey(beside));
+            found->findPrevious(Condition::isNull(Name));
+            if (!down) QCOMPARE(found->value(0).toLongLong(), nameless.last());
+            found->seekKey(beside);
+            found->findNext(Condition::isNull(Name));
+            if (down) QCOMPARE(found->value(0).toLongLong(), nameless.first());
+        }
+    }
+
     // Alphabetical order: without regard to case, ё with е, blanks before letters, empty names first;
     // the order of an engine the same whichever way it is served.
     void nameOrder_data() { engines(); }

@@ -626,10 +626,36 @@ int RecordSet::countBefore(const Row &order) const {
     return (r.empty() ? 0 : r[0][0].toInt()) + emptyBefore(order);
 }
 
+bool RecordSet::towardEmpty(const Row &order, bool reversed) const {
+    return orderExpr_.size() == 2 && !order[0].isNull() && orderDesc_[0] != reversed;
+}
+
+std::vector<RecordSet::Row> RecordSet::selectBeyond(const Row &order, bool reversed, int limit,
+                                                    const QString &cond,
+                                                    const QVariantList &condParams) const {
+    auto with = [&](const QString &x) {
+        return cond.isEmpty() ? x : QLatin1Char('(') + cond + QStringLiteral(") AND ") + x;
+    };
+    QVariantList p = condParams;
+    const QString b = beyond(order, reversed, p);
+    std::vector<Row> rows = select(with(b), p, reversed, limit);
+    if (int(rows.size()) < limit && towardEmpty(order, reversed)) {
+        // Past the last row with a value come the empty ones, which the row comparison left out.
+        std::vector<Row> more = select(with(orderExpr_[0] + QStringLiteral(" IS NULL")), condParams, reversed,
+                                       limit - int(rows.size()));
+        if (reversed) {
+            std::move(rows.begin(), rows.end(), std::back_inserter(more));
+            return more;
+        }
+        std::move(more.begin(), more.end(), std::back_inserter(rows));
+    }
+    return rows;
+}
+
 int RecordSet::emptyBefore(const Row &order) const {
     // The row comparison that seeks a row's place leaves out the rows whose first order value is
     // empty; going up they stand before every other, and are counted apart (an index range too).
-    if (orderExpr_.size() != 2 || order[0].isNull() || orderDesc_[0]) return 0;
+    if (!towardEmpty(order, true)) return 0;
     QVariantList params;
     QString w = where(QString(), params);
     w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + orderExpr_[0] +
@@ -766,11 +792,9 @@ void RecordSet::readPage(int pageNo) const {
     if (len == 0) {
     } else if (prev != pages_.end() && prev->hasRows && !prev->rows.empty() && !prev->rows.back().empty()) {
         // Moving on from a page already read: by the order's key, which the index seeks at once.
-        const QString b = beyond(orderValues(prev->rows.back()), false, params);
-        rows = select(b, params, false, len);
+        rows = selectBeyond(orderValues(prev->rows.back()), false, len);
     } else if (next != pages_.end() && next->hasRows && !next->rows.empty() && !next->rows.front().empty()) {
-        const QString b = beyond(orderValues(next->rows.front()), true, params);
-        rows = select(b, params, true, len);
+        rows = selectBeyond(orderValues(next->rows.front()), true, len);
     } else {
         // From the nearer end, so that the last page costs what the first does: the row next to the
         // page is found by its place, then the page is read after it by the order's key.
@@ -779,10 +803,8 @@ void RecordSet::readPage(int pageNo) const {
         Row anchor;
         if (skip == 0)
             rows = select(QString(), {}, reversed, len);
-        else if (orderValuesAt(skip - 1, reversed, anchor)) {
-            const QString b = beyond(anchor, reversed, params);
-            rows = select(b, params, reversed, len);
-        }
+        else if (orderValuesAt(skip - 1, reversed, anchor))
+            rows = selectBeyond(anchor, reversed, len);
     }
     storePage(pageNo, std::move(rows));
 }
@@ -955,9 +977,7 @@ int RecordSet::positionOf(qint64 key) const {
     const int len = std::clamp(baseCount_ - from, 0, PageSize);
     std::vector<Row> rows;
     if (pos > from) {
-        QVariantList p;
-        const QString b = beyond(order, true, p);
-        rows = select(b, p, true, pos - from);
+        rows = selectBeyond(order, true, pos - from);
         rows.insert(rows.begin(), (pos - from) - int(rows.size()), Row());
     }
     {
@@ -967,12 +987,9 @@ int RecordSet::positionOf(qint64 key) const {
         if (self.empty()) return -1;
         rows.push_back(std::move(self[0]));
     }
-    if (pos + 1 < from + len) {
-        QVariantList p;
-        const QString b = beyond(order, false, p);
-        for (Row &r : select(b, p, false, from + len - pos - 1))
+    if (pos + 1 < from + len)
+        for (Row &r : selectBeyond(order, false, from + len - pos - 1))
             rows.push_back(std::move(r));
-    }
     storePage(pageNo, std::move(rows));
     return pos;
 }
@@ -1032,15 +1049,9 @@ void RecordSet::find(const Condition &c, int start, int step) {
     };
     // The first match beyond the row next to the start, in the set's order or against it.
     auto inBase = [&](int anchor, bool reversed) -> bool {
-        QVariantList p = cc.params;
-        QString extra = cc.sql;
-        if (anchor >= 0) {
-            const Row *r = rowAt(anchor);
-            if (r)
-                extra = QLatin1Char('(') + cc.sql + QStringLiteral(") AND ") +
-                        beyond(orderValues(*r), reversed, p);
-        }
-        auto rows = select(extra, p, reversed, 1);
+        const Row *r = anchor >= 0 ? rowAt(anchor) : nullptr;
+        auto rows = r ? selectBeyond(orderValues(*r), reversed, 1, cc.sql, cc.params)
+                      : select(cc.sql, cc.params, reversed, 1);
         if (rows.empty()) return false;
         const int i = positionOf(rows[0][0].toLongLong());
         if (i < 0 || (reversed ? i > start : i < start)) return false;

@@ -171,7 +171,13 @@ class RecordSet : public QObject {
                             int offset = 0) const;
     int countBefore(const Row &order) const;
     int emptyBefore(const Row &order) const; // rows with an empty first order value before these
-    int positionOf(qint64 key) const;        // -1 when the set holds no such row
+    // Whether rows with an empty first order value lie beyond these values in that direction,
+    // where a row comparison leaves them out.
+    bool towardEmpty(const Row &order, bool reversed) const;
+    // Up to `limit` rows beyond the order values (and meeting `cond`), the empty ones included.
+    std::vector<Row> selectBeyond(const Row &order, bool reversed, int limit, const QString &cond = {},
+                                  const QVariantList &condParams = {}) const;
+    int positionOf(qint64 key) const; // -1 when the set holds no such row
     int cachedPosition(qint64 key) const;
     int appendedIndex(qint64 key) const;
 
