@@ -3,12 +3,14 @@
 // long stored values kept whole, the secrecy list, the failed immediate add, a refused file name.
 
 #include "data/Schema.h"
+#include "forms/Controls.h"
 #include "forms/RecordWindow.h"
 #include "support/TestWindows.h"
 #include "support/UiTest.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QtTest>
 
 using namespace nortap;
@@ -319,6 +321,37 @@ class TestRecordBase : public QObject {
         f.activate(w);
         QCOMPARE(w->text(0), q("b"));
         QCOMPARE(w->SavedCode, w->recordset()->value(q("Код")).toLongLong());
+    }
+
+    // A box shown again with the text it holds (a save, or the next record alike) forgets the edit
+    // before: Ctrl+Z must not bring back the text of another value.
+    void noUndoIntoAnotherValue_data() {
+        QTest::addColumn<bool>("note");
+        QTest::newRow("date") << false;
+        QTest::newRow("note") << true;
+    }
+    void noUndoIntoAnotherValue() {
+        QFETCH(bool, note);
+        MemoBox memo(q("Примечание"));
+        MaskedDateBox date(q("Установлен"));
+        QWidget *box = note ? static_cast<QWidget *>(&memo) : &date;
+        BoundControl *bound = note ? static_cast<BoundControl *>(&memo) : &date;
+        auto text = [&] { return note ? memo.toPlainText() : date.maskText(); };
+        box->show();
+        bound->showValue(note ? QVariant(q("А")) : QVariant(QDate(2003, 2, 1)));
+        box->setFocus();
+        if (note)
+            memo.moveCursor(QTextCursor::End);
+        else
+            date.end(false);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, note ? Qt::Key_B : Qt::Key_4);
+        const QString edited = text();
+        QCOMPARE(edited, note ? q("b") : q("01.02.2004"));
+        bound->showValue(note ? QVariant(edited) : QVariant(QDate(2004, 2, 1)));
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text(), edited);
+        QCOMPARE(bound->editedValue(), note ? QVariant(edited) : QVariant(QDate(2004, 2, 1)));
     }
 };
 

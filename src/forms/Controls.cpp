@@ -144,7 +144,9 @@ MemoBox::MemoBox(const QString &field, QWidget *parent) : QPlainTextEdit(parent)
 
 void MemoBox::showValue(const QVariant &v) {
     shown_ = forms::displayText(v);
-    if (toPlainText() != shown_ || textCursor().hasSelection()) {
+    // An edit's undo history belongs to the value it edited: the same text shown again starts afresh.
+    if (toPlainText() != shown_ || textCursor().hasSelection() || document()->isUndoAvailable() ||
+        document()->isRedoAvailable()) {
         setPlainText(shown_);
         return;
     }
@@ -167,7 +169,7 @@ MaskedDateBox::MaskedDateBox(const QString &field, QWidget *parent) : QLineEdit(
 }
 
 void MaskedDateBox::setMaskText(const QString &s) {
-    if (displayText() != s || hasSelectedText()) setText(s);
+    if (displayText() != s || hasSelectedText() || isUndoAvailable() || isRedoAvailable()) setText(s);
     if (cursorPosition() != 0) setCursorPosition(0);
 }
 
