@@ -252,7 +252,7 @@ class Database {
     QHash<QString, bool> enforced_;     // table.column>referenced -> validated reference
     QHash<QString, KeptCounts> keptCounts_;
     QHash<QString, OrderBlocks> orderBlocks_;
-    QHash<QString, bool> uncut_; // blocks this connection could not cut
+    QHash<QString, qint64> uncut_; // blocks this connection does not try to cut before then (ms)
     void prepareBlocks();
     bool cutBlock(const OrderBlocks &ob, int o, qint64 b);
 };

@@ -27,6 +27,8 @@ constexpr CountedTable countedTables[] = {
 // Two copies merging at once would only wait on each other.
 constexpr int MergeLockSpace = 0x6e74; // "nt"
 constexpr int MergeLockKey = 1;
+// On the keep function: counts made before its mark are made again.
+const QString Made = QStringLiteral("nortap counts 2");
 
 KeptCounts describe(const CountedTable &d) {
     KeptCounts k;
@@ -91,8 +93,10 @@ bool complete(Database &db, const KeptCounts &k) {
                    .toInt() == names.size();
     }
     if (!db.scalar(QStringLiteral("SELECT to_regclass(?) IS NOT NULL AND to_regclass(?) IS NOT NULL AND "
-                                  "to_regprocedure(?) IS NOT NULL"),
-                   {k.table, k.datedTable, k.table + QStringLiteral("_merge()")})
+                                  "to_regprocedure(?) IS NOT NULL AND obj_description(to_regprocedure(?), "
+                                  "'pg_proc') IS NOT DISTINCT FROM ?"),
+                   {k.table, k.datedTable, k.table + QStringLiteral("_merge()"),
+                    k.table + QStringLiteral("_keep()"), Made})
              .toBool())
         return false;
     // A trigger switched off has let changes by: its counts are not to be trusted.
@@ -208,6 +212,10 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
     const QString schema = db.quote(db.scalar(QStringLiteral("SELECT current_schema()")).toString());
     const QString fn = db.quote(k.table + QStringLiteral("_keep")),
                   merge = db.quote(k.table + QStringLiteral("_merge"));
+    QString points = schema + QLatin1Char('.') + n.base;
+    points.replace(QLatin1Char('\''), QStringLiteral("''"));
+    // pg_temp last: a session's own tables must not stand in for the layer's.
+    const QString path = schema + QStringLiteral(", pg_temp");
     const QStringList tr = triggerNames(k, Engine::PostgreSQL);
     // The rows a statement wrote, as changes per value; an update's rows that kept their values cancel.
     auto changes = [&](const QString &rows, const QString &sign) {
@@ -230,6 +238,10 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
             .arg(n.dated, n.date, cols, rowsSql);
     };
     const QString body =
+        QStringLiteral("IF TG_RELID IS DISTINCT FROM '%1'::regclass OR TG_WHEN <> 'AFTER' OR TG_LEVEL <> "
+                       "'STATEMENT' THEN\nRAISE EXCEPTION 'Счетчики ведутся только для таблицы точек' USING "
+                       "ERRCODE = '42501';\nEND IF;\n")
+            .arg(points) +
         QStringLiteral("IF TG_OP = 'INSERT' THEN\n") +
         apply(changes(QStringLiteral("new_rows"), QStringLiteral("1"))) +
         applyDated(datedChanges(QStringLiteral("new_rows"), QStringLiteral("1"))) +
@@ -242,8 +254,12 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
         applyDated(datedChanges(QStringLiteral("old_rows"), QStringLiteral("-1")) +
                    QStringLiteral(" UNION ALL ") +
                    datedChanges(QStringLiteral("new_rows"), QStringLiteral("1"))) +
-        QStringLiteral("ELSE\nDELETE FROM %1;\nDELETE FROM %2;\nEND IF;\nRETURN NULL;\n")
-            .arg(n.table, n.dated);
+        // A merge under way has rows the deletes cannot see yet: wait for it to end.
+        QStringLiteral("ELSE\nPERFORM pg_advisory_xact_lock(%3, %4);\nDELETE FROM %1;\nDELETE FROM %2;\nEND "
+                       "IF;\nRETURN NULL;\n")
+            .arg(n.table, n.dated)
+            .arg(MergeLockSpace)
+            .arg(MergeLockKey);
     return {
         QStringLiteral("CREATE TABLE %1 (%2, %3 boolean NOT NULL, n bigint NOT NULL)")
             .arg(n.table, colDefs.join(QStringLiteral(", ")), n.flag),
@@ -256,7 +272,7 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = %2 AS "
             "$f$\nBEGIN\n%3END $f$")
-            .arg(fn, schema, body),
+            .arg(fn, path, body),
         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 REFERENCING NEW TABLE AS new_rows FOR EACH "
                        "STATEMENT EXECUTE FUNCTION %3()")
             .arg(tr[0], n.base, fn),
@@ -277,10 +293,12 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
             "GROUP BY %6, %7 HAVING sum(n) <> 0;\n"
             "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %8 (%9, %6, n) SELECT %9, %6, sum(n) FROM d "
             "GROUP BY %9, %6 HAVING sum(n) <> 0;\nEND $f$")
-            .arg(merge, schema)
+            .arg(merge, path)
             .arg(MergeLockSpace)
             .arg(MergeLockKey)
             .arg(n.table, cols, n.flag, n.dated, n.date),
+        QStringLiteral("REVOKE ALL ON FUNCTION %1(), %2() FROM PUBLIC").arg(fn, merge),
+        QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(fn, Made),
     };
 }
 
@@ -333,10 +351,13 @@ void Database::prepareCounts() {
                     for (const QString &s : conn_.engine == Engine::SQLite ? sqliteObjects(n, k, dateType)
                                                                            : pgObjects(*this, n, k, dateType))
                         execDirect(s);
-                    if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this))
+                    if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
+                        const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
                         execDirect(
-                            QStringLiteral("GRANT SELECT ON %1, %2 TO %3")
-                                .arg(n.table, n.dated, quote(rolePrefix(*this) + QStringLiteral("_user"))));
+                            QStringLiteral("GRANT SELECT ON %1, %2 TO %3").arg(n.table, n.dated, user));
+                        execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1() TO %2")
+                                       .arg(quote(k.table + QStringLiteral("_merge")), user));
+                    }
                 }
                 tx.commit();
             }

@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "ServerAccounts.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <atomic>
 
@@ -26,6 +27,8 @@ constexpr int MergeLockKey = 2;
 constexpr qint64 Gap = qint64(1) << 32; // between the numbers of blocks made at once
 
 const QString Prefix = QStringLiteral("nt_point_blocks");
+// On the keep function: objects made before its mark are made again.
+const QString Made = QStringLiteral("nortap blocks 2");
 
 struct Words {
     QString base, bounds, counts, dated, countsChg, datedChg;
@@ -290,9 +293,24 @@ QStringList liteObjects(Database &db, const Words &w) {
     return out;
 }
 
+// A trigger function run by its owner's rights keeps the points' table and no other one.
+QString keepsOnlyPoints(const QString &points) {
+    return QStringLiteral(
+               "IF TG_RELID IS DISTINCT FROM '%1'::regclass OR TG_WHEN <> 'AFTER' OR TG_LEVEL <> "
+               "'STATEMENT' THEN\nRAISE EXCEPTION 'Счетчики ведутся только для таблицы точек' USING "
+               "ERRCODE = '42501';\nEND IF;\n")
+        .arg(points);
+}
+
+const QString validArguments = QStringLiteral(
+    "IF p_o IS NULL OR p_o NOT IN (0, 1) OR p_s IS NULL OR p_s < 2 THEN\nRAISE EXCEPTION 'Неверный "
+    "порядок или размер блока' USING ERRCODE = '22023';\nEND IF;\n");
+
 QStringList pgObjects(Database &db, const Words &w) {
     const QString dims = dimDefinitions(w).join(QStringLiteral(", "));
     const QString schema = db.quote(db.scalar(QStringLiteral("SELECT current_schema()")).toString());
+    QString points = schema + QLatin1Char('.') + w.base;
+    points.replace(QLatin1Char('\''), QStringLiteral("''"));
     const QStringList tr = triggerNames(Engine::PostgreSQL);
     const QString keep = db.quote(Prefix + QStringLiteral("_keep")),
                   merge = db.quote(Prefix + QStringLiteral("_merge")),
@@ -322,13 +340,16 @@ QStringList pgObjects(Database &db, const Words &w) {
             .arg(rowsSql, w.countsChg, counted + QStringLiteral(", n"), w.sel, w.op, w.datedChg, datedCols);
     };
     const QString keepBody =
-        QStringLiteral("DECLARE many0 boolean; many1 boolean;\nBEGIN\n"
-                       "IF TG_OP = 'TRUNCATE' THEN\nDELETE FROM %1; DELETE FROM %2; DELETE FROM %3; DELETE "
-                       "FROM %4;\nRETURN NULL;\nEND IF;\n"
+        QStringLiteral("DECLARE many0 boolean; many1 boolean;\nBEGIN\n") + keepsOnlyPoints(points) +
+        // A merge under way has rows the deletes cannot see yet: wait for it to end.
+        QStringLiteral("IF TG_OP = 'TRUNCATE' THEN\nPERFORM pg_advisory_xact_lock(%6, %7);\nDELETE FROM %1; "
+                       "DELETE FROM %2; DELETE FROM %3; DELETE FROM %4;\nRETURN NULL;\nEND IF;\n"
                        "LOCK TABLE %5 IN ROW SHARE MODE;\n"
                        "many0 := EXISTS (SELECT 1 FROM %5 WHERE o = 0 AND b <> 0);\n"
                        "many1 := EXISTS (SELECT 1 FROM %5 WHERE o = 1 AND b <> 0);\n")
-            .arg(w.counts, w.dated, w.countsChg, w.datedChg, w.bounds) +
+            .arg(w.counts, w.dated, w.countsChg, w.datedChg, w.bounds)
+            .arg(MergeLockSpace)
+            .arg(MergeLockKey) +
         QStringLiteral("IF TG_OP = 'INSERT' THEN\n") +
         apply(changes(QStringLiteral("new_rows"), QStringLiteral("1"))) +
         QStringLiteral("ELSIF TG_OP = 'DELETE' THEN\n") +
@@ -342,7 +363,8 @@ QStringList pgObjects(Database &db, const Words &w) {
         QStringLiteral("DECLARE p_b bigint := 0; p_step bigint := %1; p_lv text := ''; p_lk bigint := "
                        "-9223372036854775808;\n")
             .arg(Gap) +
-        QStringLiteral("BEGIN\nDELETE FROM %1 WHERE o = p_o; DELETE FROM %2 WHERE o = p_o; DELETE "
+        QStringLiteral("BEGIN\n") + validArguments +
+        QStringLiteral("DELETE FROM %1 WHERE o = p_o; DELETE FROM %2 WHERE o = p_o; DELETE "
                        "FROM %3 WHERE o = p_o; DELETE FROM %4 WHERE o = p_o; DELETE FROM %5 WHERE "
                        "o = p_o;\nINSERT INTO %1 (o, b, v, k) VALUES (p_o, 0, NULL, NULL);\n")
             .arg(w.bounds, w.counts, w.dated, w.countsChg, w.datedChg);
@@ -360,12 +382,18 @@ QStringList pgObjects(Database &db, const Words &w) {
         QStringLiteral(
             "DECLARE p_b bigint := p_at; p_step bigint; p_next bigint; p_lv text := ''; p_lk bigint "
             ":= -9223372036854775808; p_uv text; p_uk bigint := 9223372036854775807; p_upper "
-            "boolean; p_rows bigint;\nBEGIN\n"
-            "LOCK TABLE %1 IN EXCLUSIVE MODE;\nPERFORM pg_advisory_xact_lock(%2, %3);\n"
+            "boolean; p_rows bigint;\nBEGIN\n") +
+        validArguments +
+        QStringLiteral(
             "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
-            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN; END IF;\n"
+            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
+            // Writers queue behind the cut's lock: it is not waited for, the caller walks this time.
+            "BEGIN\nLOCK TABLE %1 IN EXCLUSIVE MODE;\n"
+            "IF NOT pg_try_advisory_xact_lock(%2, %3) THEN RETURN NULL; END IF;\n"
+            "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
+            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
             "IF p_b <> 0 THEN\nSELECT v, k INTO p_lv, p_lk FROM %1 WHERE o = p_o AND b = p_b;\n"
-            "IF NOT FOUND THEN RETURN; END IF;\nEND IF;\n"
+            "IF NOT FOUND THEN RETURN true; END IF;\nEND IF;\n"
             "SELECT b, v, k INTO p_next, p_uv, p_uk FROM %1 WHERE o = p_o AND b > p_b ORDER BY b "
             "LIMIT 1;\np_upper := FOUND;\n")
             .arg(w.bounds)
@@ -379,20 +407,22 @@ QStringList pgObjects(Database &db, const Words &w) {
                              .arg(upper ? QStringLiteral("true") : QStringLiteral("false"));
             splitBody += QStringLiteral("SELECT count(*) INTO p_rows FROM %1 WHERE %2;\n")
                              .arg(w.base, asVariables(range(w, o, upper)));
-            splitBody += QStringLiteral("IF p_rows <= p_s THEN RETURN; END IF;\n");
+            splitBody += QStringLiteral("IF p_rows <= p_s THEN RETURN false; END IF;\n");
             splitBody += upper ? QStringLiteral("p_step := (p_next - p_b) / ((p_rows - 1) / p_s + 1);\n")
                                : QStringLiteral("p_step := %1;\n").arg(Gap);
             splitBody +=
-                QStringLiteral("IF p_step < 1 THEN PERFORM %1(p_o, p_s); RETURN; END IF;\n").arg(fill);
+                QStringLiteral("IF p_step < 1 THEN PERFORM %1(p_o, p_s); RETURN true; END IF;\n").arg(fill);
             for (const QString &s : uncountStatements(w, o, upper))
                 splitBody += asVariables(s) + QStringLiteral(";\n");
             for (const QString &s : cutStatements(db, w, o, upper, false, w.countsChg, w.datedChg))
                 splitBody += asVariables(s) + QStringLiteral(";\n");
             splitBody += QStringLiteral("END IF;\n");
         }
-    splitBody += QStringLiteral("END");
+    splitBody +=
+        QStringLiteral("RETURN true;\nEXCEPTION WHEN lock_not_available THEN RETURN NULL;\nEND;\nEND");
 
-    const QString definer = QStringLiteral("SECURITY DEFINER SET search_path = %1").arg(schema);
+    // pg_temp last: a session's own tables must not stand in for the layer's.
+    const QString definer = QStringLiteral("SECURITY DEFINER SET search_path = %1, pg_temp").arg(schema);
     return {
         QStringLiteral(
             "CREATE TABLE %1 (o integer NOT NULL, b bigint NOT NULL, v text, k bigint, PRIMARY KEY "
@@ -423,8 +453,8 @@ QStringList pgObjects(Database &db, const Words &w) {
             "AS $f$\n%3 $f$")
             .arg(fill, definer, fillBody),
         QStringLiteral(
-            "CREATE OR REPLACE FUNCTION %1(p_o integer, p_at bigint, p_s bigint) RETURNS void LANGUAGE "
-            "plpgsql %2 AS $f$\n%3 $f$")
+            "CREATE OR REPLACE FUNCTION %1(p_o integer, p_at bigint, p_s bigint) RETURNS boolean LANGUAGE "
+            "plpgsql %2 SET lock_timeout = '100ms' AS $f$\n%3 $f$")
             .arg(split, definer, splitBody),
         // Rows of changes folded into the counts in one statement per table: readers see the sums
         // exact throughout, and the work is the changes', not the table's.
@@ -450,6 +480,9 @@ QStringList pgObjects(Database &db, const Words &w) {
             .arg(tr[2], w.base, keep),
         QStringLiteral("CREATE TRIGGER %1 AFTER TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
             .arg(tr[3], w.base, keep),
+        QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC")
+            .arg(functionNames().join(QStringLiteral(", "))),
+        QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(keep, Made),
     };
 }
 
@@ -469,38 +502,54 @@ QStringList dropObjects(Database &db, const OrderBlocks &k) {
     return out;
 }
 
-bool complete(Database &db, const OrderBlocks &k) {
+struct State {
+    bool complete = false, readable = false;
+    QString datedType;
+};
+
+// Whether every object is there, made by this version, with its triggers on, and readable by this
+// connection; on PostgreSQL in one statement, since a register is opened often.
+State state(Database &db, const OrderBlocks &k) {
     const QStringList triggers = triggerNames(db.engine());
     QStringList tables{k.bounds};
     for (const OrderBlocks::Tables &t : k.tables)
         tables << t.counts << t.dated;
+    State st;
     if (db.engine() == Engine::SQLite) {
         const QStringList names = triggers + tables;
-        return db.scalar(
-                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN (SELECT value FROM "
-                                    "json_each(?))"),
-                     {QStringLiteral("[\"") + names.join(QStringLiteral("\",\"")) + QStringLiteral("\"]")})
-                   .toInt() == names.size();
+        st.complete =
+            db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN (SELECT value FROM "
+                                     "json_each(?))"),
+                      {QStringLiteral("[\"") + names.join(QStringLiteral("\",\"")) + QStringLiteral("\"]")})
+                .toInt() == names.size();
+        st.readable = true;
+        if (st.complete) st.datedType = db.declaredType(k.base, k.dated);
+        return st;
     }
-    for (const QString &t : tables)
-        if (!db.scalar(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {t}).toBool()) return false;
-    for (const QString &f : functionNames())
-        if (!db.scalar(QStringLiteral("SELECT to_regprocedure(?) IS NOT NULL"), {f}).toBool()) return false;
-    return db.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
-                                    "tgname = ANY (string_to_array(?, ',')) AND tgenabled <> 'D'"),
-                     {db.quote(k.base), triggers.join(QLatin1Char(','))})
-               .toInt() == triggers.size();
+    const auto r = db.rows(
+        QStringLiteral(
+            "WITH t AS (SELECT to_regclass(x) AS r FROM unnest(string_to_array(?, ',')) x), f AS (SELECT "
+            "to_regprocedure(x) AS p FROM unnest(string_to_array(?, ';')) x), ok AS (SELECT (SELECT "
+            "bool_and(r IS NOT NULL) FROM t) AND (SELECT bool_and(p IS NOT NULL) FROM f) AND (SELECT "
+            "count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname = ANY (string_to_array(?, "
+            "',')) AND tgenabled <> 'D') = ? AND obj_description(to_regprocedure(?), 'pg_proc') IS NOT "
+            "DISTINCT FROM ? AS c) SELECT c, CASE WHEN c THEN (SELECT bool_and(has_table_privilege(r, "
+            "'SELECT')) FROM t) AND has_function_privilege(to_regprocedure(?), 'EXECUTE') END, (SELECT "
+            "format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass(?) AND attname "
+            "= ? AND NOT attisdropped) FROM ok"),
+        {tables.join(QLatin1Char(',')), functionNames().join(QLatin1Char(';')), db.quote(k.base),
+         triggers.join(QLatin1Char(',')), int(triggers.size()), functionNames()[0], Made, functionNames()[1],
+         db.quote(k.base), k.dated},
+        3);
+    if (r.empty()) return st;
+    st.complete = r[0][0].toBool();
+    st.readable = r[0][1].toBool();
+    st.datedType = r[0][2].toString();
+    return st;
 }
 
-bool readable(Database &db, const OrderBlocks &k) {
-    if (db.engine() == Engine::SQLite) return true;
-    QStringList tables{k.bounds};
-    for (const OrderBlocks::Tables &t : k.tables)
-        tables << t.counts << t.dated;
-    for (const QString &t : tables)
-        if (!db.scalar(QStringLiteral("SELECT has_table_privilege(?, 'SELECT')"), {t}).toBool()) return false;
-    return db.scalar(QStringLiteral("SELECT has_function_privilege(?, 'EXECUTE')"), {functionNames()[1]})
-        .toBool();
+bool complete(Database &db, const OrderBlocks &k) {
+    return state(db, k).complete;
 }
 
 QString sumOfBlock(const OrderBlocks &k, Database &db) {
@@ -532,7 +581,8 @@ void Database::prepareBlocks() {
     // Blocks stand on the kept counts and on the name order's column.
     if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
     try {
-        if (!complete(*this, k)) {
+        State st = state(*this, k);
+        if (!st.complete) {
             Transaction tx(*this);
             if (conn_.engine == Engine::PostgreSQL)
                 execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
@@ -564,9 +614,10 @@ void Database::prepareBlocks() {
                 }
             }
             tx.commit();
+            st = state(*this, k);
         }
-        k.datedType = declaredType(k.base, k.dated);
-        if (readable(*this, k)) orderBlocks_.insert(k.base, k);
+        k.datedType = st.datedType;
+        if (st.complete && st.readable) orderBlocks_.insert(k.base, k);
     } catch (const DbError &) {
         // Read-only, or made by an owner whose rights this connection lacks: places walk the index.
     }
@@ -607,25 +658,31 @@ qint64 Database::blockRows(const QString &table, int o, qint64 b) {
 bool Database::splitBlock(const QString &table, int o, qint64 b) {
     const OrderBlocks *ob = orderBlocks(table);
     if (!ob || inTransaction()) return false;
-    // A block that could not be cut (its rows all without a name, a read-only file) is not tried
-    // again by this connection.
+    // A block that could not be cut (its rows all without a name) is not tried again by this
+    // connection; one refused by a lock or an error (another copy writing, a read-only file) is
+    // tried again after a while.
     const QString tried = QStringLiteral("%1:%2:%3").arg(table).arg(o).arg(b);
-    if (uncut_.contains(tried)) return false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (uncut_.value(tried, now) > now) return false;
     bool cut = false;
     try {
         cut = cutBlock(*ob, o, b);
+        if (!cut) uncut_.insert(tried, std::numeric_limits<qint64>::max());
     } catch (const DbError &) {
+        uncut_.insert(tried, now + 30000);
     }
-    if (!cut) uncut_.insert(tried, true);
+    if (cut) uncut_.remove(tried);
     return cut;
 }
 
 bool Database::cutBlock(const OrderBlocks &ob, int o, qint64 b) {
     const QString &table = ob.base;
     if (conn_.engine == Engine::PostgreSQL) {
-        scalar(QStringLiteral("SELECT %1(?, ?, ?)").arg(quote(Prefix + QStringLiteral("_split"))),
-               {o, b, blockSize()});
-        return blockRows(table, o, b) <= 4 * qint64(blockSize());
+        const QVariant cut =
+            scalar(QStringLiteral("SELECT %1(?, ?, ?)").arg(quote(Prefix + QStringLiteral("_split"))),
+                   {o, b, blockSize()});
+        if (cut.isNull()) throw DbError(err::Locked, QStringLiteral("Блок занят"));
+        return cut.toBool() && blockRows(table, o, b) <= 4 * qint64(blockSize());
     }
     const Words w = words(*this, ob);
     const int s = blockSize();

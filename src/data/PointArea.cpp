@@ -279,15 +279,15 @@ QStringList areaFunctionSql(Database &db, const QString &role) {
                        "nortap.covers((SELECT nortap.my_clearance()), p.%6) LIMIT lim")
             .arg(d.quote(QStringLiteral("Код")), x, y, d.quote(Points), levelSql(d),
                  d.quote(QStringLiteral("Секрет")));
-    return {
-        QStringLiteral("DROP FUNCTION IF EXISTS %1").arg(AreaFunction),
-        QStringLiteral("CREATE FUNCTION nortap.area_points(levels integer[], x0 double precision, x1 double "
-                       "precision, y0 double precision, y1 double precision, lim integer) RETURNS "
-                       "TABLE(area_key bigint, area_x double precision, area_y double precision) LANGUAGE "
-                       "sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$ %1 $f$")
-            .arg(body),
-        QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(AreaFunction),
-        QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(AreaFunction, role)};
+    return {QStringLiteral("DROP FUNCTION IF EXISTS %1").arg(AreaFunction),
+            QStringLiteral(
+                "CREATE FUNCTION nortap.area_points(levels integer[], x0 double precision, x1 double "
+                "precision, y0 double precision, y1 double precision, lim integer) RETURNS "
+                "TABLE(area_key bigint, area_x double precision, area_y double precision) LANGUAGE "
+                "sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$ %1 $f$")
+                .arg(body),
+            QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(AreaFunction),
+            QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(AreaFunction, role)};
 }
 
 } // namespace nortap::data

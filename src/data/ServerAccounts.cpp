@@ -51,15 +51,15 @@ const char *const FunctionsSql[] = {
        SELECT CASE WHEN session_user::text ~ '^{P}_u[0-9]{1,18}$'
                    THEN substr(session_user::text, length('{P}_u') + 1)::bigint END $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.my_clearance() RETURNS text
-       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        SELECT "Секретность" FROM public."Пользователи" WHERE "Код" = nortap.session_user_code() $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.login_role(name text) RETURNS text
-       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        SELECT nortap.role_prefix() || '_u' || "Код" FROM public."Пользователи"
        WHERE lower("Имя") = lower(name) ORDER BY "Код" LIMIT 1 $f$)",
     // An account per user row; the work place 1 adds the right to manage users.
     R"(CREATE OR REPLACE FUNCTION nortap.sync_role(code bigint, place double precision) RETURNS void
-       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        DECLARE r text := '{P}_u' || code;
        BEGIN
          IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
@@ -74,7 +74,7 @@ const char *const FunctionsSql[] = {
          END IF;
        END $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.users_roles() RETURNS trigger
-       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        DECLARE r text;
        BEGIN
          IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND NEW."Код" IS DISTINCT FROM OLD."Код") THEN
@@ -88,7 +88,7 @@ const char *const FunctionsSql[] = {
          RETURN NEW;
        END $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.set_password(code bigint, verifier text) RETURNS void
-       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        DECLARE r text := '{P}_u' || code;
        BEGIN
          IF code IS DISTINCT FROM nortap.session_user_code()
@@ -108,7 +108,7 @@ const char *const FunctionsSql[] = {
          UPDATE public."Пользователи" SET "Пароль" = '{MARK}' WHERE "Код" = code;
        END $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.has_password(code bigint) RETURNS boolean
-       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $f$
+       LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        SELECT coalesce((SELECT "Пароль" = '{MARK}' FROM public."Пользователи" WHERE "Код" = code), false) $f$)",
 };
 
@@ -170,8 +170,8 @@ QStringList maskedViewSql(Database &db, const Masked &m) {
         }
     }
     const QString fn = QStringLiteral("nortap.") + m.tag;
-    const QString header = QStringLiteral(
-        "RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $f$\n");
+    const QString header = QStringLiteral("RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path "
+                                          "= pg_catalog, public, pg_temp AS $f$\n");
     // The class that counts is the stored one, read under a lock, never the one the view showed.
     const QString readClass =
         QStringLiteral(
@@ -322,6 +322,18 @@ QList<qint64> secureRegister(Database &owner) {
                       .arg(plain.join(QStringLiteral(", ")), user);
     if (!layer.isEmpty())
         grants << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(layer.join(QStringLiteral(", ")), user);
+    // Of the layer's functions the users call its merges and cuts; its triggers' fire without a grant.
+    QSqlQuery f = owner.exec(
+        QStringLiteral("SELECT p.oid::regprocedure::text FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                       "p.pronamespace WHERE n.nspname = 'public' AND (p.proname LIKE 'nt\\_%\\_merge' OR "
+                       "p.proname LIKE 'nt\\_%\\_split') ORDER BY 1"));
+    QStringList called;
+    while (f.next())
+        called << f.value(0).toString();
+    f.finish();
+    if (!called.isEmpty())
+        grants << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2")
+                      .arg(called.join(QStringLiteral(", ")), user);
     for (const Masked &m : maskedTables())
         grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON nortap.%1 TO %2")
                       .arg(owner.quote(m.table), user);
