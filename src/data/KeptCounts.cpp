@@ -7,6 +7,7 @@
 // that copies marking at once neither wait on one hot row nor deadlock; the rows are merged from time
 // to time by whichever copy reads many of them.
 
+#include "CountTriggers.h"
 #include "Database.h"
 #include "ServerAccounts.h"
 
@@ -43,10 +44,7 @@ KeptCounts describe(const CountedTable &d) {
 }
 
 QStringList triggerNames(const KeptCounts &k, Engine e) {
-    QStringList r{k.table + QStringLiteral("_ins"), k.table + QStringLiteral("_del"),
-                  k.table + QStringLiteral("_upd")};
-    if (e == Engine::PostgreSQL) r << k.table + QStringLiteral("_trunc");
-    return r;
+    return countTriggerNames(k.table, e);
 }
 
 } // namespace
@@ -260,7 +258,7 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
             .arg(n.table, n.dated)
             .arg(MergeLockSpace)
             .arg(MergeLockKey);
-    return {
+    QStringList out{
         QStringLiteral("CREATE TABLE %1 (%2, %3 boolean NOT NULL, n bigint NOT NULL)")
             .arg(n.table, colDefs.join(QStringLiteral(", ")), n.flag),
         QStringLiteral("CREATE TABLE %1 (%2 %3, %4, n bigint NOT NULL)")
@@ -273,17 +271,9 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
             "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = %2 AS "
             "$f$\nBEGIN\n%3END $f$")
             .arg(fn, path, body),
-        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 REFERENCING NEW TABLE AS new_rows FOR EACH "
-                       "STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[0], n.base, fn),
-        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 REFERENCING OLD TABLE AS old_rows FOR EACH "
-                       "STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[1], n.base, fn),
-        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 REFERENCING OLD TABLE AS old_rows NEW TABLE AS "
-                       "new_rows FOR EACH STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[2], n.base, fn),
-        QStringLiteral("CREATE TRIGGER %1 AFTER TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[3], n.base, fn),
+    };
+    out += statementTriggers(tr, n.base, fn);
+    out += QStringList{
         // Rows of changes come and go in one statement each: counts read meanwhile stay exact.
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path "
@@ -300,6 +290,7 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
         QStringLiteral("REVOKE ALL ON FUNCTION %1(), %2() FROM PUBLIC").arg(fn, merge),
         QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(fn, Made),
     };
+    return out;
 }
 
 QStringList dropObjects(Database &db, const KeptCounts &k) {

@@ -9,6 +9,7 @@
 // changed in place. PostgreSQL: statement triggers append rows of changes, merged by one copy at a
 // time; a cut locks the bounds against the triggers, which read them under a weaker lock.
 
+#include "CountTriggers.h"
 #include "Database.h"
 #include "ServerAccounts.h"
 
@@ -77,10 +78,7 @@ Words words(Database &db, const OrderBlocks &k) {
 }
 
 QStringList triggerNames(Engine e) {
-    QStringList r{Prefix + QStringLiteral("_ins"), Prefix + QStringLiteral("_del"),
-                  Prefix + QStringLiteral("_upd")};
-    if (e == Engine::PostgreSQL) r << Prefix + QStringLiteral("_trunc");
-    return r;
+    return countTriggerNames(Prefix, e);
 }
 
 QStringList functionNames() {
@@ -423,7 +421,7 @@ QStringList pgObjects(Database &db, const Words &w) {
 
     // pg_temp last: a session's own tables must not stand in for the layer's.
     const QString definer = QStringLiteral("SECURITY DEFINER SET search_path = %1, pg_temp").arg(schema);
-    return {
+    QStringList out{
         QStringLiteral(
             "CREATE TABLE %1 (o integer NOT NULL, b bigint NOT NULL, v text, k bigint, PRIMARY KEY "
             "(o, b))")
@@ -469,21 +467,14 @@ QStringList pgObjects(Database &db, const Words &w) {
             .arg(MergeLockSpace)
             .arg(MergeLockKey)
             .arg(w.countsChg, w.counts, counted, w.datedChg, w.dated, datedCols),
-        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 REFERENCING NEW TABLE AS new_rows FOR EACH "
-                       "STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[0], w.base, keep),
-        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 REFERENCING OLD TABLE AS old_rows FOR EACH "
-                       "STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[1], w.base, keep),
-        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 REFERENCING OLD TABLE AS old_rows NEW TABLE AS "
-                       "new_rows FOR EACH STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[2], w.base, keep),
-        QStringLiteral("CREATE TRIGGER %1 AFTER TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
-            .arg(tr[3], w.base, keep),
+    };
+    out += statementTriggers(tr, w.base, keep);
+    out += QStringList{
         QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC")
             .arg(functionNames().join(QStringLiteral(", "))),
         QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(keep, Made),
     };
+    return out;
 }
 
 QStringList dropObjects(Database &db, const OrderBlocks &k) {
