@@ -1,6 +1,7 @@
 // "Импорт координат в файл" from the main window: the navigator's list to the file the dialog names,
 // in the format its filter picks, and the closing message.
 
+#include "data/PointArea.h"
 #include "documents/core/MergeFile.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace nortap;
 
@@ -22,6 +24,13 @@ QString q(const char *s) {
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+int modeOf(const QString &path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+bool isDxf(const QByteArray &bytes) {
+    return bytes.startsWith("0\r\nSECTION\r\n");
 }
 } // namespace
 
@@ -77,7 +86,79 @@ class TestUiExport : public QObject {
         // "Без уничтож." is ticked: the destroyed point stays out.
         QVERIFY(!bytes.contains(documents::ToWindows1251(q("Уничтоженный"))));
         QVERIFY(bytes.contains(documents::ToWindows1251(q("Альфа"))));
+        // Coordinates are for the user's account alone.
+        QCOMPARE(modeOf(dir.filePath(file)), 0600);
         QFile::remove(dir.filePath(file));
+    }
+
+    // A file that was there, readable by everyone, is replaced by one that is not.
+    void replacedFileIsPrivate() {
+        const QString path = dir.filePath(q("old.csv"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        f->dialogs.files << path;
+        f->main->item(q("mnuФункцииИмпорт"))->trigger();
+        QVERIFY(readAll(path).contains(documents::ToWindows1251(q("Альфа"))));
+        QCOMPARE(modeOf(path), 0600);
+        QFile::remove(path);
+    }
+
+    // The name's extension decides the format; where the filter says another, the user is asked.
+    void extensionAgainstFilter_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("written"); // 0 nothing, 1 CSV, 2 DXF
+        QTest::newRow("dxf under the CSV filter, yes") << 0 << q("kuz.dxf") << true << true << 2;
+        QTest::newRow("dxf under the CSV filter, no") << 0 << q("kuz.dxf") << true << false << 0;
+        QTest::newRow("CSV under the DXF filter, yes") << 2 << q("kuz.CSV") << true << true << 1;
+        QTest::newRow("dxf under the DXF filter") << 2 << q("kuz.dxf") << false << false << 2;
+        QTest::newRow("an extension of no format") << 2 << q("kuz.txt") << false << false << 2;
+    }
+    void extensionAgainstFilter() {
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(bool, asked);
+        QFETCH(bool, answer);
+        QFETCH(int, written);
+        f->dialogs.files << dir.filePath(name);
+        f->dialogs.filters << filter;
+        f->dialogs.answers << answer;
+        f->main->item(q("mnuФункцииИмпорт"))->trigger();
+        int questions = 0, fileDialogs = 0;
+        for (const DialogRecord &r : f->dialogs.shown) {
+            questions += r.kind == DialogRecord::Question;
+            fileDialogs += r.kind == DialogRecord::SaveFile;
+        }
+        QCOMPARE(questions, asked ? 1 : 0);
+        // No: the file dialog again (cancelled here), nothing written.
+        QCOMPARE(fileDialogs, asked && !answer ? 2 : 1);
+        const QByteArray bytes = readAll(dir.filePath(name));
+        if (written == 0) QVERIFY(!QFileInfo::exists(dir.filePath(name)));
+        if (written == 1) QVERIFY(bytes.startsWith(documents::ToWindows1251(q("Имя;X;Y"))));
+        if (written == 2) QVERIFY(isDxf(bytes));
+        QFile::remove(dir.filePath(name));
+    }
+
+    // A box on the map restricts the navigator: the export writes the points it shows, no more.
+    void restrictedNavigator() {
+        auto *nav = points::frmНавигатор::find();
+        if (!nav) nav = points::frmНавигатор::open();
+        QVERIFY(nav);
+        nav->Restrict(data::PointArea::inside({0, 10, 0, 10}));
+        QCOMPARE(nav->recordset()->totalCount(), 1);
+        f->dialogs.files << dir.filePath(q("box.csv"));
+        f->main->item(q("mnuФункцииИмпорт"))->trigger();
+        const QByteArray bytes = readAll(dir.filePath(q("box.csv")));
+        QVERIFY(bytes.contains(documents::ToWindows1251(q("Секретный"))));
+        QVERIFY(!bytes.contains(documents::ToWindows1251(q("Альфа"))));
+        QCOMPARE(f->dialogs.lastText(), q("Записано точек: 1.\nИз них без координат (нет допуска): 1."));
+        QFile::remove(dir.filePath(q("box.csv")));
     }
 
     void cancelledDialogWritesNothing() {

@@ -28,6 +28,19 @@ const Choice Choices[] = {
 
 const QString Caption = QStringLiteral("Импорт координат в файл");
 
+// The choice the name's extension names when it is not the filter's (-1: none, or the filter's).
+int choiceOfName(const QString &path, int chosen) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String(Choices[chosen].suffix)) return -1;
+    for (int i = 0; i < int(std::size(Choices)); ++i)
+        if (suffix == QLatin1String(Choices[i].suffix)) return i;
+    return -1;
+}
+
+QString formatName(int choice) {
+    return QString::fromLatin1(Choices[choice].suffix).toUpper();
+}
+
 } // namespace
 
 void ExportCoordinates(const data::RecordSource &view) {
@@ -37,12 +50,30 @@ void ExportCoordinates(const data::RecordSource &view) {
     for (const Choice &c : Choices)
         filters << QString::fromUtf8(c.filter);
     int chosen = 0;
-    QString path = dialogs().saveFile(Caption, QDir::homePath(), filters, &chosen,
-                                      QStringLiteral("Координаты.") + QLatin1String(Choices[0].suffix));
-    if (path.isEmpty()) return;
-    chosen = std::clamp(chosen, 0, int(std::size(Choices)) - 1);
+    QString path;
+    QString proposed = QStringLiteral("Координаты.") + QLatin1String(Choices[0].suffix);
+    for (;;) {
+        path = dialogs().saveFile(Caption, QDir::homePath(), filters, &chosen, proposed);
+        if (path.isEmpty()) return;
+        chosen = std::clamp(chosen, 0, int(std::size(Choices)) - 1);
+        if (QFileInfo(path).suffix().isEmpty()) {
+            path += QLatin1Char('.') + QLatin1String(Choices[chosen].suffix);
+            break;
+        }
+        // The name the user typed says what the file is; a filter left as it was must not make
+        // "kuz.dxf" a CSV file.
+        const int named = choiceOfName(path, chosen);
+        if (named < 0) break;
+        if (dialogs().ask(QStringLiteral("Имя файла '%1' указывает формат %2, а в списке типов выбран %3.\n"
+                                         "Записать файл в формате %2?")
+                              .arg(QFileInfo(path).fileName(), formatName(named), formatName(chosen)),
+                          Caption, true)) {
+            chosen = named;
+            break;
+        }
+        proposed = path;
+    }
     const Choice &c = Choices[chosen];
-    if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(c.suffix);
 
     QString clearance;
     try {

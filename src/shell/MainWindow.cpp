@@ -181,10 +181,13 @@ void frmMain::buildMenus() {
     functions->addSeparator();
     connect(add(functions, "mnuФункцииИмпорт", QStringLiteral("Импорт координат в файл")),
             &QAction::triggered, this, [] {
-                // The list as the navigator shows it; opened first when it is not.
+                // The list as the navigator shows it, a box of the map included; opened first
+                // when it is not.
                 auto *nav = points::frmНавигатор::find();
                 if (!nav) nav = points::frmНавигатор::open();
-                if (nav) documents::ExportCoordinates(nav->ListSql);
+                if (!nav) return;
+                auto rs = nav->recordset();
+                documents::ExportCoordinates(rs ? rs->source() : nav->ListSql);
             });
     connect(add(functions, "mnuФункцииСхема", QStringLiteral("Схема пунктов")), &QAction::triggered, this,
             opener(QStringLiteral("frmСхема")));

@@ -348,6 +348,14 @@ ExportResult ExportPoints(const data::RecordSource &view, const QString &clearan
         result.error = file.errorString();
         return result;
     }
+    // Coordinates are for the user alone, as the card and the merge file are; an older file's
+    // wider mode is not taken over.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        result.error = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return result;
+    }
     const bool dxf = format == ExportFormat::Dxf;
     const char sep = format == ExportFormat::Csv1251 ? ';' : ',';
     const char decimal = format == ExportFormat::Csv1251 ? ',' : '.';
