@@ -1,6 +1,8 @@
 // The counts a shared PostgreSQL register keeps by triggers (totals and blocks of the orders): what
 // an account of the register can do to them, and how they hold while several copies write at once.
 
+#include "data/RecordSet.h"
+#include "data/Schema.h"
 #include "data/ServerAccounts.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
@@ -106,6 +108,30 @@ class SharedCountsTest : public QObject {
                          qPrintable(name + QLatin1Char(' ') + q.value(4).toString()));
         }
         QCOMPARE(seen.size(), 6);
+    }
+
+    // An account sees the points through a view of another schema: its counts and places come from
+    // the kept counts and blocks all the same. Rows of the owner's that no point stands behind show
+    // that they are read (a count or a walk over the points would not see them).
+    void anAccountUsesTheKeptCounts() {
+        Shared s;
+        Database &db = s.pg.db();
+        for (int o : {0, 1})
+            db.scalar(QStringLiteral("SELECT public.nt_point_blocks_fill(?, 4)"), {o});
+        db.exec(QStringLiteral("INSERT INTO public.nt_point_counts (\"Выбрано\", nt_gone, n) VALUES (false, "
+                               "false, 1000)"));
+        db.exec(QStringLiteral("INSERT INTO public.nt_point_blocks (o, b, \"Выбрано\", nt_gone, n) VALUES "
+                               "(0, 0, false, false, 1000)"));
+        auto user = s.asDsp();
+        QVERIFY(user->tables().contains(Points));
+        QVERIFY(user->keptCounts(Points));
+        QVERIFY(user->orderBlocks(Points));
+        for (Database *d : {&db, user.get()}) {
+            auto rs = RecordSet::open(schema::navigator(), d);
+            QCOMPARE(rs->totalCount(), 12 + 1000);
+            QVERIFY(rs->seekKey(s.points.last()));
+            QCOMPARE(rs->absolutePosition(), 11 + 1000);
+        }
     }
 
     void anAccountCannotSpoilTheCounts_data() {

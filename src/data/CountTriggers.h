@@ -16,6 +16,14 @@ inline QStringList countTriggerNames(const QString &prefix, Engine e) {
     return r;
 }
 
+// PostgreSQL: the table the layer's counts count, as an expression of two parameters, its name and
+// the name of one of its counts' tables: the table of that name beside them. Not the relation the
+// name resolves to: a register's own accounts see a view of the same name in front of it.
+inline QString countedRelation() {
+    return QStringLiteral("(SELECT c.oid FROM pg_class c WHERE c.relname = ? AND c.relnamespace = (SELECT "
+                          "relnamespace FROM pg_class WHERE oid = to_regclass(?)))");
+}
+
 // `names` as countTriggerNames gives them for PostgreSQL; `fn` the keep function, quoted.
 inline QStringList statementTriggers(const QStringList &names, const QString &table, const QString &fn) {
     return {

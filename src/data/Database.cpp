@@ -1057,13 +1057,16 @@ bool Database::hasTable(const QString &name) {
 
 QStringList Database::tables() {
     QStringList r;
-    // information_schema.tables' base tables of the current schema that this user may see.
+    // PostgreSQL: the relations this connection's unqualified names resolve to on its search path and
+    // that it may use, views included: a register's own accounts read the points through views of
+    // another schema, in front of the tables of the same names.
     QSqlQuery q =
         exec(conn_.engine == Engine::SQLite
                  ? QStringLiteral(
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
                  : QStringLiteral("SELECT c.relname FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
-                                  "n.oid WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
+                                  "n.oid WHERE n.nspname = ANY (current_schemas(false)) AND c.relkind IN "
+                                  "('r', 'p', 'v', 'f') AND c.oid = to_regclass(quote_ident(c.relname)) AND "
                                   "(pg_has_role(c.relowner, 'USAGE') OR has_table_privilege(c.oid, 'SELECT, "
                                   "INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
                                   "has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))"));
@@ -1081,10 +1084,9 @@ int Database::columnsPresent(const QString &table, const QStringList &columns) {
                                      "FROM json_each(?))"),
                       {table, list})
             .toInt();
-    return scalar(QStringLiteral("SELECT count(*) FROM pg_namespace n JOIN pg_class c ON c.relnamespace = "
-                                 "n.oid JOIN pg_attribute a ON a.attrelid = c.oid WHERE n.nspname = "
-                                 "current_schema() AND c.relname = ? AND c.relkind IN ('r', 'v', 'f', 'p') "
-                                 "AND a.attnum > 0 AND NOT a.attisdropped AND a.attname = ANY (SELECT "
+    return scalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
+                                 "WHERE c.oid = to_regclass(quote_ident(?)) AND c.relkind IN ('r', 'v', 'f', "
+                                 "'p') AND a.attnum > 0 AND NOT a.attisdropped AND a.attname = ANY (SELECT "
                                  "json_array_elements_text(CAST(? AS json))) AND ") +
                       PgColumnShown,
                   {table, list})

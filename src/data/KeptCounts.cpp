@@ -97,10 +97,11 @@ bool complete(Database &db, const KeptCounts &k) {
                     k.table + QStringLiteral("_keep()"), Made})
              .toBool())
         return false;
-    // A trigger switched off has let changes by: its counts are not to be trusted.
-    return db.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
-                                    "tgname = ANY (string_to_array(?, ',')) AND tgenabled <> 'D'"),
-                     {db.quote(k.base), triggers.join(QLatin1Char(','))})
+    // A trigger switched off has let changes by: its counts are not to be trusted. The triggers are on
+    // the table beside the counts, which an account may see only through a view of the same name.
+    return db.scalar(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = ") + countedRelation() +
+                         QStringLiteral(" AND tgname = ANY (string_to_array(?, ',')) AND tgenabled <> 'D'"),
+                     {k.base, k.table, triggers.join(QLatin1Char(','))})
                .toInt() == triggers.size();
 }
 

@@ -522,13 +522,17 @@ State state(Database &db, const OrderBlocks &k) {
             "WITH t AS (SELECT to_regclass(x) AS r FROM unnest(string_to_array(?, ',')) x), f AS (SELECT "
             "to_regprocedure(x) AS p FROM unnest(string_to_array(?, ';')) x), ok AS (SELECT (SELECT "
             "bool_and(r IS NOT NULL) FROM t) AND (SELECT bool_and(p IS NOT NULL) FROM f) AND (SELECT "
-            "count(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND tgname = ANY (string_to_array(?, "
-            "',')) AND tgenabled <> 'D') = ? AND obj_description(to_regprocedure(?), 'pg_proc') IS NOT "
-            "DISTINCT FROM ? AS c) SELECT c, CASE WHEN c THEN (SELECT bool_and(has_table_privilege(r, "
-            "'SELECT')) FROM t) AND has_function_privilege(to_regprocedure(?), 'EXECUTE') END, (SELECT "
-            "format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass(?) AND attname "
-            "= ? AND NOT attisdropped) FROM ok"),
-        {tables.join(QLatin1Char(',')), functionNames().join(QLatin1Char(';')), db.quote(k.base),
+            "count(*) FROM pg_trigger WHERE tgrelid = ") +
+            countedRelation() +
+            QStringLiteral(
+                " AND tgname = ANY (string_to_array(?, "
+                "',')) AND tgenabled <> 'D') = ? AND obj_description(to_regprocedure(?), 'pg_proc') IS NOT "
+                "DISTINCT FROM ? AS c) SELECT c, CASE WHEN c THEN (SELECT bool_and(has_table_privilege(r, "
+                "'SELECT')) FROM t) AND has_function_privilege(to_regprocedure(?), 'EXECUTE') END, (SELECT "
+                "format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                "attname "
+                "= ? AND NOT attisdropped) FROM ok"),
+        {tables.join(QLatin1Char(',')), functionNames().join(QLatin1Char(';')), k.base, k.bounds,
          triggers.join(QLatin1Char(',')), int(triggers.size()), functionNames()[0], Made, functionNames()[1],
          db.quote(k.base), k.dated},
         3);
