@@ -71,19 +71,45 @@ class CommandLineTest : public QObject {
             << "nortap" << QStringList{"--database"} << 2 << ""
             << QStringLiteral("После --database нужен файл или адрес базы данных.");
 
-        const QString adminUsage = QStringLiteral("usage:\n  nortap-admin create");
+        QTest::newRow("--database given twice")
+            << "nortap" << QStringList{"--database", "a.mdb", "--database=b.mdb"} << 2 << ""
+            << QStringLiteral("Параметр --database указан больше одного раза");
+        QTest::newRow("a value to a switch") << "nortap" << QStringList{"--demo=1"} << 2 << ""
+                                             << QStringLiteral("Параметр --demo не принимает значения.");
+        QTest::newRow("version after a toolkit option")
+            << "nortap" << QStringList{"-style", "fusion", "--version"} << 0
+            << QStringLiteral("nortap " NORTAP_VERSION "\n") << "";
+        QTest::newRow("help names every option")
+            << "nortap" << QStringList{"--help"} << 0 << QStringLiteral("  --version") << "";
+
+        const QString adminUsage = QStringLiteral("Использование:\n  nortap-admin create");
         QTest::newRow("admin help") << "nortap-admin" << QStringList{"--help"} << 0 << adminUsage << "";
         QTest::newRow("admin help of a command")
             << "nortap-admin" << QStringList{"import", "--help"} << 0
-            << QStringLiteral("usage: nortap-admin import OLD.mdb") << "";
+            << QStringLiteral("Использование: nortap-admin import СТАРЫЙ.mdb") << "";
+        QTest::newRow("admin help lists a command's options")
+            << "nortap-admin" << QStringList{"create", "-h"} << 0 << QStringLiteral("  --password-stdin")
+            << "";
         QTest::newRow("admin version") << "nortap-admin" << QStringList{"--version"} << 0
                                        << QStringLiteral("nortap-admin " NORTAP_VERSION "\n") << "";
         QTest::newRow("admin unknown option")
             << "nortap-admin" << QStringList{"--fast"} << 2 << ""
-            << QStringLiteral("nortap-admin: unknown option '--fast'\n") + adminUsage;
+            << QStringLiteral("nortap-admin: Неизвестный параметр: --fast\n") + adminUsage;
         QTest::newRow("admin unknown command") << "nortap-admin" << QStringList{"drop"} << 2 << ""
-                                               << QStringLiteral("nortap-admin: unknown command 'drop'");
+                                               << QStringLiteral("nortap-admin: неизвестная команда: drop");
         QTest::newRow("admin nothing") << "nortap-admin" << QStringList{} << 2 << "" << adminUsage;
+        QTest::newRow("admin --database given twice")
+            << "nortap-admin"
+            << QStringList{"create", "--database", "a.mdb", "--database", "b.mdb", "--admin", "a"} << 2 << ""
+            << QStringLiteral("Параметр --database указан больше одного раза");
+        QTest::newRow("admin unknown option of a command")
+            << "nortap-admin" << QStringList{"secure", "--force"} << 2 << ""
+            << QStringLiteral("Неизвестный параметр: --force\nИспользование: nortap-admin secure");
+        QTest::newRow("admin option without its value")
+            << "nortap-admin" << QStringList{"create", "--admin"} << 2 << ""
+            << QStringLiteral("После --admin нужно имя пользователя.");
+        QTest::newRow("admin two user names") << "nortap-admin" << QStringList{"password", "a", "b"} << 2
+                                              << "" << QStringLiteral("Нужно одно имя пользователя.");
     }
     void withoutDisplay() {
         QFETCH(QString, program);

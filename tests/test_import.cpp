@@ -676,7 +676,7 @@ class ImportTest : public QObject {
         QTest::newRow("existing target") << QStringList{"import", "%A", "--database", "%A"} << 1
                                          << QStringLiteral("уже существует") << false;
         QTest::newRow("no file given")
-            << QStringList{"import", "--database", "%T"} << 2 << QStringLiteral("usage") << false;
+            << QStringList{"import", "--database", "%T"} << 2 << QStringLiteral("Использование") << false;
         QTest::newRow("bad code page")
             << QStringList{"import", "%A", "--codepage", "кп"} << 2 << QStringLiteral("1251") << false;
         QTest::newRow("missing file") << QStringList{"import", "нет.mdb", "--database", "%T"} << 1

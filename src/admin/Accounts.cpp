@@ -11,36 +11,30 @@ using data::ConnectionInfo;
 using data::Database;
 using data::DbError;
 
-const char *const SecureUsage = "secure [--database URL]";
-const char *const PasswordUsage = "password NAME [--database PATH|URL] [--password-stdin]";
+const CommandSyntax SecureSyntax = {"secure [--database АДРЕС]",
+                                    QList<OptionSpec>{databaseOption()} + helpOptions()};
+const CommandSyntax PasswordSyntax = {
+    "password ИМЯ [--database ФАЙЛ|АДРЕС] [--password-stdin]",
+    QList<OptionSpec>{databaseOption(),
+                      {QStringLiteral("password-stdin"),
+                       {},
+                       QStringLiteral("пароль из первой строки стандартного ввода")}} +
+        helpOptions()};
 
 namespace {
 
-// The options every command here takes; the rest is returned (nothing on a bad one: usage shown).
-std::optional<QStringList> positional(const QStringList &args, bool *fromStdin, const char *usageLine) {
-    QStringList rest;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--database")) {
-            if (++i >= args.size()) {
-                usage(QStringLiteral("После --database нужен путь или адрес базы данных."), usageLine);
-                return std::nullopt;
-            }
-        } else if (a.startsWith(QLatin1String("--database="))) {
-        } else if (fromStdin && a == QLatin1String("--password-stdin")) {
-            *fromStdin = true;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            usage(QStringLiteral("Неизвестный параметр: %1").arg(a), usageLine);
-            return std::nullopt;
-        } else {
-            rest << a;
-        }
+// The command's line read, or nothing when it is wrong (the reason and the usage shown).
+std::unique_ptr<CommandLine> readLine(const QStringList &args, const CommandSyntax &syntax) {
+    auto line = std::make_unique<CommandLine>(syntax.options);
+    if (!line->parse(args)) {
+        usage(line->error(), syntax.line);
+        return nullptr;
     }
-    return rest;
+    return line;
 }
 
-std::unique_ptr<Database> openFrom(const QStringList &args) {
-    return Database::open(ConnectionInfo::fromArguments(args));
+ConnectionInfo connectionOf(const CommandLine &line) {
+    return ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
 }
 
 QString userNames(Database &db, const QList<qint64> &codes) {
@@ -59,11 +53,13 @@ QString userNames(Database &db, const QList<qint64> &codes) {
 } // namespace
 
 int runSecure(const QStringList &args) {
-    const auto rest = positional(args, nullptr, SecureUsage);
-    if (!rest) return 2;
-    if (!rest->isEmpty()) return usage(QStringLiteral("Лишний параметр: %1").arg(rest->first()), SecureUsage);
+    const auto line = readLine(args, SecureSyntax);
+    if (!line) return 2;
+    if (!line->positional().isEmpty())
+        return usage(QStringLiteral("Лишний параметр: %1").arg(line->positional().first()),
+                     SecureSyntax.line);
     try {
-        const ConnectionInfo conn = ConnectionInfo::fromArguments(args);
+        const ConnectionInfo conn = connectionOf(*line);
         if (conn.engine != data::Engine::PostgreSQL) {
             say(stderr, QStringLiteral("Учетные записи сервера бывают только у базы PostgreSQL. Файл SQLite "
                                        "защищают права на файл (nortap-admin create --group)."));
@@ -88,15 +84,16 @@ int runSecure(const QStringList &args) {
 }
 
 int runPassword(const QStringList &args) {
-    bool fromStdin = false;
-    const auto rest = positional(args, &fromStdin, PasswordUsage);
-    if (!rest) return 2;
-    if (rest->size() != 1) return usage(QStringLiteral("Нужно одно имя пользователя."), PasswordUsage);
+    const auto line = readLine(args, PasswordSyntax);
+    if (!line) return 2;
+    const QStringList rest = line->positional();
+    const bool fromStdin = line->isSet(QStringLiteral("password-stdin"));
+    if (rest.size() != 1) return usage(QStringLiteral("Нужно одно имя пользователя."), PasswordSyntax.line);
     try {
-        auto db = openFrom(args);
-        const std::optional<UserRow> row = findUserByName(*db, rest->first());
+        auto db = Database::open(connectionOf(*line));
+        const std::optional<UserRow> row = findUserByName(*db, rest.first());
         if (!row) {
-            say(stderr, QStringLiteral("Нет пользователя с именем %1.").arg(rest->first()));
+            say(stderr, QStringLiteral("Нет пользователя с именем %1.").arg(rest.first()));
             return 1;
         }
         std::optional<QString> password;

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "Arguments.h"
+
 #include <QStringList>
 
 namespace nortap::admin {
 
 // nortap-admin secure [--database URL]: a PostgreSQL register's users become server accounts.
 int runSecure(const QStringList &args);
-extern const char *const SecureUsage;
+extern const CommandSyntax SecureSyntax;
 
 // nortap-admin password NAME [--database PATH|URL] [--password-stdin]
 int runPassword(const QStringList &args);
-extern const char *const PasswordUsage;
+extern const CommandSyntax PasswordSyntax;
 
 } // namespace nortap::admin

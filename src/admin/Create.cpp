@@ -13,13 +13,26 @@ namespace nortap::admin {
 using data::ConnectionInfo;
 using data::DbError;
 
-const char *const CreateUsage =
-    "create [--database PATH|URL] --admin NAME [--demo N] [--password-stdin] [--group GROUP]";
+const CommandSyntax CreateSyntax = {
+    "create [--database ФАЙЛ|АДРЕС] --admin ИМЯ [--demo N] [--password-stdin] [--group ГРУППА]",
+    QList<OptionSpec>{
+        databaseOption(),
+        {QStringLiteral("admin"), QStringLiteral("ИМЯ"),
+         QStringLiteral("имя первого пользователя, администратора"),
+         QStringLiteral("После --admin нужно имя пользователя.")},
+        {QStringLiteral("demo"), QStringLiteral("N"),
+         QStringLiteral("заполнить N демонстрационными точками, справочниками и рисунками"),
+         QStringLiteral("После --demo нужно число точек от 0 до 100000000.")},
+        {QStringLiteral("password-stdin"), {}, QStringLiteral("пароль из первой строки стандартного ввода")},
+        {QStringLiteral("group"), QStringLiteral("ГРУППА"),
+         QStringLiteral("файл SQLite доступен для чтения и записи членам группы"),
+         QStringLiteral("После --group нужно имя группы.")},
+    } + helpOptions()};
 
 namespace {
 
 int usage(const QString &why) {
-    return admin::usage(why, CreateUsage);
+    return admin::usage(why, CreateSyntax.line);
 }
 
 std::optional<QString> askPassword() {
@@ -37,51 +50,32 @@ std::optional<QString> askPassword() {
 } // namespace
 
 int runCreate(const QStringList &args) {
-    QString admin, group;
+    CommandLine line(CreateSyntax.options);
+    if (!line.parse(args)) return usage(line.error());
+    if (!line.positional().isEmpty())
+        return usage(QStringLiteral("Лишний параметр: %1").arg(line.positional().first()));
+    if (line.isSet(QStringLiteral("database")) && line.value(QStringLiteral("database")).isEmpty())
+        return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
+    const bool haveAdmin = line.isSet(QStringLiteral("admin"));
+    const QString admin = line.value(QStringLiteral("admin"));
     qint64 demo = 0;
-    bool fromStdin = false, haveAdmin = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto value = [&](const QString &opt, QString &out) {
-            if (a == opt) {
-                if (i + 1 >= args.size()) return false;
-                out = args[++i];
-                return true;
-            }
-            out = a.mid(opt.size() + 1);
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--database") || a.startsWith(QLatin1String("--database="))) {
-            if (!value(QStringLiteral("--database"), v))
-                return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
-            if (v.isEmpty())
-                return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
-        } else if (a == QLatin1String("--admin") || a.startsWith(QLatin1String("--admin="))) {
-            if (!value(QStringLiteral("--admin"), admin))
-                return usage(QStringLiteral("После --admin нужно имя пользователя."));
-            haveAdmin = true;
-        } else if (a == QLatin1String("--demo") || a.startsWith(QLatin1String("--demo="))) {
-            bool ok = false;
-            if (value(QStringLiteral("--demo"), v)) demo = v.toLongLong(&ok);
-            if (!ok || demo < 0 || demo > 100'000'000)
-                return usage(QStringLiteral("После --demo нужно число точек от 0 до 100000000."));
-        } else if (a == QLatin1String("--group") || a.startsWith(QLatin1String("--group="))) {
-            if (!value(QStringLiteral("--group"), group) || group.isEmpty())
-                return usage(QStringLiteral("После --group нужно имя группы."));
-        } else if (a == QLatin1String("--password-stdin")) {
-            fromStdin = true;
-        } else {
-            return usage(QStringLiteral("Неизвестный параметр: %1").arg(a));
-        }
+    if (line.isSet(QStringLiteral("demo"))) {
+        bool ok = false;
+        demo = line.value(QStringLiteral("demo")).toLongLong(&ok);
+        if (!ok || demo < 0 || demo > 100'000'000)
+            return usage(QStringLiteral("После --demo нужно число точек от 0 до 100000000."));
     }
+    const QString group = line.value(QStringLiteral("group"));
+    if (line.isSet(QStringLiteral("group")) && group.isEmpty())
+        return usage(QStringLiteral("После --group нужно имя группы."));
+    const bool fromStdin = line.isSet(QStringLiteral("password-stdin"));
     if (!haveAdmin || admin.trimmed().isEmpty())
         return usage(QStringLiteral("Не задано имя первого пользователя (--admin NAME)."));
     if (admin.size() > 50) return usage(QStringLiteral("Имя пользователя длиннее 50 знаков."));
 
     ConnectionInfo conn;
     try {
-        conn = ConnectionInfo::fromArguments(args);
+        conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;

@@ -16,12 +16,22 @@ using data::ConnectionInfo;
 using data::DbError;
 using namespace data::import;
 
-const char *const ImportUsage = "import OLD.mdb [--database PATH|URL] [--codepage N] [--group GROUP]";
+const CommandSyntax ImportSyntax = {
+    "import СТАРЫЙ.mdb [--database ФАЙЛ|АДРЕС] [--codepage N] [--group ГРУППА]",
+    QList<OptionSpec>{
+        databaseOption(),
+        {QStringLiteral("codepage"), QStringLiteral("N"),
+         QStringLiteral("кодовая страница текста файла Jet 3, например 1251 (иначе из заголовка файла)"),
+         QStringLiteral("После --codepage нужен номер кодовой страницы.")},
+        {QStringLiteral("group"), QStringLiteral("ГРУППА"),
+         QStringLiteral("файл SQLite доступен для чтения и записи членам группы"),
+         QStringLiteral("После --group нужно имя группы.")},
+    } + helpOptions()};
 
 namespace {
 
 int usage(const QString &why) {
-    return admin::usage(why, ImportUsage);
+    return admin::usage(why, ImportSyntax.line);
 }
 
 QString pad(const QString &s, int width) {
@@ -78,51 +88,29 @@ void printReport(const ImportReport &r) {
 } // namespace
 
 int runImport(const QStringList &args) {
-    QString source, group;
-    bool haveSource = false;
+    CommandLine line(ImportSyntax.options);
+    if (!line.parse(args)) return usage(line.error());
+    if (line.isSet(QStringLiteral("database")) && line.value(QStringLiteral("database")).isEmpty())
+        return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
     int codePage = 0;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--database") || a.startsWith(QLatin1String("--database="))) {
-            if (a == QLatin1String("--database") && ++i >= args.size())
-                return usage(QStringLiteral("После --database нужен путь или адрес базы данных."));
-            if ((a == QLatin1String("--database") ? args[i] : a.mid(11)).isEmpty())
-                return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
-        } else if (a == QLatin1String("--codepage") || a.startsWith(QLatin1String("--codepage="))) {
-            QString v;
-            if (a == QLatin1String("--codepage")) {
-                if (++i >= args.size())
-                    return usage(QStringLiteral("После --codepage нужен номер кодовой страницы."));
-                v = args[i];
-            } else {
-                v = a.mid(11);
-            }
-            bool ok = false;
-            codePage = v.toInt(&ok);
-            if (!ok || codePage <= 0 || codePage > 65535)
-                return usage(QStringLiteral("После --codepage нужен номер кодовой страницы, например 1251."));
-        } else if (a == QLatin1String("--group")) {
-            if (++i >= args.size() || args[i].isEmpty())
-                return usage(QStringLiteral("После --group нужно имя группы."));
-            group = args[i];
-        } else if (a.startsWith(QLatin1String("--group="))) {
-            group = a.mid(8);
-            if (group.isEmpty()) return usage(QStringLiteral("После --group нужно имя группы."));
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage(QStringLiteral("Неизвестный параметр: %1").arg(a));
-        } else if (!haveSource) {
-            if (a.isEmpty()) return usage(QStringLiteral("Пустое имя файла Access."));
-            source = a;
-            haveSource = true;
-        } else {
-            return usage(QStringLiteral("Лишний параметр: %1").arg(a));
-        }
+    if (line.isSet(QStringLiteral("codepage"))) {
+        bool ok = false;
+        codePage = line.value(QStringLiteral("codepage")).toInt(&ok);
+        if (!ok || codePage <= 0 || codePage > 65535)
+            return usage(QStringLiteral("После --codepage нужен номер кодовой страницы, например 1251."));
     }
+    const QString group = line.value(QStringLiteral("group"));
+    if (line.isSet(QStringLiteral("group")) && group.isEmpty())
+        return usage(QStringLiteral("После --group нужно имя группы."));
+    const QStringList rest = line.positional();
+    if (!rest.isEmpty() && rest.first().isEmpty()) return usage(QStringLiteral("Пустое имя файла Access."));
+    if (rest.size() > 1) return usage(QStringLiteral("Лишний параметр: %1").arg(rest[1]));
+    const QString source = rest.value(0);
     if (source.isEmpty()) return usage(QStringLiteral("Не задан файл Access, из которого переносить."));
 
     ConnectionInfo conn;
     try {
-        conn = ConnectionInfo::fromArguments(args);
+        conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Arguments.h"
+
 #include <QStringList>
 
 namespace nortap::admin {
 
-// nortap-admin import OLD.mdb [--database PATH|URL] [--codepage N]
+// nortap-admin import OLD.mdb [--database PATH|URL] [--codepage N] [--group GROUP]
 int runImport(const QStringList &args);
-extern const char *const ImportUsage;
+extern const CommandSyntax ImportSyntax;
 
 } // namespace nortap::admin

@@ -96,7 +96,7 @@ void say(FILE *f, const QString &text) {
 
 int usage(const QString &why, const char *usageLine) {
     say(stderr, why);
-    std::fprintf(stderr, "usage: nortap-admin %s\n", usageLine);
+    say(stderr, QStringLiteral("Использование: nortap-admin %1").arg(QString::fromUtf8(usageLine)));
     return 2;
 }
 

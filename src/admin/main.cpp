@@ -3,33 +3,38 @@
 #include "Accounts.h"
 #include "Create.h"
 #include "Import.h"
+#include "Terminal.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
+
+using nortap::admin::CommandSyntax;
 
 struct Command {
     const char *name;
     int (*run)(const QStringList &args);
-    const char *const *usage;
+    const CommandSyntax *syntax;
 };
 
 // One entry per command; each lives in its own file.
 const Command commands[] = {
-    {"create", nortap::admin::runCreate, &nortap::admin::CreateUsage},
-    {"import", nortap::admin::runImport, &nortap::admin::ImportUsage},
-    {"secure", nortap::admin::runSecure, &nortap::admin::SecureUsage},
-    {"password", nortap::admin::runPassword, &nortap::admin::PasswordUsage},
+    {"create", nortap::admin::runCreate, &nortap::admin::CreateSyntax},
+    {"import", nortap::admin::runImport, &nortap::admin::ImportSyntax},
+    {"secure", nortap::admin::runSecure, &nortap::admin::SecureSyntax},
+    {"password", nortap::admin::runPassword, &nortap::admin::PasswordSyntax},
 };
 
 int usage(FILE *f) {
-    std::fprintf(f, "usage:\n");
+    QString text = QStringLiteral("Использование:\n");
     for (const Command &c : commands)
-        std::fprintf(f, "  nortap-admin %s\n", *c.usage);
-    std::fprintf(f, "  nortap-admin --help | --version\n");
+        text += QStringLiteral("  nortap-admin %1\n").arg(QString::fromUtf8(c.syntax->line));
+    text += QStringLiteral("  nortap-admin --help | --version\n"
+                           "Параметры команды: nortap-admin КОМАНДА --help.");
+    nortap::admin::say(f, text);
     return f == stdout ? 0 : 2;
 }
 
@@ -37,24 +42,40 @@ int usage(FILE *f) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) return usage(stderr);
-    const QString name = args.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
-        return usage(stdout);
-    if (name == QLatin1String("--version")) {
+    const QStringList all = QCoreApplication::arguments().mid(1);
+    // The command is the first word; what follows it is the command's own line. Options before it
+    // are the program's.
+    nortap::CommandLine line({{QStringLiteral("help"), {}, {}},
+                              {QStringLiteral("h"), {}, {}},
+                              {QStringLiteral("version"), {}, {}}});
+    const qsizetype first = std::find_if(all.begin(), all.end(),
+                                         [](const QString &a) { return !a.startsWith(QLatin1Char('-')); }) -
+                            all.begin();
+    const bool parsed = line.parse(all.mid(0, first));
+    if (line.isSet(QStringLiteral("help")) || line.isSet(QStringLiteral("h"))) return usage(stdout);
+    if (line.isSet(QStringLiteral("version"))) {
         std::printf("nortap-admin %s\n", NORTAP_VERSION);
         return 0;
     }
+    if (!parsed) {
+        nortap::admin::say(stderr, QStringLiteral("nortap-admin: %1").arg(line.error()));
+        return usage(stderr);
+    }
+    if (first == all.size()) return usage(stderr);
+    const QString name = all[first];
+    const QStringList args = all.mid(first + 1);
+    if (name == QLatin1String("help")) return usage(stdout);
     for (const Command &c : commands) {
         if (name != QLatin1String(c.name)) continue;
-        if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-            std::printf("usage: nortap-admin %s\n", *c.usage);
+        const auto end = std::find(args.begin(), args.end(), QStringLiteral("--"));
+        if (std::find_if(args.begin(), end, [](const QString &a) {
+                return a == QLatin1String("--help") || a == QLatin1String("-h");
+            }) != end) {
+            std::fputs(nortap::admin::commandHelp(*c.syntax).toLocal8Bit().constData(), stdout);
             return 0;
         }
         return c.run(args);
     }
-    const char *what = name.startsWith(QLatin1Char('-')) ? "option" : "command";
-    std::fprintf(stderr, "nortap-admin: unknown %s '%s'\n", what, name.toLocal8Bit().constData());
+    nortap::admin::say(stderr, QStringLiteral("nortap-admin: неизвестная команда: %1").arg(name));
     return usage(stderr);
 }

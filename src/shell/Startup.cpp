@@ -4,6 +4,7 @@
 #include "data/import/Importer.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
+#include "shell/core/CommandLine.h"
 #include "shell/core/OnlineFlag.h"
 #include "shell/core/UserSettings.h"
 #include "shell/frmLogin.h"
@@ -25,98 +26,67 @@ using data::Database;
 using data::DbError;
 using data::Engine;
 
+namespace {
+// The program's own options, then those QGuiApplication and QApplication take out of the command
+// line themselves later (one dash or two), passed over here.
+CommandLine startLine() {
+    QList<OptionSpec> o = {
+        {QStringLiteral("database"), QStringLiteral("ФАЙЛ|АДРЕС"),
+         QStringLiteral("база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)"),
+         QStringLiteral("После --database нужен файл или адрес базы данных.")},
+        {QStringLiteral("demo"), {}, QStringLiteral("демонстрационная база во временной папке")},
+        {QStringLiteral("help"), {}, QStringLiteral("эта справка")},
+        {QStringLiteral("version"), {}, QStringLiteral("версия программы")},
+        {QStringLiteral("h"), {}, {}, {}, true},
+    };
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "geometry", "title", "name", "style",
+                             "stylesheet", "session", "qmljsdebugger"})
+        o.append({QString::fromLatin1(name), QStringLiteral("VALUE"), {}, {}, true});
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"})
+        o.append({QString::fromLatin1(name), {}, {}, {}, true});
+    return CommandLine(o);
+}
+} // namespace
+
 QString usageText() {
     return QStringLiteral(
-        "Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
-        "[--demo]\n"
-        "  --database  база данных (иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)\n"
-        "  --demo      демонстрационная база во временной папке\n"
-        "  --help      эта справка\n"
-        "  --version   версия программы\n");
+               "Использование: nortap [--database ФАЙЛ|postgresql://[пользователь@]сервер[:порт]/база] "
+               "[--demo]\n") +
+           startLine().optionsHelp();
 }
 
 QString versionText() {
     return QStringLiteral("nortap %1\n").arg(QStringLiteral(NORTAP_VERSION));
 }
 
-namespace {
-// The options QGuiApplication and QApplication take out of the command line themselves, with one
-// or two leading dashes; the first group is followed by a value.
-bool isToolkitOption(const QString &arg, bool *takesValue) {
-    static const QStringList withValue = {QStringLiteral("platform"),
-                                          QStringLiteral("platformpluginpath"),
-                                          QStringLiteral("platformtheme"),
-                                          QStringLiteral("plugin"),
-                                          QStringLiteral("qwindowgeometry"),
-                                          QStringLiteral("qwindowicon"),
-                                          QStringLiteral("qwindowtitle"),
-                                          QStringLiteral("display"),
-                                          QStringLiteral("geometry"),
-                                          QStringLiteral("title"),
-                                          QStringLiteral("name"),
-                                          QStringLiteral("style"),
-                                          QStringLiteral("stylesheet"),
-                                          QStringLiteral("session"),
-                                          QStringLiteral("qmljsdebugger")};
-    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
-                                      QStringLiteral("nograb"),  QStringLiteral("dograb"),
-                                      QStringLiteral("sync"),    QStringLiteral("testability")};
-    if (!arg.startsWith(QLatin1Char('-'))) return false;
-    QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
-    const qsizetype eq = name.indexOf(QLatin1Char('='));
-    const bool inlineValue = eq >= 0;
-    if (inlineValue) name.truncate(eq);
-    if (withValue.contains(name)) {
-        *takesValue = !inlineValue;
-        return true;
-    }
-    *takesValue = false;
-    return !inlineValue && flags.contains(name);
-}
-} // namespace
-
 std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *error) {
     StartOptions o;
-    for (const QString &a : args) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.help = true;
-            return o;
-        }
+    CommandLine line = startLine();
+    const bool parsed = line.parse(args);
+    if (line.isSet(QStringLiteral("help")) || line.isSet(QStringLiteral("h"))) {
+        o.help = true;
+        return o;
     }
-    if (args.contains(QLatin1String("--version"))) {
+    if (line.isSet(QStringLiteral("version"))) {
         o.version = true;
         return o;
     }
-    QStringList databaseArgs;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        bool takesValue = false;
-        if (a == QLatin1String("--demo")) {
-            o.demo = true;
-        } else if (a == QLatin1String("--database")) {
-            if (i + 1 >= args.size()) {
-                if (error) *error = QStringLiteral("После --database нужен файл или адрес базы данных.");
-                return std::nullopt;
-            }
-            databaseArgs << a << args[++i];
-        } else if (a.startsWith(QLatin1String("--database="))) {
-            databaseArgs << a;
-        } else if (isToolkitOption(a, &takesValue)) {
-            if (takesValue) ++i;
-        } else {
-            if (error) *error = QStringLiteral("Неизвестный параметр: %1").arg(a);
-            return std::nullopt;
-        }
-    }
-    if (o.demo && !databaseArgs.isEmpty()) {
-        if (error) *error = QStringLiteral("--demo создает свою базу данных: --database с ним не указывают.");
+    auto refuse = [&](const QString &why) -> std::optional<StartOptions> {
+        if (error) *error = why;
         return std::nullopt;
-    }
+    };
+    if (!parsed) return refuse(line.error());
+    if (!line.positional().isEmpty())
+        return refuse(QStringLiteral("Неизвестный параметр: %1").arg(line.positional().first()));
+    o.demo = line.isSet(QStringLiteral("demo"));
+    const QStringList databaseArgs = line.given(QStringLiteral("database"));
+    if (o.demo && !databaseArgs.isEmpty())
+        return refuse(QStringLiteral("--demo создает свою базу данных: --database с ним не указывают."));
     try {
         o.conn = ConnectionInfo::fromArguments(databaseArgs);
     } catch (const DbError &e) {
-        if (error) *error = e.text();
-        return std::nullopt;
+        return refuse(e.text());
     }
     return o;
 }
