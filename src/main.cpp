@@ -1,3 +1,4 @@
+#include "data/Database.h"
 #include "shell/Artwork.h"
 #include "shell/Startup.h"
 #include "shell/WidgetDialogs.h"
@@ -30,6 +31,8 @@ int main(int argc, char **argv) {
     QApplication::setWindowIcon(nortap::art::programIconSet());
     nortap::WidgetDialogs dialogs;
     nortap::setDialogs(&dialogs);
+    // A user's search or filter on the server stops after a minute with a message, not after hours.
+    nortap::data::Database::setStatementTimeout(60);
     nortap::Startup startup;
     if (!startup.Main(*options)) return startup.exitCode();
     const int rc = app.exec();

@@ -503,6 +503,150 @@ class TestCriteria : public QObject {
         }
     }
 
+    // Hostile and awkward patterns: the same rows on every engine, and in no time worth a timeout
+    // (the server's regular expressions took minutes on such patterns).
+    void hostilePatterns_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<int>>("codes");
+        for (Engine e : test::engines()) {
+            auto row = [&](const char *tag, const QString &pattern, const QList<int> &codes) {
+                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag)) << int(e) << pattern << codes;
+            };
+            row("star, letter, one ×200", QString("*о?").repeated(200), {7, 8});
+            row("500 stars", QString(500, '*') + "Щ", {4, 8});
+            row("star-one ×4000", QString("*?").repeated(4000) + "Щ", {8});
+            row("one-star ×4000", QString("?*").repeated(4000) + "Щ", {8});
+            row("digits among stars", QString("*#").repeated(2) + "*", {1});
+            row("percent is itself", "a%b", {9});
+            row("underscore is itself", "a_b", {11});
+            row("backslash is itself", "a\\b", {12});
+            row("one of any", "a?b", {9, 10, 11, 12});
+            row("set of wildcards", "a[%_]b", {9, 11});
+            row("set without them", "a[!%_]b", {10, 12});
+            row("set with a backslash", "a[\\]b", {12});
+            row("set of a bracket", "[[]a]", {5});
+            row("empty set takes nothing", "[]*", {});
+            row("empty negated set takes any", "[!]*", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+            row("unclosed bracket is itself", "[a-", {});
+            row("range, any case", "П[А-Я]нкт*", {1});
+            row("range of signs", "a[#-/]b", {9});
+            row("upper case", "ПУНКТ*", {1});
+            row("regex signs are themselves", "(.*)+", {6});
+            row("regex signs beside a set", "[(].*)+", {6});
+        }
+    }
+    void hostilePatterns() {
+        QFETCH(int, engine);
+        QFETCH(QString, pattern);
+        QFETCH(QList<int>, codes);
+        test::TestDb t(Engine(engine), false, false);
+        Database &db = t.db();
+        db.execDirect("CREATE TABLE \"Точки\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT)");
+        const QStringList names = {"Пункт 12",
+                                   "о",
+                                   QString(20, QChar(0x043E)),
+                                   QString(30, QChar(0x043E)) + "щ",
+                                   "[a]",
+                                   "(.*)+",
+                                   QString(500, QChar(0x043E)),
+                                   QString(5000, QChar(0x043E)) + "щ",
+                                   "a%b",
+                                   "axb",
+                                   "a_b",
+                                   "a\\b"};
+        for (int i = 0; i < names.size(); ++i)
+            db.exec("INSERT INTO \"Точки\" VALUES (?, ?)", {i + 1, names[i]});
+        db.exec("INSERT INTO \"Точки\" VALUES (13, NULL)");
+        class Columns : public FieldResolver {
+          public:
+            std::optional<FieldRef> resolve(const QString &name) const override {
+                if (name != "Имя") return std::nullopt;
+                return FieldRef{"p.\"Имя\"", FieldType::Text};
+            }
+        } columns;
+        const CompiledCondition cc = compileCondition(Condition::like("Имя", pattern), columns, db.dialect());
+        QSqlQuery q =
+            db.exec("SELECT p.\"Код\" FROM \"Точки\" p WHERE " + cc.sql + " ORDER BY p.\"Код\"", cc.params);
+        QList<int> found;
+        while (q.next())
+            found << q.value(0).toInt();
+        QCOMPARE(found, codes);
+        // NOT LIKE keeps the rows LIKE does not, the empty name on neither side.
+        const CompiledCondition nc =
+            compileCondition(Condition::negate(Condition::like("Имя", pattern)), columns, db.dialect());
+        QCOMPARE(db.scalar("SELECT count(*) FROM \"Точки\" p WHERE " + nc.sql, nc.params).toInt(),
+                 12 - codes.size());
+    }
+
+    // What no engine can search for is refused in words before any statement, alike on each.
+    void unsearchableRefused_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("words");
+        for (Engine e : test::engines()) {
+            auto row = [&](const char *tag, const QString &criterion, const QString &value, int error,
+                           const QString &words) {
+                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag))
+                    << int(e) << criterion << value << error << words;
+            };
+            row("NUL in a pattern", "Имя LIKE ?", QString("пун") + QChar(0) + "*", err::SyntaxError,
+                "символ с кодом 0");
+            row("NUL in a value", "Имя = ?", QString("a") + QChar(0), err::TypeMismatch, "символ с кодом 0");
+            row("NUL in a list", "Имя IN ('a', ?)", QString(QChar(0)), err::TypeMismatch, "символ с кодом 0");
+            row("reversed range", "Имя LIKE ?", "[я-а]*", err::SyntaxError, "в наборе [я-а] начало");
+            row("reversed range, folded", "Имя LIKE ?", "*[Z-a]", err::SyntaxError, "в наборе [z-a]");
+        }
+    }
+    void unsearchableRefused() {
+        QFETCH(int, engine);
+        QFETCH(QString, criterion);
+        QFETCH(QString, value);
+        QFETCH(int, error);
+        QFETCH(QString, words);
+        test::TestDb t(Engine(engine), false, false);
+        class Columns : public FieldResolver {
+          public:
+            std::optional<FieldRef> resolve(const QString &name) const override {
+                if (name != "Имя") return std::nullopt;
+                return FieldRef{"p.\"Имя\"", FieldType::Text};
+            }
+        } columns;
+        try {
+            compileCondition(parseCriteria(criterion, {value}), columns, t.db().dialect());
+            QFAIL("compiled");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), error);
+            QVERIFY2(e.text().contains(words), qPrintable(e.text()));
+        }
+    }
+
+    // A statement that runs too long on the server is stopped there and told in words.
+    void serverStatementBounded() {
+        if (!test::engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        test::TestDb t(Engine::PostgreSQL, false, false);
+        Database::setStatementTimeout(1);
+        std::unique_ptr<Database> user;
+        try {
+            user = t.openAgain();
+        } catch (...) {
+            Database::setStatementTimeout(0);
+            throw;
+        }
+        Database::setStatementTimeout(0);
+        try {
+            user->scalar("SELECT pg_sleep(5)");
+            QFAIL("ran to its end");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), err::TimedOut);
+            QVERIFY2(e.text().startsWith("Запрос выполнялся дольше 1 с и прерван сервером."),
+                     qPrintable(e.text()));
+        }
+        QCOMPARE(user->scalar("SELECT 1").toInt(), 1); // the connection goes on
+    }
+
     // The compiled SQL on a real table: parameters bind, Cyrillic folds in = and LIKE, yes/no
     // columns answer for true and false, and nulls behave as in SQL.
     void runsOnDatabase_data() {
@@ -534,6 +678,13 @@ class TestCriteria : public QObject {
             row("in", "Код IN (2, 4, 9)", {2, 4});
             row("number against text", "Код = '3'", {3});
             row("mixed", "(Имя LIKE 'п*' OR Код > 4) AND NOT Выбрано", {2, 5});
+            QStringList ors, ands;
+            for (int i = 1; i <= 1000; ++i)
+                ors << QString("Код = %1").arg(i * 2);
+            for (int i = 0; i < 3000; ++i)
+                ands << QString("Имя <> 'x%1'").arg(i);
+            row("a thousand ORs", ors.join(" OR "), {2, 4});
+            row("three thousand ANDs", "Код < 4 AND " + ands.join(" AND "), {1, 2, 3});
         }
     }
     void runsOnDatabase() {

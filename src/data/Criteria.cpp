@@ -805,7 +805,8 @@ class Compiler {
             QStringList parts;
             for (const auto &child : c.children)
                 parts << compile(*child);
-            return u'(' + parts.join(c.kind == Condition::Kind::And ? u" AND " : u" OR ") + u')';
+            return joined(parts,
+                          c.kind == Condition::Kind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
         }
         case Condition::Kind::Not: {
             const QString inner = c.children.empty() ? kTrueSql : compile(*c.children.front());
@@ -822,8 +823,10 @@ class Compiler {
             const FieldRef f = field(c.field);
             if (isNull(c.value)) return kUnknownSql;
             // Any column matches by its text: the dialect's LIKE takes care of numbers and dates.
-            params << dialect_.likeParameter(c.value.toString());
-            const QString sql = dialect_.like(f.sql, QStringLiteral("?"));
+            const QString pattern = c.value.toString();
+            if (const QString fault = likePatternFault(pattern); !fault.isEmpty())
+                throw DbError(err::SyntaxError, fault);
+            const QString sql = dialect_.likeCondition(f.sql, pattern, params);
             return c.negated ? QStringLiteral("NOT (") + sql + u')' : sql;
         }
         case Condition::Kind::IsNull: {
@@ -837,6 +840,16 @@ class Compiler {
     }
 
   private:
+    // SQLite parses a run of ANDs or ORs into a tree as deep as the run is long and refuses one
+    // past a thousand terms: long runs are nested in halves, a depth that grows with the logarithm.
+    static QString joined(const QStringList &parts, const QString &op, qsizetype from = 0, qsizetype n = -1) {
+        if (n < 0) n = parts.size();
+        constexpr qsizetype flat = 64;
+        if (n <= flat) return u'(' + parts.mid(from, n).join(op) + u')';
+        const qsizetype half = n / 2;
+        return u'(' + joined(parts, op, from, half) + op + joined(parts, op, from + half, n - half) + u')';
+    }
+
     FieldRef field(const QString &name) {
         auto f = fields_.resolve(name);
         if (!f) throw DbError(err::UnknownName, QStringLiteral("Имя поля '%1' не найдено").arg(name));
@@ -865,6 +878,11 @@ class Compiler {
 
     QString placeholder(const QVariant &v, bool foldIt) {
         if (isNull(v)) return QStringLiteral("NULL");
+        // No engine stores it in a text: SQLite would cut the value there, PostgreSQL refuses it.
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            throw DbError(err::TypeMismatch,
+                          QStringLiteral("Значение в условии содержит символ с кодом 0: такой символ в "
+                                         "тексте не ищется."));
         params << v;
         return foldIt ? dialect_.fold(QStringLiteral("?")) : QStringLiteral("?");
     }

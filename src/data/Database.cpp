@@ -45,7 +45,8 @@ namespace {
 
 // An Access LIKE pattern, read once: every element but * stands for exactly one character, so a
 // match needs to go back only to the last * seen, never further. That keeps the time proportional
-// to text times pattern, whatever the pattern's shape.
+// to text times pattern, whatever the pattern's shape. Runs of stars are one star, and a ? after a
+// star goes before it (the same texts match), which leaves the server's matchers less to try.
 class LikePattern {
   public:
     explicit LikePattern(const QString &folded) {
@@ -58,6 +59,10 @@ class LikePattern {
                 e.kind = Star;
             } else if (c == QLatin1Char('?')) {
                 e.kind = Any;
+                if (!elements_.empty() && elements_.back().kind == Star) {
+                    elements_.back() = e;
+                    e.kind = Star;
+                }
             } else if (c == QLatin1Char('#')) {
                 e.kind = Digit;
             } else if (c == QLatin1Char('[') && p.indexOf(QLatin1Char(']'), i + 1) >= 0) {
@@ -69,6 +74,8 @@ class LikePattern {
                 e.ranges = int(ranges_.size());
                 for (int k = 0; k < set.size(); ++k) {
                     if (k + 2 < set.size() && set[k + 1] == QLatin1Char('-')) {
+                        if (set[k] > set[k + 2] && reversed_.isEmpty())
+                            reversed_ = QStringView(p).mid(i, close - i + 1).toString();
                         ranges_.push_back({set[k], set[k + 2]});
                         k += 2;
                     } else {
@@ -83,6 +90,82 @@ class LikePattern {
             }
             elements_.push_back(e);
         }
+    }
+
+    // The first set holding a range whose start follows its end ("[я-а]"), as written; empty if none.
+    const QString &reversedSet() const { return reversed_; }
+
+    // Only stars, question marks and characters: SQL's LIKE says the same.
+    bool plain() const {
+        for (const Element &e : elements_)
+            if (e.kind == Digit || e.kind == Set) return false;
+        return true;
+    }
+
+    // The pattern for SQL's LIKE with backslash as its escape; digits and sets become "one
+    // character", so that for other patterns it only narrows the rows the regular expression sees.
+    QString sqlLike() const {
+        QString r;
+        for (const Element &e : elements_) {
+            switch (e.kind) {
+            case Star:
+                r += QLatin1Char('%');
+                break;
+            case Any:
+            case Digit:
+            case Set:
+                r += QLatin1Char('_');
+                break;
+            case Char:
+                if (e.c == QLatin1Char('%') || e.c == QLatin1Char('_') || e.c == QLatin1Char('\\'))
+                    r += QLatin1Char('\\');
+                r += e.c;
+                break;
+            }
+        }
+        return r;
+    }
+
+    // An anchored regular expression (PostgreSQL's advanced form) for the same texts.
+    QString regex() const {
+        auto put = [](QString &r, QChar c) {
+            if (!c.isLetterOrNumber()) r += QLatin1Char('\\');
+            r += c;
+        };
+        QString r = QStringLiteral("^");
+        for (const Element &e : elements_) {
+            switch (e.kind) {
+            case Star:
+                r += QStringLiteral(".*");
+                break;
+            case Any:
+                r += QLatin1Char('.');
+                break;
+            case Digit:
+                r += QStringLiteral("[0-9]");
+                break;
+            case Char:
+                put(r, e.c);
+                break;
+            case Set:
+                if (e.rangeCount == 0) {
+                    // An empty set takes no character, its negation any.
+                    r += e.negate ? QStringLiteral(".") : QStringLiteral("$.");
+                    break;
+                }
+                r += e.negate ? QStringLiteral("[^") : QStringLiteral("[");
+                for (int k = e.ranges; k < e.ranges + e.rangeCount; ++k) {
+                    put(r, ranges_[k].from);
+                    if (ranges_[k].to != ranges_[k].from) {
+                        r += QLatin1Char('-');
+                        put(r, ranges_[k].to);
+                    }
+                }
+                r += QLatin1Char(']');
+                break;
+            }
+        }
+        return r + QLatin1Char('$');
     }
 
     bool matches(QStringView v) const {
@@ -143,6 +226,7 @@ class LikePattern {
 
     std::vector<Element> elements_;
     std::vector<Range> ranges_;
+    QString reversed_;
 };
 
 // Alphabetic order without regard to case; ё sorts with е.
@@ -235,41 +319,17 @@ class PgDialect : public SqlDialect {
                QStringLiteral(" AS text))");
     }
     QVariant likeParameter(const QString &pattern) const override {
-        // Access pattern -> anchored POSIX regular expression on lower-cased text.
-        QString r = QStringLiteral("^");
-        for (int i = 0; i < pattern.size(); ++i) {
-            const QChar c = pattern[i];
-            if (c == QLatin1Char('*'))
-                r += QStringLiteral(".*");
-            else if (c == QLatin1Char('?'))
-                r += QLatin1Char('.');
-            else if (c == QLatin1Char('#'))
-                r += QStringLiteral("[0-9]");
-            else if (c == QLatin1Char('[') && pattern.indexOf(QLatin1Char(']'), i + 1) > i + 1) {
-                int close = pattern.indexOf(QLatin1Char(']'), i + 1);
-                QString set = pattern.mid(i + 1, close - i - 1).toLower();
-                r += QLatin1Char('[');
-                if (set.startsWith(QLatin1Char('!'))) {
-                    r += QLatin1Char('^');
-                    set.remove(0, 1);
-                }
-                for (QChar s : set) {
-                    if (s == QLatin1Char('\\') || s == QLatin1Char(']') || s == QLatin1Char('[') ||
-                        s == QLatin1Char('^'))
-                        r += QLatin1Char('\\');
-                    r += s;
-                }
-                r += QLatin1Char(']');
-                i = close;
-            } else if (c.isLetterOrNumber() || c == QLatin1Char(' ')) {
-                r += c.toLower();
-            } else {
-                r += QLatin1Char('\\');
-                r += c;
-            }
-        }
-        r += QLatin1Char('$');
-        return r;
+        return LikePattern(pattern.toLower()).regex();
+    }
+    // LIKE where it says the same; otherwise LIKE first, whose matcher never backtracks further than
+    // the last %, and the regular expression only on the rows it lets through.
+    QString likeCondition(const QString &e, const QString &pattern, QVariantList &params) const override {
+        const LikePattern p(pattern.toLower());
+        const QString text = QStringLiteral("lower(CAST(") + e + QStringLiteral(" AS text))");
+        params << p.sqlLike();
+        if (p.plain()) return QStringLiteral("(") + text + QStringLiteral(" LIKE ?)");
+        params << p.regex();
+        return QStringLiteral("(") + text + QStringLiteral(" LIKE ? AND ") + text + QStringLiteral(" ~ ?)");
     }
     QString textOrder(const QString &e) const override {
         return QStringLiteral("lower(") + e + QLatin1Char(')');
@@ -289,6 +349,7 @@ std::atomic<int> connectionCounter{0};
 // Shared by every connection, so that no two of them ever show the same write generation.
 std::atomic<quint64> writeCounter{0};
 Database *currentDb = nullptr;
+std::atomic<int> statementSeconds{0};
 
 QString pct(const QString &s) {
     return QUrl::fromPercentEncoding(s.toUtf8());
@@ -298,6 +359,16 @@ QString pct(const QString &s) {
 
 bool accessLike(const QString &value, const QString &pattern) {
     return LikePattern(pattern.toCaseFolded()).matches(value.toCaseFolded());
+}
+
+QString likePatternFault(const QString &pattern) {
+    if (pattern.contains(QChar(0)))
+        return QStringLiteral("Шаблон содержит символ с кодом 0: такой символ в тексте не ищется.");
+    const QString set = LikePattern(pattern.toCaseFolded()).reversedSet();
+    if (!set.isEmpty())
+        return QStringLiteral("Неверный шаблон: в наборе ") + set +
+               QStringLiteral(" начало диапазона стоит после его конца.");
+    return {};
 }
 
 QString SqlDialect::quote(const QString &identifier) const {
@@ -423,6 +494,12 @@ Database *Database::current() {
 void Database::setCurrent(Database *db) {
     currentDb = db;
 }
+void Database::setStatementTimeout(int seconds) {
+    statementSeconds = std::max(0, seconds);
+}
+int Database::statementTimeout() {
+    return statementSeconds;
+}
 
 QSqlDatabase Database::qt() const {
     return QSqlDatabase::database(connName_, false);
@@ -484,6 +561,11 @@ void Database::connect(bool mustExist) {
         execDirect(QStringLiteral("SET join_collapse_limit = 1"));
         prepareOrderColumns();
         prepareCounts();
+        // Set after the upkeep above, which may rightly take longer on a large register.
+        if (const int t = statementSeconds) {
+            execDirect(QStringLiteral("SET statement_timeout = ") + QString::number(t * 1000));
+            statementSeconds_ = t;
+        }
     }
 }
 
@@ -848,6 +930,8 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
             return make(err::TypeMismatch, QStringLiteral("Несоответствие типа данных"));
         if (text.contains(QStringLiteral("no such column")))
             return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+        if (text.contains(QStringLiteral("too large")) || text.contains(QStringLiteral("too many")))
+            return make(err::Other, QStringLiteral("Условие слишком велико для базы данных: сократите его"));
         if (text.contains(QStringLiteral("not a database")) || text.contains(QStringLiteral("malformed")))
             return make(err::CannotOpen, QStringLiteral("Файл базы данных поврежден"));
         return make(err::Other, QString());
@@ -869,6 +953,14 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
         return make(err::Locked, QStringLiteral("Запись занята другой копией программы"));
     if (code == QStringLiteral("42703"))
         return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+    if (code == QStringLiteral("57014")) {
+        if (text.contains(QStringLiteral("statement timeout")) && statementSeconds_ > 0)
+            return DbError(err::TimedOut,
+                           QStringLiteral("Запрос выполнялся дольше %1 с и прерван сервером. Уточните "
+                                          "условие поиска или отбора.")
+                               .arg(statementSeconds_));
+        return DbError(err::TimedOut, QStringLiteral("Запрос прерван сервером."));
+    }
     if (code.startsWith(QStringLiteral("08")) || e.type() == QSqlError::ConnectionError)
         return make(err::ConnectionFailed, QStringLiteral("Нет связи с сервером базы данных"));
     return make(err::Other, QString());

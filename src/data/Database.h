@@ -67,6 +67,13 @@ class SqlDialect {
     virtual QString like(const QString &expr, const QString &patternPlaceholder) const = 0;
     // The parameter value for such a pattern.
     virtual QVariant likeParameter(const QString &accessPattern) const = 0;
+    // The whole condition "expr LIKE pattern" with its parameters appended to `params`: an engine
+    // may need the pattern itself to choose its form.
+    virtual QString likeCondition(const QString &expr, const QString &accessPattern,
+                                  QVariantList &params) const {
+        params << likeParameter(accessPattern);
+        return like(expr, QStringLiteral("?"));
+    }
     // ORDER BY term for a text column, alphabetic without regard to case.
     virtual QString textOrder(const QString &expr) const = 0;
     // What follows ASC or DESC so that empty values come first going up and last going down,
@@ -137,6 +144,11 @@ class Database {
     // The one open database of the run (set by the program at start-up, by tests per fixture).
     static Database *current();
     static void setCurrent(Database *db);
+    // On PostgreSQL, a bound in seconds on every statement of the connections opened after it
+    // (0: none). The program sets one, so that no search of a user's goes on for minutes on the
+    // server, nor outlives a copy killed meanwhile; the administration tool's long work sets none.
+    static void setStatementTimeout(int seconds);
+    static int statementTimeout();
 
     Engine engine() const { return conn_.engine; }
     const ConnectionInfo &conn() const { return conn_; }
@@ -238,7 +250,8 @@ class Database {
     void registerFunctions();
 
     ConnectionInfo conn_;
-    QString password_; // only until the connection is made
+    QString password_;         // only until the connection is made
+    int statementSeconds_ = 0; // the server's bound on each statement of this connection
     QString connName_;
     std::unique_ptr<SqlDialect> dialect_;
     QHash<QString, TableInfo> catalog_;
@@ -287,5 +300,8 @@ QString orderKey(const QString &s);
 bool isLayerColumn(const QString &column);
 // Access LIKE: * any run, ? one character, # one digit, [abc] [!abc] [a-z]; case-insensitive.
 bool accessLike(const QString &value, const QString &pattern);
+// Why a LIKE pattern cannot be used as written (a NUL, a range whose start follows its end), in
+// words for the user; empty when it can.
+QString likePatternFault(const QString &pattern);
 
 } // namespace nortap::data

@@ -25,6 +25,7 @@ constexpr int ItemNotFound = 3265;     // no field of that name or position
 constexpr int TypeMismatch = 3421;     // a value that the column cannot hold
 constexpr int ReadOnly = 3027;         // the field cannot be changed
 constexpr int PasswordRefused = 3029;  // the server refused the account's password
+constexpr int TimedOut = 3234;         // the server stopped a statement that ran too long
 constexpr int Other = 3146;            // any other engine failure
 } // namespace err
 
