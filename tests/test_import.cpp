@@ -606,6 +606,73 @@ class ImportTest : public QObject {
         QCOMPARE(bytesOf(t.access()), bytes);
     }
 
+    // A catalog row damaged or a table's name garbled must not lose a table of the register: the file
+    // is refused, or the table comes over whole.
+    void damagedCatalogRows_data() {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message"); // empty: imported whole
+        for (Engine e : test::engines()) {
+            auto row = [&](const char *tag, const char *damage, const QString &table,
+                           const QString &message) {
+                QTest::newRow(qPrintable(test::engineName(e) + ": " + tag))
+                    << e << damage << table << message;
+            };
+            row("a table's type null", "null type", "Банки", "без номера, типа или имени");
+            row("a table's number null", "null id", "Номенклатура", "без номера, типа или имени");
+            row("a type no object has", "type 77", "Отчет", "неизвестный тип объекта 77");
+            row("a table taken for a query", "type 5", "Банки",
+                "нет таблицы «Банки», хотя на её записи ссылаются строки таблицы «Организации»");
+            row("a name garbled", "name", "Типы знаков",
+                "нет таблицы «Типы знаков», хотя на её записи ссылаются строки таблицы «Точки "
+                "геодезические»");
+            row("a referenced table missing", "drop", "Номенклатура",
+                "нет таблицы «Номенклатура», хотя на её записи ссылаются");
+            row("flags marking a table as the system's", "system flags", "Банки", "");
+        }
+    }
+    void damagedCatalogRows() {
+        QFETCH(Engine, engine);
+        QFETCH(QString, damage);
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        Target t(engine);
+        jw::File f = test::registerFile();
+        qint64 rows = -1;
+        for (qsizetype i = 0; i < f.tables.size(); ++i) {
+            jw::Table &tb = f.tables[i];
+            if (tb.name != table) continue;
+            rows = tb.rows.size() - tb.deleted.size();
+            if (damage == "null type") tb.catalog.nullType = true;
+            if (damage == "null id") tb.catalog.nullId = true;
+            if (damage == "type 77") tb.catalog.type = 77;
+            if (damage == "type 5") tb.catalog.type = 5;
+            if (damage == "name") tb.name = QString(QChar(0x0622)) + tb.name.mid(1);
+            if (damage == "system flags") tb.catalog.flags = qint64(0x80000002);
+            if (damage == "drop") f.tables.removeAt(i);
+            break;
+        }
+        QVERIFY(rows >= 0);
+        writeFile(t.access(), f);
+        if (message.isEmpty()) {
+            const ImportReport r = data::import::importAccess(t.access(), t.conn);
+            QVERIFY(r.missingTables.isEmpty());
+            qint64 written = -1;
+            for (const data::import::TableReport &tr : r.tables)
+                if (tr.target == table) written = tr.written;
+            QCOMPARE(written, rows);
+            return;
+        }
+        try {
+            data::import::importAccess(t.access(), t.conn);
+            QFAIL("the import went through");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+        }
+        QVERIFY(!t.exists());
+    }
+
     // The start-up conversion of an Access Main.mdb.
     void convertInPlace_data() {
         QTest::addColumn<QString>("outcome");

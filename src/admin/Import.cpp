@@ -48,6 +48,8 @@ void printReport(const ImportReport &r) {
     say(stdout, QStringLiteral("  %1 %2 %3")
                     .arg(pad(QStringLiteral("Таблица"), width), QStringLiteral(" прочитано"),
                          QStringLiteral("  записано")));
+    for (const QString &m : r.missingTables)
+        width = std::max(width, int(m.size()));
     int copied = 0;
     for (const TableReport &t : r.tables) {
         if (t.target.isEmpty()) continue;
@@ -55,11 +57,14 @@ void printReport(const ImportReport &r) {
         say(stdout,
             QStringLiteral("  %1 %2 %3").arg(pad(t.target, width), num(t.read, 10), num(t.written, 10)));
     }
+    // Every table of the register has its line: one that is not there is seen at a glance.
+    for (const QString &m : r.missingTables)
+        say(stdout, QStringLiteral("  %1 %2 %3")
+                        .arg(pad(m, width), QStringLiteral("нет в файле").rightJustified(10), num(0, 10)));
     for (const TableReport &t : r.tables) {
         if (t.target.isEmpty())
             say(stdout, QStringLiteral("Пропущена таблица «%1», которой нет в реестре (%2 строк).")
-                            .arg(t.source)
-                            .arg(t.read));
+                            .arg(t.source, QString::number(t.read)));
         if (!t.skippedColumns.isEmpty())
             say(stdout, QStringLiteral("Пропущены столбцы «%1», которых нет в реестре: %2.")
                             .arg(t.source, t.skippedColumns.join(QStringLiteral(", "))));
@@ -78,11 +83,10 @@ void printReport(const ImportReport &r) {
     if (!r.danglingReferences.isEmpty())
         say(stdout, QStringLiteral("Ссылки на несуществующие записи перенесены как были: %1.")
                         .arg(r.danglingReferences.join(QStringLiteral("; "))));
-    say(stdout, QStringLiteral("Перенесено строк: %1 из %2, таблиц: %3, в %4.")
-                    .arg(r.rowsWritten())
-                    .arg(r.rowsRead())
-                    .arg(copied)
-                    .arg(r.target));
+    say(stdout,
+        QStringLiteral("Перенесено строк: %1 из %2, таблиц: %3 из %4, в %5.")
+            .arg(QString::number(r.rowsWritten()), QString::number(r.rowsRead()), QString::number(copied),
+                 QString::number(copied + r.missingTables.size()), r.target));
 }
 
 } // namespace

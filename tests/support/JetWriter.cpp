@@ -561,7 +561,11 @@ struct Writer {
             tablePages = &p.data;
             cur = DataPage();
             for (size_t i = 1; i < plan.size(); ++i) {
-                addRow(row(sys, p.l, {plan[i].tdefAt[0], 0x0f000001, plan[i].t->name, 1, 0, QVariant()}), 0);
+                const Table::CatalogRow &c = plan[i].t->catalog;
+                addRow(row(sys, p.l,
+                           {c.nullId ? QVariant() : QVariant(plan[i].tdefAt[0]), 0x0f000001, plan[i].t->name,
+                            c.nullType ? QVariant() : QVariant(c.type), c.flags, QVariant()}),
+                       0);
                 ++p.rows;
             }
         }

@@ -46,6 +46,12 @@ struct Table {
     QSet<int> moved;           // rows written on another page, reached through an overflow pointer
     qint64 lastAutoNumber = 0; // the last autonumber handed out (rows deleted at the end); 0: the largest
     qint64 declaredRows = -1;  // the definition's row count; -1: the live rows
+    // The table's row in the catalog, as damage may leave it.
+    struct CatalogRow {
+        bool nullId = false, nullType = false;
+        int type = 1; // a table
+        qint64 flags = 0;
+    } catalog;
 };
 
 struct File {

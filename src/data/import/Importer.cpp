@@ -415,6 +415,14 @@ class Loader {
                                .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references),
                                     db_.quote(Key)))
                         .toLongLong();
+                // Rows that name rows of a table the file does not hold: its catalog lost the table
+                // (a damaged row, a garbled name), and taking the rest would lose it quietly.
+                if (dangling > 0 && report_.missingTables.contains(c.references))
+                    throw ImportError(
+                        tr("В файле «%1» нет таблицы «%2», хотя на её записи ссылаются строки таблицы «%3» "
+                           "(%4): файл поврежден.")
+                            .arg(QFileInfo(reader_.path()).fileName(), c.references, t.name,
+                                 QString::number(dangling)));
                 if (dangling > 0)
                     report_.danglingReferences
                         << tr("%1.%2 → %3: %4").arg(t.name, c.name, c.references).arg(dangling);

@@ -301,7 +301,7 @@ struct MdbReader::Impl {
         throw ImportError(tr("Файл «%1» повреждён или обрезан: %2.").arg(fileName, what));
     }
     [[noreturn]] void rowDamaged(const QString &table, qint64 row, const QString &what) const {
-        damaged(tr("таблица «%1», строка %2: %3").arg(table).arg(row).arg(what));
+        damaged(tr("таблица «%1», строка %2: %3").arg(table, QString::number(row), what));
     }
 
     // A definition page and the pages it continues on.
@@ -309,8 +309,8 @@ struct MdbReader::Impl {
         quint32 p = page;
         for (int n = 0; p != 0; ++n) {
             if (p >= pageCount || n > 64)
-                damaged(
-                    tr("описание таблицы «%1» ссылается на страницу %2 за концом файла").arg(table).arg(p));
+                damaged(tr("описание таблицы «%1» ссылается на страницу %2 за концом файла")
+                            .arg(table, QString::number(p)));
             if (!mdb_read_pg(mdb, p) || mdb->pg_buf[0] != MDB_PAGE_TABLE)
                 damaged(tr("страница %1 не содержит описания таблицы «%2»").arg(p).arg(table));
             p = get32(mdb->pg_buf + 4);
@@ -534,6 +534,15 @@ struct MdbReader::Impl {
     }
 };
 
+namespace {
+// The object types Access writes into its catalog: tables, the containers, queries, linked tables,
+// relationships (1 to 8), and forms, reports, macros, modules and the database's own documents
+// (from -32768 up).
+bool knownObjectType(int type) {
+    return (type >= 1 && type <= 10) || (type >= -32768 && type <= -32750);
+}
+} // namespace
+
 MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_unique<Impl>()) {
     d->path = path;
     d->fileName = QFileInfo(path).fileName();
@@ -596,7 +605,13 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
         };
         d->entries.push_back(std::move(e));
         Impl::Entry *sysEntry = d->entries.back().get();
+        qint64 rowNo = 0;
         d->readRawRows(sysEntry, name, [&](const std::vector<MdbField> &f) {
+            ++rowNo;
+            // Every object has its number, type and name: a row without one is damage, and taking
+            // it for something else would drop a whole table without a word.
+            if (f[cId].is_null || f[cType].is_null || f[cName].is_null || f[cName].siz <= 0)
+                d->damaged(tr("строка %1 системного каталога без номера, типа или имени объекта").arg(rowNo));
             CatalogRow r;
             r.id = num(cId, f);
             r.type = int(num(cType, f));
@@ -604,6 +619,9 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
             if (!f[cName].is_null)
                 r.rawName =
                     QByteArray(reinterpret_cast<const char *>(mdb->pg_buf + f[cName].start), f[cName].siz);
+            if (!knownObjectType(r.type))
+                d->damaged(tr("строка %1 системного каталога: неизвестный тип объекта %2")
+                               .arg(QString::number(rowNo), QString::number(r.type)));
             catalog.push_back(r);
             return true;
         });
@@ -617,9 +635,9 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
         d->entries.clear();
     }
 
-    auto userTable = [](const CatalogRow &r) {
-        return (r.type & 0x7f) == MDB_TABLE && !(r.flags & 0x80000002) && !r.rawName.isEmpty();
-    };
+    // The system tables go by their names below: flags damaged into "system" must not hide a
+    // table of the register.
+    auto userTable = [](const CatalogRow &r) { return r.type == MDB_TABLE && !r.rawName.isEmpty(); };
     // Jet 3 text is in a code page; choose it before any name is decoded.
     if (d->jet3) {
         int cp = options.codePage;
