@@ -294,6 +294,63 @@ class TestDataGrid : public QObject {
         QCOMPARE(stored(), 1);
     }
 
+    // Letters typed on a cell that takes none (the placeholder row's name, the key column) must not
+    // become the grid's search for another row, whose cell the rest of the word would then edit.
+    void typingOnLockedCell_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("keyColumn");
+        for (data::Engine e : test::engines()) {
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": placeholder row")))
+                << int(e) << false;
+            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": key column"))) << int(e) << true;
+        }
+    }
+    void typingOnLockedCell() {
+        QFETCH(int, engine);
+        QFETCH(bool, keyColumn);
+        test::UiFixture f{data::Engine(engine)};
+        const QString table = QStringLiteral("Поселения"), field = QStringLiteral("Название");
+        const qint64 other = f.insert(table, {{field, QStringLiteral("Ивановка")}});
+        f.insert(table, {{field, QStringLiteral("не определено")}});
+        auto *w = f.open<RecordWindowBase>(QStringLiteral("frmПоселение"));
+        f.activate(w);
+        w->cmdGrid->click();
+        auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
+        QVERIFY(g);
+        auto rs = w->recordset();
+        const int name = rs->fieldIndex(field);
+        const int row = int(rs->totalCount()) - 1;
+        QCOMPARE(rs->valueAt(row, name).toString(), QStringLiteral("не определено"));
+        g->setCurrentCell(row, keyColumn ? 0 : name);
+        g->grdDataGrid->setFocus();
+        // On the key column the other row's key is what the search would find.
+        test::type(g->grdDataGrid, keyColumn ? QString::number(other) : QStringLiteral("Иванов"));
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Return);
+        QTest::keyClick(g->grdDataGrid, Qt::Key_Return);
+
+        QVERIFY(!g->grdDataGrid->findChild<QLineEdit *>());
+        QCOMPARE(g->model()->listRow(g->grdDataGrid->currentIndex()), row);
+        QCOMPARE(rs->absolutePosition(), row);
+        QCOMPARE(w->text(0), QStringLiteral("не определено"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Название\" FROM \"Поселения\" WHERE \"Код\" = ?"), {other})
+                     .toString(),
+                 QStringLiteral("Ивановка"));
+        QCOMPARE(f.count(table), 2);
+        QVERIFY(f.dialogs.texts().isEmpty());
+
+        // An editable cell still takes a word typed on it.
+        g->setCurrentCell(0, name);
+        test::type(g->grdDataGrid, QStringLiteral("И"));
+        auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        test::type(editor, QStringLiteral("вня"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.scalar(QStringLiteral("SELECT \"Название\" FROM \"Поселения\" WHERE \"Код\" = ?"), {other})
+                     .toString(),
+                 QStringLiteral("Ивня"));
+    }
+
     void emptySource() {
         Banks b({});
         frmDataGrid *g = b.list();

@@ -350,6 +350,12 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
             closeWindow(this);
             return true;
         }
+        // An open editor gets its keys first; only what reaches the grid itself is guarded.
+        if (o == grdDataGrid && typesOnLockedCell(*k)) {
+            // The grid would take the letters as a search for another row and edit that one.
+            QApplication::beep();
+            return true;
+        }
         if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport())) {
             // The rows selected where the bar has taken the window away from them.
             scroll_->bringBack();
@@ -369,6 +375,15 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
                       (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     }
     return QWidget::eventFilter(o, e);
+}
+
+bool frmDataGrid::typesOnLockedCell(const QKeyEvent &k) {
+    if (k.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString t = k.text();
+    if (t.isEmpty() || !t.at(0).isPrint()) return false;
+    scroll_->bringBack(); // the current cell, wherever the bar took the window
+    const QModelIndex at = grdDataGrid->currentIndex();
+    return !at.isValid() || !(model_->flags(at) & Qt::ItemIsEditable);
 }
 
 int frmDataGrid::currentColumn() const {

@@ -19,6 +19,7 @@
 #include "forms/core/FormText.h"
 #include "forms/core/ProgramValues.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -134,6 +135,8 @@ class frmDataGrid : public QWidget {
     // The grid's current cell on the set's current row, where the window holds it.
     void selectCurrent(bool scroll);
     void watch(QWidget *w);
+    // A letter typed where no cell can take it: the current one is read-only or there is none.
+    bool typesOnLockedCell(const QKeyEvent &k);
 
     QPointer<QWidget> opener_;
     // The opener's own rules for deleting a row (RecordWindowDecl).
