@@ -72,6 +72,28 @@ class TestSchema : public QObject {
     }
 
   private slots:
+    // A register made before a column was added gets it where it is opened, its rows kept.
+    void olderRegisterGetsLaterColumns_data() { perEngine(); }
+    void olderRegisterGetsLaterColumns() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        const QString systems = QStringLiteral("Номенклатура"), column = QStringLiteral("Определение");
+        t.db().exec(QStringLiteral("INSERT INTO \"Номенклатура\" (\"Имя\") VALUES ('СК-42')"));
+        t.db().execDirect(QStringLiteral("ALTER TABLE \"Номенклатура\" DROP COLUMN \"Определение\""));
+        t.db().forgetCatalog();
+        QCOMPARE(t.db().columnsPresent(systems, {column}), 0);
+        auto again = t.openAgain();
+        QCOMPARE(again->columnsPresent(systems, {column}), 1);
+        again->exec(QStringLiteral(
+            "UPDATE \"Номенклатура\" SET \"Определение\" = 'EPSG:28408' WHERE \"Имя\" = 'СК-42'"));
+        QCOMPARE(again
+                     ->scalar(QStringLiteral(
+                         "SELECT \"Определение\" FROM \"Номенклатура\" WHERE \"Имя\" = 'СК-42'"))
+                     .toString(),
+                 QStringLiteral("EPSG:28408"));
+        QVERIFY(schema::addLaterColumns(*again).isEmpty());
+    }
+
     void catalogMatchesDefinition_data() { perEngine(); }
     void catalogMatchesDefinition() {
         QFETCH(int, engine);
@@ -79,7 +101,7 @@ class TestSchema : public QObject {
         Database &db = t.db();
         // What the windows address, counted from the table descriptions, columns in their order.
         const QList<QPair<QString, int>> expected = {{QStringLiteral("Точки геодезические"), 20},
-                                                     {QStringLiteral("Номенклатура"), 11},
+                                                     {QStringLiteral("Номенклатура"), 12},
                                                      {QStringLiteral("Нормативы"), 6},
                                                      {QStringLiteral("Марки"), 7},
                                                      {QStringLiteral("Типы знаков"), 6},

@@ -441,6 +441,38 @@ class ServerAccountsTest : public QObject {
                  0);
     }
 
+    // A register secured before systems had a definition: its users open it as it is, and once the
+    // owner has opened it the column is there for them too, through the view, coordinates still masked.
+    void olderRegisterGetsTheDefinition() {
+        Register r;
+        Database &owner = r.pg.db();
+        const QString view = QStringLiteral("nortap.\"Номенклатура\"");
+        owner.execDirect(QStringLiteral("DROP VIEW ") + view);
+        owner.execDirect(QStringLiteral("ALTER TABLE public.\"Номенклатура\" DROP COLUMN \"Определение\""));
+        secureRegister(owner);
+        const QString column = QStringLiteral("Определение");
+        QCOMPARE(r.asDsp()->columnsPresent(QStringLiteral("Номенклатура"), {column}), 0);
+        r.pg.openAgain();
+        auto dsp = r.asDsp();
+        QCOMPARE(dsp->columnsPresent(QStringLiteral("Номенклатура"), {column}), 1);
+        dsp->exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = ? WHERE \"Код\" = ?"),
+                  {QStringLiteral("EPSG:28408"), r.dspSystem});
+        QCOMPARE(owner
+                     .scalar(QStringLiteral("SELECT \"Определение\" FROM \"Номенклатура\" WHERE \"Код\" = ?"),
+                             {r.dspSystem})
+                     .toString(),
+                 QStringLiteral("EPSG:28408"));
+        // Not a coordinate: shown whatever the class, and the coordinates stay out as before.
+        owner.exec(
+            QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = 'EPSG:28409' WHERE \"Код\" = ?"),
+            {r.secretSystem});
+        QCOMPARE(dsp->scalar(QStringLiteral("SELECT \"Определение\" FROM \"Номенклатура\" WHERE \"Код\" = ?"),
+                             {r.secretSystem})
+                     .toString(),
+                 QStringLiteral("EPSG:28409"));
+        QVERIFY(!leaks(*dsp, QStringLiteral("SELECT * FROM \"Номенклатура\"")));
+    }
+
     // A register made before: converted, its users get passwords, and it keeps working; converting
     // again changes nothing of the accounts.
     void conversion() {

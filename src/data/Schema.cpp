@@ -185,7 +185,9 @@ QList<TableDef> buildTables() {
          {key(), text(QStringLiteral("Имя"), 50), number(QStringLiteral("X")), number(QStringLiteral("Y")),
           number(QStringLiteral("Z")), text(QStringLiteral("Угол"), 50), text(QStringLiteral("Способ"), 50),
           memo(QStringLiteral("Примечание")), text(QStringLiteral("Секрет")),
-          ref(QStringLiteral("Оператор"), QStringLiteral("Пользователи")), date(QStringLiteral("Изменен"))}});
+          ref(QStringLiteral("Оператор"), QStringLiteral("Пользователи")), date(QStringLiteral("Изменен")),
+          // How PROJ knows the system (an EPSG code or a PROJ string); empty for a local one it does not.
+          memo(QStringLiteral("Определение"))}});
 
     t.append({QStringLiteral("Точки геодезические"),
               {key(),
@@ -339,6 +341,46 @@ QStringList tableStatements(Engine e, bool withReferences) {
                    .arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
     }
     return out;
+}
+
+const QList<QPair<QString, QString>> &laterColumns() {
+    static const QList<QPair<QString, QString>> c = {
+        {QStringLiteral("Номенклатура"), QStringLiteral("Определение")}};
+    return c;
+}
+
+QStringList addLaterColumns(Database &db) {
+    QStringList added;
+    const QStringList present = db.tables();
+    for (const auto &[tableName, columnName] : laterColumns()) {
+        const TableDef *t = table(tableName);
+        const ColumnDef *c = t ? t->column(columnName) : nullptr;
+        if (!c || !present.contains(tableName)) continue;
+        try {
+            if (db.engine() == Engine::PostgreSQL) {
+                // The table itself, not the view a server account reads it through; and only its
+                // owner may change it, the others are not to try.
+                QSqlQuery r = db.exec(
+                    QStringLiteral("SELECT EXISTS (SELECT FROM pg_attribute a WHERE a.attrelid = c.oid AND "
+                                   "a.attname = ? AND a.attnum > 0 AND NOT a.attisdropped), "
+                                   "pg_has_role(c.relowner, 'USAGE') FROM pg_class c WHERE c.oid = "
+                                   "to_regclass(?)"),
+                    {columnName, QStringLiteral("public.") + db.quote(tableName)});
+                const bool there = !r.next() || r.value(0).toBool() || !r.value(1).toBool();
+                r.finish();
+                if (there) continue;
+            } else if (db.columnsPresent(tableName, {columnName}) > 0) {
+                continue;
+            }
+            db.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                              .arg(q(tableName), columnSql(*c, false, db.engine(), false)));
+            added << tableName + QLatin1Char('.') + columnName;
+        } catch (const DbError &) {
+            // A register opened read-only, or by someone who may not change it: it works without.
+        }
+    }
+    if (!added.isEmpty()) db.forgetCatalog();
+    return added;
 }
 
 QStringList referenceStatements(Engine e) {

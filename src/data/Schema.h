@@ -53,6 +53,12 @@ void fillRequiredRows(Database &db, const QString &adminName, const QString &adm
 // (no user). Returns what was added, for the report.
 QStringList fillMissingRequiredRows(Database &db);
 
+// Columns added to the register after its first version: a register made before lacks them.
+// addLaterColumns adds the missing ones where the connection may change the tables (the owner on a
+// server); returns "table.column" of each added.
+const QList<QPair<QString, QString>> &laterColumns();
+QStringList addLaterColumns(Database &db);
+
 // Record sources the windows bind to.
 RecordSource points();            // whole table "Точки геодезические"
 RecordSource pointCard();         // points with their referenced names (inner join on Оператор)
