@@ -260,6 +260,51 @@ class TestUiCoordinateSystems : public QObject {
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cmdUpdate));
     }
 
+    // The definition: PROJ's name beside it as it is typed, stored when PROJ understands it,
+    // refused with the window kept in edit mode when not; shown whatever the class, being no coordinate.
+    void definition() {
+        frmНоменклатура *w = openFromMenu();
+        QVERIFY(goTo(w, q("СК-42")));
+        QLineEdit *box = w->textBox(9);
+        QVERIFY(box);
+        QCOMPARE(box->accessibleName(), q("Определение:"));
+        QVERIFY(box->isReadOnly());
+        w->cmdUpdate->click();
+        box->setFocus();
+        test::type(box, q("EPSG:28408"));
+        QCOMPARE(w->lblОпределение->text(), q("Pulkovo 1942 / Gauss-Kruger zone 8"));
+        pressEnter(box);
+        QCOMPARE(QApplication::focusWidget(), w->txtFields[6]);
+        w->cmdUpdate->click();
+        QVERIFY(!w->isEditing());
+        QCOMPARE(stored(code[q("СК-42")], q("Определение")).toString(), q("EPSG:28408"));
+
+        w->cmdUpdate->click();
+        box->selectAll();
+        test::type(box, q("+proj=tmerc +lon_0=44 +ellps=nosuch"));
+        QVERIFY(w->lblОпределение->text().startsWith(q("Ошибка: ")));
+        f->dialogs.clear();
+        w->cmdUpdate->click();
+        QVERIFY(w->isEditing());
+        QVERIFY(f->dialogs.lastText().startsWith(q("Определение системы координат не принято")));
+        QCOMPARE(stored(code[q("СК-42")], q("Определение")).toString(), q("EPSG:28408"));
+        // Emptied: a local system again.
+        box->clear();
+        QVERIFY(w->lblОпределение->text().isEmpty());
+        w->cmdUpdate->click();
+        QVERIFY(!w->isEditing());
+        QVERIFY(stored(code[q("СК-42")], q("Определение")).toString().isEmpty());
+
+        db().exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = '28409' WHERE \"Код\" = ?"),
+                  {code[q("СК-63")]});
+        setClearance(q("ДСП"));
+        w->cmdRefresh->click();
+        QVERIFY(goTo(w, q("СК-63")));
+        QVERIFY(w->masked());
+        QCOMPARE(box->text(), q("28409"));
+        QCOMPARE(w->lblОпределение->text(), q("Pulkovo 1942 / Gauss-Kruger zone 9"));
+    }
+
     void fromTheCardAndBack() {
         test::addPoint(db(), q("Альфа"), {{q("Номенклатура"), code[q("МСК")]}});
         WindowRegistry::instance().open(frmНавигатор::windowName());

@@ -153,7 +153,12 @@ QString NormaliseDefinition(const QString &definition) {
 }
 
 SystemInfo DescribeSystem(const QString &definition) {
-    return makeSystem(threadContext(), definition).info;
+    // Asked at every move of a window over the systems: each answer once, from PROJ's database.
+    thread_local QHash<QString, SystemInfo> known;
+    const QString key = NormaliseDefinition(definition);
+    if (auto it = known.constFind(key); it != known.cend()) return *it;
+    if (known.size() >= 256) known.clear();
+    return *known.insert(key, makeSystem(threadContext(), definition).info);
 }
 
 struct Transformation::Impl {

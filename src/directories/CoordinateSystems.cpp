@@ -1,19 +1,27 @@
 #include "CoordinateSystems.h"
 
+#include "data/Geodesy.h"
 #include "data/Schema.h"
 #include "forms/Notes.h"
 #include "forms/Placement.h"
 #include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 
 #include <QDate>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMdiSubWindow>
 
 namespace nortap::directories {
 
 using forms::FieldDecl;
 using forms::FieldKind;
+
+namespace {
+const QString Definition = QStringLiteral("Определение");
+} // namespace
 
 frmНоменклатура::frmНоменклатура(QWidget *parentWindow, QWidget *qtParent)
     : RecordWindowBase(parentWindow, qtParent) {
@@ -27,6 +35,8 @@ frmНоменклатура::frmНоменклатура(QWidget *parentWindow, 
         {3, QStringLiteral("Z:"), QStringLiteral("Z"), 50},
         {4, QStringLiteral("Угол:"), QStringLiteral("Угол"), 50},
         {5, QStringLiteral("Способ:"), QStringLiteral("Способ"), 50},
+        // How PROJ knows the system; a local system without one keeps working as before.
+        FieldDecl(9, QStringLiteral("Определение:"), Definition, 0),
         FieldDecl(6, QString(), QStringLiteral("Примечание"), 0, FieldKind::Memo)
             .withButton(QStringLiteral("cmdprim"), QStringLiteral("Примечание")),
         FieldDecl::secrecy(QStringLiteral("Секретность:"), QStringLiteral("Секрет"), QStringLiteral("Combo1"),
@@ -44,6 +54,7 @@ frmНоменклатура::frmНоменклатура(QWidget *parentWindow, 
     for (int i = 0; i <= 4; ++i)
         next(i, QStringLiteral("txtFields(%1)").arg(i + 1));
     next(5, QStringLiteral("txtFields(6)"));
+    next(9, QStringLiteral("txtFields(6)"));
     next(6, QStringLiteral("Combo1"));
     next(7, QStringLiteral("txtFields(8)"));
     s.enterOrder.insert(QStringLiteral("txtFields(8)"), {});
@@ -53,6 +64,8 @@ frmНоменклатура::frmНоменклатура(QWidget *parentWindow, 
     s.busyBeforeActions = true;
     s.listReturn = forms::ListReturn::ToKeptOwnClass;
     build(s);
+    connect(textBox(9), &QLineEdit::textChanged, this, [this] { showDefinitionName(); });
+    showDefinitionName();
     Combo1 = secrecyCombo(QStringLiteral("Combo1"));
     cmdprim = button(QStringLiteral("cmdprim"));
     connect(cmdprim, &QPushButton::clicked, this, [this] {
@@ -80,11 +93,52 @@ void frmНоменклатура::showRecord() {
     forms::ApplySecrecyMask(rs->database(), boxes, cls);
 }
 
+void frmНоменклатура::placeOwnControls(forms::RecordLayout &l) {
+    lblОпределение = new QLabel(this);
+    lblОпределение->setObjectName(QStringLiteral("lblОпределение"));
+    lblОпределение->setAccessibleName(QStringLiteral("Система координат по определению"));
+    lblОпределение->setWordWrap(true);
+    lblОпределение->setFixedWidth(240);
+    lblОпределение->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Beside the definition, in its row.
+    for (int i = 0; i < l.grid->count(); ++i)
+        if (auto *row = qobject_cast<QHBoxLayout *>(l.grid->itemAt(i)->layout());
+            row && row->indexOf(textBox(9)) >= 0) {
+            row->addWidget(lblОпределение);
+            return;
+        }
+    l.grid->addWidget(lblОпределение, l.grid->rowCount(), 1);
+}
+
+bool frmНоменклатура::hasDefinitionColumn() const {
+    auto rs = recordset();
+    return rs && rs->hasField(Definition);
+}
+
+void frmНоменклатура::showDefinitionName() {
+    if (!lblОпределение) return;
+    const QString text = textBox(9)->text().trimmed();
+    if (text.isEmpty()) {
+        lblОпределение->clear();
+        lblОпределение->setToolTip({});
+        return;
+    }
+    const data::geodesy::SystemInfo s = data::geodesy::DescribeSystem(text);
+    const QString shown = s.ok ? s.name : QStringLiteral("Ошибка: ") + s.error;
+    lblОпределение->setText(shown);
+    lblОпределение->setToolTip(shown);
+    QPalette p = lblОпределение->palette();
+    p.setColor(QPalette::WindowText, s.ok ? palette().color(QPalette::WindowText) : QColor(Qt::darkRed));
+    lblОпределение->setPalette(p);
+}
+
 void frmНоменклатура::UpdateControls() {
     if (!cmdprim) {
         RecordWindowBase::UpdateControls();
         return;
     }
+    // A register made before the definition column, opened by whoever may not add it.
+    if (!hasDefinitionColumn()) textBox(9)->setEnabled(false);
     cmdprim->setEnabled(true);
     // The X box tells: the three are masked together.
     const bool hidden = masked();
@@ -112,6 +166,21 @@ void frmНоменклатура::beforeSave() {
 
 void frmНоменклатура::cmdUpdate_Click() {
     const bool saving = isEditing();
+    if (saving && hasDefinitionColumn()) {
+        // Stored only when PROJ understands it: every later use (the card, the exports) relies on it.
+        const QString text = textBox(9)->text().trimmed();
+        if (!text.isEmpty()) {
+            const data::geodesy::SystemInfo s = data::geodesy::DescribeSystem(text);
+            if (!s.ok) {
+                dialogs().message(QStringLiteral("Определение системы координат не принято: %1.\n\nУкажите "
+                                                 "код EPSG (например, EPSG:28408) или строку PROJ "
+                                                 "(+proj=tmerc ...), либо оставьте поле пустым.")
+                                      .arg(s.error));
+                textBox(9)->setFocus();
+                return;
+            }
+        }
+    }
     RecordWindowBase::cmdUpdate_Click();
     if (!saving || isEditing()) return;
     // Stored: the mask, the date and the buttons for the entry as it is now.

@@ -4,6 +4,8 @@
 
 #include "forms/RecordWindow.h"
 
+class QLabel;
+
 namespace nortap::directories {
 
 class frmНоменклатура : public forms::RecordWindowBase {
@@ -12,6 +14,8 @@ class frmНоменклатура : public forms::RecordWindowBase {
 
     forms::SecrecyCombo *Combo1 = nullptr;
     QPushButton *cmdprim = nullptr;
+    // Beside the definition box (txtFields(9)): the system's name from PROJ, or why PROJ refuses it.
+    QLabel *lblОпределение = nullptr;
 
     void cmdUpdate_Click() override;
     void UpdateControls() override;
@@ -24,6 +28,11 @@ class frmНоменклатура : public forms::RecordWindowBase {
     void setNewRecordDefaults() override;
     void beforeSave() override;
     void framed(QMdiSubWindow *frame) override;
+    void placeOwnControls(forms::RecordLayout &layout) override;
+
+  private:
+    bool hasDefinitionColumn() const;
+    void showDefinitionName();
 };
 
 } // namespace nortap::directories
