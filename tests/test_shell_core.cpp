@@ -333,12 +333,49 @@ class ShellCoreTest : public QObject {
         QCOMPARE(book->pathOf(QStringLiteral("b.html#p")), dir.filePath(QStringLiteral("b.html")));
     }
 
+    // The search box finds words of the text too, section by section; F1 finds a window's topic.
+    void helpBookSearchesTheTextAndKnowsTheWindows() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("a.html")),
+                  "<html><head><title>Точки</title></head><body><h1>Точки</h1><p>Общий текст.</p>\n"
+                  "<h2><a name=\"exp\"></a>Выгрузка</h2><p>Формат <b>DXF</b> и &laquo;CSV&raquo;.</p>\n"
+                  "<h2 id=\"map\">Схема</h2><p>Масштаб\nсхемы, формат экрана.</p></body></html>");
+        writeFile(dir.filePath(HelpFileName), "topic: a.html | Точки\nkeyword: схема | a.html#map\n"
+                                              "window: frmСхема | a.html#map\n");
+        QString error;
+        const auto book = HelpBook::load(dir.filePath(HelpFileName), &error);
+        QVERIFY2(book, qPrintable(error));
+        auto targets = [&](const char *typed) {
+            QStringList r;
+            for (const HelpKeyword &k : book->search(QString::fromUtf8(typed)))
+                r << k.target;
+            return r;
+        };
+        QCOMPARE(targets("dxf"), QStringList{QStringLiteral("a.html#exp")});
+        QCOMPARE(targets("«csv»"), QStringList{QStringLiteral("a.html#exp")}); // entities read as text
+        QCOMPARE(targets("ФОРМАТ"),
+                 (QStringList{QStringLiteral("a.html#exp"), QStringLiteral("a.html#map")}));
+        QCOMPARE(targets("формат экрана"), QStringList{QStringLiteral("a.html#map")}); // every word
+        QCOMPARE(targets("масштаб схемы"), QStringList{QStringLiteral("a.html#map")}); // across a line end
+        // the keyword first, and its section not again
+        QCOMPARE(targets("схем"), QStringList{QStringLiteral("a.html#map")});
+        QCOMPARE(book->search(QStringLiteral("схем")).first().word, QStringLiteral("схема"));
+        QCOMPARE(targets("нет такого"), QStringList());
+        QCOMPARE(targets(""), QStringList{QStringLiteral("a.html#map")}); // the index alone
+        QCOMPARE(book->search(QStringLiteral("dxf")).first().word, QStringLiteral("Выгрузка — Точки"));
+        QCOMPARE(book->search(QStringLiteral("общий")).first().target, QStringLiteral("a.html"));
+        QCOMPARE(book->topicOf(QStringLiteral("frmСхема")), QStringLiteral("a.html#map"));
+        QCOMPARE(book->topicOf(QStringLiteral("frmДругое")), QStringLiteral("a.html"));
+    }
+
     void helpBookRefusesBrokenFiles_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("missing page") << QByteArray("topic: gone.html | Нет\n");
         QTest::newRow("keyword to a missing page")
             << QByteArray("topic: a.html | A\nkeyword: x | gone.html#y\n");
         QTest::newRow("unknown line") << QByteArray("topic: a.html | A\nпросто текст\n");
+        QTest::newRow("window topic on a missing page")
+            << QByteArray("topic: a.html | A\nwindow: frmСхема | gone.html\n");
         QTest::newRow("topic without title") << QByteArray("topic: a.html\n");
         QTest::newRow("no pages") << QByteArray("# nothing\n");
     }
@@ -362,8 +399,15 @@ class ShellCoreTest : public QObject {
         const auto book = HelpBook::load(file, &error);
         QVERIFY2(book, qPrintable(error));
         QVERIFY(book->contents.size() >= 6);
-        for (const char *word : {"пароль", "навигатор", "справочники", "секретность", "документ", "заставка"})
+        for (const char *word : {"пароль", "навигатор", "справочники", "секретность", "документ", "заставка",
+                                 "схема", "экспорт", "DXF", "CSV", "F1"})
             QVERIFY2(!book->matching(QString::fromUtf8(word)).isEmpty(), word);
+        // words of the text, not only the index
+        for (const char *word : {"координаты", "схема", "масштаб", "Ctrl+Q", "QGIS", "слое"})
+            QVERIFY2(book->search(QString::fromUtf8(word)).size() >
+                         book->matching(QString::fromUtf8(word)).size(),
+                     word);
+        QVERIFY(book->windows.contains(QStringLiteral("frmСхема")));
         // every anchor an index entry names is there
         for (const auto &k : book->index) {
             const qsizetype hash = k.target.indexOf(QLatin1Char('#'));

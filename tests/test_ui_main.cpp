@@ -687,7 +687,8 @@ class MainWindowTest : public QObject {
         QVERIFY(v->searchBox()->text().isEmpty());
         QCOMPARE(v->keywords()->count(), int(v->book().index.size()));
         v->searchBox()->setText(QStringLiteral("ЗАСТ"));
-        QCOMPARE(v->keywords()->count(), 1);
+        QVERIFY(v->keywords()->count() >= 1);
+        QCOMPARE(v->keywords()->item(0)->text(), QStringLiteral("заставка"));
         QTest::keyClick(v->searchBox(), Qt::Key_Return);
         QCOMPARE(v->page()->source().fragment(), QStringLiteral("lock"));
         QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("start.html")));
@@ -695,11 +696,13 @@ class MainWindowTest : public QObject {
         // The contents list marks the page shown however it was reached, so a topic chosen before
         // is shown again when chosen again.
         QCOMPARE(v->topics()->currentRow(), 1);
-        v->topics()->setCurrentRow(3);
+        const int directories = v->topics()->row(
+            v->topics()->findItems(QStringLiteral("Справочники"), Qt::MatchExactly).value(0));
+        v->topics()->setCurrentRow(directories);
         QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("directories.html")));
         v->showTarget(QStringLiteral("start.html#lock"));
         QCOMPARE(v->topics()->currentRow(), 1);
-        v->topics()->setCurrentRow(3);
+        v->topics()->setCurrentRow(directories);
         QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("directories.html")));
 
         // a help file that cannot be used: its reason in a message, the program goes on
@@ -712,6 +715,52 @@ class MainWindowTest : public QObject {
         m->item(QStringLiteral("mnuHelpContents"))->trigger();
         QCOMPARE(dialogs_.shown.size(), 1);
         QVERIFY(dialogs_.shown[0].text.contains(QStringLiteral("missing.html")));
+    }
+
+    // F1 opens the help at the window the user is in, Esc closes it, Ctrl+Q ends the run the way
+    // "Выход" does.
+    void helpKeys() {
+        QString build = qEnvironmentVariable("NORTAP_BINARY_DIR");
+        if (build.isEmpty()) build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+        setHelpFolder(build + QStringLiteral("/help"));
+        const qint64 code = users_.value(1);
+        auto m = loaded(1);
+        m->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m.get()));
+        QWidget *settings = WindowRegistry::instance().open(QStringLiteral("frmНастройка"));
+        QVERIFY(settings);
+        m->mdiArea()->setActiveSubWindow(WindowRegistry::frameOf(settings));
+        QTest::keyClick(settings, Qt::Key_F1);
+        HelpViewer *v = m->helpViewer();
+        QVERIFY(v && v->isVisible());
+        QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("document.html")));
+        QCOMPARE(v->page()->source().fragment(), QStringLiteral("settings"));
+
+        // In the help, F1 is the help's own topic; Esc puts it away.
+        v->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(v));
+        QTest::keyClick(v->page(), Qt::Key_F1);
+        QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("start.html")));
+        QCOMPARE(v->page()->source().fragment(), QStringLiteral("help"));
+        QTest::keyClick(v->searchBox(), Qt::Key_Escape);
+        QVERIFY(!v->isVisible());
+
+        // A window without a topic of its own: the contents.
+        m->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m.get()));
+        QWidget *banks = WindowRegistry::instance().open(QStringLiteral("frmБанки"));
+        m->mdiArea()->setActiveSubWindow(WindowRegistry::frameOf(banks));
+        banks->setObjectName(QStringLiteral("frmБезРаздела"));
+        QTest::keyClick(banks, Qt::Key_F1);
+        QVERIFY(v->isVisible());
+        QVERIFY(v->page()->source().toLocalFile().endsWith(QStringLiteral("contents.html")));
+        QVERIFY(dialogs_.shown.isEmpty());
+
+        session().LastPointCode = 77;
+        QTest::keyClick(v->page(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!m->isVisible());
+        QVERIFY(!v->isVisible());
+        QCOMPARE(userValue("Точка", code).toLongLong(), 77);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -353,6 +354,28 @@ class TestUiPictures : public QObject {
         QCOMPARE(main.messageText()->text(), QStringLiteral("Файл \"нет.bmp\" не найден."));
         QCOMPARE(v->txtFields(1)->text(), QStringLiteral("Без файла"));
         QVERIFY(!v->CmdОбзор->isEnabled());
+        delete v;
+    }
+
+    // Esc leaves the viewer, wherever the focus is in it; the main window stays.
+    void viewerClosesOnEsc() {
+        test::TestDb t;
+        frmMain main(t.db());
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        test::setSettings(t.db(), t.folder() + QStringLiteral("/"));
+        LoadPictureFolder(t.db());
+        const qint64 p = test::addPoint(t.db(), QStringLiteral("П"),
+                                        {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
+        QPointer<frmРисунок> v = frmРисунок::ShowFor(test::PointsTable, QStringLiteral("Кроки"), p);
+        QVERIFY(v);
+        QPointer<QWidget> frame = v->parentWidget();
+        v->txtFields(1)->setFocus();
+        QTest::keyClick(v->txtFields(1), Qt::Key_Escape);
+        QVERIFY(!v || !v->isVisible());
+        QVERIFY(!frame || !frame->isVisible());
+        QVERIFY(main.isVisible());
         delete v;
     }
 

@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <cmath>
 
@@ -142,6 +143,15 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     }
 
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    // A viewer is left with Esc; the card it was opened from stays as it was.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (QMdiSubWindow *f = WindowRegistry::frameOf(this))
+            f->close();
+        else
+            close();
+    });
     connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Просмотр(); });
     connect(Data1, &data::DataControl::dataError, this,

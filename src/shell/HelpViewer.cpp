@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -82,6 +83,10 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window) {
     connect(search_, &QLineEdit::returnPressed, this, openKeyword);
     connect(keywords_, &QListWidget::itemActivated, this, openKeyword);
     connect(show, &QPushButton::clicked, this, openKeyword);
+    // A help window goes away with Esc, as the viewers of other programs do.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
 }
 
 bool HelpViewer::load(const QString &helpFilePath, QString *error) {
@@ -100,7 +105,7 @@ bool HelpViewer::load(const QString &helpFilePath, QString *error) {
 
 void HelpViewer::fillKeywords() {
     keywords_->clear();
-    for (const auto &k : book_.matching(search_->text())) {
+    for (const auto &k : book_.search(search_->text())) {
         auto *it = new QListWidgetItem(k.word, keywords_);
         it->setData(Qt::UserRole, k.target);
     }
@@ -115,13 +120,26 @@ void HelpViewer::showTarget(const QString &target) {
     page_->setSource(url);
 }
 
+void HelpViewer::bringUp() {
+    show();
+    raise();
+    activateWindow();
+}
+
 bool HelpViewer::showContents(const QString &helpFilePath, QString *error) {
     if (!load(helpFilePath, error)) return false;
     tabs_->setCurrentIndex(0);
     showTarget(book_.home);
-    show();
-    raise();
-    activateWindow();
+    bringUp();
+    return true;
+}
+
+bool HelpViewer::showTopic(const QString &helpFilePath, const QString &windowName, QString *error) {
+    if (!load(helpFilePath, error)) return false;
+    tabs_->setCurrentIndex(0);
+    showTarget(book_.topicOf(windowName));
+    bringUp();
+    page_->setFocus();
     return true;
 }
 
@@ -131,9 +149,7 @@ bool HelpViewer::showSearch(const QString &helpFilePath, const QString &keyword,
     search_->setText(keyword);
     fillKeywords();
     if (page_->source().isEmpty()) showTarget(book_.home);
-    show();
-    raise();
-    activateWindow();
+    bringUp();
     search_->setFocus();
     return true;
 }

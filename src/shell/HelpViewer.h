@@ -20,6 +20,8 @@ class HelpViewer : public QWidget {
     // box. False, with the reason, when the help file cannot be used.
     bool showContents(const QString &helpFilePath, QString *error);
     bool showSearch(const QString &helpFilePath, const QString &keyword, QString *error);
+    // Opens it at the topic of a window (by its objectName; the contents for one without a topic).
+    bool showTopic(const QString &helpFilePath, const QString &windowName, QString *error);
 
     const HelpBook &book() const { return book_; }
     QTextBrowser *page() const { return page_; }
@@ -32,6 +34,7 @@ class HelpViewer : public QWidget {
 
   private:
     bool load(const QString &helpFilePath, QString *error);
+    void bringUp();
     void fillKeywords();
 
     HelpBook book_;

@@ -14,6 +14,7 @@
 #include "shell/core/OnlineFlag.h"
 #include "shell/core/UserSettings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -140,8 +141,11 @@ void frmMain::buildMenus() {
     points->setShortcut(QKeySequence(Qt::Key_F2));
     connect(points, &QAction::triggered, this, [this] { mnuТочкиГеодезические_Click(); });
     file->addSeparator();
-    connect(add(file, "mnuFileExit", QStringLiteral("Выход")), &QAction::triggered, this,
-            [this] { close(); });
+    QAction *exit = add(file, "mnuFileExit", QStringLiteral("Выход"));
+    // From the help window too: the program ends through the main window's close, as by the menu.
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(exit, &QAction::triggered, this, [this] { close(); });
 
     QMenu *tables = menu(nullptr, "mnuViewData", QStringLiteral("Таблицы"));
     const struct {
@@ -213,6 +217,14 @@ void frmMain::buildMenus() {
             [this] { mnuHelpContents_Click(); });
     connect(add(help, "mnuHelpSearch", QStringLiteral("Поиск подсказки...")), &QAction::triggered, this,
             [this] { mnuHelpSearch_Click(); });
+    // F1 belongs to no menu item: it opens the help at the window the user is in, whichever of the
+    // program's windows that is.
+    auto *onWindow = new QAction(this);
+    onWindow->setObjectName(QStringLiteral("HelpOnWindow"));
+    onWindow->setShortcut(QKeySequence(Qt::Key_F1));
+    onWindow->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(onWindow);
+    connect(onWindow, &QAction::triggered, this, [this] { HelpOnWindow(); });
     help->addSeparator();
     connect(add(help, "mnuHelpAbout", QStringLiteral("О программе \"Нортап\"")), &QAction::triggered, this,
             [this] { mnuHelpAbout_Click(); });
@@ -502,7 +514,15 @@ bool frmMain::eventFilter(QObject *o, QEvent *e) {
     return QMainWindow::eventFilter(o, e);
 }
 
-void frmMain::showHelp(bool search) {
+QString frmMain::activeWindowName() const {
+    const QWidget *top = QApplication::activeWindow();
+    if (top && top != this) return top->objectName();
+    if (const QMdiSubWindow *s = mdi_->activeSubWindow())
+        if (s->widget()) return s->widget()->objectName();
+    return objectName();
+}
+
+void frmMain::showHelp(HelpAt at) {
     const QString file = locateHelpFile(QCoreApplication::applicationDirPath());
     if (file.isEmpty()) {
         dialogs().message(NoHelpText, windowTitle(), Icon::Information);
@@ -510,15 +530,21 @@ void frmMain::showHelp(bool search) {
     }
     if (!help_) help_ = new HelpViewer(this);
     QString error;
-    const bool ok = search ? help_->showSearch(file, QString(), &error) : help_->showContents(file, &error);
+    const QString window = activeWindowName();
+    const bool ok = at == HelpAt::Search     ? help_->showSearch(file, QString(), &error)
+                    : at == HelpAt::Contents ? help_->showContents(file, &error)
+                                             : help_->showTopic(file, window, &error);
     if (!ok) dialogs().message(error);
 }
 
 void frmMain::mnuHelpContents_Click() {
-    showHelp(false);
+    showHelp(HelpAt::Contents);
 }
 void frmMain::mnuHelpSearch_Click() {
-    showHelp(true);
+    showHelp(HelpAt::Search);
+}
+void frmMain::HelpOnWindow() {
+    showHelp(HelpAt::Window);
 }
 void frmMain::mnuHelpAbout_Click() {
     dialogs().message(aboutText(), applicationTitle());

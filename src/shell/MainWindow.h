@@ -54,6 +54,8 @@ class frmMain : public QMainWindow {
     void mnuHelpContents_Click();
     void mnuHelpSearch_Click();
     void mnuHelpAbout_Click();
+    // F1: the help at the topic of the active window.
+    void HelpOnWindow();
     void openOrganisations(bool owner);
     // A click on panel i (1..4) of sbStatusBar.
     void sbStatusBar_PanelClick(int i);
@@ -92,7 +94,11 @@ class frmMain : public QMainWindow {
     void tile(bool horizontal);
     void arrangeIcons();
     void openScreenLock();
-    void showHelp(bool search);
+    enum class HelpAt { Contents, Search, Window };
+    void showHelp(HelpAt at);
+    // The objectName of the window the user works in: another top-level window of the program
+    // (the help itself, a viewer) when it is active, otherwise the active child window.
+    QString activeWindowName() const;
     QAction *add(QMenu *m, const char *name, const QString &caption);
 
     data::Database &db_;
