@@ -143,6 +143,8 @@ class TestUiCard : public QObject {
         QCOMPARE(shownName(), point);
         for (int i : {1, 2, 3})
             QCOMPARE(isMasked(c->box(i)), masked);
+        QCOMPARE(isMasked(c->txtB), masked);
+        QCOMPARE(isMasked(c->txtL), masked);
         QCOMPARE(c->cmdUpdate->isEnabled(), !masked);
         QCOMPARE(c->cmdDelete->isEnabled(), !masked);
         // The mask never stays from the previous point.
@@ -156,6 +158,55 @@ class TestUiCard : public QObject {
         QCOMPARE(c->isEditing(), !masked);
     }
 
+    // B and L of a point whose system has a definition (the values cs2cs gives for EPSG:28408),
+    // none where the system has none or the point lacks a coordinate, at once for typed ones, and
+    // under the mask of X, Y and H.
+    void latitudeAndLongitude() {
+        const qint64 zone8 = test::addRow(
+            db(), q("Номенклатура"), {{q("Имя"), q("СК-42, зона 8")}, {q("Определение"), q("EPSG:28408")}});
+        const qint64 local = test::addRow(db(), q("Номенклатура"), {{q("Имя"), q("Местная")}});
+        const auto point = [&](const char *name, const QVariant &x, const QVariant &y, qint64 system,
+                               const char *cls) {
+            return test::addPoint(
+                db(), q(name),
+                {{q("X"), x}, {q("Y"), y}, {q("Номенклатура"), system}, {q("Секрет"), q(cls)}});
+        };
+        const qint64 inZone = point("В зоне", 6246000.123, 8437000.456, zone8, "Откр");
+        const qint64 secret = point("Секретный в зоне", 6246000.123, 8437000.456, zone8, "С");
+        const qint64 inLocal = point("В местной", 6246000.123, 8437000.456, local, "Откр");
+        const qint64 noY = point("Без Y", 6246000.123, QVariant(), zone8, "Откр");
+        setClearance(q("ДСП"));
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(inZone));
+        QCOMPARE(c->txtB->text(), q("56°19′51.8124″"));
+        QCOMPARE(c->txtL->text(), q("43°58′53.5730″"));
+        QVERIFY(!isMasked(c->txtB));
+        QVERIFY(c->txtB->isReadOnly());
+        QVERIFY(nav()->MoveToCode(secret));
+        QVERIFY(isMasked(c->txtB) && isMasked(c->txtL));
+        QVERIFY(nav()->MoveToCode(inLocal));
+        QVERIFY(c->txtB->text().isEmpty() && c->txtL->text().isEmpty());
+        QVERIFY(nav()->MoveToCode(noY));
+        QVERIFY(c->txtB->text().isEmpty());
+        // Typed: the latitude follows the box.
+        QVERIFY(nav()->MoveToCode(inZone));
+        c->cmdUpdate->click();
+        QVERIFY(c->isEditing());
+        c->box(1)->selectAll();
+        test::type(c->box(1), q("6247000,123"));
+        QVERIFY(c->txtB->text().startsWith(q("56°20′")));
+        QVERIFY(c->txtB->isReadOnly());
+        c->cmdUpdate->click();
+        QVERIFY(!c->isEditing());
+        // A definition given in the directory counts once the card is back in front.
+        db().exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = '28408' WHERE \"Код\" = ?"),
+                  {local});
+        activate(nav());
+        activate(c);
+        QVERIFY(nav()->MoveToCode(inLocal));
+        QCOMPARE(c->txtB->text(), q("56°19′51.8124″"));
+    }
+
     void coordinatesMaskedUntilTheFirstDisplay() {
         // The boxes hold the first point's values before its class has been looked at.
         db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Секрет\" = 'СС' WHERE \"Код\" = ?"),
@@ -164,6 +215,7 @@ class TestUiCard : public QObject {
         QCOMPARE(c->text(2), q("4301.25"));
         for (int i : {1, 2, 3})
             QVERIFY(isMasked(c->box(i)));
+        QVERIFY(isMasked(c->txtB) && isMasked(c->txtL));
         delete c;
     }
 

@@ -1,5 +1,6 @@
 #include "PointCard.h"
 
+#include "data/Geodesy.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "forms/DataGrid.h"
@@ -22,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -95,6 +97,24 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     StatusPanel2->setObjectName(QStringLiteral("Panel2"));
     StatusBar1->addWidget(new forms::LabelBox(StatusPanel1, StatusBar1), 1);
     StatusBar1->addWidget(new forms::LabelBox(StatusPanel2, StatusBar1), 1);
+    auto geographic = [this](const char *name, const QString &caption, QLabel **label) {
+        *label = new QLabel(caption, this);
+        auto *b = new QLineEdit(this);
+        b->setObjectName(u(name));
+        b->setAccessibleName(caption);
+        b->setReadOnly(true);
+        b->setFocusPolicy(Qt::ClickFocus);
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("-000°00′00.0000″")) + 12);
+        (*label)->setBuddy(b);
+        QPalette p = b->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button)); // never editable
+        b->setPalette(p);
+        return b;
+    };
+    txtB = geographic("txtB", QStringLiteral("B:"), &lblB);
+    txtL = geographic("txtL", QStringLiteral("L:"), &lblL);
+    txtB->setToolTip(QStringLiteral("Геодезическая широта в системе координат точки"));
+    txtL->setToolTip(QStringLiteral("Геодезическая долгота в системе координат точки"));
 
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Карточка нортапа ''");
@@ -195,6 +215,13 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     // record's coordinates: all three are masked.
     for (int i : {1, 2, 3})
         setMasked(box(i), true);
+    setMasked(txtB, true);
+    setMasked(txtL, true);
+    // Typed coordinates show their latitude and longitude at once.
+    for (int i : {1, 2})
+        connect(box(i), &QLineEdit::textChanged, this, [this] {
+            if (CardReady) step([this] { showGeographic(); });
+        });
 
     connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
     connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
@@ -250,6 +277,18 @@ void frmНортап::placeOwnControls(forms::RecordLayout &l) {
     left->addWidget(txtFields[13], 1);
     l.top->insertLayout(0, left);
     l.main->addWidget(StatusBar1);
+    // B beside X, L beside Y: the same point on the ellipsoid.
+    auto besideBox = [&](QLineEdit *of, QLabel *label, QLineEdit *b) {
+        for (int i = 0; i < l.grid->count(); ++i)
+            if (auto *row = qobject_cast<QHBoxLayout *>(l.grid->itemAt(i)->layout());
+                row && row->indexOf(of) >= 0) {
+                row->addWidget(label);
+                row->addWidget(b, 1);
+                return;
+            }
+    };
+    besideBox(box(1), lblB, txtB);
+    besideBox(box(2), lblL, txtL);
 }
 
 frmНортап::~frmНортап() {
@@ -318,6 +357,8 @@ void frmНортап::Form_Activate() {
     StatusText.clear();
     forms::NumericFields = QStringLiteral("1,2,3,12");
     try {
+        // Back from the systems' directory, say: a definition added there counts from now on.
+        step([this] { loadDefinitions(); });
         frmНавигатор *n = navigator();
         if (!CardReady) {
             // The window's making has just opened the source: counting it again would read as much.
@@ -368,8 +409,10 @@ void frmНортап::Data1_Reposition() {
         const QVariant changed = rs->value(QStringLiteral("Изменен"));
         StatusPanel2->setText(QStringLiteral("Изменен: ") + forms::displayText(changed));
     });
+    step([&] { showGeographic(); });
     step([&] {
-        ApplySecrecyMask(rs->database(), {box(1), box(2), box(3)}, rs->value(QStringLiteral("Секрет")));
+        ApplySecrecyMask(rs->database(), {box(1), box(2), box(3), txtB, txtL},
+                         rs->value(QStringLiteral("Секрет")));
     });
     step([&] { forms::ApplyMode(*this); });
     step([&] { RefreshPreview(); });
@@ -390,6 +433,46 @@ void frmНортап::UpdateControls() {
     cmdUpdate->setEnabled(!masked);
     if (cmdDelete->isEnabled()) cmdDelete->setEnabled(!masked);
     Command4->setEnabled(!NoPicture);
+}
+
+void frmНортап::loadDefinitions() {
+    definitions_.clear();
+    auto rs = recordset();
+    data::Database *current = rs ? &rs->database() : data::Database::current();
+    if (!current) return;
+    data::Database &db = *current;
+    const QString systems = QStringLiteral("Номенклатура"), definition = QStringLiteral("Определение");
+    // A register made before the definitions, opened by whoever may not add the column.
+    if (db.columnsPresent(systems, {definition}) == 0) return;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 IS NOT NULL")
+                              .arg(db.quote(CodeField), db.quote(definition), db.quote(systems)));
+    while (q.next()) {
+        const QString d = q.value(1).toString().trimmed();
+        if (!d.isEmpty()) definitions_.insert(q.value(0).toLongLong(), d);
+    }
+}
+
+void frmНортап::showGeographic() {
+    QString b, l;
+    auto rs = recordset();
+    const auto number = [](const QLineEdit *box, bool *ok) {
+        QString t = box->text().trimmed();
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        t.remove(QLatin1Char(' '));
+        return t.isEmpty() ? (*ok = false, 0.0) : t.toDouble(ok);
+    };
+    if (rs && rs->hasCurrent()) {
+        const QString definition = definitions_.value(rs->value(QStringLiteral("Номенклатура")).toLongLong());
+        bool okX = false, okY = false;
+        const double x = number(box(1), &okX), y = number(box(2), &okY);
+        if (!definition.isEmpty() && okX && okY)
+            if (const auto g = data::geodesy::ToGeographic(definition, {x, y})) {
+                b = data::geodesy::FormatDms(g->lat);
+                l = data::geodesy::FormatDms(g->lon);
+            }
+    }
+    if (txtB->text() != b) txtB->setText(b);
+    if (txtL->text() != l) txtL->setText(l);
 }
 
 void frmНортап::FollowNavigator(qint64 code) {

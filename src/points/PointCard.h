@@ -7,6 +7,7 @@
 #include "points/Navigator.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 
@@ -40,6 +41,12 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     QStatusBar *StatusBar1;
     QLabel *StatusPanel1;
     QLabel *StatusPanel2;
+    // Latitude and longitude beside X and Y, for a point whose system has a definition; masked
+    // together with X, Y and H.
+    QLabel *lblB;
+    QLabel *lblL;
+    QLineEdit *txtB;
+    QLineEdit *txtL;
 
     bool CardReady = false;
     bool NewPointPending = false;
@@ -69,6 +76,10 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void openDirectory(const QString &window, const QString &captionPrefix);
 
     void FollowNavigator(qint64 code) override;
+    // B and L from what the X and Y boxes hold, in the point's system.
+    void showGeographic();
+    // The definitions of the coordinate systems, read again (the directory may have changed them).
+    void loadDefinitions();
 
   protected:
     void framed(QMdiSubWindow *frame) override;
@@ -86,6 +97,8 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     qint64 currentCode() const;
     void reportError(const data::DbError &e, const QString &procedure);
     void showMessageBar();
+
+    QHash<qint64, QString> definitions_; // Код of a system -> its definition, where it has one
 };
 
 } // namespace nortap::points
