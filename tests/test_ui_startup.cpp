@@ -217,6 +217,71 @@ class StartupTest : public QObject {
         QCOMPARE(QFile(path).size(), 4096); // left as it was
     }
 
+    // A file that holds no register is refused in words before the login, left as it was, and
+    // nothing is made beside it.
+    void aFileThatIsNoRegisterIsRefusedBeforeTheLogin_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty file") << "empty"
+                                    << "файл пуст";
+        QTest::newRow("text") << "text"
+                              << "другого формата";
+        QTest::newRow("another program's SQLite database") << "foreign"
+                                                           << "нет таблиц пользователей и точек";
+        QTest::newRow("a SQLite header over garbage") << "garbage"
+                                                      << "поврежден";
+    }
+    void aFileThatIsNoRegisterIsRefusedBeforeTheLogin() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Чужой.mdb"));
+        if (kind == QLatin1String("foreign")) {
+            auto db = data::Database::createEmpty(data::ConnectionInfo::parse(path));
+            db->execDirect(QStringLiteral("CREATE TABLE \"Склад\" (\"Код\" INTEGER PRIMARY KEY)"));
+            db->execDirect(QStringLiteral("CREATE TABLE \"Пользователи\" (\"Код\" INTEGER PRIMARY KEY)"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("text")) f.write("Точки;X;Y\n1;2;3\n");
+            if (kind == QLatin1String("garbage"))
+                f.write(QByteArray("SQLite format 3\0", 16) + QByteArray(8192, 'z'));
+        }
+        const QByteArray before = contents(path);
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QCOMPARE(s.exitCode(), 1);
+        QVERIFY(!s.mainWindow());
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
+        const QString text = dialogs_.shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Файл ") + QDir::toNativeSeparators(path) +
+                                 QStringLiteral(" не является базой данных Нортапа: ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Чужой.mdb")});
+    }
+
+    // A register this user cannot write is refused before the login, which would write it.
+    void aRegisterThatCannotBeWrittenIsRefused() {
+        if (::geteuid() == 0) QSKIP("the superuser writes every file");
+        test::TestDb t;
+        const QString path = t.conn().path;
+        t.close();
+        QFile::remove(t.conn().lockFilePath());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        Startup s;
+        QVERIFY(!s.Main(at(path)));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(s.exitCode(), 1);
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QVERIFY2(dialogs_.shown[0].text.contains(QStringLiteral("доступен только для чтения")),
+                 qPrintable(dialogs_.shown[0].text));
+        QVERIFY(!QFile::exists(t.conn().lockFilePath()));
+    }
+
     // A lock file that cannot be opened would leave this copy unseen by the others: it says so and
     // does not start.
     void noLockFileEndsWithTheReason() {

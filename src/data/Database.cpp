@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -370,6 +371,57 @@ QString likePatternFault(const QString &pattern) {
     if (!set.isEmpty())
         return QStringLiteral("Неверный шаблон: в наборе ") + set +
                QStringLiteral(" начало диапазона стоит после его конца.");
+    return {};
+}
+
+QString sqliteRegisterFault(const QString &path) {
+    const QString name = QDir::toNativeSeparators(path);
+    const QString not_ = QStringLiteral("Файл ") + name + QStringLiteral(" не является базой данных Нортапа");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("Не удается прочитать файл ") + name + u'.';
+    const QByteArray head = f.read(16);
+    f.close();
+    if (head.isEmpty()) return not_ + QStringLiteral(": файл пуст.");
+    if (head != QByteArray("SQLite format 3", 16))
+        return not_ + QStringLiteral(": это файл другого формата.");
+    sqlite3 *h = nullptr;
+    // Read-only and without a journal of its own: a foreign file is left exactly as it was.
+    const QByteArray file = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(file.constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    int found = -1;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        rc = sqlite3_prepare_v2(h,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                "('Пользователи', 'Точки геодезические')",
+                                -1, &st, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) found = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(h);
+    if (found < 0) return not_ + QStringLiteral(": файл поврежден.");
+    if (found < 2) return not_ + QStringLiteral(": в нем нет таблиц пользователей и точек.");
+    return {};
+}
+
+QString sqliteWriteFault(const QString &path) {
+    const QString name = QDir::toNativeSeparators(path);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QString tail =
+        QStringLiteral(": программа записывает в базу данных при каждом входе. Откройте копию, "
+                       "доступную для записи, или попросите администратора дать права на "
+                       "запись.");
+    struct statvfs fs;
+    if (::statvfs(file.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return QStringLiteral("База данных ") + name + QStringLiteral(" лежит на диске только для чтения") +
+               tail;
+    if (::access(file.constData(), W_OK) != 0)
+        return QStringLiteral("Файл ") + name + QStringLiteral(" доступен только для чтения") + tail;
+    // The journal of every write is made beside the file.
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("В папке базы данных ") + name +
+               QStringLiteral(" нельзя создавать файлы (журнал записи)") + tail;
     return {};
 }
 

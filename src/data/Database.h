@@ -292,6 +292,13 @@ class Transaction {
     bool done_ = false;
 };
 
+// Why the SQLite file at `path` cannot be a register, in words for the user ("… не является базой
+// данных Нортапа"), asked without writing anything beside it; empty when it holds one.
+QString sqliteRegisterFault(const QString &path);
+// Why the program cannot work in the SQLite file at `path`, which it writes at every login: the file,
+// its folder (the journal) or the file system is read-only for this user; empty when it can.
+QString sqliteWriteFault(const QString &path);
+
 // Text folding used by the case-insensitive comparisons (the same on every engine).
 QString foldText(const QString &s);
 // The alphabetical order key of a text on SQLite (folded, ё with е): its binary order is the order.

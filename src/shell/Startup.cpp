@@ -249,6 +249,14 @@ bool Startup::Main(const StartOptions &options) {
         } else if (!offerConversion(conn)) {
             return fail(exitCode_);
         }
+        // Told before anything is written beside the file (its lock file) and before the login, whose
+        // first statement would otherwise fail on a missing table or a file that cannot be written.
+        QString fault = data::sqliteRegisterFault(conn.path);
+        if (fault.isEmpty()) fault = data::sqliteWriteFault(conn.path);
+        if (!fault.isEmpty()) {
+            dialogs().message(fault, {}, Icon::Critical);
+            return fail(1);
+        }
     }
     // Asked before this copy opens the database, with its own lock already taken so that a copy
     // starting at the same instant is seen; a lock file that cannot be made leaves the plain question.
@@ -267,6 +275,11 @@ bool Startup::Main(const StartOptions &options) {
     try {
         db_ = Database::open(conn);
         if (conn.engine != Engine::SQLite) {
+            if (!db_->hasTable(QStringLiteral("Пользователи")) &&
+                !db_->hasTable(QStringLiteral("Точки геодезические")))
+                throw DbError(data::err::CannotOpen, QStringLiteral("База данных %1 не является базой данных "
+                                                                    "Нортапа: в ней нет таблиц реестра.")
+                                                         .arg(conn.displayName()));
             lock_.acquire(*db_);
             session().LockFilePresent = lock_.othersHold();
         }
