@@ -144,6 +144,43 @@ class TestAdmin : public QObject {
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // Names are taken as they are: a "%1" in a folder's name is no place for a number, an address's
+    // scheme has no case, and a folder that is not there is not made.
+    void awkwardPaths_data() {
+        QTest::addColumn<QString>("database"); // under the test's folder, or an address
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says"); // on standard error; empty: made, and nothing else
+        QTest::newRow("%1 in a folder") << "a%1b/Main.mdb" << 0 << "";
+        QTest::newRow("%2 and %3 in a folder") << "%2%3 50%/Main.mdb" << 0 << "";
+        QTest::newRow("%1 in the file") << "x/Main%1.mdb" << 0 << "";
+        QTest::newRow("a folder that is not there") << "нет/x/Main.mdb" << 1 << "Папка ";
+        QTest::newRow("upper-case address")
+            << "POSTGRESQL://u:pw@localhost/%1db" << 1 << "Пароль в адресе базы данных не принимается";
+    }
+    void awkwardPaths() {
+        QFETCH(QString, database);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const bool address = database.contains(QStringLiteral("://"));
+        const QString path = address ? database : dir.filePath(database);
+        if (!address && code == 0) QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QStringList before = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const Run r =
+            admin({QStringLiteral("create"), QStringLiteral("--database"), path, QStringLiteral("--admin"),
+                   QStringLiteral("admin"), QStringLiteral("--password-stdin")},
+                  "секрет\n", dir.path());
+        QCOMPARE(r.code, code);
+        if (code == 0) {
+            QCOMPARE(onlyAdmin(path).name, QStringLiteral("admin"));
+            QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QFileInfo(path).fileName()});
+            return;
+        }
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+    }
+
     void refusesExistingDatabase() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Main.mdb"));
@@ -164,10 +201,11 @@ class TestAdmin : public QObject {
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Кроки"))));
     }
 
-    // NORTAP_DATABASE names the database when no option does; a missing folder is made.
+    // NORTAP_DATABASE names the database when no option does.
     void demoBesideTheDatabase() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("отдел/Main.mdb"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("отдел")));
         const Run r =
             admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("admin"),
                    QStringLiteral("--password-stdin"), QStringLiteral("--demo"), QStringLiteral("25")},

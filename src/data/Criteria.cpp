@@ -76,8 +76,7 @@ Condition Condition::truth(bool b) {
 
 CriteriaError::CriteriaError(int position, const QString &expected, const QString &text)
     : DbError(err::SyntaxError, QStringLiteral("Синтаксическая ошибка в условии: ожидается %1 в позиции %2")
-                                    .arg(expected)
-                                    .arg(position)),
+                                    .arg(expected, QString::number(position))),
       position_(position), expected_(expected), criterion_(text) {}
 
 // ---------------------------------------------------------------------------------------------

@@ -440,8 +440,9 @@ ConnectionInfo ConnectionInfo::parse(const QString &text) {
         throw DbError(err::CannotOpen,
                       QStringLiteral("Не задан путь или адрес базы данных: пустое значение."));
     static const QRegularExpression url(
-        QStringLiteral("^postgres(?:ql)?://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
-    if (text.startsWith(QStringLiteral("postgres"))) {
+        QStringLiteral("^(?i:postgres(?:ql)?)://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
+    // A scheme is read without regard to case: "POSTGRESQL://" would otherwise name a file.
+    if (text.startsWith(QStringLiteral("postgres"), Qt::CaseInsensitive)) {
         auto m = url.match(text);
         if (!m.hasMatch())
             throw DbError(err::CannotOpen, QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
@@ -838,7 +839,10 @@ std::unique_ptr<Database> Database::createEmpty(const ConnectionInfo &conn) {
             throw DbError(err::CannotOpen,
                           QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")
                               .arg(conn.displayName()));
-        QDir().mkpath(QFileInfo(conn.path).absolutePath());
+        // A mistyped folder would otherwise grow a new tree of folders.
+        if (const QFileInfo folder(QFileInfo(conn.path).absolutePath()); !folder.isDir())
+            throw DbError(err::CannotOpen, QStringLiteral("Папка %1 не найдена.")
+                                               .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
         // Made by us first, readable by its owner only: SQLite would leave it to the umask, and
         // the file holds every coordinate in the clear. An empty file is an empty database.
         const int fd =
@@ -1357,9 +1361,7 @@ QVariant Database::toEngine(const QVariant &v, const ColumnInfo &c) const {
         if (c.type == FieldType::Text && c.size > 0 && s.size() > c.size)
             throw DbError(err::FieldTooSmall,
                           QStringLiteral("Поле '%1' принимает не более %2 символов, введено %3.")
-                              .arg(c.name)
-                              .arg(c.size)
-                              .arg(s.size()));
+                              .arg(c.name, QString::number(c.size), QString::number(s.size())));
         return s;
     }
     case FieldType::Boolean: {

@@ -26,6 +26,23 @@ const QStringList &journalSuffixes() {
     return s;
 }
 
+// "<target>.<tag>-<8 hex digits>.tmp": the target is not passed through arg(), where a "%1" in a
+// folder's name would take the number.
+QString scratchName(const QString &target, const QString &tag) {
+    return target + QLatin1Char('.') + tag + QLatin1Char('-') +
+           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+           QStringLiteral(".tmp");
+}
+
+// A folder that is not there is refused, not made: a mistyped path would grow a new tree.
+void requireFolder(const QString &target) {
+    const QFileInfo folder(QFileInfo(target).absolutePath());
+    if (!folder.isDir())
+        throw DbError(
+            err::CannotOpen,
+            QStringLiteral("Папка %1 не найдена.").arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+}
+
 bool sameFile(int fd, const QByteArray &path) {
     struct stat a {
     }, b{};
@@ -36,12 +53,9 @@ bool sameFile(int fd, const QByteArray &path) {
 } // namespace
 
 ScratchFile::ScratchFile(const QString &target, const QString &tag) {
-    const QFileInfo fi(target);
-    QDir().mkpath(fi.absolutePath());
+    requireFolder(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString p = QStringLiteral("%1.%2-%3.tmp")
-                              .arg(target, tag)
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString p = scratchName(target, tag);
         const QByteArray name = QFile::encodeName(p);
         // Its owner's only, as every new register starts: it will hold every coordinate in the clear.
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -81,11 +95,9 @@ ScratchFolder::ScratchFolder(const QString &target, const QString &tag) : target
     if (fi.exists() && !fi.isDir())
         throw DbError(err::CannotOpen, QStringLiteral("%1 уже существует и не является папкой.")
                                            .arg(QDir::toNativeSeparators(fi.absoluteFilePath())));
-    QDir().mkpath(fi.absolutePath());
+    requireFolder(fi.absoluteFilePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString p = QStringLiteral("%1.%2-%3.tmp")
-                              .arg(fi.absoluteFilePath(), tag)
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString p = scratchName(fi.absoluteFilePath(), tag);
         const QByteArray name = QFile::encodeName(p);
         if (::mkdir(name.constData(), 0777) != 0) {
             if (errno == EEXIST) continue;

@@ -95,7 +95,7 @@ bool PutChosenFileName(TextBox *box, const QString &chosenPath) {
     if (!box) return false;
     const QString name = ChosenPictureName(chosenPath);
     if (box->limit() > 0 && name.size() > box->limit()) {
-        dialogs().message(LongFileNameText.arg(name).arg(box->limit()));
+        dialogs().message(LongFileNameText.arg(name, QString::number(box->limit())));
         return false;
     }
     box->setWholeText(name);

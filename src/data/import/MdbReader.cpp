@@ -326,9 +326,7 @@ struct MdbReader::Impl {
         auto add = [&](quint64 p) {
             if (p >= pageCount)
                 damaged(tr("таблица «%1» занимает страницу %2 за концом файла (%3 страниц)")
-                            .arg(table)
-                            .arg(p)
-                            .arg(pageCount));
+                            .arg(table, QString::number(p), QString::number(pageCount)));
             pages.push_back(quint32(p));
         };
         if (map[0] == 0) {
@@ -343,8 +341,7 @@ struct MdbReader::Impl {
                 if (mp == 0) continue;
                 if (mp >= pageCount)
                     damaged(tr("карта страниц таблицы «%1» лежит на странице %2 за концом файла")
-                                .arg(table)
-                                .arg(mp));
+                                .arg(table, QString::number(mp)));
                 if (mdb_read_alt_pg(mdb, mp) != pageSize || mdb->alt_pg_buf[0] != MDB_PAGE_MAP)
                     damaged(tr("страница %1 не является картой страниц таблицы «%2»").arg(mp).arg(table));
                 std::vector<unsigned char> bitmap(mdb->alt_pg_buf + 4, mdb->alt_pg_buf + pageSize);
@@ -771,9 +768,7 @@ qint64 MdbReader::readRows(const JetTable &table, const std::function<bool(const
     });
     if (!stopped && table.declaredRows > n)
         d->damaged(tr("в таблице «%1» записано %2 строк, прочитано только %3")
-                       .arg(table.name)
-                       .arg(table.declaredRows)
-                       .arg(n));
+                       .arg(table.name, QString::number(table.declaredRows), QString::number(n)));
     return n;
 }
 

@@ -103,8 +103,8 @@ std::optional<HelpBook> HelpBook::load(const QString &helpFilePath, QString *err
             book.windows.insert(a, b);
         } else {
             if (error)
-                *error =
-                    QStringLiteral("Файл справки %1 поврежден (строка %2).").arg(helpFilePath).arg(lineNo);
+                *error = QStringLiteral("Файл справки %1 поврежден (строка %2).")
+                             .arg(helpFilePath, QString::number(lineNo));
             return std::nullopt;
         }
     }
