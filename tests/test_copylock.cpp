@@ -84,6 +84,37 @@ class CopyLockTest : public QObject {
         b.release();
     }
 
+    // A copy that opens the register through a symbolic link, to the file or to its folder, shares
+    // the lock of the others: the same user cannot log in twice that way.
+    void symbolicLinksShareTheLock_data() {
+        QTest::addColumn<bool>("linkTheFolder");
+        QTest::newRow("a link to the file") << false;
+        QTest::newRow("a link to the folder") << true;
+    }
+    void symbolicLinksShareTheLock() {
+        QFETCH(bool, linkTheFolder);
+        test::TestDb t(data::Engine::SQLite, false, false);
+        QTemporaryDir elsewhere;
+        const QString real = t.conn().path;
+        const QString via = linkTheFolder
+                                ? elsewhere.filePath(QStringLiteral("папка")) + QStringLiteral("/Main.mdb")
+                                : elsewhere.filePath(QStringLiteral("ссылка.mdb"));
+        QVERIFY(QFile::link(linkTheFolder ? QFileInfo(real).absolutePath() : real,
+                            linkTheFolder ? QFileInfo(via).absolutePath() : via));
+        const ConnectionInfo link = ConnectionInfo::parse(via);
+        QCOMPARE(link.lockFilePath(), t.conn().lockFilePath());
+
+        CopyLock first, second;
+        QVERIFY(first.acquire(t.conn()));
+        QVERIFY(first.acquireUser(5));
+        QVERIFY(CopyLock::otherCopyHasOpen(link));
+        QVERIFY(second.acquire(link));
+        QVERIFY(second.othersHold());
+        QVERIFY(second.userHeldElsewhere(5));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+                 linkTheFolder ? QStringList() : QStringList{QStringLiteral("ссылка.mdb")});
+    }
+
     // The lock file is made for everyone who may work in the folder, whatever the umask.
     void lockFileOpenToTheFolder() {
         QTemporaryDir dir;

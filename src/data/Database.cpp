@@ -501,6 +501,9 @@ QString ConnectionInfo::displayName() const {
 QString ConnectionInfo::lockFilePath() const {
     if (engine != Engine::SQLite) return {};
     QFileInfo fi(path);
+    // Beside the file itself: a copy that came through a symbolic link (to the file or to a folder
+    // on its way) shares the lock of every other copy, instead of thinking itself alone.
+    if (const QString real = fi.canonicalFilePath(); !real.isEmpty()) fi = QFileInfo(real);
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
 }
 

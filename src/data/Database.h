@@ -50,7 +50,7 @@ struct ConnectionInfo {
     static ConnectionInfo fromArguments(const QStringList &args);
     // For messages: never holds a password.
     QString displayName() const;
-    // The lock file beside a SQLite database (Main.mdb -> Main.ldb).
+    // The lock file beside a SQLite database (Main.mdb -> Main.ldb), symbolic links resolved.
     QString lockFilePath() const;
     bool exists() const; // SQLite: the file exists; PostgreSQL: true (checked on open)
 };
