@@ -28,6 +28,7 @@ sizes=(16 22 24 32 48 64 128 256)
   echo usr/share/man/ru/man1/nortap.1.gz
   echo usr/share/man/ru/man1/nortap-admin.1.gz
   echo usr/share/doc/nortap/copyright
+  echo "usr/share/nortap/templates/Карточка нортапа.odt"
   (cd "$ROOT/help" && find . -type f | sed 's|^\./|usr/share/nortap/help/|')
 } | LC_ALL=C sort >"$tmp/expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/actual"

@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: the packages the project needs and the build.
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev
-          libsodium-dev libpq-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core qt6-translations-l10n postgresql clang clang-format libclang-rt-14-dev
+          libsodium-dev libpq-dev libzip-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core qt6-translations-l10n postgresql clang clang-format libclang-rt-14-dev
           dpkg-dev file desktop-file-utils poppler-utils unzip
           libproj-dev proj-data proj-bin libgdal-dev gdal-bin)
 

@@ -2,6 +2,7 @@
 // byte, the private folder and its file, the settings row, and the word processor's start.
 
 #include "data/Database.h"
+#include "documents/core/CardDocument.h"
 #include "documents/core/MergeFile.h"
 #include "documents/core/Settings.h"
 #include "documents/core/WordProcessor.h"
@@ -12,7 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -464,12 +468,15 @@ class TestDocument : public QObject {
                                   << QStringList{QString(), q("/mШаблон")};
         QTest::newRow("any other mode") << q("winword") << q("что-то") << q("Карточка нортапа.doc")
                                         << QStringList{QString(), q("/mШаблон")};
-        QTest::newRow("office suite merge")
-            << q("libreoffice") << MergeMode << q("Карточка нортапа.odt") << QStringList{q("-n"), QString()};
+        // The others get the document filled from the template in its place.
+        QTest::newRow("office suite merge") << q("libreoffice") << MergeMode << q("Карточка нортапа.odt")
+                                            << QStringList{q("filled"), QString()};
         QTest::newRow("office suite template")
             << q("soffice") << TemplateMode << q("Карточка нортапа.ott") << QStringList{q("-o"), QString()};
         QTest::newRow("no switch for others")
-            << q("editor") << MergeMode << q("Карточка нортапа.doc") << QStringList{QString(), QString()};
+            << q("editor") << MergeMode << q("Карточка нортапа.odt") << QStringList{q("filled"), QString()};
+        QTest::newRow("others edit the template")
+            << q("editor") << TemplateMode << q("Карточка нортапа.odt") << QStringList{QString(), QString()};
     }
     void wordProcessorGetsSeparateArguments() {
         QFETCH(QString, program);
@@ -483,7 +490,11 @@ class TestDocument : public QObject {
         const QString folder = dir + q("/Бланки/");
         QFile tf(folder + templateFile);
         QVERIFY(tf.open(QIODevice::WriteOnly));
+        if (!templateFile.endsWith(q(".doc"))) tf.write(CardTemplateOdt());
         tf.close();
+        const bool filled = extra[0] == q("filled");
+        const QString document = FilledDocumentPath(DocumentsFolder(), QString());
+        QFile::remove(document);
         const QString out = home.filePath(q("arguments.txt"));
         QFile::remove(out);
         const QString exe = dir + q("/") + program;
@@ -501,14 +512,121 @@ class TestDocument : public QObject {
         QVERIFY(StartWordProcessor(db(), mode, dir, q("/some/TEMP.TXT")));
         QTRY_VERIFY(QFileInfo::exists(out));
         QStringList expected;
-        if (!extra[0].isEmpty()) expected << extra[0];
-        expected << folder + templateFile;
+        if (!extra[0].isEmpty() && !filled) expected << extra[0];
+        expected << (filled ? document : folder + templateFile);
         if (!extra[1].isEmpty()) expected << extra[1];
         expected << q("merge=/some/TEMP.TXT");
         QCOMPARE(readText(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
         QVERIFY(dialogs.texts().isEmpty());
         QVERIFY(!QFileInfo::exists(home.filePath(q("pwned"))) && !QFileInfo::exists(q("pwned")));
         QVERIFY(!QFileInfo::exists(home.filePath(q("pwned2"))) && !QFileInfo::exists(q("pwned2")));
+    }
+
+    // An office suite without an ODT template anywhere is told so, and nothing starts; one of the
+    // installation is filled for the merge and copied into the templates folder for editing.
+    void templateOfTheInstallation_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("shipped");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("given"); // the file the program gets, in the templates folder or filled
+        QTest::newRow("merge, none") << MergeMode << false << q("missing") << QString();
+        QTest::newRow("edit, none") << TemplateMode << false << q("missing") << QString();
+        QTest::newRow("merge, shipped") << MergeMode << true << QString() << q("filled");
+        QTest::newRow("edit, shipped") << TemplateMode << true << QString() << q("copy");
+    }
+    void templateOfTheInstallation() {
+        QFETCH(QString, mode);
+        QFETCH(bool, shipped);
+        QFETCH(QString, message);
+        QFETCH(QString, given);
+        const QString dir = home.filePath(q("install") + QString::number(++run));
+        QVERIFY(QDir().mkpath(dir + q("/share")));
+        if (shipped) {
+            QFile t(dir + q("/share/") + CardTemplateName);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write(CardTemplateOdt());
+        }
+        setTemplateFolder(dir + q("/share"));
+        // The other system's template alone does not do for this one.
+        QVERIFY(QDir().mkpath(dir + q("/Бланки")));
+        QFile doc(dir + q("/Бланки/Карточка нортапа.doc"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.close();
+        setSetting(q("Директория WinWord"), q("/usr/bin/lowriter"));
+        setSetting(q("Бланки"), q("./Бланки/"));
+        QStringList arguments;
+        setProgramStarter([&](const QString &, const QStringList &a, const QString &) {
+            arguments = a;
+            return true;
+        });
+        const bool started = StartWordProcessor(db(), mode, dir, MergeFilePath(), {q("Альфа")});
+        setTemplateFolder({});
+        QCOMPARE(started, message.isEmpty());
+        if (!message.isEmpty()) {
+            QCOMPARE(dialogs.texts(),
+                     QStringList{MissingTemplateText(dir + q("/Бланки/Карточка нортапа.odt"))});
+            QVERIFY(arguments.isEmpty());
+            return;
+        }
+        QVERIFY(dialogs.texts().isEmpty());
+        if (given == q("filled")) {
+            QCOMPARE(arguments, QStringList{FilledDocumentPath(DocumentsFolder(), q("Альфа"))});
+            QVERIFY(readText(arguments.last()).size() > 0);
+        } else {
+            const QString copy = dir + q("/Бланки/") + CardTemplateName;
+            QCOMPARE(arguments, (QStringList{q("-o"), copy}));
+            QFile c(copy), t(dir + q("/share/") + CardTemplateName);
+            QVERIFY(c.open(QIODevice::ReadOnly) && t.open(QIODevice::ReadOnly));
+            QCOMPARE(c.readAll(), t.readAll());
+        }
+    }
+
+    // The template's fields become the values as the word processor's own text: no markup of the
+    // values' own, line breaks and runs of blanks kept, the sketch embedded.
+    void fillsTheTemplate() {
+        if (QStandardPaths::findExecutable(q("unzip")).isEmpty()) QSKIP("unzip missing");
+        const QByteArray tpl = CardTemplateOdt();
+        QVERIFY(!tpl.isEmpty());
+        const QString bmp = home.filePath(q("к.bmp"));
+        test::writeBitmap(bmp, 80, 40);
+        QStringList values(CardNames().size());
+        values[0] = q("Пункт <1> & \"2\"");
+        values[4] = bmp;
+        values[6] = home.filePath(q("нет.bmp"));
+        values[8] = q("*******");
+        values[11] = q("первая строка\nвторая   с пробелами\tи табуляцией");
+        const FilledDocument d = FillOdt(tpl, CardNames(), values, {4, 6});
+        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+        const QString path = home.filePath(q("filled.odt"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(d.bytes);
+        out.close();
+        auto entry = [&](const char *name) {
+            QProcess p;
+            p.start(q("unzip"), {q("-p"), path, q(name)});
+            p.waitForFinished();
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        QCOMPARE(entry("mimetype"), q("application/vnd.oasis.opendocument.text"));
+        const QString content = entry("content.xml");
+        QXmlStreamReader xml(content);
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(content.contains(q("Пункт &lt;1&gt; &amp; &quot;2&quot;")));
+        QVERIFY(content.contains(q("первая строка<text:line-break/>вторая <text:s text:c=\"2\"/>с "
+                                   "пробелами<text:tab/>и табуляцией")));
+        QVERIFY(content.contains(q(">*******<")));
+        // Every field is gone, the one of a picture that cannot be read too.
+        QVERIFY(!content.contains(q("«")));
+        QVERIFY(content.contains(q("xlink:href=\"Pictures/picture4.bmp\"")));
+        QVERIFY(!content.contains(q("picture6")));
+        QVERIFY(entry("META-INF/manifest.xml").contains(q("Pictures/picture4.bmp")));
+        QCOMPARE(entry("Pictures/picture4.bmp").size() > 0, true);
+        // Not a package at all: said, nothing made.
+        const FilledDocument bad = FillOdt("not a zip", CardNames(), values, {});
+        QVERIFY(bad.bytes.isEmpty() && !bad.error.isEmpty());
     }
 
     void failedStartIsTold_data() {

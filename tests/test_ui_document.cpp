@@ -3,6 +3,7 @@
 
 #include "documents/Document.h"
 #include "documents/SettingsWindow.h"
+#include "documents/core/CardDocument.h"
 #include "documents/core/MergeFile.h"
 #include "documents/core/WordProcessor.h"
 #include "forms/WindowRegistry.h"
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace nortap;
 using namespace nortap::documents;
@@ -112,6 +114,7 @@ class TestUiDocument : public QObject {
     void cleanup() {
         f.reset();
         setDocumentOpener({});
+        setTemplateFolder({});
     }
 
     void mergeFromTheMenu_data() {
@@ -213,7 +216,7 @@ class TestUiDocument : public QObject {
         db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"), {clearance, admin});
         QVERIFY(showCard(secret));
         menu("mnuФункцииКарточкаPDF");
-        const QString folder = DocumentsFolder();
+        const QString folder = CardsFolder();
         const QString pdf = folder + q("/_Секретный \"пункт\".pdf");
         QCOMPARE(opened, QStringList{pdf});
         QVERIFY(f->dialogs.texts().isEmpty());
@@ -233,6 +236,147 @@ class TestUiDocument : public QObject {
         const QString content = run(q("unzip"), {q("-p"), odt, q("content.xml")});
         QVERIFY(content.contains(q("Секретный")));
         QCOMPARE(content.contains(q("5432109")), !masked);
+    }
+
+    // "Сформировать документ" with an office suite: the installation's template filled with the
+    // card's point into a new document of the user's own, which the word processor is given.
+    void filledFromTheShippedTemplate_data() {
+        QTest::addColumn<QString>("clearance");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("ДСП on С") << q("ДСП") << true;
+        QTest::newRow("СС on С") << q("СС") << false;
+    }
+    void filledFromTheShippedTemplate() {
+        QFETCH(QString, clearance);
+        QFETCH(bool, masked);
+        if (QStandardPaths::findExecutable(q("unzip")).isEmpty()) QSKIP("unzip missing");
+        setTemplateFolder(qEnvironmentVariable("NORTAP_BINARY_DIR") + q("/templates"));
+        QVERIFY2(!ShippedTemplatePath().isEmpty(), "the build makes the template");
+        db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"), {clearance, admin});
+        const qint64 report = test::addRow(db(), q("Отчет"), {{q("Имя"), q("Отчет о нивелировании")}});
+        db().exec(q("UPDATE \"Точки геодезические\" SET \"Квартал\" = 77, \"Отчет\" = ? WHERE \"Код\" = ?"),
+                  {report, secret});
+        setSetting(q("Директория WinWord"), standIn(q("lowriter")));
+        QVERIFY(showCard(secret));
+        menu("mnuФункцииДокументКарточка");
+        const QString document = FilledDocumentPath(CardsFolder(), q("../Секретный \"пункт\""));
+        QTRY_COMPARE(arguments(), document + q("\n"));
+        QVERIFY(f->dialogs.texts().isEmpty());
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(document).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        const QString content = run(q("unzip"), {q("-p"), document, q("content.xml")});
+        QVERIFY(content.contains(q("../Секретный &quot;пункт&quot;")));
+        QVERIFY(content.contains(q(">Отчет о нивелировании<")));
+        QVERIFY(content.contains(q(">77<")));
+        QVERIFY(!content.contains(q("«")));
+        for (const char *digits : {"5432109", "7654321", "987"})
+            QCOMPARE(content.contains(q(digits)), !masked);
+        QCOMPARE(content.contains(q(">**********<")), masked);
+    }
+
+    // Without a template anywhere an office suite is not started on nothing: the user is told.
+    void missingTemplateIsTold() {
+        setTemplateFolder(home.filePath(q("nowhere")));
+        setSetting(q("Директория WinWord"), standIn(q("lowriter")));
+        QVERIFY(showCard(open));
+        menu("mnuФункцииДокументКарточка");
+        QCOMPARE(f->dialogs.texts(),
+                 QStringList{MissingTemplateText(f->folder() + q("/Бланки/Карточка нортапа.odt"))});
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(home.filePath(q("arguments.txt"))));
+    }
+
+    // The next program user of the desktop account does not find the cards of the one before.
+    void cardsOfTheUserBeforeAreGone() {
+        QVERIFY(showCard(secret));
+        menu("mnuФункцииКарточкаPDF");
+        QCOMPARE(opened.size(), 1);
+        const QString first = QFileInfo(opened.first()).absolutePath();
+        QVERIFY(QFileInfo::exists(opened.first()));
+        session().CurrentUserCode = QString::number(test::addUser(db(), q("оператор"), q("ДСП")));
+        QVERIFY(showCard(open));
+        menu("mnuФункцииКарточкаPDF");
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(QFileInfo(opened.last()).absolutePath() != first);
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(QFileInfo::exists(opened.last()));
+    }
+
+    // The desktop finds no viewer for the card (xdg-open ends with an error): the user is told where
+    // the card is.
+    void noViewerTellsWhere() {
+        const QString bin = home.filePath(q("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile x(bin + q("/xdg-open"));
+        QVERIFY(x.open(QIODevice::WriteOnly));
+        x.write("#!/bin/sh\nexit 3\n");
+        x.close();
+        QFile::setPermissions(x.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        setDocumentOpener({});
+        QVERIFY(showCard(open));
+        menu("mnuФункцииКарточкаPDF");
+        const QString pdf = CardsFolder() + q("/Альфа.pdf");
+        QTRY_COMPARE(f->dialogs.texts(), QStringList{NotOpenedText(pdf)});
+        QVERIFY(f->dialogs.lastText().contains(pdf));
+        qputenv("PATH", path);
+    }
+
+    // The card's PDF: the mark type by the name the card shows, the quarter, the report and the
+    // day of destruction (still to come: the navigator hides points destroyed); each picture's heading on the
+    // page of its picture.
+    void pdfCard() {
+        if (QStandardPaths::findExecutable(q("pdftotext")).isEmpty() ||
+            QStandardPaths::findExecutable(q("pdfimages")).isEmpty())
+            QSKIP("poppler-utils missing");
+        const QString pictures = f->folder() + q("/Кроки/");
+        QDir().mkpath(pictures);
+        test::writeBitmap(pictures + q("sketch.bmp"), 400, 330);
+        test::writeBitmap(pictures + q("mark.bmp"), 400, 300);
+        setSetting(q("Кроки"), pictures);
+        PictureFolder = pictures;
+        const qint64 mark = test::addRow(
+            db(), q("Марки"),
+            {{q("Имя"), q("Стенная марка")}, {q("Тип"), q("стенной")}, {q("Файл"), q("mark.bmp")}});
+        const qint64 report = test::addRow(db(), q("Отчет"), {{q("Имя"), q("Отчет 2001 года")}});
+        db().exec(q("UPDATE \"Точки геодезические\" SET \"Марка\" = ?, \"Кроки\" = ?, \"Квартал\" = 412, "
+                    "\"Отчет\" = ?, \"Ликвидирован\" = ? WHERE \"Код\" = ?"),
+                  {mark, q("sketch.bmp"), report, QDate(2040, 5, 17), open});
+        QVERIFY(showCard(open));
+        menu("mnuФункцииКарточкаPDF");
+        QCOMPARE(opened.size(), 1);
+        const QString pdf = opened.first();
+        const QString text = run(q("pdftotext"), {q("-enc"), q("UTF-8"), q("-layout"), pdf, q("-")});
+        auto rowHas = [&](const char *caption, const char *value) {
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                if (line.contains(q(caption)) && line.contains(q(value))) return true;
+            return false;
+        };
+        QVERIFY(rowHas("Тип марки", "Стенная марка"));
+        QVERIFY(!text.contains(q("стенной")));
+        QVERIFY(rowHas("Квартал", "412"));
+        QVERIFY(rowHas("Отчет", "Отчет 2001 года"));
+        QVERIFY(rowHas("Уничтожен", "17.05.2040"));
+        // The page of each image, in order: the sketch, the mark's drawing.
+        QList<int> imagePages;
+        const QStringList list = run(q("pdfimages"), {q("-list"), pdf}).split(QLatin1Char('\n'));
+        for (const QString &line : list.mid(2))
+            if (!line.trimmed().isEmpty())
+                imagePages << line.simplified().section(QLatin1Char(' '), 0, 0).toInt();
+        QCOMPARE(imagePages.size(), 2);
+        auto pageOf = [&](const char *heading) {
+            for (int page = 1; page <= 3; ++page) {
+                const QString t = run(q("pdftotext"), {q("-enc"), q("UTF-8"), q("-f"), QString::number(page),
+                                                       q("-l"), QString::number(page), pdf, q("-")});
+                for (const QString &line : t.split(QLatin1Char('\n')))
+                    if (line.trimmed() == q(heading)) return page;
+            }
+            return 0;
+        };
+        QCOMPARE(pageOf("Кроки"), imagePages[0]);
+        QCOMPARE(pageOf("Чертёж марки"), imagePages[1]);
     }
 };
 

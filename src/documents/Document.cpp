@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/Secrecy.h"
+#include "documents/core/CardDocument.h"
 #include "documents/core/MergeFile.h"
 #include "documents/core/WordProcessor.h"
 #include "forms/RecordWindow.h"
@@ -10,13 +11,21 @@
 #include "forms/core/Pictures.h"
 #include "forms/core/Session.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <QUrl>
@@ -55,7 +64,7 @@ QStringList currentValues(data::Database &db) {
     }
     ctx.pictureFolder = PictureFolder;
     ctx.startFolder = ApplicationFolder();
-    return MergeValues(db, point, ctx);
+    return CardValues(db, point, ctx, QDate::currentDate());
 }
 
 // Writes into the documents folder; a failure is told with its reason. True when written.
@@ -68,8 +77,83 @@ bool writeDocument(const QString &path, const QByteArray &bytes) {
     return false;
 }
 
-QString cell(const QString &text) {
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+// The cards of every program user of this desktop account, one folder each.
+QString allCardsFolder() {
+    return DocumentsFolder() + QStringLiteral("/cards");
+}
+
+// Removes the cards other program users of this desktop account left, and those written before
+// cards were kept apart: they hold the coordinates of another clearance.
+void removeOthersCards(const QString &mine) {
+    const QString root = DocumentsFolder();
+    for (const QFileInfo &fi : QDir(root).entryInfoList({QStringLiteral("*.pdf"), QStringLiteral("*.odt")},
+                                                        QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(fi.absoluteFilePath());
+    for (const QFileInfo &fi :
+         QDir(allCardsFolder())
+             .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (fi.absoluteFilePath() == QFileInfo(mine).absoluteFilePath()) continue;
+        // A link is removed, never followed.
+        if (fi.isDir() && !fi.isSymLink())
+            QDir(fi.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(fi.absoluteFilePath());
+    }
+}
+
+// The user's cards folder, private, the other users' cards gone; false (told) when it cannot be made.
+bool prepareCardsFolder(QString *folder) {
+    *folder = CardsFolder();
+    WriteFailure f;
+    if (EnsurePrivateFolder(DocumentsFolder(), &f) && EnsurePrivateFolder(allCardsFolder(), &f) &&
+        EnsurePrivateFolder(*folder, &f)) {
+        removeOthersCards(*folder);
+        return true;
+    }
+    dialogs().message(MergeFileFailedText(*folder, f.reason));
+    return false;
+}
+
+// A heading at the foot of a page with its picture on the next goes over with the picture.
+void keepHeadingsWithPictures(QTextDocument &doc) {
+    const double page = doc.pageSize().height();
+    if (page <= 0) return;
+    // A line that does not fit is moved down within its block: the block starts on the page before.
+    auto pageOf = [&](const QTextBlock &b, bool end) {
+        const QRectF r = doc.documentLayout()->blockBoundingRect(b);
+        return int((end ? r.bottom() - 1 : r.top()) / page);
+    };
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QTextBlock next = b.next();
+        if (!next.isValid() || b.text().isEmpty() || !next.text().contains(QChar::ObjectReplacementCharacter))
+            continue;
+        if (pageOf(b, false) == pageOf(next, true)) continue;
+        QTextCursor c(b);
+        QTextBlockFormat f = c.blockFormat();
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        c.setBlockFormat(f);
+    }
+}
+
+// The desktop's viewer: xdg-open, which ends with an error code when nothing opens the file.
+bool openWithDesktop(const QString &path) {
+    const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (xdg.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    auto *p = new QProcess(qApp);
+    p->setProgram(xdg);
+    p->setArguments({path});
+    p->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(p, &QProcess::finished, p, [p, path](int code, QProcess::ExitStatus status) {
+        p->deleteLater();
+        if (status != QProcess::NormalExit || code != 0) dialogs().message(NotOpenedText(path));
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, path](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        p->deleteLater();
+        dialogs().message(NotOpenedText(path));
+    });
+    p->start();
+    return true;
 }
 } // namespace
 
@@ -77,49 +161,27 @@ void setDocumentOpener(DocumentOpener o) {
     opener = std::move(o);
 }
 
+QString CardsFolder() {
+    data::Database *db = data::Database::current();
+    const QByteArray who =
+        (db ? db->conn().displayName() : QString()).toUtf8() + '\n' + session().CurrentUserCode.toUtf8();
+    return allCardsFolder() + QLatin1Char('/') +
+           QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString NotOpenedText(const QString &path) {
+    return QStringLiteral("Карточка записана в файл %1, но открыть её не удалось.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 void ProduceDocument(const QString &mode) {
     data::Database *db = data::Database::current();
     if (!db) return;
     const QStringList values = currentValues(*db);
-    if (!writeDocument(MergeFilePath(), MergeFileBytes(values))) return;
-    StartWordProcessor(*db, mode, ApplicationFolder(), MergeFilePath());
-}
-
-QString CardHtml(const QStringList &v, const QString &date) {
-    auto at = [&v](int i) { return i < v.size() ? v[i] : QString(); };
-    const struct {
-        int column;
-        const char *caption;
-    } rows[] = {
-        {1, "Система координат"},
-        {2, "Организация, установившая пункт"},
-        {3, "Дата установки"},
-        {12, "Тип знака"},
-        {5, "Тип марки"},
-        {13, "Поселение"},
-        {7, "Секретность"},
-        {8, "X"},
-        {9, "Y"},
-        {10, "H"},
-        {11, "Примечание"},
-    };
-    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>"
-                                  "<h1 align=\"center\">Карточка нортапа</h1>"
-                                  "<h2 align=\"center\">%1</h2>"
-                                  "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">")
-                       .arg(cell(at(0)));
-    for (const auto &r : rows)
-        html += QStringLiteral("<tr><td width=\"35%\">%1</td><td>%2</td></tr>")
-                    .arg(cell(QString::fromUtf8(r.caption)), cell(at(r.column)));
-    html += QStringLiteral("</table>");
-    for (const auto &[column, caption] : {std::pair{4, "Кроки"}, std::pair{6, "Чертёж марки"}})
-        if (!at(column).isEmpty() && QFileInfo(at(column)).isFile())
-            html += QStringLiteral("<p><b>%1</b></p><p><img src=\"picture:%2\" width=\"400\"></p>")
-                        .arg(QString::fromUtf8(caption))
-                        .arg(column);
-    html += QStringLiteral("<p>Владелец: %1</p><p>Карточка составлена %2</p></body></html>")
-                .arg(cell(at(14)), cell(date));
-    return html;
+    if (!writeDocument(MergeFilePath(), MergeFileBytes(values.mid(0, MergeColumnCount)))) return;
+    QString folder;
+    if (mode == MergeMode && !prepareCardsFolder(&folder)) return;
+    StartWordProcessor(*db, mode, ApplicationFolder(), MergeFilePath(), values, folder);
 }
 
 QString ProduceCardPdf() {
@@ -127,13 +189,15 @@ QString ProduceCardPdf() {
     if (!db) return {};
     const QStringList values = currentValues(*db);
     QTextDocument doc;
-    for (int column : {4, 6}) {
+    QString pictures[2];
+    for (int i : {0, 1}) {
+        const int column = i == 0 ? 4 : 6;
         const QImage img(values[column]);
-        if (!values[column].isEmpty() && !img.isNull())
-            doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("picture:%1").arg(column)),
-                            img);
+        if (values[column].isEmpty() || img.isNull()) continue;
+        pictures[i] = QStringLiteral("picture:%1").arg(column);
+        doc.addResource(QTextDocument::ImageResource, QUrl(pictures[i]), img);
     }
-    doc.setHtml(CardHtml(values, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    doc.setHtml(CardHtml(values, pictures[0], pictures[1]));
 
     QByteArray pdf;
     {
@@ -141,8 +205,17 @@ QString ProduceCardPdf() {
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
         writer.setTitle(QStringLiteral("Карточка нортапа ") + values[0]);
         writer.setCreator(applicationTitle());
+        // Laid out on the page it is printed on, so that where the pages break is known here.
+        const QRectF paint = writer.pageLayout().paintRectPixels(writer.resolution());
+        const double scale =
+            double(doc.documentLayout()->paintDevice() ? doc.documentLayout()->paintDevice()->logicalDpiY()
+                                                       : 96) /
+            writer.resolution();
+        doc.setPageSize(paint.size() * scale);
+        keepHeadingsWithPictures(doc);
         doc.print(&writer);
     }
     QByteArray odt;
@@ -152,14 +225,14 @@ QString ProduceCardPdf() {
         QTextDocumentWriter writer(&buffer, "odf");
         if (!writer.write(&doc)) odt.clear();
     }
-    const QString base = DocumentsFolder() + QLatin1Char('/') + CardFileName(values[0]);
+    QString folder;
+    if (!prepareCardsFolder(&folder)) return {};
+    const QString base = folder + QLatin1Char('/') + CardFileName(values[0]);
     const QString pdfPath = base + QStringLiteral(".pdf");
     if (!writeDocument(pdfPath, pdf)) return {};
     if (!odt.isEmpty()) writeDocument(base + QStringLiteral(".odt"), odt);
-    const bool opened = opener ? opener(pdfPath) : QDesktopServices::openUrl(QUrl::fromLocalFile(pdfPath));
-    if (!opened)
-        dialogs().message(
-            QStringLiteral("Карточка записана в файл %1, но открыть её не удалось.").arg(pdfPath));
+    const bool opened = opener ? opener(pdfPath) : openWithDesktop(pdfPath);
+    if (!opened) dialogs().message(NotOpenedText(pdfPath));
     return pdfPath;
 }
 

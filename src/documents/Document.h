@@ -12,12 +12,15 @@ namespace nortap::documents {
 // starts the word processor on the template: merging for "ДокументФорм", editing otherwise.
 void ProduceDocument(const QString &mode);
 
-// The card made without a word processor: written into the documents folder as PDF and ODT and
+// The card made without a word processor: written into the user's cards folder as PDF and ODT and
 // the PDF opened with the desktop's viewer. Returns the PDF's path (empty when nothing was written).
 QString ProduceCardPdf();
 
-// The HTML of the card from the merge values (row 1 of the merge file).
-QString CardHtml(const QStringList &values, const QString &date);
+// The folder of the logged-in program user's cards (in the documents folder): each user of the
+// desktop account has his own, and the others' are removed when a card is written.
+QString CardsFolder();
+// Said when no program opens a card written: where it is.
+QString NotOpenedText(const QString &path);
 
 // Opens a finished document with the desktop's program for it; replaceable for tests.
 using DocumentOpener = std::function<bool(const QString &path)>;

@@ -183,6 +183,38 @@ QStringList MergeValues(data::Database &db, qint64 point, const MergeContext &ct
     return row;
 }
 
+const QStringList &CardNames() {
+    static const QStringList names =
+        MergeNames() + QStringList{QStringLiteral("Марка"), QStringLiteral("Квартал"),
+                                   QStringLiteral("Отчет"), QStringLiteral("Уничтожен"),
+                                   QStringLiteral("Дата")};
+    return names;
+}
+
+QStringList CardValues(data::Database &db, qint64 point, const MergeContext &ctx, const QDate &today) {
+    QStringList row = MergeValues(db, point, ctx);
+    row.resize(CardColumnCount);
+    row[CardDate] = MergeText(today);
+    if (point == 0) return row;
+    std::shared_ptr<data::RecordSet> p;
+    try {
+        data::RecordSource s = data::RecordSource::table(QStringLiteral("Точки геодезические"));
+        s.filter = data::Condition::compare(Key, data::Condition::Op::Eq, point);
+        p = data::RecordSet::open(s, &db);
+        if (!p->hasCurrent()) return row;
+    } catch (const std::exception &) {
+        return row;
+    }
+    auto own = [&](const char *column) { return p->value(QString::fromUtf8(column)); };
+    take(row, CardMarkName,
+         [&] { return lookup(db, QStringLiteral("Марки"), own("Марка"), QStringLiteral("Имя")); });
+    take(row, CardQuarter, [&] { return own("Квартал"); });
+    take(row, CardReport,
+         [&] { return lookup(db, QStringLiteral("Отчет"), own("Отчет"), QStringLiteral("Имя")); });
+    take(row, CardDestroyed, [&] { return own("Ликвидирован"); });
+    return row;
+}
+
 QString MergeRecord(QStringList row) {
     while (row.size() < MergeColumnCount)
         row << QString();

@@ -5,6 +5,7 @@
 #include "data/Database.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,21 @@ struct MergeContext {
 // empty; the coordinates are starred where the clearance does not cover the point's class. The
 // merge file and the card the program makes itself both take their values from here.
 QStringList MergeValues(data::Database &db, qint64 point, const MergeContext &ctx);
+
+// The card the program makes itself shows what the point card shows beyond the merge file: after
+// the fifteen merge values come these, by name in CardNames().
+enum CardColumn {
+    CardMarkName = MergeColumnCount, // Марки.Имя, as the card's mark box shows it
+    CardQuarter,                     // Квартал
+    CardReport,                      // Отчет.Имя
+    CardDestroyed,                   // Ликвидирован
+    CardDate,                        // the day the card is made
+    CardColumnCount
+};
+// MergeNames(), then "Марка", "Квартал", "Отчет", "Уничтожен", "Дата".
+const QStringList &CardNames();
+// MergeValues(), then the values of CardColumn; the date is `today`'s.
+QStringList CardValues(data::Database &db, qint64 point, const MergeContext &ctx, const QDate &today);
 
 // The text forms of the values: dates as dd.mm.yyyy, numbers without grouping or trailing zeros,
 // with the decimal separator of the user's locale.

@@ -1,10 +1,13 @@
 #include "WordProcessor.h"
 
+#include "CardDocument.h"
 #include "MergeFile.h"
 #include "Settings.h"
 #include "data/RecordSet.h"
 #include "forms/core/Dialogs.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,9 +52,22 @@ QString templateIn(const QString &folder) {
     return doc;
 }
 
-bool realStart(const QString &program, const QStringList &arguments, const QString &mergeFile) {
+// An ODT template of the templates folder; empty when there is none.
+QString odfTemplateIn(const QString &folder) {
+    for (const char *ending : {".odt", ".ott"}) {
+        const QString path = folder + QStringLiteral("Карточка нортапа") + QLatin1String(ending);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return {};
+}
+
+bool runnable(const QString &program) {
     const QFileInfo exe(program);
-    if (!exe.isFile() || !exe.isExecutable()) return false;
+    return exe.isFile() && exe.isExecutable();
+}
+
+bool realStart(const QString &program, const QStringList &arguments, const QString &mergeFile) {
+    if (!runnable(program)) return false;
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -62,6 +78,15 @@ bool realStart(const QString &program, const QStringList &arguments, const QStri
     return p.startDetached();
 }
 } // namespace
+
+QString MissingTemplateText(const QString &path) {
+    return QStringLiteral("Шаблон документа '%1' не найден.").arg(QDir::toNativeSeparators(path));
+}
+
+QString FilledDocumentPath(const QString &folder, const QString &pointName) {
+    return folder + QLatin1Char('/') + CardFileName(QStringLiteral("Карточка нортапа ") + pointName) +
+           QStringLiteral(".odt");
+}
 
 QString StartFailedText(const QString &stored) {
     // The other system's rows name the folder of WinWord.exe; this one's name the program itself.
@@ -101,20 +126,28 @@ WordProcessorCall PlanWordProcessor(data::Database &db, const QString &mode, con
                         : QStandardPaths::findExecutable(program);
     else
         c.program = program;
-    c.templatePath = templateIn(ResolvedPath(folder, startFolder));
+    const QString templates = ResolvedPath(folder, startFolder);
     const bool merge = mode == MergeMode;
-    switch (kindOf(c.program)) {
-    case Kind::Word:
+    const Kind kind = kindOf(c.program);
+    if (kind == Kind::Word) {
+        c.templatePath = templateIn(templates);
         c.arguments = {c.templatePath, merge ? QStringLiteral("/mСлияние3") : QStringLiteral("/mШаблон")};
-        break;
-    case Kind::Office:
-        // A new document made from the template for the merge, the template itself for editing.
-        c.arguments = {merge ? QStringLiteral("-n") : QStringLiteral("-o"), c.templatePath};
-        break;
-    case Kind::Other:
-        c.arguments = {c.templatePath};
-        break;
+        return c;
     }
+    // No macro merges the data file here: the document is filled before the program starts.
+    c.templatePath = odfTemplateIn(templates);
+    if (c.templatePath.isEmpty()) {
+        c.templatePath = ShippedTemplatePath();
+        // The installation's own is read-only: the office's copy in the templates folder is edited.
+        if (!merge && !c.templatePath.isEmpty()) c.copyTo = templates + CardTemplateName;
+    }
+    c.fill = merge;
+    const QString given = c.copyTo.isEmpty() ? c.templatePath : c.copyTo;
+    // An office suite opens a template (.ott) itself for editing, not a new document made from it.
+    if (kind == Kind::Office && !merge)
+        c.arguments = {QStringLiteral("-o"), given};
+    else
+        c.arguments = {given};
     return c;
 }
 
@@ -127,11 +160,52 @@ bool StartProgram(const QString &program, const QStringList &arguments, const QS
 }
 
 bool StartWordProcessor(data::Database &db, const QString &mode, const QString &startFolder,
-                        const QString &mergeFile) {
-    const WordProcessorCall c = PlanWordProcessor(db, mode, startFolder);
+                        const QString &mergeFile, const QStringList &values, const QString &documentsFolder) {
+    WordProcessorCall c = PlanWordProcessor(db, mode, startFolder);
     if (!c.refusal.isEmpty()) {
         dialogs().message(c.refusal);
         return false;
+    }
+    if (c.program.isEmpty() || (!starter && !runnable(c.program))) {
+        dialogs().message(StartFailedText(c.stored));
+        return false;
+    }
+    if (c.templatePath.isEmpty()) {
+        QString folder;
+        try {
+            auto rs = data::RecordSet::openTable(SettingsTable, &db);
+            folder = ResolvedPath(textOf(rs, QStringLiteral("Бланки")), startFolder);
+        } catch (const data::DbError &) {
+        }
+        dialogs().message(MissingTemplateText(folder + CardTemplateName));
+        return false;
+    }
+    if (!c.copyTo.isEmpty() && !QFileInfo::exists(c.copyTo)) {
+        QDir().mkpath(QFileInfo(c.copyTo).absolutePath());
+        if (!QFile::copy(c.templatePath, c.copyTo)) {
+            dialogs().message(QStringLiteral("Шаблон документа не скопирован в папку %1.")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(c.copyTo).absolutePath())));
+            return false;
+        }
+        // The installation's file is read-only; its copy is the office's to change.
+        QFile::setPermissions(c.copyTo, QFile::permissions(c.copyTo) | QFileDevice::WriteOwner);
+    }
+    if (c.fill) {
+        QFile t(c.templatePath);
+        const QByteArray bytes = t.open(QIODevice::ReadOnly) ? t.readAll() : QByteArray();
+        QStringList v = values;
+        v.resize(CardNames().size());
+        const FilledDocument d = FillOdt(bytes, CardNames(), v, {4, 6});
+        const QString folder = documentsFolder.isEmpty() ? DocumentsFolder() : documentsFolder;
+        const QString path = FilledDocumentPath(folder, v[0]);
+        WriteFailure f;
+        if (!d.error.isEmpty()) f.reason = d.error;
+        if (!d.error.isEmpty() || !EnsurePrivateFolder(folder, &f) || !WriteFileSafely(path, d.bytes, &f)) {
+            dialogs().message(
+                QStringLiteral("Документ %1 не записан: %2").arg(QDir::toNativeSeparators(path), f.reason));
+            return false;
+        }
+        c.arguments.last() = path;
     }
     if (StartProgram(c.program, c.arguments, mergeFile)) return true;
     dialogs().message(StartFailedText(c.stored));
