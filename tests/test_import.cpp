@@ -606,6 +606,40 @@ class ImportTest : public QObject {
         QCOMPARE(bytesOf(t.access()), bytes);
     }
 
+    // A NUL in a text (a damaged page) ends the text on both engines alike, and the report says where.
+    void nulInTextsCutAlike_data() { addEngines(); }
+    void nulInTextsCutAlike() {
+        QFETCH(Engine, engine);
+        Target t(engine);
+        jw::File f = test::registerFile();
+        QString table, column;
+        QList<qint64> keys;
+        for (jw::Table &tb : f.tables) {
+            if (tb.name != QStringLiteral("Точки геодезические")) continue;
+            for (int c = 0; c < tb.columns.size() && column.isEmpty(); ++c)
+                if (tb.columns[c].type == jw::Memo) {
+                    column = tb.columns[c].name;
+                    tb.rows[0][c] = QStringLiteral("до") + QChar(0) + QStringLiteral("после");
+                    tb.rows[1][c] = QString(3000, QChar(0x0416)) + QChar(0) + QStringLiteral("хвост");
+                }
+            table = tb.name;
+            keys = {tb.rows[0][0].toLongLong(), tb.rows[1][0].toLongLong()};
+        }
+        QVERIFY(!column.isEmpty());
+        writeFile(t.access(), f);
+        const ImportReport r = data::import::importAccess(t.access(), t.conn);
+        QStringList cut;
+        for (const data::import::TableReport &tr : r.tables)
+            if (tr.target == table) cut = tr.cutTexts;
+        QCOMPARE(cut, (QStringList{QStringLiteral("строка 1 (Код %1), поле «%2»").arg(keys[0]).arg(column),
+                                   QStringLiteral("строка 2 (Код %1), поле «%2»").arg(keys[1]).arg(column)}));
+        auto db = Database::open(t.conn);
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                .arg(db->quote(column), db->quote(table), db->quote(Key));
+        QCOMPARE(db->scalar(sql, {keys[0]}).toString(), QStringLiteral("до"));
+        QCOMPARE(db->scalar(sql, {keys[1]}).toString(), QString(3000, QChar(0x0416)));
+    }
+
     // A catalog row damaged or a table's name garbled must not lose a table of the register: the file
     // is refused, or the table comes over whole.
     void damagedCatalogRows_data() {

@@ -68,6 +68,10 @@ void printReport(const ImportReport &r) {
         if (!t.skippedColumns.isEmpty())
             say(stdout, QStringLiteral("Пропущены столбцы «%1», которых нет в реестре: %2.")
                             .arg(t.source, t.skippedColumns.join(QStringLiteral(", "))));
+        if (!t.cutTexts.isEmpty())
+            say(stdout,
+                QStringLiteral("Тексты обрезаны на символе с кодом 0 (поврежденная страница): %1: %2.")
+                    .arg(t.target, t.cutTexts.join(QStringLiteral("; "))));
         if (!t.defaultColumns.isEmpty())
             say(stdout, QStringLiteral("Нет в файле, заполнены значениями по умолчанию: %1: %2.")
                             .arg(t.target, t.defaultColumns.join(QStringLiteral(", "))));

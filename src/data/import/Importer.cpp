@@ -345,6 +345,21 @@ class Loader {
                     for (int k = 0; k < int(feeds.size()); ++k) {
                         const Feed &f = feeds[size_t(k)];
                         QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
+                        // A NUL comes only from a damaged page: no engine keeps it alike (SQLite would
+                        // store it, PostgreSQL refuses it), so the text ends there, and the summary
+                        // says where.
+                        if (v.typeId() == QMetaType::QString) {
+                            const qsizetype nul = v.toString().indexOf(QChar(0));
+                            if (nul >= 0) {
+                                v = v.toString().left(nul);
+                                r.cutTexts
+                                    << (tag.key.isNull() ? tr("строка %1, поле «%2»")
+                                                               .arg(QString::number(tag.row), f.to.name)
+                                                         : tr("строка %1 (Код %2), поле «%3»")
+                                                               .arg(QString::number(tag.row),
+                                                                    tag.key.toString(), f.to.name));
+                            }
+                        }
                         if (users && f.to.name == Password && !v.isNull()) {
                             const QString stored = v.toString();
                             if (!stored.isEmpty() && !isHashRecord(stored)) {

@@ -32,6 +32,7 @@ struct TableReport {
     qint64 read = 0, written = 0;
     QStringList skippedColumns; // columns of the file the register does not know
     QStringList defaultColumns; // columns of the register the file lacks: their defaults
+    QStringList cutTexts; // "строка N (Код K), поле «F»": texts cut at a NUL (a damaged page)
 };
 
 struct ImportReport {
