@@ -200,6 +200,69 @@ class TestUiServerLogin : public QObject {
                  q("Откр"));
     }
 
+    // Under the administrator's own account the users window still sees the other users' names and
+    // work places: a taken name in other letters is refused, and so is his leaving work place 1 alone.
+    void usersWindowGuardsUnderTheAccount() {
+        QCOMPARE(
+            db().scalar(QStringLiteral("SELECT \"Допуск\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {admin_})
+                .toInt(),
+            1);
+        auto admin = login(q("admin"), q("админ"));
+        QVERIFY(admin);
+        data::Database::setCurrent(admin.get());
+        {
+            QMdiArea area;
+            area.resize(1000, 800);
+            area.show();
+            WindowRegistry::instance().setArea(&area);
+            auto *w =
+                dynamic_cast<users::frmПользователи *>(WindowRegistry::instance().open(q("frmПользователи")));
+            QVERIFY(w);
+            const auto retype = [](QWidget *box, const QString &text) {
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(box, Qt::Key_Backspace);
+                for (const QChar ch : text)
+                    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            };
+            dialogs_.answers << true;
+            w->cmdAdd->click();
+            dialogs_.clear();
+            retype(w->txtFields[3], q("ПЕТРОВ"));
+            w->cmdUpdate->click();
+            QCOMPARE(dialogs_.texts(), QStringList{users::NameTakenText.arg(q("ПЕТРОВ"))});
+            QCOMPARE(w->cmdUpdate->text(), q("&Записать"));
+            for (QMdiSubWindow *sub : area.subWindowList()) {
+                if (sub->widget()) sub->widget()->setAttribute(Qt::WA_DeleteOnClose);
+                sub->close();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            dialogs_.clear();
+            w = dynamic_cast<users::frmПользователи *>(WindowRegistry::instance().open(q("frmПользователи")));
+            QVERIFY(w);
+            w->recordset()->findFirst(data::Condition::compare(q("Код"), data::Condition::Op::Eq, admin_));
+            w->cmdUpdate->click();
+            retype(w->txtFields[4], q("2"));
+            w->cmdUpdate->click();
+            QCOMPARE(dialogs_.texts(), QStringList{users::LastAdministratorText});
+            retype(w->txtFields[4], q("1"));
+            w->cmdUpdate->click();
+            QCOMPARE(w->cmdUpdate->text(), q("&Изменить"));
+            for (QMdiSubWindow *sub : area.subWindowList()) {
+                if (sub->widget()) sub->widget()->setAttribute(Qt::WA_DeleteOnClose);
+                sub->close();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            WindowRegistry::instance().setArea(nullptr);
+        }
+        data::Database::setCurrent(nullptr);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM \"Пользователи\"")).toInt(), 2);
+        QCOMPARE(
+            db().scalar(QStringLiteral("SELECT \"Допуск\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {admin_})
+                .toInt(),
+            1);
+    }
+
     // The administrator adds a user as the users window does (a row, then its password); the new
     // user logs in at once with that password.
     void administratorAddsAUserWhoLogsIn() {

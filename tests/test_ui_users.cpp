@@ -454,6 +454,143 @@ class UsersWindowTest : public QObject {
         QCOMPARE(ui_->dialogs.texts(), QStringList{QStringLiteral("Записать изменения ?")});
         QVERIFY(VerifyPassword(ui_->db(), code, QStringLiteral("новый")));
     }
+
+    // The only user at work place 1 keeps it, in the window and in its list; once another has it,
+    // he may leave it.
+    void lastAdministratorKeepsWorkPlace_data() {
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("window") << false;
+        QTest::newRow("list") << true;
+    }
+    void lastAdministratorKeepsWorkPlace() {
+        QFETCH(bool, inList);
+        ui_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Допуск\" = 1 WHERE \"Код\" = ?"),
+                       {admin_});
+        const qint64 other = user(QStringLiteral("Петров"), QString());
+        frmПользователи *w = opened();
+        goTo(w, QStringLiteral("admin"));
+        forms::frmDataGrid *g = nullptr;
+        const auto setWorkPlace = [&](const QString &value) {
+            ui_->dialogs.clear();
+            if (inList) {
+                const int row = names(w).indexOf(QStringLiteral("admin"));
+                const int col = w->recordset()->fieldIndex(QStringLiteral("Допуск"));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
+                g->setCurrentCell(row, col);
+                g->grdDataGrid->edit(g->model()->index(row, col));
+                auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+                QVERIFY(editor);
+                editor->selectAll();
+                test::type(editor, value);
+                QTest::keyClick(editor, Qt::Key_Return);
+                QCoreApplication::processEvents();
+            } else {
+                w->cmdUpdate->click();
+                retype(w->txtFields[4], value);
+                w->cmdUpdate->click();
+            }
+        };
+        if (inList) {
+            w->cmdGrid->click();
+            g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
+            QVERIFY(g);
+        }
+        setWorkPlace(QStringLiteral("2"));
+        QCOMPARE(ui_->dialogs.texts(), QStringList{users::LastAdministratorText});
+        QCOMPARE(column(admin_, QStringLiteral("Допуск")).toInt(), 1);
+        if (!inList) {
+            // The entries stay for the user to mend.
+            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+            QCOMPARE(w->text(4), QStringLiteral("2"));
+            retype(w->txtFields[4], QStringLiteral("1"));
+            w->cmdUpdate->click();
+            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        }
+        ui_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Допуск\" = 1 WHERE \"Код\" = ?"),
+                       {other});
+        setWorkPlace(QStringLiteral("2"));
+        QVERIFY(ui_->dialogs.texts().isEmpty());
+        QCOMPARE(column(admin_, QStringLiteral("Допуск")).toInt(), 2);
+    }
+
+    // A login name another user has, whatever its letters' case, is refused on adding and on
+    // renaming, in the window and in its list; a user may change the case of his own name.
+    void takenLoginNameRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("window, new user") << "window new"
+                                          << "ADMIN";
+        QTest::newRow("window, renamed") << "window rename"
+                                         << "иВАНОВ";
+        QTest::newRow("list, new row") << "list new"
+                                       << "Иванов ";
+        QTest::newRow("list, renamed") << "list rename"
+                                       << "Admin";
+    }
+    void takenLoginNameRefused() {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        user(QStringLiteral("Иванов"), QString());
+        const qint64 petrov = user(QStringLiteral("Петров"), QString());
+        frmПользователи *w = opened();
+        const auto namesStored = [&] {
+            QStringList n;
+            QSqlQuery q =
+                ui_->db().exec(QStringLiteral("SELECT \"Имя\" FROM \"Пользователи\" ORDER BY \"Код\""));
+            while (q.next())
+                n << q.value(0).toString();
+            return n;
+        };
+        const QStringList before = namesStored();
+        if (how.startsWith(QLatin1String("window"))) {
+            if (how.endsWith(QLatin1String("new"))) {
+                ui_->dialogs.answers << true;
+                w->cmdAdd->click();
+            } else {
+                goTo(w, QStringLiteral("Петров"));
+                w->cmdUpdate->click();
+            }
+            ui_->dialogs.clear();
+            retype(w->txtFields[3], typed);
+            w->cmdUpdate->click();
+            QCOMPARE(ui_->dialogs.texts(), QStringList{users::NameTakenText.arg(typed.trimmed())});
+            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+            QCOMPARE(namesStored(), before);
+            // Another name is taken as usual.
+            retype(w->txtFields[3], QStringLiteral("Сидоров"));
+            w->cmdUpdate->click();
+            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+            QVERIFY(namesStored().contains(QStringLiteral("Сидоров")));
+        } else {
+            w->cmdGrid->click();
+            auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
+            QVERIFY(g);
+            const int col = w->recordset()->fieldIndex(QStringLiteral("Имя"));
+            const int row = how.endsWith(QLatin1String("new")) ? g->model()->rowCount() - 1
+                                                               : names(w).indexOf(QStringLiteral("Петров"));
+            ui_->dialogs.clear();
+            g->setCurrentCell(row, col);
+            g->grdDataGrid->edit(g->model()->index(row, col));
+            auto *editor = g->grdDataGrid->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            editor->selectAll();
+            test::type(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QCOMPARE(ui_->dialogs.texts(), QStringList{users::NameTakenText.arg(typed.trimmed())});
+            QCOMPARE(namesStored(), before);
+        }
+        // His own name in capitals is no other user's.
+        ui_->dialogs.clear();
+        goTo(w, QStringLiteral("Петров"));
+        if (w->cmdUpdate->text() == QStringLiteral("&Изменить")) {
+            w->cmdUpdate->click();
+            retype(w->txtFields[3], QStringLiteral("ПЕТРОВ"));
+            w->cmdUpdate->click();
+            QVERIFY(ui_->dialogs.texts().isEmpty());
+            QCOMPARE(column(petrov, QStringLiteral("Имя")).toString(), QStringLiteral("ПЕТРОВ"));
+        }
+    }
 };
 
 QTEST_MAIN(UsersWindowTest)

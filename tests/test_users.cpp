@@ -66,6 +66,76 @@ class UsersTest : public QObject {
         QVERIFY(!data::UserExists(d, 987654));
         QVERIFY(!data::UserHasPassword(d, 987654));
     }
+
+    // A name is taken when the login would take it for another user's: blanks around it and letter
+    // case, Cyrillic included, make no difference; the row's own name is not taken from it.
+    void loginNameTaken_data() {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ownRow");
+        QTest::addColumn<bool>("taken");
+        struct Case {
+            const char *label, *stored, *typed;
+            bool ownRow, taken;
+        };
+        const Case cases[] = {
+            {"the same", "admin", "admin", false, true},
+            {"Latin capitals", "admin", "ADMIN", false, true},
+            {"Cyrillic capitals", "Иванов", "иВАНОВ", false, true},
+            {"blanks around the typed", "Петров", "  петров ", false, true},
+            {"blanks around the stored", "Петров ", "ПЕТРОВ", false, true},
+            {"the row's own name", "Иванов", "ИВАНОВ", true, false},
+            {"a longer name", "Иванов", "Иванова", false, false},
+            {"ё is not е", "Семёнов", "Семенов", false, false},
+        };
+        for (Engine e : test::engines())
+            for (const Case &c : cases)
+                QTest::newRow(
+                    qPrintable(test::engineName(e) + QStringLiteral(": ") + QString::fromUtf8(c.label)))
+                    << e << QString::fromUtf8(c.stored) << QString::fromUtf8(c.typed) << c.ownRow << c.taken;
+    }
+    void loginNameTaken() {
+        QFETCH(Engine, engine);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, ownRow);
+        QFETCH(bool, taken);
+        data::Database &d = db(engine);
+        d.exec(QStringLiteral("DELETE FROM \"Пользователи\""));
+        const qint64 code =
+            d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя")}, {stored});
+        d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя")},
+                             {QStringLiteral("Другой")});
+        QCOMPARE(data::LoginNameTaken(d, typed, ownRow ? code : 0), taken);
+    }
+
+    // The last row at the administrators' work place is the only one that may not leave it.
+    void lastAdministrator_data() {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QList<int>>("workPlaces"); // of the rows; the first is asked about
+        QTest::addColumn<bool>("last");
+        for (Engine e : test::engines()) {
+            const QString n = test::engineName(e) + QStringLiteral(": ");
+            QTest::newRow(qPrintable(n + "alone at 1")) << e << QList<int>{1, 2, 0} << true;
+            QTest::newRow(qPrintable(n + "another at 1")) << e << QList<int>{1, 2, 1} << false;
+            QTest::newRow(qPrintable(n + "not at 1")) << e << QList<int>{2, 1} << false;
+            QTest::newRow(qPrintable(n + "nobody at 1")) << e << QList<int>{2, 0} << false;
+        }
+    }
+    void lastAdministrator() {
+        QFETCH(Engine, engine);
+        QFETCH(QList<int>, workPlaces);
+        QFETCH(bool, last);
+        data::Database &d = db(engine);
+        d.exec(QStringLiteral("DELETE FROM \"Пользователи\""));
+        QList<qint64> codes;
+        for (int i = 0; i < workPlaces.size(); ++i)
+            codes << d.insertReturningKey(QStringLiteral("Пользователи"),
+                                          {QStringLiteral("Имя"), QStringLiteral("Допуск")},
+                                          {QStringLiteral("u%1").arg(i), workPlaces[i]});
+        QCOMPARE(data::LastAdministrator(d, codes.first()), last);
+    }
 };
 
 QTEST_GUILESS_MAIN(UsersTest)

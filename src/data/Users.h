@@ -18,6 +18,14 @@ bool UserHasPassword(Database &db, qint64 code);
 // Sets Архив; false when no row has that Код.
 bool ArchiveUser(Database &db, qint64 code);
 
+// Whether a row other than `except` (0: none) has the login name, compared as the login compares a
+// typed name: blanks around it and letter case (Cyrillic too) make no difference.
+bool LoginNameTaken(Database &db, const QString &name, qint64 except = 0);
+// Whether the row is the only one at the administrators' work place (Допуск 1): without it nobody
+// could manage the users any more.
+bool LastAdministrator(Database &db, qint64 code);
+inline constexpr int AdministratorsWorkPlace = 1;
+
 void UserCreated(Database &db, qint64 code);
 void UserDeleted(Database &db, qint64 code);
 

@@ -103,6 +103,21 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
         dialogs().message(PlaceholderGuardText);
         return false;
     }
+    if (changeRefusal_) {
+        const int key = rs_->fieldIndex(QStringLiteral("Код"));
+        const qint64 code = isNew || key < 0 ? 0 : rs_->valueAt(row, key).toLongLong();
+        try {
+            if (const QString refusal = changeRefusal_(rs_->database(), code, rs_->field(index.column()).name,
+                                                       value.toString().isEmpty() ? QVariant() : value);
+                !refusal.isEmpty()) {
+                dialogs().message(refusal);
+                return false;
+            }
+        } catch (const DbError &e) {
+            dialogs().message(e.text());
+            return false;
+        }
+    }
     try {
         if (isNew) {
             rs_->addNew();
@@ -260,6 +275,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         rowDeleted_ = rw->decl().rowDeleted;
         // And a row added here starts as one added in the window.
         model_->setNewRowRules(rw->decl().newRowValues, rw->decl().rowCreated);
+        model_->setChangeRule(rw->decl().changeRefusal);
         connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
             setEnabled(!(editing && Data1->recordset() == rw->recordset()));
             model_->sync();

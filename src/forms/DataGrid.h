@@ -67,6 +67,11 @@ class RecordSetModel : public WindowedModel {
         newRowValues_ = std::move(values);
         rowCreated_ = std::move(created);
     }
+    // The opener's refusal of a change, asked before a cell is stored.
+    void setChangeRule(
+        std::function<QString(data::Database &, qint64, const QString &, const QVariant &)> refusal) {
+        changeRefusal_ = std::move(refusal);
+    }
 
     int listRows() const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -83,6 +88,7 @@ class RecordSetModel : public WindowedModel {
     QString guardField_;
     QList<QPair<QString, QVariant>> newRowValues_;
     std::function<void(data::Database &, qint64)> rowCreated_;
+    std::function<QString(data::Database &, qint64, const QString &, const QVariant &)> changeRefusal_;
 };
 
 class frmDataGrid : public QWidget {

@@ -274,6 +274,10 @@ struct RecordWindowDecl {
     // sets those the user typed none for), and what outside the row follows once it is stored.
     QList<QPair<QString, QVariant>> newRowValues;
     std::function<void(data::Database &db, qint64 code)> rowCreated;
+    // A change of one field by the window and by its list alike: the refusal for storing `value`
+    // into `field` of the row of that Код (0: a new row), or empty.
+    std::function<QString(data::Database &db, qint64 code, const QString &field, const QVariant &value)>
+        changeRefusal;
 };
 
 // The layouts build() has made, for a window that places controls of its own (placeOwnControls).

@@ -32,6 +32,16 @@ void setBack(QWidget *w, QPalette::ColorRole role) {
     w->setPalette(p);
 }
 
+// Changes that would leave two users under one login name, or nobody to manage the users.
+QString changeRefusal(data::Database &db, qint64 code, const QString &field, const QVariant &value) {
+    if (field == QStringLiteral("Имя") && data::LoginNameTaken(db, value.toString(), code))
+        return NameTakenText.arg(value.toString().trimmed());
+    if (field == QStringLiteral("Допуск") && code != 0 && value.toString().trimmed() != QLatin1String("1") &&
+        data::LastAdministrator(db, code))
+        return LastAdministratorText;
+    return {};
+}
+
 } // namespace
 
 // ---- the password box ------------------------------------------------------------------------
@@ -118,9 +128,12 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     };
     s.numericFields = QStringLiteral("4");
     // The user logged in here could no longer unlock the screen nor log in again.
-    s.deletionRefusal = [](qint64 code) {
-        return QString::number(code) == session().CurrentUserCode ? OwnRowText : QString();
+    s.deletionRefusal = [this](qint64 code) {
+        if (QString::number(code) == session().CurrentUserCode) return OwnRowText;
+        auto rs = recordset();
+        return rs && data::LastAdministrator(rs->database(), code) ? LastAdministratorText : QString();
     };
+    s.changeRefusal = changeRefusal;
     s.rowDeleted = data::UserDeleted;
     // A new user starts open, and at work place 0 as an empty box is stored; no password (the
     // password box alone sets one).
@@ -232,6 +245,24 @@ bool frmПользователи::save() {
     const qint64 edited = currentCode();
     const bool typed = saving && password_->touched();
     const QString text = password_->text();
+
+    if (saving && rs) {
+        QString refusal;
+        try {
+            const QString name = RecordWindowBase::text(3);
+            if (isNew || name != rs->value(QStringLiteral("Имя")).toString())
+                refusal = changeRefusal(rs->database(), isNew ? 0 : edited, QStringLiteral("Имя"), name);
+            if (refusal.isEmpty())
+                refusal = changeRefusal(rs->database(), isNew ? 0 : edited, QStringLiteral("Допуск"),
+                                        RecordWindowBase::text(4));
+        } catch (const DbError &e) {
+            refusal = e.text();
+        }
+        if (!refusal.isEmpty()) {
+            dialogs().message(refusal);
+            return false;
+        }
+    }
 
     const bool ok = newRecordPending ? forms::EditOrSaveNew(*this) : forms::EditOrSave(*this);
     if (ok) newRecordPending = false;

@@ -16,6 +16,12 @@ inline const QString ArchiveQuestion = QStringLiteral("Пометить запи
 inline const QString OwnRowText =
     QStringLiteral("Нельзя удалить или пометить как архивную запись пользователя, который сейчас "
                    "работает в программе.");
+inline const QString NameTakenText =
+    QStringLiteral("Пользователь с системным именем «%1» уже есть (большие и малые буквы не различаются). "
+                   "Выберите другое имя.");
+inline const QString LastAdministratorText =
+    QStringLiteral("Допуск 1 только у этого пользователя: без него никто не сможет управлять пользователями. "
+                   "Сначала дайте допуск 1 другому пользователю.");
 inline const QString PasswordNotSetText =
     QStringLiteral("Пароль не сохранён:\n%1\n\nЗапись пользователя сохранена; введите пароль и нажмите "
                    "«Записать» ещё раз.");
