@@ -213,6 +213,12 @@ class SharedCountsTest : public QObject {
     // A copy in the middle of a write holds the blocks' bounds: the cut gives way instead of making
     // every other writer wait behind it, and is made once the write is over.
     void aCutGivesWayToAWriter() {
+        // Blocks of two rows, as the cut below asks for: it cuts only into the size they were made with.
+        struct TwoRowBlocks {
+            int was = Database::blockSize();
+            TwoRowBlocks() { Database::setBlockSize(2); }
+            ~TwoRowBlocks() { Database::setBlockSize(was); }
+        } small;
         test::TestDb pg{Engine::PostgreSQL};
         const QList<qint64> codes = addPoints(pg.db(), 12);
         auto other = pg.openAgain();

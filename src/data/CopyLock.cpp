@@ -1,7 +1,10 @@
 #include "CopyLock.h"
 
+#include "LockHolders.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -70,6 +73,24 @@ QByteArray nativePath(const QString &path) {
     return QFile::encodeName(path);
 }
 
+// A shared advisory lock that nobody but a copy of the program takes exclusively; any account may
+// take it so, though, and a wait for it would have no end: it is tried for a bounded time, then
+// refused with the name of whoever holds it.
+void takeShared(Database &db, const QString &trySql, const QVariantList &key, const QString &what,
+                qint64 key1, std::optional<qint64> key2) {
+    const int tries = lockWaitSeconds() * 10;
+    for (int i = 0;; ++i) {
+        if (db.scalar(trySql, key).toBool()) return;
+        if (i + 1 >= tries) break;
+        QThread::msleep(100);
+    }
+    const QString who = advisoryLockHolders(db, key1, key2);
+    throw DbError(err::Locked, QStringLiteral("%1 не удалось получить за %2 с: ее держит %3.")
+                                   .arg(what)
+                                   .arg(lockWaitSeconds())
+                                   .arg(who.isEmpty() ? QStringLiteral("другой сеанс сервера") : who));
+}
+
 } // namespace
 
 CopyLock::~CopyLock() {
@@ -136,7 +157,8 @@ bool CopyLock::acquire(const ConnectionInfo &conn) {
 bool CopyLock::acquire(Database &db) {
     if (db.engine() == Engine::SQLite) return acquire(db.conn());
     release();
-    db.scalar(QStringLiteral("SELECT pg_advisory_lock_shared(?)"), {advisoryKey()});
+    takeShared(db, QStringLiteral("SELECT pg_try_advisory_lock_shared(?)"), {advisoryKey()},
+               QStringLiteral("Отметку работающей копии программы"), advisoryKey(), std::nullopt);
     db_ = &db;
     return true;
 }
@@ -156,8 +178,9 @@ bool CopyLock::acquireUser(qint64 userCode) {
         return true;
     }
     if (!db_) return false;
-    db_->scalar(QStringLiteral("SELECT pg_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
-                {UserSpace, userCode});
+    takeShared(*db_,
+               QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
+               {UserSpace, userCode}, QStringLiteral("Отметку пользователя в работе"), UserSpace, userCode);
     user_ = userCode;
     return true;
 }

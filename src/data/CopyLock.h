@@ -32,6 +32,8 @@ class CopyLock {
     // cannot be created, for example in a read-only folder); error() says why.
     bool acquire(const ConnectionInfo &conn); // SQLite
     bool acquireFile(const QString &lockFile);
+    // On PostgreSQL a lock another session holds is waited for lockWaitSeconds() at most; then
+    // DbError err::Locked names who holds it.
     bool acquire(Database &db); // either engine
     // Gives the lock up. A PostgreSQL lock must be given up while its Database is still open;
     // otherwise closing the connection drops it.
@@ -40,6 +42,7 @@ class CopyLock {
     QString error() const { return error_; }
 
     // The user's own lock, taken after the login while the copy's lock is held; given up with it.
+    // Waited for as the copy's.
     bool acquireUser(qint64 userCode);
     // Whether another copy holds the lock of that user (this copy's own does not count).
     bool userHeldElsewhere(qint64 userCode);

@@ -1,4 +1,6 @@
 #include "Database.h"
+
+#include "LockHolders.h"
 #include "PointArea.h"
 #include "Schema.h"
 #include "ServerAccounts.h"
@@ -613,6 +615,9 @@ void Database::connect(bool mustExist) {
                           QStringLiteral("Не удалось подключиться к базе данных %1: %2")
                               .arg(name, d.lastError().text().trimmed()));
         execDirect(QStringLiteral("SET client_min_messages = warning"));
+        // A lock another account holds (a table locked, a transaction left open, an advisory lock)
+        // costs a statement a bounded wait and a message, never a freeze.
+        execDirect(QStringLiteral("SET lock_timeout = '%1s'").arg(lockWaitSeconds()));
         // Every join the layer writes starts from the table read and reaches the rows it names by
         // key, so the order written is the plan; searching the orders of the card's eight tables
         // cost 5-20 ms of planning per page read, more than reading the page.
@@ -913,11 +918,12 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) writes_ = ++writeCounter;
     QSqlQuery q(qt());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) throw translate(q.lastError(), deleting);
+    // The server parses a prepared statement at once: a lock on a table it names is waited for here.
+    if (!q.prepare(sql)) throw withHolders(translate(q.lastError(), deleting), q.lastError());
     for (const QVariant &p : params)
         q.addBindValue(bindable(p, conn_.engine));
     if (!q.exec()) {
-        const DbError e = translate(q.lastError(), deleting);
+        const DbError e = withHolders(translate(q.lastError(), deleting), q.lastError());
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
             txFailed_ = true;
             // The server now refuses everything but the rollback, the statement's DEALLOCATE
@@ -935,7 +941,7 @@ std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVar
     if (it == kept_.end()) {
         QSqlQuery q(qt());
         q.setForwardOnly(true);
-        if (!q.prepare(sql)) throw translate(q.lastError());
+        if (!q.prepare(sql)) throw withHolders(translate(q.lastError()), q.lastError());
         it = kept_.insert(sql, q);
         // Bounded: a few statement texts per record set, but finds and filters make new ones.
         keptOrder_.append(sql);
@@ -948,7 +954,7 @@ std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVar
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, bindable(params[i], conn_.engine));
     if (!q.exec()) {
-        const DbError e = translate(q.lastError());
+        const DbError e = withHolders(translate(q.lastError()), q.lastError());
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
             txFailed_ = true;
             unfreed_ << q;
@@ -977,7 +983,18 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params) {
 void Database::execDirect(const QString &sql) {
     writes_ = ++writeCounter;
     QSqlQuery q(qt());
-    if (!q.exec(sql)) throw translate(q.lastError());
+    if (!q.exec(sql)) throw withHolders(translate(q.lastError()), q.lastError());
+}
+
+DbError Database::withHolders(const DbError &e, const QSqlError &raw) {
+    if (conn_.engine != Engine::PostgreSQL || raw.nativeErrorCode() != QStringLiteral("55P03")) return e;
+    // Asked on this connection, which an open transaction's failure leaves unable to ask.
+    const QString who = txDepth_ > 0 ? QString() : writeLockHolders(*this);
+    return DbError(e.number(), QStringLiteral("Запись или таблица занята: ожидание прервано через %1 с. %2")
+                                       .arg(lockWaitSeconds())
+                                       .arg(who.isEmpty() ? QStringLiteral("Ее держит другой сеанс сервера.")
+                                                          : QStringLiteral("Ее держит %1.").arg(who)) +
+                                   QStringLiteral(" (") + raw.databaseText().trimmed() + QLatin1Char(')'));
 }
 
 DbError Database::translate(const QSqlError &e, bool deleting) const {

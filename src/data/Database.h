@@ -247,6 +247,8 @@ class Database {
   private:
     Database(const ConnectionInfo &conn);
     void connect(bool mustExist);
+    // A lock wait that ran out, told with the accounts that hold what it waited for.
+    DbError withHolders(const DbError &e, const QSqlError &raw);
     void registerFunctions();
 
     ConnectionInfo conn_;

@@ -25,11 +25,12 @@ constexpr CountedTable countedTables[] = {
     // Секрет: the list's clearance filter.
     {"Точки геодезические", "nt_point_counts", {"Выбрано", "Оператор", "Секрет"}, "Ликвидирован"}};
 
-// Two copies merging at once would only wait on each other.
-constexpr int MergeLockSpace = 0x6e74; // "nt"
-constexpr int MergeLockKey = 1;
 // On the keep function: counts made before its mark are made again.
-const QString Made = QStringLiteral("nortap counts 2");
+const QString Made = QStringLiteral("nortap counts 3");
+// One merge at a time (two at once would only wait on each other), and a truncation waits for it:
+// a table lock no user account can take (it reads the counts only), where an advisory lock could
+// be held by anybody and every merge skipped meanwhile.
+const QString MergeLockMode = QStringLiteral("SHARE UPDATE EXCLUSIVE");
 
 KeptCounts describe(const CountedTable &d) {
     KeptCounts k;
@@ -254,11 +255,9 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
                    QStringLiteral(" UNION ALL ") +
                    datedChanges(QStringLiteral("new_rows"), QStringLiteral("1"))) +
         // A merge under way has rows the deletes cannot see yet: wait for it to end.
-        QStringLiteral("ELSE\nPERFORM pg_advisory_xact_lock(%3, %4);\nDELETE FROM %1;\nDELETE FROM %2;\nEND "
+        QStringLiteral("ELSE\nLOCK TABLE %1 IN %3 MODE;\nDELETE FROM %1;\nDELETE FROM %2;\nEND "
                        "IF;\nRETURN NULL;\n")
-            .arg(n.table, n.dated)
-            .arg(MergeLockSpace)
-            .arg(MergeLockKey);
+            .arg(n.table, n.dated, MergeLockMode);
     QStringList out{
         QStringLiteral("CREATE TABLE %1 (%2, %3 boolean NOT NULL, n bigint NOT NULL)")
             .arg(n.table, colDefs.join(QStringLiteral(", ")), n.flag),
@@ -279,14 +278,13 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path "
             "= "
-            "%2 AS $f$\nBEGIN\nIF NOT pg_try_advisory_xact_lock(%3, %4) THEN RETURN; END IF;\n"
+            "%2 AS $f$\nBEGIN\nBEGIN\nLOCK TABLE %5 IN %3 MODE NOWAIT;\nEXCEPTION WHEN lock_not_available "
+            "THEN RETURN;\nEND;\n"
             "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %5 (%6, %7, n) SELECT %6, %7, sum(n) FROM d "
             "GROUP BY %6, %7 HAVING sum(n) <> 0;\n"
             "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %8 (%9, %6, n) SELECT %9, %6, sum(n) FROM d "
             "GROUP BY %9, %6 HAVING sum(n) <> 0;\nEND $f$")
-            .arg(merge, path)
-            .arg(MergeLockSpace)
-            .arg(MergeLockKey)
+            .arg(merge, path, MergeLockMode)
             .arg(n.table, cols, n.flag, n.dated, n.date),
         QStringLiteral("REVOKE ALL ON FUNCTION %1(), %2() FROM PUBLIC").arg(fn, merge),
         QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(fn, Made),

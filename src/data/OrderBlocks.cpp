@@ -23,13 +23,14 @@ namespace {
 
 std::atomic<int> rowsPerBlock{4096};
 
-constexpr int MergeLockSpace = 0x6e74; // "nt", as the kept counts'
-constexpr int MergeLockKey = 2;
+// One merge or cut at a time, and a truncation waits for them: a lock on the counts, which no user
+// account can take (it reads them only), where an advisory lock could be held by anybody.
+const QString MergeLockMode = QStringLiteral("SHARE UPDATE EXCLUSIVE");
 constexpr qint64 Gap = qint64(1) << 32; // between the numbers of blocks made at once
 
 const QString Prefix = QStringLiteral("nt_point_blocks");
 // On the keep function: objects made before its mark are made again.
-const QString Made = QStringLiteral("nortap blocks 2");
+const QString Made = QStringLiteral("nortap blocks 3");
 
 struct Words {
     QString base, bounds, counts, dated, countsChg, datedChg;
@@ -340,14 +341,12 @@ QStringList pgObjects(Database &db, const Words &w) {
     const QString keepBody =
         QStringLiteral("DECLARE many0 boolean; many1 boolean;\nBEGIN\n") + keepsOnlyPoints(points) +
         // A merge under way has rows the deletes cannot see yet: wait for it to end.
-        QStringLiteral("IF TG_OP = 'TRUNCATE' THEN\nPERFORM pg_advisory_xact_lock(%6, %7);\nDELETE FROM %1; "
+        QStringLiteral("IF TG_OP = 'TRUNCATE' THEN\nLOCK TABLE %1 IN %6 MODE;\nDELETE FROM %1; "
                        "DELETE FROM %2; DELETE FROM %3; DELETE FROM %4;\nRETURN NULL;\nEND IF;\n"
                        "LOCK TABLE %5 IN ROW SHARE MODE;\n"
                        "many0 := EXISTS (SELECT 1 FROM %5 WHERE o = 0 AND b <> 0);\n"
                        "many1 := EXISTS (SELECT 1 FROM %5 WHERE o = 1 AND b <> 0);\n")
-            .arg(w.counts, w.dated, w.countsChg, w.datedChg, w.bounds)
-            .arg(MergeLockSpace)
-            .arg(MergeLockKey) +
+            .arg(w.counts, w.dated, w.countsChg, w.datedChg, w.bounds, MergeLockMode) +
         QStringLiteral("IF TG_OP = 'INSERT' THEN\n") +
         apply(changes(QStringLiteral("new_rows"), QStringLiteral("1"))) +
         QStringLiteral("ELSIF TG_OP = 'DELETE' THEN\n") +
@@ -382,21 +381,25 @@ QStringList pgObjects(Database &db, const Words &w) {
             ":= -9223372036854775808; p_uv text; p_uk bigint := 9223372036854775807; p_upper "
             "boolean; p_rows bigint;\nBEGIN\n") +
         validArguments +
+        // Any account may ask for a cut: only into blocks of the size they were made with, never
+        // into a thousand blocks of two rows.
+        QStringLiteral(
+            "IF p_s <> %1 THEN\nRAISE EXCEPTION 'Блоки этой базы данных по %1 строк' USING ERRCODE = "
+            "'22023';\nEND IF;\n")
+            .arg(Database::blockSize()) +
         QStringLiteral(
             "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
             "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
             // Writers queue behind the cut's lock: it is not waited for, the caller walks this time.
             "BEGIN\nLOCK TABLE %1 IN EXCLUSIVE MODE;\n"
-            "IF NOT pg_try_advisory_xact_lock(%2, %3) THEN RETURN NULL; END IF;\n"
+            "LOCK TABLE %4 IN %2 MODE NOWAIT;\n"
             "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
             "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
             "IF p_b <> 0 THEN\nSELECT v, k INTO p_lv, p_lk FROM %1 WHERE o = p_o AND b = p_b;\n"
             "IF NOT FOUND THEN RETURN true; END IF;\nEND IF;\n"
             "SELECT b, v, k INTO p_next, p_uv, p_uk FROM %1 WHERE o = p_o AND b > p_b ORDER BY b "
             "LIMIT 1;\np_upper := FOUND;\n")
-            .arg(w.bounds)
-            .arg(MergeLockSpace)
-            .arg(MergeLockKey)
+            .arg(w.bounds, MergeLockMode)
             .arg(w.counts, w.countsChg);
     for (int o : {0, 1})
         for (bool upper : {true, false}) {
@@ -458,14 +461,12 @@ QStringList pgObjects(Database &db, const Words &w) {
         // exact throughout, and the work is the changes', not the table's.
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql %2 AS $f$\nBEGIN\n"
-            "IF NOT pg_try_advisory_xact_lock(%3, %4) THEN RETURN; END IF;\n"
+            "BEGIN\nLOCK TABLE %6 IN %3 MODE NOWAIT;\nEXCEPTION WHEN lock_not_available THEN RETURN;\nEND;\n"
             "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %6 (%7, n) SELECT %7, sum(n) FROM d "
             "GROUP BY %7 ON CONFLICT (%7) DO UPDATE SET n = %6.n + EXCLUDED.n;\n"
             "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %9 (%10, n) SELECT %10, sum(n) FROM "
             "d GROUP BY %10 ON CONFLICT (%10) DO UPDATE SET n = %9.n + EXCLUDED.n;\nEND $f$")
-            .arg(merge, definer)
-            .arg(MergeLockSpace)
-            .arg(MergeLockKey)
+            .arg(merge, definer, MergeLockMode)
             .arg(w.countsChg, w.counts, counted, w.datedChg, w.dated, datedCols),
     };
     out += statementTriggers(tr, w.base, keep);
