@@ -1,6 +1,8 @@
 // A PostgreSQL register whose server keeps the clearance: what each account reads and changes by
 // any query, as psql under that account would, and how accounts follow the users' rows.
 
+#include "data/CopyLock.h"
+#include "data/LockHolders.h"
 #include "data/Passwords.h"
 #include "data/PointArea.h"
 #include "data/RecordSet.h"
@@ -10,6 +12,7 @@
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -74,6 +77,53 @@ struct Register {
 bool fails(Database &db, const QString &sql) {
     return test::errorOf([&] { db.exec(sql); }) != 0;
 }
+
+bool holdsSecret(const QString &s) {
+    return s.contains(QStringLiteral("6123456")) || s.contains(QStringLiteral("4312345")) ||
+           s.contains(QStringLiteral("152.34")) || s.contains(QStringLiteral("152,34"));
+}
+
+// The text of the error a statement ends with, or empty where it succeeds.
+QString errorText(Database &db, const QString &sql) {
+    QString text;
+    try {
+        db.execDirect(sql);
+    } catch (const DbError &e) {
+        text = e.text().isEmpty() ? QStringLiteral("?") : e.text();
+    }
+    // A block the statement opened and failed in is closed.
+    db.execDirect(QStringLiteral("ROLLBACK"));
+    return text;
+}
+
+// The statement in a block that catches its error and ends with everything the error carried:
+// the message, the detail, the hint and the context, as an attacker's psql session would read them.
+QString caughtAndTold(const QString &sql) {
+    QString body = sql;
+    body.replace(QStringLiteral("$"), QStringLiteral(""));
+    return QStringLiteral(
+               "DO $a$ DECLARE m text; d text; h text; c text; BEGIN %1; EXCEPTION WHEN OTHERS THEN "
+               "GET STACKED DIAGNOSTICS m = MESSAGE_TEXT, d = PG_EXCEPTION_DETAIL, h = "
+               "PG_EXCEPTION_HINT, c = PG_EXCEPTION_CONTEXT; RAISE EXCEPTION 'caught: % | % | % | %', "
+               "m, d, h, c; END $a$")
+        .arg(body);
+}
+
+// A whole row as the owner reads it.
+QString storedRow(Database &db, const QString &table, qint64 key) {
+    return db
+        .scalar(QStringLiteral("SELECT row_to_json(t)::text FROM public.%1 t WHERE \"Код\" = ?")
+                    .arg(db.quote(table)),
+                {key})
+        .toString();
+}
+
+// A shorter wait for the tests of locks held by another account.
+struct ShortWaits {
+    ShortWaits() : was(lockWaitSeconds()) { setLockWaitSeconds(1); }
+    ~ShortWaits() { setLockWaitSeconds(was); }
+    int was;
+};
 
 // Whether any value the query returns is one of the secret point's or system's coordinates.
 bool leaks(Database &db, const QString &sql) {
@@ -504,6 +554,344 @@ class ServerAccountsTest : public QObject {
             db.scalar(QStringLiteral("SELECT \"X\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {point})
                 .toDouble(),
             SecretX);
+    }
+    // Whatever fails in the owner's functions behind the views is told without the row it failed
+    // on: not by the message, nor by a block that catches the error and reads all it carries.
+    void errorsTellNoMaskedValue_data() {
+        QTest::addColumn<QString>("sql");
+        const QString p = QStringLiteral("UPDATE \"Точки геодезические\" SET %1 WHERE \"Код\" = %2");
+        QTest::newRow("key to NULL") << p.arg(QStringLiteral("\"Код\" = NULL"), QStringLiteral("{secret}"));
+        QTest::newRow("renumbered") << p.arg(QStringLiteral("\"Код\" = 999999"), QStringLiteral("{secret}"));
+        QTest::newRow("another's key")
+            << p.arg(QStringLiteral("\"Код\" = {open}"), QStringLiteral("{secret}"));
+        QTest::newRow("a missing reference")
+            << p.arg(QStringLiteral("\"Номенклатура\" = 999999"), QStringLiteral("{secret}"));
+        QTest::newRow("too long a name")
+            << p.arg(QStringLiteral("\"Имя\" = repeat('я', 60)"), QStringLiteral("{secret}"));
+        QTest::newRow("a check the stored row fails, on the mark")
+            << p.arg(QStringLiteral("\"Выбрано\" = true"), QStringLiteral("{checked}"));
+        QTest::newRow("system key to NULL")
+            << QStringLiteral("UPDATE \"Номенклатура\" SET \"Код\" = NULL WHERE \"Код\" = {system}");
+        QTest::newRow("a referenced system deleted")
+            << QStringLiteral("DELETE FROM \"Номенклатура\" WHERE \"Код\" = {system}");
+        QTest::newRow("a key taken, inserted") << QStringLiteral(
+            "INSERT INTO \"Точки геодезические\" (\"Код\", \"Имя\") VALUES ({secret}, 'x')");
+        QTest::newRow("a key taken, from the table itself")
+            << QStringLiteral("INSERT INTO \"Точки геодезические\" SELECT * FROM \"Точки геодезические\" "
+                              "WHERE \"Код\" = {secret}");
+    }
+    void errorsTellNoMaskedValue() {
+        QFETCH(QString, sql);
+        Register r;
+        Database &db = r.pg.db();
+        // A check added later, which the stored secret point does not meet.
+        const qint64 checked = addPoint(db, QStringLiteral("Проверяемый"),
+                                        {{QStringLiteral("X"), SecretX},
+                                         {QStringLiteral("Y"), SecretY},
+                                         {QStringLiteral("Z"), SecretZ},
+                                         {QStringLiteral("Квартал"), -1},
+                                         {QStringLiteral("Секрет"), Secret}});
+        db.execDirect(QStringLiteral("ALTER TABLE \"Точки геодезические\" ADD CONSTRAINT quarter_known CHECK "
+                                     "(\"Квартал\" >= 0) NOT VALID"));
+        addPoint(db, QStringLiteral("На секретной"),
+                 {{QStringLiteral("Номенклатура"), r.secretSystem},
+                  {QStringLiteral("Секрет"), QStringLiteral("Откр")}});
+        sql.replace(QStringLiteral("{secret}"), QString::number(r.secretPoint))
+            .replace(QStringLiteral("{open}"), QString::number(r.openPoint))
+            .replace(QStringLiteral("{checked}"), QString::number(checked))
+            .replace(QStringLiteral("{system}"), QString::number(r.secretSystem));
+        const QString before = storedRow(db, QStringLiteral("Точки геодезические"), r.secretPoint) +
+                               storedRow(db, QStringLiteral("Номенклатура"), r.secretSystem);
+        auto dsp = r.asDsp();
+        const QString plain = errorText(*dsp, sql), caught = errorText(*dsp, caughtAndTold(sql));
+        QVERIFY2(!plain.isEmpty(), qPrintable(sql));
+        QVERIFY2(!holdsSecret(plain), qPrintable(plain));
+        QVERIFY2(caught.contains(QStringLiteral("caught")), qPrintable(caught));
+        QVERIFY2(!holdsSecret(caught), qPrintable(caught));
+        QCOMPARE(storedRow(db, QStringLiteral("Точки геодезические"), r.secretPoint) +
+                     storedRow(db, QStringLiteral("Номенклатура"), r.secretSystem),
+                 before);
+    }
+
+    // Of a record he is not cleared for, a user changes nothing the windows would not let him
+    // change on any record: its mark in the navigator only.
+    void maskedRecordStaysAsItIs_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("set");
+        const QString points = QStringLiteral("Точки геодезические"),
+                      systems = QStringLiteral("Номенклатура");
+        QTest::newRow("name") << points << QStringLiteral("\"Имя\" = 'Чужое'");
+        QTest::newRow("destroyed") << points << QStringLiteral("\"Ликвидирован\" = '2020-01-01'");
+        QTest::newRow("set up") << points << QStringLiteral("\"Установлен\" = '1990-05-05'");
+        QTest::newRow("note") << points << QStringLiteral("\"Примечание\" = 'x'");
+        QTest::newRow("sketch") << points << QStringLiteral("\"Кроки\" = '../../x.bmp'");
+        QTest::newRow("key") << points << QStringLiteral("\"Код\" = 999999");
+        QTest::newRow("key and the mark") << points << QStringLiteral("\"Код\" = 999999, \"Выбрано\" = true");
+        QTest::newRow("operator") << points << QStringLiteral("\"Оператор\" = NULL");
+        QTest::newRow("system's name") << systems << QStringLiteral("\"Имя\" = 'Чужая'");
+        QTest::newRow("system's key") << systems << QStringLiteral("\"Код\" = 999999");
+        QTest::newRow("system's note") << systems << QStringLiteral("\"Примечание\" = 'x'");
+    }
+    void maskedRecordStaysAsItIs() {
+        QFETCH(QString, table);
+        QFETCH(QString, set);
+        Register r;
+        Database &db = r.pg.db();
+        const qint64 key = table == QStringLiteral("Номенклатура") ? r.secretSystem : r.secretPoint;
+        const QString before = storedRow(db, table, key);
+        auto dsp = r.asDsp();
+        QVERIFY(fails(
+            *dsp,
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"Код\" = %3").arg(dsp->quote(table), set).arg(key)));
+        QCOMPARE(storedRow(db, table, key), before);
+        // The keys of every record stay where they are, his own ones included.
+        QVERIFY(fails(*dsp, QStringLiteral("UPDATE %1 SET \"Код\" = 999998 WHERE \"Код\" = %2")
+                                .arg(dsp->quote(table))
+                                .arg(table == QStringLiteral("Номенклатура") ? r.dspSystem : r.dspPoint)));
+    }
+
+    // A lock one account holds costs another copy a bounded wait and a message naming the
+    // account, never a wait without end.
+    void lockHeldElsewhereIsWaitedForBriefly_data() {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("the copies' advisory lock") << QStringLiteral("copy") << QStringLiteral("start");
+        QTest::newRow("the user's advisory lock") << QStringLiteral("user") << QStringLiteral("login");
+        QTest::newRow("a point's row in an open transaction")
+            << QStringLiteral("row") << QStringLiteral("update point");
+        QTest::newRow("LOCK TABLE on the points")
+            << QStringLiteral("LOCK TABLE nortap.\"Точки геодезические\" IN ACCESS EXCLUSIVE MODE")
+            << QStringLiteral("read points");
+        QTest::newRow("LOCK TABLE on a directory")
+            << QStringLiteral("LOCK TABLE \"Нормативы\" IN ACCESS EXCLUSIVE MODE")
+            << QStringLiteral("read directory");
+        QTest::newRow("a cut of the blocks in an open transaction")
+            << QStringLiteral("cut") << QStringLiteral("update point");
+    }
+    void lockHeldElsewhereIsWaitedForBriefly() {
+        QFETCH(QString, held);
+        QFETCH(QString, blocked);
+        ShortWaits brief;
+        Register r;
+        auto dsp = r.asDsp();
+        auto admin = r.asAdmin();
+        const QString holder = userRoleName(r.pg.db(), r.dsp);
+        dsp->begin();
+        if (held == QLatin1String("copy"))
+            dsp->scalar(QStringLiteral("SELECT pg_advisory_lock(?)"), {CopyLock::advisoryKey()});
+        else if (held == QLatin1String("user"))
+            dsp->scalar(QStringLiteral("SELECT pg_advisory_lock(CAST(? AS integer), CAST(? AS integer))"),
+                        {0x6e746170, r.admin});
+        else if (held == QLatin1String("row"))
+            dsp->exec(
+                QStringLiteral("UPDATE \"Точки геодезические\" SET \"Выбрано\" = true WHERE \"Код\" = ?"),
+                {r.openPoint});
+        else if (held == QLatin1String("cut"))
+            QVERIFY(fails(*dsp, QStringLiteral("SELECT nt_point_blocks_split(0, 0, 2)")));
+        else
+            dsp->execDirect(held);
+        int error = 0;
+        QString text;
+        try {
+            if (blocked == QLatin1String("start") || blocked == QLatin1String("login")) {
+                CopyLock lock;
+                lock.acquire(*admin);
+                if (blocked == QLatin1String("login")) lock.acquireUser(r.admin);
+                lock.release();
+            } else if (blocked == QLatin1String("update point")) {
+                admin->exec(
+                    QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = 'Другое' WHERE \"Код\" = ?"),
+                    {r.openPoint});
+            } else if (blocked == QLatin1String("read points")) {
+                admin->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
+            } else {
+                admin->scalar(QStringLiteral("SELECT count(*) FROM \"Нормативы\""));
+            }
+        } catch (const DbError &e) {
+            error = e.number();
+            text = e.text();
+        }
+        dsp->rollback();
+        if (held == QLatin1String("cut")) {
+            // Refused before it took any lock: the update goes through.
+            QCOMPARE(error, 0);
+            return;
+        }
+        QCOMPARE(error, 0 + err::Locked);
+        QVERIFY2(text.contains(holder), qPrintable(text));
+        // Once the lock is given up, the same works.
+        if (blocked == QLatin1String("read points"))
+            QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")).toInt(),
+                     4);
+    }
+
+    // The layer's functions a user may call take only what the program gives them, and no
+    // sequence is his to use up.
+    void layerFunctionsRefuseWhatTheProgramNeverAsks_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("cut into blocks of two") << QStringLiteral("SELECT nt_point_blocks_split(0, 0, 2)");
+        QTest::newRow("cut into blocks of a million")
+            << QStringLiteral("SELECT nt_point_blocks_split(0, 0, 1000000)");
+        QTest::newRow("cut of an order that is none")
+            << QStringLiteral("SELECT nt_point_blocks_split(7, 0, {size})");
+        QTest::newRow("cut of no order") << QStringLiteral("SELECT nt_point_blocks_split(NULL, 0, {size})");
+        QTest::newRow("blocks made again") << QStringLiteral("SELECT nt_point_blocks_fill(0, {size})");
+        QTest::newRow("a point key drawn") << QStringLiteral(
+            "SELECT nextval(pg_get_serial_sequence('public.\"Точки геодезические\"', 'Код'))");
+        QTest::newRow("a directory key drawn")
+            << QStringLiteral("SELECT nextval(pg_get_serial_sequence('public.\"Нормативы\"', 'Код'))");
+        QTest::newRow("a key pushed on") << QStringLiteral(
+            "SELECT setval(pg_get_serial_sequence('public.\"Нормативы\"', 'Код'), 2147483000)");
+        QTest::newRow("the last key read")
+            << QStringLiteral("SELECT currval(pg_get_serial_sequence('public.\"Нормативы\"', 'Код'))");
+    }
+    void layerFunctionsRefuseWhatTheProgramNeverAsks() {
+        QFETCH(QString, sql);
+        Register r;
+        auto dsp = r.asDsp();
+        sql.replace(QStringLiteral("{size}"), QString::number(Database::blockSize()));
+        QVERIFY2(fails(*dsp, sql), qPrintable(sql));
+        // What the windows add still gets its key.
+        QVERIFY(dsp->insertRow(QStringLiteral("Нормативы"),
+                               {{QStringLiteral("Издатель"), QStringLiteral("ГУГК")}}) > 0);
+        QVERIFY(dsp->insertRow(test::PointsTable, {{QStringLiteral("Имя"), QStringLiteral("Новый")}}) >
+                r.topPoint);
+    }
+
+    // Accounts of the server outside the register neither connect to it nor look its users up;
+    // the account the copies start with only looks them up.
+    void accountsOutsideTheRegister() {
+        Register r;
+        Register other;
+        // A user of another register on the same server.
+        QCOMPARE(test::errorOf([&] {
+                     openAsUser(r.pg.conn(), userRoleName(other.pg.db(), other.dsp),
+                                QStringLiteral("пароль дсп"));
+                 }) != 0,
+                 true);
+        Database &db = r.pg.db();
+        QVERIFY(
+            !db.scalar(QStringLiteral("SELECT has_function_privilege('public', 'nortap.login_role(text)', "
+                                      "'EXECUTE')"))
+                 .toBool());
+        QVERIFY(!db.scalar(QStringLiteral(
+                               "SELECT has_database_privilege('public', current_database(), 'CONNECT')"))
+                     .toBool());
+        // The account the copies start with, once the register lets it in.
+        const QString start = QStringLiteral("nortap_start_") + rolePrefix(db);
+        db.execDirect(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'начало'").arg(start));
+        QVERIFY(test::errorOf([&] { openAsUser(r.pg.conn(), start, QStringLiteral("начало")); }) != 0);
+        db.execDirect(QStringLiteral("GRANT %1_login TO %2").arg(rolePrefix(db), start));
+        {
+            auto s = openAsUser(r.pg.conn(), start, QStringLiteral("начало"));
+            QCOMPARE(loginRole(*s, QStringLiteral("Петров")),
+                     std::optional<QString>(userRoleName(db, r.dsp)));
+            QVERIFY(fails(*s, QStringLiteral("SELECT \"Имя\" FROM \"Пользователи\"")));
+            QVERIFY(fails(*s, QStringLiteral("SELECT \"Имя\" FROM \"Точки геодезические\"")));
+        }
+        db.execDirect(QStringLiteral("DROP ROLE %1").arg(start));
+    }
+
+    // What the administrator did to an account holds at once for the sessions it had open.
+    void changedAccountsSessionsEnd() {
+        Register r;
+        auto admin = r.asAdmin();
+        auto dsp = r.asDsp();
+        auto alive = [](Database &d) {
+            return test::errorOf([&] { d.scalar(QStringLiteral("SELECT count(*) FROM \"Нормативы\"")); }) ==
+                   0;
+        };
+        QVERIFY(alive(*dsp));
+        setServerPassword(*admin, r.dsp, QStringLiteral("новый пароль"));
+        QTRY_VERIFY(!alive(*dsp));
+        QVERIFY(alive(*admin));
+        // His own change leaves the session he made it in.
+        auto again = r.as(r.dsp, QStringLiteral("новый пароль"));
+        auto second = r.as(r.dsp, QStringLiteral("новый пароль"));
+        setServerPassword(*again, r.dsp, QStringLiteral("третий"));
+        QVERIFY(alive(*again));
+        QTRY_VERIFY(!alive(*second));
+        admin->exec(QStringLiteral("DELETE FROM \"Пользователи\" WHERE \"Код\" = ?"), {r.dsp});
+        QTRY_VERIFY(!alive(*again));
+        QVERIFY(alive(*admin));
+    }
+
+    // Routes an attacker tries that stay closed: each fails, or answers without a masked value.
+    void closedRoutes_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("refused");
+        auto refused = [](const char *name, const char *sql) {
+            QTest::newRow(name) << QString::fromUtf8(sql) << true;
+        };
+        auto answered = [](const char *name, const char *sql) {
+            QTest::newRow(name) << QString::fromUtf8(sql) << false;
+        };
+        refused("the table by its schema", "SELECT \"X\" FROM public.\"Точки геодезические\"");
+        refused("another search path", "SET search_path = public; SELECT \"X\" FROM \"Точки геодезические\"");
+        answered("statistics",
+                 "SELECT coalesce(string_agg(most_common_vals::text || histogram_bounds::text, ','), '') "
+                 "FROM pg_stats WHERE attname IN ('X', 'Y', 'Z')");
+        answered(
+            "EXPLAIN ANALYZE of a filter on X",
+            "EXPLAIN (ANALYZE, VERBOSE, COSTS) SELECT * FROM \"Точки геодезические\" WHERE \"X\" > 6000000");
+        answered("a leaky function of one's own",
+                 "CREATE FUNCTION pg_temp.peek(double precision) RETURNS boolean LANGUAGE sql COST 0.0001 AS "
+                 "'SELECT true'; SELECT \"Код\", pg_temp.peek(\"X\") FROM \"Точки геодезические\" WHERE "
+                 "pg_temp.peek(\"X\")");
+        refused("a function in the register's schema",
+                "CREATE FUNCTION nortap.covers(text, text) RETURNS boolean LANGUAGE sql AS 'SELECT true'");
+        refused("a function in public", "CREATE FUNCTION public.x() RETURNS int LANGUAGE sql AS 'SELECT 1'");
+        refused("the view replaced", "CREATE OR REPLACE VIEW nortap.\"Номенклатура\" AS SELECT 1");
+        refused("the view dropped", "DROP VIEW nortap.\"Точки геодезические\"");
+        refused("COPY of the table", "COPY public.\"Точки геодезические\" TO STDOUT");
+        refused("COPY to a server file",
+                "COPY (SELECT * FROM \"Точки геодезические\") TO '/tmp/nortap-copy'");
+        refused("a server file read", "SELECT pg_read_file('/etc/passwd')");
+        refused("a large object from a server file", "SELECT lo_import('/etc/passwd')");
+        refused("SET ROLE to the managers", "SET ROLE {P}_admin");
+        refused("SET ROLE to the owner", "SET ROLE postgres");
+        refused("SET SESSION AUTHORIZATION", "SET SESSION AUTHORIZATION postgres");
+        refused("own account raised", "ALTER ROLE CURRENT_USER CREATEROLE");
+        refused("another's session ended",
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '{P}_u{admin}'");
+        refused("the base table locked",
+                "BEGIN; LOCK TABLE public.\"Точки геодезические\" IN ACCESS EXCLUSIVE MODE");
+        refused("a directory truncated", "TRUNCATE \"Нормативы\"");
+        refused("the counts truncated", "TRUNCATE nt_point_counts");
+        refused("the counts locked", "BEGIN; LOCK TABLE nt_point_counts IN SHARE UPDATE EXCLUSIVE MODE");
+        refused("the blocks' counts locked",
+                "BEGIN; LOCK TABLE nt_point_blocks_counts IN SHARE UPDATE EXCLUSIVE MODE");
+        refused("the users' trigger called", "SELECT nortap.users_roles()");
+        refused("another's sessions ended through the register",
+                "SELECT nortap.end_sessions('{P}_u{admin}')");
+        refused("the owner's triggers' functions", "SELECT nortap.points_update()");
+    }
+    void closedRoutes() {
+        QFETCH(QString, sql);
+        QFETCH(bool, refused);
+        Register r;
+        auto admin = r.asAdmin();
+        auto dsp = r.asDsp();
+        sql.replace(QStringLiteral("{P}"), rolePrefix(r.pg.db()))
+            .replace(QStringLiteral("{admin}"), QString::number(r.admin));
+        // One statement at a time, as psql sends them; the last is the attack.
+        QStringList statements = sql.split(QStringLiteral("; "));
+        const QString last = statements.takeLast();
+        for (const QString &s : statements)
+            dsp->execDirect(s);
+        if (refused) {
+            const QString error = errorText(*dsp, last);
+            QVERIFY2(!error.isEmpty(), qPrintable(sql));
+            QVERIFY(!holdsSecret(error));
+        } else {
+            QSqlQuery q(dsp->qt());
+            QVERIFY2(q.exec(last), qPrintable(q.lastError().text()));
+            while (q.next())
+                for (int i = 0; i < q.record().count(); ++i)
+                    QVERIFY2(!holdsSecret(q.value(i).toString()), qPrintable(q.value(i).toString()));
+        }
+        // The administrator's session is still there.
+        QCOMPARE(admin->scalar(QStringLiteral("SELECT 1")).toInt(), 1);
     }
 };
 

@@ -57,6 +57,14 @@ const char *const FunctionsSql[] = {
        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        SELECT nortap.role_prefix() || '_u' || "Код" FROM public."Пользователи"
        WHERE lower("Имя") = lower(name) ORDER BY "Код" LIMIT 1 $f$)",
+    // What an account had open ends with the change that took its password or the account away;
+    // the session making the change goes on.
+    R"(CREATE OR REPLACE FUNCTION nortap.end_sessions(r text) RETURNS void
+       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
+       BEGIN
+         PERFORM pg_terminate_backend(pid) FROM pg_stat_activity
+         WHERE usename = r AND pid <> pg_backend_pid();
+       END $f$)",
     // An account per user row; the work place 1 adds the right to manage users.
     R"(CREATE OR REPLACE FUNCTION nortap.sync_role(code bigint, place double precision) RETURNS void
        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
@@ -66,6 +74,11 @@ const char *const FunctionsSql[] = {
            EXECUTE format('CREATE ROLE %I LOGIN IN ROLE %I', r, '{P}_user');
            EXECUTE format('ALTER ROLE %I IN DATABASE %I SET search_path = nortap, public', r,
                           current_database());
+         END IF;
+         -- The owner ends an account's sessions when its password changes or it goes: an owner
+         -- that is no superuser may do that only to the sessions of roles it is a member of.
+         IF NOT pg_has_role(current_user, r, 'USAGE') THEN
+           EXECUTE format('GRANT %I TO %I', r, current_user);
          END IF;
          IF place = 1 THEN
            EXECUTE format('GRANT %I TO %I', '{P}_admin', r);
@@ -80,6 +93,7 @@ const char *const FunctionsSql[] = {
          IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND NEW."Код" IS DISTINCT FROM OLD."Код") THEN
            r := '{P}_u' || OLD."Код";
            IF EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
+             PERFORM nortap.end_sessions(r);
              EXECUTE format('DROP ROLE %I', r);
            END IF;
            IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
@@ -106,6 +120,7 @@ const char *const FunctionsSql[] = {
          END IF;
          EXECUTE format('ALTER ROLE %I PASSWORD %L', r, verifier);
          UPDATE public."Пользователи" SET "Пароль" = '{MARK}' WHERE "Код" = code;
+         PERFORM nortap.end_sessions(r);
        END $f$)",
     R"(CREATE OR REPLACE FUNCTION nortap.has_password(code bigint) RETURNS boolean
        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
@@ -140,6 +155,21 @@ QList<Column> baseColumns(Database &db, const QString &table) {
     return cols;
 }
 
+// What a trigger function below does when its statement fails: the error goes on with its code and
+// message only. It is raised with the owner's rights, and its detail prints the failing row whole
+// (masked coordinates included); a message that may quote a value read from text says nothing more
+// than its code.
+const QString Rethrow = QStringLiteral(
+    "EXCEPTION WHEN OTHERS THEN\n"
+    " GET STACKED DIAGNOSTICS e_message = MESSAGE_TEXT, e_state = RETURNED_SQLSTATE;\n"
+    " IF e_state IN ('22P02', '22007', '22008') THEN e_message := 'Значение не подходит для поля'; END IF;\n"
+    " RAISE EXCEPTION USING MESSAGE = e_message, ERRCODE = e_state;\n"
+    "END;\n");
+const QString RethrowDeclare = QStringLiteral("e_message text; e_state text;");
+
+// Of a record whose class the clearance does not cover, what the windows change on any record.
+const QStringList OpenToAll = {QStringLiteral("Выбрано")};
+
 // The masking view of one table, its defaults and the triggers that write through it.
 QStringList maskedViewSql(Database &db, const Masked &m) {
     const QList<Column> cols = baseColumns(db, m.table);
@@ -147,28 +177,30 @@ QStringList maskedViewSql(Database &db, const Masked &m) {
         throw DbError(3078, QStringLiteral("Таблица '%1' не найдена в базе данных").arg(m.table));
     const QString base = QStringLiteral("public.") + quoted(db, m.table);
     const QString view = QStringLiteral("nortap.") + quoted(db, m.table);
-    const QString cls = quoted(db, ClassColumn), key = quoted(db, QStringLiteral("Код"));
+    const QString Key = QStringLiteral("Код");
+    const QString cls = quoted(db, ClassColumn), key = quoted(db, Key);
     const QString covered = QStringLiteral("nortap.covers((SELECT nortap.my_clearance()), p.%1)").arg(cls);
 
-    QStringList select, names, newValues, sets;
-    QStringList coordinateChanged{QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(cls)};
+    QStringList select, names, newValues, sets, maskedSets, maskedChanged;
     for (const Column &c : cols) {
         const QString n = quoted(db, c.name);
         if (c.generated) {
             select << QStringLiteral("p.") + n;
             continue;
         }
+        select << (Coordinates.contains(c.name)
+                       ? QStringLiteral("CASE WHEN %1 THEN p.%2 END AS %2").arg(covered, n)
+                       : QStringLiteral("p.") + n);
+        if (c.name == Key) continue;
         names << n;
         newValues << QStringLiteral("NEW.") + n;
-        if (Coordinates.contains(c.name)) {
-            select << QStringLiteral("CASE WHEN %1 THEN p.%2 END AS %2").arg(covered, n);
-            sets << QStringLiteral("%1 = CASE WHEN ok THEN NEW.%1 ELSE b.%1 END").arg(n);
-            coordinateChanged << QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(n);
-        } else {
-            select << QStringLiteral("p.") + n;
-            sets << QStringLiteral("%1 = NEW.%1").arg(n);
-        }
+        sets << QStringLiteral("%1 = NEW.%1").arg(n);
+        if (OpenToAll.contains(c.name))
+            maskedSets << QStringLiteral("%1 = NEW.%1").arg(n);
+        else
+            maskedChanged << QStringLiteral("NEW.%1 IS DISTINCT FROM OLD.%1").arg(n);
     }
+    if (maskedChanged.isEmpty()) maskedChanged << QStringLiteral("false");
     const QString fn = QStringLiteral("nortap.") + m.tag;
     const QString header = QStringLiteral("RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path "
                                           "= pg_catalog, public, pg_temp AS $f$\n");
@@ -181,27 +213,44 @@ QStringList maskedViewSql(Database &db, const Masked &m) {
     const QString refuse =
         QStringLiteral("RAISE EXCEPTION 'Нет допуска к записи %', OLD.%1 USING ERRCODE = '42501';\n")
             .arg(key);
+    // Every reference to a record is by its key: none is changed, and a new record's comes from
+    // the table's own sequence, which no user account may use.
+    const QString keepKey =
+        QStringLiteral("IF NEW.%1 IS DISTINCT FROM OLD.%1 THEN\n RAISE EXCEPTION 'Код записи не меняется' "
+                       "USING ERRCODE = '42501';\nEND IF;\n")
+            .arg(key);
+    const QString givenKey =
+        QStringLiteral("IF NEW.%1 IS NOT NULL THEN\n RAISE EXCEPTION 'Код новой записи назначает база "
+                       "данных' USING ERRCODE = '42501';\nEND IF;\n")
+            .arg(key);
+    const QString maskedUpdate = maskedSets.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(" UPDATE %1 b SET %2 WHERE b.%3 = OLD.%3;\n")
+                                           .arg(base, maskedSets.join(QStringLiteral(", ")), key);
 
     QStringList out;
     out << QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM %3 p")
                .arg(view, select.join(QStringLiteral(", ")), base);
     for (const Column &c : cols)
-        if (!c.defaultSql.isEmpty())
+        if (!c.defaultSql.isEmpty() && c.name != Key)
             out << QStringLiteral("ALTER VIEW %1 ALTER COLUMN %2 SET DEFAULT %3")
                        .arg(view, quoted(db, c.name), c.defaultSql);
     out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1_insert() %2BEGIN\n INSERT INTO %3 (%4) VALUES (%5);\n "
-               "RETURN NEW;\nEND $f$")
-               .arg(fn, header, base, names.join(QStringLiteral(", ")), newValues.join(QStringLiteral(", ")));
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1_update() %2DECLARE ok boolean;\nBEGIN\n %3"
-                          " IF NOT ok AND (%4) THEN %5 END IF;\n"
-                          " UPDATE %6 b SET %7 WHERE b.%8 = OLD.%8;\n RETURN NEW;\nEND $f$")
-               .arg(fn, header, readClass, coordinateChanged.join(QStringLiteral(" OR ")), refuse, base,
-                    sets.join(QStringLiteral(", ")), key);
+               "CREATE OR REPLACE FUNCTION %1_insert() %2DECLARE %3\nBEGIN\n%4BEGIN\n"
+               " INSERT INTO %5 (%6) VALUES (%7) RETURNING %8 INTO NEW.%8;\n%9 RETURN NEW;\nEND $f$")
+               .arg(fn, header, RethrowDeclare, givenKey, base, names.join(QStringLiteral(", ")),
+                    newValues.join(QStringLiteral(", ")), key, Rethrow);
     out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1_delete() %2DECLARE ok boolean;\nBEGIN\n %3"
-               " IF NOT ok THEN %4 END IF;\n DELETE FROM %5 WHERE %6 = OLD.%6;\n RETURN OLD;\nEND $f$")
-               .arg(fn, header, readClass, refuse, base, key);
+               "CREATE OR REPLACE FUNCTION %1_update() %2DECLARE ok boolean; %3\nBEGIN\n%4BEGIN\n %5"
+               " IF ok THEN\n UPDATE %6 b SET %7 WHERE b.%8 = OLD.%8;\n ELSE\n"
+               " IF %9 THEN %10 END IF;\n%11 END IF;\n%12 RETURN NEW;\nEND $f$")
+               .arg(fn, header, RethrowDeclare, keepKey, readClass, base, sets.join(QStringLiteral(", ")),
+                    key, maskedChanged.join(QStringLiteral(" OR ")))
+               .arg(refuse, maskedUpdate, Rethrow);
+    out << QStringLiteral(
+               "CREATE OR REPLACE FUNCTION %1_delete() %2DECLARE ok boolean; %3\nBEGIN\nBEGIN\n %4"
+               " IF NOT ok THEN %5 END IF;\n DELETE FROM %6 WHERE %7 = OLD.%7;\n%8 RETURN OLD;\nEND $f$")
+               .arg(fn, header, RethrowDeclare, readClass, refuse, base, key, Rethrow);
     for (const char *op : {"insert", "update", "delete"})
         out << QStringLiteral("CREATE TRIGGER %1 INSTEAD OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4_%1()")
                    .arg(QLatin1String(op), QString::fromLatin1(op).toUpper(), view, fn);
@@ -274,13 +323,17 @@ QList<qint64> secureRegister(Database &owner) {
     } else {
         prefix = rolePrefix(owner);
     }
-    const QString user = prefix + QStringLiteral("_user"), admin = prefix + QStringLiteral("_admin");
+    const QString user = prefix + QStringLiteral("_user"), admin = prefix + QStringLiteral("_admin"),
+                  login = prefix + QStringLiteral("_login");
+    const QString database = owner.scalar(QStringLiteral("SELECT current_database()")).toString();
     owner.execDirect(
         fill(QStringLiteral("DO $d$ BEGIN "
                             "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '{P}_user') THEN "
                             "CREATE ROLE {P}_user NOLOGIN; END IF; "
                             "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '{P}_admin') THEN "
-                            "CREATE ROLE {P}_admin NOLOGIN IN ROLE {P}_user; END IF; END $d$"),
+                            "CREATE ROLE {P}_admin NOLOGIN IN ROLE {P}_user; END IF; "
+                            "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '{P}_login') THEN "
+                            "CREATE ROLE {P}_login NOLOGIN; END IF; END $d$"),
              prefix));
     for (const char *f : FunctionsSql)
         owner.execDirect(fill(QString::fromUtf8(f), prefix));
@@ -296,10 +349,19 @@ QList<qint64> secureRegister(Database &owner) {
     // What the common role may do: everything the windows do, except reading the masked tables
     // other than through their views, reading passwords, and changing users.
     QStringList grants;
-    grants << QStringLiteral("REVOKE ALL ON SCHEMA nortap FROM PUBLIC")
-           << QStringLiteral("GRANT USAGE ON SCHEMA nortap TO PUBLIC")
-           << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1, %2").arg(user, admin)
-           << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1").arg(user);
+    grants
+        << QStringLiteral("REVOKE ALL ON SCHEMA nortap FROM PUBLIC")
+        << QStringLiteral("GRANT USAGE ON SCHEMA nortap TO PUBLIC")
+        << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1, %2").arg(user, admin)
+        // New rows take their keys from identity columns, which need no grant on the sequence;
+        // one granted would let an account use up the keys of everybody.
+        << QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM PUBLIC, %1, %2").arg(user, admin)
+        // The register's accounts and the accounts it is started with are the only ones let in,
+        // and the only ones who may look a user's account up.
+        << QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC").arg(owner.quote(database))
+        << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2, %3").arg(owner.quote(database), user, login)
+        << QStringLiteral("REVOKE ALL ON FUNCTION nortap.login_role(text) FROM PUBLIC")
+        << QStringLiteral("GRANT EXECUTE ON FUNCTION nortap.login_role(text) TO %1, %2").arg(user, login);
     QStringList plain, layer;
     QSqlQuery t = owner.exec(
         QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -367,7 +429,7 @@ QList<qint64> secureRegister(Database &owner) {
            << QStringLiteral(
                   "REVOKE ALL ON FUNCTION nortap.users_roles(), nortap.sync_role(bigint, double precision), "
                   "nortap.set_password(bigint, text), nortap.has_password(bigint), "
-                  "nortap.my_clearance() FROM PUBLIC")
+                  "nortap.my_clearance(), nortap.end_sessions(text) FROM PUBLIC")
            << QStringLiteral("GRANT EXECUTE ON FUNCTION nortap.set_password(bigint, text), "
                              "nortap.has_password(bigint), nortap.my_clearance() TO %1")
                   .arg(user);
