@@ -13,6 +13,7 @@
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
 #include <QtTest>
@@ -158,9 +159,66 @@ class TestUiMap : public QObject {
         QCOMPARE(nav->Всего->text(), q("2"));
         m->picСхема->readNow();
         QCOMPARE(m->picСхема->reading().points.size(), size_t(2));
-        // A view button brings the whole list back.
+        // The navigator says it is restricted, and takes it back at once, on the same point.
+        QVERIFY(nav->Restricted());
+        QVERIFY(nav->lblРамка->isVisibleTo(nav));
+        QVERIFY(nav->cmdСнятьРамку->isVisibleTo(nav));
+        QVERIFY(nav->MoveToCode(code[q("Восток")]));
+        nav->cmdСнятьРамку->click();
+        QCOMPARE(listed(nav).size(), 4);
+        QCOMPARE(nav->CurrentCode(), code[q("Восток")]);
+        QVERIFY(!nav->Restricted());
+        QVERIFY(!nav->lblРамка->isVisibleTo(nav));
+        QVERIFY(!nav->cmdСнятьРамку->isVisibleTo(nav));
+        // A view button brings the whole list back too, and the sign goes with the restriction.
+        QTest::mousePress(m->picСхема, Qt::RightButton, {}, north - QPoint(5, 5));
+        QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, east + QPoint(5, 5));
+        QVERIFY(nav->Restricted());
         nav->Check1->click();
         QCOMPARE(listed(nav).size(), 4);
+        QVERIFY(!nav->Restricted());
+        QVERIFY(!nav->cmdСнятьРамку->isVisibleTo(nav));
+    }
+
+    // Many points close together: each name is written where it covers no other name, no point
+    // and not the scale bar, or it is left out.
+    void labelsDoNotOverlap() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        // Apart, every name is written.
+        QCOMPARE(m->picСхема->labels().size(), size_t(3));
+        for (int i = 0; i < 60; ++i)
+            test::addPoint(db(), q("Густой пункт ") + QString::number(i),
+                           {{q("X"), 6000100.0 + (i % 8) * 6.0}, {q("Y"), 4300100.0 + (i / 8) * 9.0}});
+        frmНавигатор::find()->Requery();
+        m->picСхема->fitAll();
+        m->picСхема->readNow();
+        const auto &points = m->picСхема->reading().points;
+        QCOMPARE(points.size(), size_t(63));
+        const auto labels = m->picСхема->labels();
+        QVERIFY(!labels.empty());
+        QVERIFY(labels.size() < points.size());
+        const QRectF bar = m->picСхема->scaleBarRect();
+        QVERIFY(!bar.isEmpty());
+        for (size_t i = 0; i < labels.size(); ++i) {
+            QVERIFY(QRectF(m->picСхема->rect()).contains(labels[i].rect));
+            QVERIFY(!labels[i].rect.intersects(bar));
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                QVERIFY2(!labels[i].rect.intersects(labels[j].rect),
+                         qPrintable(labels[i].text + labels[j].text));
+            for (const auto &p : points)
+                QVERIFY(!labels[i].rect.contains(m->picСхема->toScreen(p.x, p.y)));
+        }
+    }
+
+    // A screen reader reads the status line's text, not a name in its place.
+    void statusLineIsRead() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QVERIFY(!m->lblСостояние->text().isEmpty());
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(m->lblСостояние);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), m->lblСостояние->text());
     }
 
     // While the card is being edited its navigator is locked: the map moves nothing either.

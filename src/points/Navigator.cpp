@@ -172,14 +172,31 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     cmdПоиск = new QPushButton(QStringLiteral("Искать F7"), this);
     cmdПоиск->setObjectName(QStringLiteral("cmdПоиск"));
     v->addWidget(cmdПоиск);
+    lblРамка = new QLabel(QStringLiteral("В списке только точки рамки схемы"), this);
+    lblРамка->setObjectName(QStringLiteral("lblРамка"));
+    lblРамка->setWordWrap(true);
+    lblРамка->hide();
+    v->addWidget(lblРамка);
+    cmdСнятьРамку = new QPushButton(QStringLiteral("Снять рамку"), this);
+    cmdСнятьРамку->setObjectName(QStringLiteral("cmdСнятьРамку"));
+    cmdСнятьРамку->setToolTip(QStringLiteral("Вернуть в навигатор весь список"));
+    cmdСнятьРамку->hide();
+    v->addWidget(cmdСнятьРамку);
     setFixedSize(240, 480);
 
-    connect(Data1, &data::DataControl::recordsetChanged, this,
-            [this] { model_->setRecordset(Data1->recordset()); });
+    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
+        model_->setRecordset(Data1->recordset());
+        // Any other reading of the list (a view button, a mark, "Обновить") reads it whole.
+        if (!restricting_ && restricted_) {
+            restricted_ = false;
+            showRestriction();
+        }
+    });
     connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     // While the record bar is locked (the card is being edited) nothing here may move the list:
     // the views re-read it and would carry the card away from the entries being typed.
-    for (QWidget *w : std::initializer_list<QWidget *>{DBGrid2, Check1, cmdВыбранное, cmdСортировка})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{DBGrid2, Check1, cmdВыбранное, cmdСортировка, cmdСнятьРамку})
         connect(Data1, &data::DataControl::enabledChanged, w, &QWidget::setEnabled);
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &changed) {
@@ -209,6 +226,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     connect(cmdВыбранное, &QPushButton::clicked, this, [this] { cmdВыбранное_Click(); });
     connect(cmdСортировка, &QPushButton::clicked, this, [this] { cmdСортировка_Click(); });
     connect(cmdПоиск, &QPushButton::clicked, this, [this] { cmdПоиск_Click(); });
+    connect(cmdСнятьРамку, &QPushButton::clicked, this, [this] { cmdСнятьРамку_Click(); });
     watchActivation(this, [this] { Form_Activate(); });
 
     Form_Load();
@@ -465,10 +483,24 @@ void frmНавигатор::Restrict(const data::Condition &c) {
     if (!rs) return;
     const qint64 code = CurrentCode();
     auto restricted = rs->filtered(c);
+    restricting_ = true;
     quietly([&] {
         Data1->setRecordset(restricted);
         if (restricted->totalCount() > 0) restricted->findFirst(byCode(code));
     });
+    restricting_ = false;
+    restricted_ = true;
+    showRestriction();
+}
+
+void frmНавигатор::cmdСнятьРамку_Click() {
+    if (!Data1->isEnabled()) return;
+    refr_data(CurrentCode());
+}
+
+void frmНавигатор::showRestriction() {
+    lblРамка->setVisible(restricted_);
+    cmdСнятьРамку->setVisible(restricted_);
 }
 
 } // namespace nortap::points

@@ -74,6 +74,9 @@ class frmНавигатор : public QWidget {
     QPushButton *cmdВыбранное;
     QPushButton *cmdСортировка;
     QPushButton *cmdПоиск;
+    // Shown while a box of the map restricts the list; the button takes the restriction back.
+    QLabel *lblРамка;
+    QPushButton *cmdСнятьРамку;
 
     qint64 RememberedCode = 0;
     data::RecordSource ListSql;     // what Data1 reads
@@ -100,6 +103,8 @@ class frmНавигатор : public QWidget {
     void Requery(); // reads ListSql again: any filter put on the set is gone
     // Restricts the set to the rows that also satisfy the condition, on the same Код when it is there.
     void Restrict(const data::Condition &c);
+    bool Restricted() const { return restricted_; }
+    void cmdСнятьРамку_Click();
     std::shared_ptr<data::RecordSet> recordset() const { return Data1->recordset(); }
 
   protected:
@@ -120,6 +125,9 @@ class frmНавигатор : public QWidget {
     bool syncing_ = false;
     bool placed_ = false;
     bool countFromList_ = false;
+    bool restricted_ = false;
+    bool restricting_ = false;
+    void showRestriction();
 };
 
 } // namespace nortap::points

@@ -5,6 +5,7 @@
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -155,7 +156,7 @@ void MapView::readNow() {
     if (onState) onState({});
 }
 
-void MapView::drawScaleBar(QPainter &p) const {
+MapView::ScaleBar MapView::scaleBar() const {
     // The longest of 1, 2, 5 times a power of ten that fits in a fifth of the width.
     const double most = std::max(width() / 5.0, 40.0) / scale_;
     double metres = std::pow(10.0, std::floor(std::log10(most)));
@@ -164,15 +165,74 @@ void MapView::drawScaleBar(QPainter &p) const {
             metres *= f;
             break;
         }
-    const double length = metres * scale_;
-    const QString text =
-        metres >= 1000 ? QStringLiteral("%1 км").arg(metres / 1000) : QStringLiteral("%1 м").arg(metres);
-    const QPointF a(12, height() - 14), b(12 + length, height() - 14);
+    return {metres * scale_,
+            metres >= 1000 ? QStringLiteral("%1 км").arg(metres / 1000) : QStringLiteral("%1 м").arg(metres),
+            QPointF(12, height() - 14)};
+}
+
+QRectF MapView::scaleBarRect() const {
+    const ScaleBar b = scaleBar();
+    const QFontMetricsF fm(font());
+    const double w = std::max(b.length, fm.horizontalAdvance(b.text));
+    const double top = b.from.y() - 8 - fm.ascent();
+    return QRectF(b.from.x() - 2, top - 2, w + 4, b.from.y() - top + 4);
+}
+
+void MapView::drawScaleBar(QPainter &p) const {
+    const ScaleBar bar = scaleBar();
+    const QPointF a = bar.from, b(a.x() + bar.length, a.y());
     p.setPen(QPen(Qt::black, 2));
     p.drawLine(a, b);
     p.drawLine(a, a - QPointF(0, 5));
     p.drawLine(b, b - QPointF(0, 5));
-    p.drawText(QPointF(a.x(), a.y() - 8), text);
+    p.drawText(QPointF(a.x(), a.y() - 8), bar.text);
+}
+
+std::vector<MapView::Label> MapView::labels() const {
+    std::vector<Label> placed;
+    if (names_.isEmpty()) return placed;
+    const QFontMetricsF fm(font());
+    const QRectF area = QRectF(rect());
+    const QRectF bar = scaleBarRect();
+    // The dots, so that no name hides a point; a little larger than drawn.
+    std::vector<QRectF> dots;
+    dots.reserve(reading_.points.size());
+    for (const data::AreaPoint &a : reading_.points) {
+        const QPointF s = toScreen(a.x, a.y);
+        dots.emplace_back(s.x() - 2.5, s.y() - 2.5, 5, 5);
+    }
+    auto free = [&](const QRectF &r) {
+        if (!area.contains(r) || r.intersects(bar)) return false;
+        for (const Label &l : placed)
+            if (l.rect.intersects(r)) return false;
+        for (const QRectF &d : dots)
+            if (d.intersects(r)) return false;
+        return true;
+    };
+    // The current point's name first: it is the one looked for.
+    std::vector<const data::AreaPoint *> order;
+    for (const data::AreaPoint &a : reading_.points) {
+        if (a.key == current_)
+            order.insert(order.begin(), &a);
+        else
+            order.push_back(&a);
+    }
+    for (const data::AreaPoint *a : order) {
+        const auto it = names_.constFind(a->key);
+        if (it == names_.cend() || it->isEmpty()) continue;
+        const QPointF s = toScreen(a->x, a->y);
+        const double w = fm.horizontalAdvance(*it), h = fm.height();
+        // Right above, right below, left above, left below the point.
+        const QRectF tries[] = {QRectF(s.x() + 4, s.y() - 3 - h, w, h), QRectF(s.x() + 4, s.y() + 3, w, h),
+                                QRectF(s.x() - 4 - w, s.y() - 3 - h, w, h),
+                                QRectF(s.x() - 4 - w, s.y() + 3, w, h)};
+        for (const QRectF &r : tries)
+            if (free(r)) {
+                placed.push_back({a->key, r, *it});
+                break;
+            }
+    }
+    return placed;
 }
 
 void MapView::paintEvent(QPaintEvent *) {
@@ -183,12 +243,10 @@ void MapView::paintEvent(QPaintEvent *) {
         const QPointF s = toScreen(a.x, a.y);
         p.fillRect(QRectF(s.x() - 1.5, s.y() - 1.5, 3, 3), dot);
     }
-    if (!names_.isEmpty()) {
-        p.setPen(QColor(60, 60, 60));
-        for (const data::AreaPoint &a : reading_.points)
-            if (auto it = names_.constFind(a.key); it != names_.cend())
-                p.drawText(toScreen(a.x, a.y) + QPointF(5, -4), *it);
-    }
+    p.setPen(QColor(60, 60, 60));
+    const QFontMetricsF fm(font());
+    for (const Label &l : labels())
+        p.drawText(QPointF(l.rect.left(), l.rect.top() + fm.ascent()), l.text);
     // The crosshair marks where Enter picks.
     const QPointF c = centreOfScreen();
     p.setPen(QPen(QColor(150, 150, 150), 1));
@@ -336,7 +394,8 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     v->addWidget(picСхема, 1);
     lblСостояние = new QLabel(this);
     lblСостояние->setObjectName(QStringLiteral("lblСостояние"));
-    lblСостояние->setAccessibleName(QStringLiteral("Состояние схемы"));
+    // The name a screen reader says is the line itself; what it is, is its description.
+    lblСостояние->setAccessibleDescription(QStringLiteral("Состояние схемы"));
     v->addWidget(lblСостояние);
 
     QObject::connect(cmdВсе, &QPushButton::clicked, this, [this] { picСхема->fitAll(); });

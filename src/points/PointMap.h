@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -46,6 +47,15 @@ class MapView : public QWidget {
     const data::AreaReading &reading() const { return reading_; }
     // Why the last reading failed; empty when it did not.
     const QString &error() const { return error_; }
+    // The names written beside the points: each where it covers no other name, no point drawn and
+    // not the scale bar, or left out.
+    struct Label {
+        qint64 key;
+        QRectF rect; // of the text on the screen
+        QString text;
+    };
+    std::vector<Label> labels() const;
+    QRectF scaleBarRect() const;
     // The drawn point nearest to a place on the screen, within `radius` pixels.
     std::optional<qint64> pointAt(const QPointF &p, double radius = 6) const;
     // Reads what the view shows now, if a reading is due (the tests, without waiting for the timer).
@@ -72,6 +82,12 @@ class MapView : public QWidget {
     void changed();
     QPointF centreOfScreen() const { return QPointF(width() / 2.0, height() / 2.0); }
     std::pair<double, double> toPlane(const QPointF &p) const; // (north, east)
+    struct ScaleBar {
+        double length; // pixels
+        QString text;
+        QPointF from;
+    };
+    ScaleBar scaleBar() const;
     void drawScaleBar(QPainter &p) const;
 
     std::shared_ptr<const data::PointArea> area_;
