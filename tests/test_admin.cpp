@@ -106,6 +106,51 @@ class TestAdmin : public QObject {
         QVERIFY(!VerifyPassword(*db, u.code, password.trimmed() + QLatin1Char('x')));
     }
 
+    // A new password that would not arrive whole is refused and the old one stays; a user whose
+    // name was stored with blanks around it is found by his name.
+    void passwordCommand_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("a NUL in it") << QStringLiteral("Администратор") << QByteArray("нов\0ый\n", 12)
+                                     << false;
+        QTest::newRow("no UTF-8") << QStringLiteral("Администратор") << QByteArray("\xed\xee\xe2\n") << false;
+        QTest::newRow("a name stored with blanks")
+            << QStringLiteral("Второй") << QByteArray("новый\n") << true;
+    }
+    void passwordCommand() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, input);
+        QFETCH(bool, changed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Реестр.mdb"));
+        QCOMPARE(
+            admin({QStringLiteral("create"), QStringLiteral("--database"), path, QStringLiteral("--admin"),
+                   QStringLiteral("Администратор"), QStringLiteral("--password-stdin")},
+                  "старый\n", dir.path())
+                .code,
+            0);
+        qint64 code = 0;
+        {
+            auto db = Database::open(ConnectionInfo::parse(path));
+            db->exec(QStringLiteral(
+                         "INSERT INTO \"Пользователи\" (\"Имя\", \"Допуск\", \"Пароль\") VALUES (?, 2, ?)"),
+                     {QStringLiteral("  Второй "), hashPassword(QStringLiteral("старый"))});
+            code = db->scalar(QStringLiteral("SELECT \"Код\" FROM \"Пользователи\" WHERE trim(\"Имя\") = ?"),
+                              {name})
+                       .toLongLong();
+        }
+        const Run r = admin({QStringLiteral("password"), name, QStringLiteral("--database"), path,
+                             QStringLiteral("--password-stdin")},
+                            input, dir.path());
+        QCOMPARE(r.code, changed ? 0 : 1);
+        if (!changed)
+            QVERIFY(r.err.contains(QStringLiteral("NUL")) || r.err.contains(QStringLiteral("UTF-8")));
+        auto db = Database::open(ConnectionInfo::parse(path));
+        QCOMPARE(VerifyPassword(*db, code, QStringLiteral("старый")), !changed);
+        QCOMPARE(VerifyPassword(*db, code, QStringLiteral("новый")), changed);
+    }
+
     // Each refusal leaves no database behind.
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
@@ -126,6 +171,9 @@ class TestAdmin : public QObject {
         QTest::newRow("demo without count") << QStringList{a, n, s, QStringLiteral("--demo")} << pw << 2;
         QTest::newRow("empty input") << QStringList{a, n, s} << QByteArray() << 1;
         QTest::newRow("empty password") << QStringList{a, n, s} << QByteArray("\n") << 1;
+        QTest::newRow("a NUL in the password") << QStringList{a, n, s} << QByteArray("сек\0рет\n", 14) << 1;
+        QTest::newRow("a password that is no UTF-8")
+            << QStringList{a, n, s} << QByteArray("\xd1\xe5\xea\xf0\n") << 1;
         QTest::newRow("no terminal to ask on") << QStringList{a, n} << pw << 1;
         QTest::newRow("password in the address")
             << QStringList{a, n, s, QStringLiteral("--database"),

@@ -70,6 +70,10 @@ int runSecure(const QStringList &args) {
         say(stdout, QStringLiteral("База данных %1: у каждого пользователя своя учетная запись сервера, "
                                    "допуск соблюдает сервер.")
                         .arg(conn.displayName()));
+        say(stdout,
+            QStringLiteral("Учетная запись, с которой запускаются копии программы, должна входить в роль "
+                           "%1 (GRANT %1 TO ...).")
+                .arg(data::rolePrefix(*db) + QStringLiteral("_login")));
         if (!without.isEmpty())
             say(stdout, QStringLiteral("Без пароля, пока его не задали, не войдут: %1.\n"
                                        "Пароль задает администратор в окне пользователей или командой "
@@ -108,6 +112,10 @@ int runPassword(const QStringList &args) {
                 return 1;
             }
             password = second;
+        }
+        if (!password && !inputRefusal().isEmpty()) {
+            say(stderr, inputRefusal());
+            return 1;
         }
         if (!password) {
             say(stderr, fromStdin

@@ -96,6 +96,10 @@ int runCreate(const QStringList &args) {
     }
 
     std::optional<QString> password = fromStdin ? readStdinLine() : askPassword();
+    if (!password && !inputRefusal().isEmpty()) {
+        say(stderr, inputRefusal());
+        return 1;
+    }
     if (!password) {
         say(stderr, fromStdin ? QStringLiteral("Пароль не прочитан из стандартного ввода.")
                               : QStringLiteral("Пароль не введен (нет терминала? тогда --password-stdin)."));

@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include <QStringDecoder>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 int ttyFd = -1;
 termios saved{};
 volatile std::sig_atomic_t echoOff = 0;
+QString refusal;
 
 // An interrupted prompt must not leave the terminal without echo.
 void restoreAndExit(int sig) {
@@ -47,14 +49,30 @@ std::optional<QString> readLine(int fd) {
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    QString s = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    if (line.find('\0') != std::string::npos) {
+        wipe(line);
+        refusal = QStringLiteral("В пароле символ NUL: такой пароль не принимается.");
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8(QByteArrayView(line.data(), qsizetype(line.size())));
     wipe(line);
+    if (utf8.hasError()) {
+        s.fill(QChar(0));
+        refusal = QStringLiteral("Пароль не в кодировке UTF-8: такой пароль не принимается.");
+        return std::nullopt;
+    }
     return s;
 }
 
 } // namespace
 
+QString inputRefusal() {
+    return refusal;
+}
+
 std::optional<QString> readHidden(const QString &prompt) {
+    refusal.clear();
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     ttyFd = fd;
@@ -86,6 +104,7 @@ std::optional<QString> readHidden(const QString &prompt) {
 }
 
 std::optional<QString> readStdinLine() {
+    refusal.clear();
     return readLine(STDIN_FILENO);
 }
 

@@ -13,6 +13,9 @@ namespace nortap::admin {
 std::optional<QString> readHidden(const QString &prompt);
 // The first line of standard input without its line end; nothing when the input is empty.
 std::optional<QString> readStdinLine();
+// Why the last read gave nothing although a line came: a NUL or bytes that are no UTF-8 text, which
+// a password would lose on the way (cut at the NUL, replaced by other characters). Empty otherwise.
+QString inputRefusal();
 
 // One line of text to a stream, in the terminal's encoding.
 void say(FILE *f, const QString &text);

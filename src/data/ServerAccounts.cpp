@@ -56,7 +56,7 @@ const char *const FunctionsSql[] = {
     R"(CREATE OR REPLACE FUNCTION nortap.login_role(name text) RETURNS text
        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
        SELECT nortap.role_prefix() || '_u' || "Код" FROM public."Пользователи"
-       WHERE lower("Имя") = lower(name) ORDER BY "Код" LIMIT 1 $f$)",
+       WHERE lower(btrim("Имя", ' ')) = lower(btrim(name, ' ')) ORDER BY "Код" LIMIT 1 $f$)",
     // What an account had open ends with the change that took its password or the account away;
     // the session making the change goes on.
     R"(CREATE OR REPLACE FUNCTION nortap.end_sessions(r text) RETURNS void

@@ -35,7 +35,9 @@ std::optional<UserRow> findUserByName(data::Database &db, const QString &typedNa
                             .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("Имя")),
                                  db.quote(QStringLiteral("Допуск")), db.quote(QStringLiteral("Точка")),
                                  db.quote(QStringLiteral("Пользователи")),
-                                 d.fold(db.quote(QStringLiteral("Имя"))), d.fold(QStringLiteral("?")));
+                                 // A name stored with blanks around it is found by the name itself.
+                                 d.fold(QStringLiteral("trim(%1)").arg(db.quote(QStringLiteral("Имя")))),
+                                 d.fold(QStringLiteral("?")));
     QSqlQuery q = db.exec(sql, {trimBlanks(typedName)});
     return userRow(q);
 }
