@@ -224,7 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (checker.placeholders != cc.params.size())
             fault("placeholders and parameters differ in number", cc.sql);
     } catch (const DbError &e) {
-        if (e.number() != err::UnknownName && e.number() != err::TypeMismatch)
+        // A pattern that cannot be matched as written, or a filter too large for an engine, is
+        // refused in words at compile time.
+        if (e.number() != err::UnknownName && e.number() != err::TypeMismatch &&
+            e.number() != err::SyntaxError)
             fault("unexpected refusal on compile", e.text());
     }
     return 0;
