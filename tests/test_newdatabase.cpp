@@ -268,6 +268,28 @@ class TestNewDatabase : public QObject {
         QCOMPARE(bitsPerPixel(pictures + QStringLiteral("/кроки1.bmp")), 24);
     }
 
+    // A run killed after its commit left the register and a half pictures folder: the next run,
+    // refused because the register is there, still clears the folder.
+    void leftoverPicturesClearedBeforeARefusal_data() {
+        QTest::addColumn<int>("engine");
+        for (Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    }
+    void leftoverPicturesClearedBeforeARefusal() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        QTemporaryDir dir;
+        const QString pictures = dir.filePath(QStringLiteral("Кроки"));
+        const QString killed = pictures + QStringLiteral(".create-0badf00d.tmp");
+        QVERIFY(QDir().mkpath(killed));
+        QFile half(killed + QStringLiteral("/кроки1.bmp"));
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        half.close();
+        QVERIFY(errorOf([&] { createDatabase(t.conn(), demoOptions(5, pictures)); }) != 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     // What a killed run left beside the register is cleared by the next run; what a running one
     // holds stays.
     void leftoversOfInterruptedRuns() {

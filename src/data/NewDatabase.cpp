@@ -14,21 +14,30 @@ namespace nortap::data {
 
 namespace {
 
-QString defaultPicturesFolder(const Database &db) {
-    if (db.engine() == Engine::SQLite)
-        return QFileInfo(db.conn().path).absoluteDir().filePath(QStringLiteral("Кроки"));
+QString defaultPicturesFolder(const ConnectionInfo &conn) {
+    if (conn.engine == Engine::SQLite)
+        return QFileInfo(conn.path).absoluteDir().filePath(QStringLiteral("Кроки"));
     return QDir::current().filePath(QStringLiteral("Кроки"));
+}
+QString picturesFolder(const ConnectionInfo &conn, const NewDatabaseOptions &o) {
+    return o.picturesFolder.isEmpty() ? defaultPicturesFolder(conn) : o.picturesFolder;
+}
+
+void placePictures(std::optional<ScratchFolder> &pictures, const NewDatabaseResult &res) {
+    if (pictures && !pictures->place())
+        throw DbError(err::Other,
+                      QStringLiteral("Не удалось перенести рисунки в папку %1.").arg(res.picturesFolder));
 }
 
 // Fills the database in one transaction: a failure leaves it as empty as it was (DDL is
 // transactional on both engines). The demonstration pictures are written into a folder beside
-// theirs, which the caller puts in place once the register is; a run stopped before leaves only
-// that folder, which the next run clears.
+// theirs and put in place just before the commit: a run stopped after it leaves a register with
+// its pictures, one stopped before leaves only a folder, which the next run clears.
 NewDatabaseResult fillNew(Database &db, const NewDatabaseOptions &o, std::optional<ScratchFolder> &pictures) {
     // The demonstration points load into bare tables; references and indexes follow.
     const bool demo = o.demoPoints > 0;
     NewDatabaseResult res;
-    const QString folder = o.picturesFolder.isEmpty() ? defaultPicturesFolder(db) : o.picturesFolder;
+    const QString folder = picturesFolder(db.conn(), o);
     removeLeftovers(folder);
     if (demo) pictures.emplace(folder, QStringLiteral("create"));
     {
@@ -47,17 +56,12 @@ NewDatabaseResult fillNew(Database &db, const NewDatabaseOptions &o, std::option
                     .toLongLong();
             setServerPassword(db, admin, o.adminPassword);
         }
+        placePictures(pictures, res);
         tx.commit();
     }
     if (demo && db.engine() == Engine::PostgreSQL) db.execDirect(QStringLiteral("ANALYZE"));
     db.forgetCatalog();
     return res;
-}
-
-void placePictures(std::optional<ScratchFolder> &pictures, const NewDatabaseResult &res) {
-    if (pictures && !pictures->place())
-        throw DbError(err::Other,
-                      QStringLiteral("Не удалось перенести рисунки в папку %1.").arg(res.picturesFolder));
 }
 
 ConnectionInfo serverMaintenance(const ConnectionInfo &conn) {
@@ -70,9 +74,7 @@ ConnectionInfo serverMaintenance(const ConnectionInfo &conn) {
 
 NewDatabaseResult initialiseDatabase(Database &db, const NewDatabaseOptions &o) {
     std::optional<ScratchFolder> pictures;
-    NewDatabaseResult res = fillNew(db, o, pictures);
-    placePictures(pictures, res);
-    return res;
+    return fillNew(db, o, pictures);
 }
 
 bool serverDatabaseExists(const ConnectionInfo &conn) {
@@ -100,6 +102,9 @@ void dropServerDatabase(const ConnectionInfo &conn) {
 
 std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDatabaseOptions &o,
                                          NewDatabaseResult *result) {
+    // Before any refusal: a run killed between its commit and its pictures' move would otherwise
+    // keep its half folder for good, the register being there now.
+    removeLeftovers(picturesFolder(conn, o));
     if (conn.engine != Engine::SQLite) {
         // A database made here and not filled goes again; one that was there stays as it was.
         const bool existed = serverDatabaseExists(conn);
@@ -113,7 +118,6 @@ std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDa
             if (!existed) dropServerDatabase(conn);
             throw;
         }
-        placePictures(pictures, res);
         if (result) *result = res;
         return db;
     }
@@ -140,7 +144,6 @@ std::unique_ptr<Database> createDatabase(const ConnectionInfo &conn, const NewDa
                                          "перезаписана.")
                               .arg(conn.displayName()));
     }
-    placePictures(pictures, res);
     if (result) *result = res;
     return Database::open(conn);
 }
