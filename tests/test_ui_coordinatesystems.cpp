@@ -21,6 +21,7 @@
 using namespace nortap;
 using nortap::directories::frmНоменклатура;
 using nortap::forms::isMasked;
+using nortap::forms::MaskShownEmpty;
 using nortap::points::frmНавигатор;
 using nortap::points::frmНортап;
 
@@ -142,6 +143,24 @@ class TestUiCoordinateSystems : public QObject {
         QCOMPARE(w->text(1), q("1.5"));
         QVERIFY(w->cmdUpdate->isEnabled());
         QVERIFY(w->cmdDelete->isEnabled());
+    }
+
+    // On a server that keeps the coordinates back they arrive as none: the boxes still show the
+    // mask, so that hidden is not taken for empty; an entry shown next has its own empty boxes.
+    void maskShownWhereNoValueArrived() {
+        setClearance(q("ДСП"));
+        db().exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"X\" = NULL, \"Y\" = NULL, \"Z\" = NULL WHERE "
+                                 "\"Имя\" IN (?, ?)"),
+                  {q("СК-63"), q("МСК")});
+        frmНоменклатура *w = openFromMenu();
+        QVERIFY(goTo(w, q("СК-63")));
+        for (int i : {1, 2, 3}) {
+            QCOMPARE(w->textBox(i)->displayText(), QString());
+            QCOMPARE(w->textBox(i)->placeholderText(), MaskShownEmpty);
+        }
+        QVERIFY(goTo(w, q("МСК")));
+        for (int i : {1, 2, 3})
+            QCOMPARE(w->textBox(i)->placeholderText(), QString());
     }
 
     void maskedBeforeTheFirstDisplay() {

@@ -28,12 +28,26 @@ QStyle *starStyle() {
     }();
     return s;
 }
+// Where the box's own placeholder waits while the mask stands in for it.
+constexpr const char *OwnPlaceholder = "nortapOwnPlaceholder";
 } // namespace
+
+const QString MaskShownEmpty = QStringLiteral("*****");
 
 void setMasked(QLineEdit *box, bool masked) {
     if (!box) return;
     if (masked && box->style() != starStyle()) box->setStyle(starStyle());
     box->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    // A value the server keeps back arrives as none: the box still shows the mask, so that hidden
+    // is not taken for empty.
+    if (masked) {
+        if (!box->property(OwnPlaceholder).isValid())
+            box->setProperty(OwnPlaceholder, box->placeholderText());
+        box->setPlaceholderText(MaskShownEmpty);
+    } else if (box->property(OwnPlaceholder).isValid()) {
+        box->setPlaceholderText(box->property(OwnPlaceholder).toString());
+        box->setProperty(OwnPlaceholder, QVariant());
+    }
 }
 
 bool isMasked(const QLineEdit *box) {

@@ -10,6 +10,8 @@
 
 namespace nortap::forms {
 
+// What a masked box shows where no value arrived (on a server that keeps the value back).
+extern const QString MaskShownEmpty;
 void setMasked(QLineEdit *box, bool masked);
 bool isMasked(const QLineEdit *box);
 // Masks the boxes unless CurrentClearance covers `cls`, clears the mask otherwise.
