@@ -145,6 +145,22 @@ class TestUiExport : public QObject {
         QFile::remove(dir.filePath(name));
     }
 
+    // A GIS format named by the extension: GeoPackage through GDAL, the masked point without
+    // coordinates, the file the user's alone.
+    void geoPackageByItsName() {
+        const QString path = dir.filePath(q("kuz.gpkg"));
+        f->dialogs.files << path;
+        f->dialogs.filters << 0;
+        f->dialogs.answers << true;
+        f->main->item(q("mnuФункцииИмпорт"))->trigger();
+        QCOMPARE(f->dialogs.lastText(), q("Записано точек: 2.\nИз них без координат (нет допуска): 1."));
+        const QByteArray bytes = readAll(path);
+        QVERIFY(bytes.startsWith("SQLite format 3"));
+        QVERIFY(bytes.contains(q("Альфа").toUtf8()));
+        QCOMPARE(modeOf(path), 0600);
+        QFile::remove(path);
+    }
+
     // A box on the map restricts the navigator: the export writes the points it shows, no more.
     void restrictedNavigator() {
         auto *nav = points::frmНавигатор::find();

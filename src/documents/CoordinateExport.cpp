@@ -24,6 +24,10 @@ const Choice Choices[] = {
     {"CSV, Windows-1251, через \";\" (*.csv)", "csv", ExportFormat::Csv1251},
     {"CSV, UTF-8, через \",\" (*.csv)", "csv", ExportFormat::CsvUtf8},
     {"DXF, AutoCAD R12 (*.dxf)", "dxf", ExportFormat::Dxf},
+    {"GeoPackage (*.gpkg)", "gpkg", ExportFormat::GeoPackage},
+    {"ESRI Shapefile (*.shp)", "shp", ExportFormat::Shapefile},
+    {"GeoJSON, WGS 84 (*.geojson)", "geojson", ExportFormat::GeoJson},
+    {"KML, WGS 84 (*.kml)", "kml", ExportFormat::Kml},
 };
 
 const QString Caption = QStringLiteral("Импорт координат в файл");
@@ -115,8 +119,11 @@ void ExportCoordinates(const data::RecordSource &view) {
     if (c.format == ExportFormat::Dxf) {
         if (r.masked) text += QStringLiteral("\nНе записано (нет допуска к координатам): %1.").arg(r.masked);
         if (r.unplaced) text += QStringLiteral("\nНе записано (нет координат): %1.").arg(r.unplaced);
-    } else if (r.masked) {
-        text += QStringLiteral("\nИз них без координат (нет допуска): %1.").arg(r.masked);
+    } else {
+        if (r.masked) text += QStringLiteral("\nИз них без координат (нет допуска): %1.").arg(r.masked);
+        if (r.unplaced)
+            text += QStringLiteral("\nИз них без места на карте (нет координат или определения системы): %1.")
+                        .arg(r.unplaced);
     }
     dialogs().message(text, Caption, Icon::Information);
 }

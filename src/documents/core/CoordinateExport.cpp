@@ -1,5 +1,6 @@
 #include "CoordinateExport.h"
 
+#include "GisExport.h"
 #include "MergeFile.h"
 #include "data/RecordCursor.h"
 #include "data/Schema.h"
@@ -339,6 +340,18 @@ data::RecordSource ExportSource(const data::RecordSource &view) {
 
 ExportResult ExportPoints(const data::RecordSource &view, const QString &clearance, ExportFormat format,
                           const QString &path, const ExportProgress &progress, data::Database *db) {
+    switch (format) {
+    case ExportFormat::GeoPackage:
+        return ExportPointsGis(view, clearance, GisFormat::GeoPackage, path, progress, db);
+    case ExportFormat::Shapefile:
+        return ExportPointsGis(view, clearance, GisFormat::Shapefile, path, progress, db);
+    case ExportFormat::GeoJson:
+        return ExportPointsGis(view, clearance, GisFormat::GeoJson, path, progress, db);
+    case ExportFormat::Kml:
+        return ExportPointsGis(view, clearance, GisFormat::Kml, path, progress, db);
+    default:
+        break;
+    }
     ExportResult result;
     data::Database &base = db ? *db : *data::Database::current();
     QSaveFile file(path);
