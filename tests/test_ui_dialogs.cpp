@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -26,7 +27,7 @@ struct Seen {
 };
 
 // When the next message box shows: notes what it shows and presses the button with that caption
-// (Enter when empty).
+// (Enter when empty; a letter alone: that key, as typed on a Russian keyboard).
 void answerNextBox(Seen *seen, const QString &press) {
     QTimer::singleShot(0, [seen, press] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -41,6 +42,16 @@ void answerNextBox(Seen *seen, const QString &press) {
         if (box->defaultButton()) seen->defaultButton = box->defaultButton()->text();
         if (press.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        if (press.size() == 1) {
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key(press.toUpper().at(0).unicode()), press,
+                                Qt::NoModifier);
+            // A key that does nothing leaves the default answer, not a box waiting for ever.
+            QPointer<QMessageBox> still(box);
+            QTimer::singleShot(1000, [still] {
+                if (still) QTest::keyClick(still, Qt::Key_Return);
+            });
             return;
         }
         for (QAbstractButton *b : box->buttons())
@@ -93,8 +104,10 @@ class DialogsTest : public QObject {
         QTest::addColumn<QString>("press"); // empty: Enter
         QTest::addColumn<bool>("answer");
         QTest::newRow("Enter takes No") << false << "" << false;
-        QTest::newRow("Да") << false << "Да" << true;
-        QTest::newRow("Нет") << false << "Нет" << false;
+        QTest::newRow("Да") << false << "&Да" << true;
+        QTest::newRow("Нет") << false << "&Нет" << false;
+        QTest::newRow("the key Д") << false << "д" << true;
+        QTest::newRow("the key Н") << true << "н" << false;
         QTest::newRow("Enter takes Yes where offered") << true << "" << true;
     }
     void questions() {
@@ -109,8 +122,8 @@ class DialogsTest : public QObject {
         QCOMPARE(seen.text, QStringLiteral("Cоздать новую запись ?"));
         QCOMPARE(seen.format, Qt::PlainText);
         QCOMPARE(seen.icon, QMessageBox::Question);
-        QCOMPARE(seen.buttons, (QStringList{"Да", "Нет"}));
-        QCOMPARE(seen.defaultButton, defaultYes ? QStringLiteral("Да") : QStringLiteral("Нет"));
+        QCOMPARE(seen.buttons, (QStringList{"&Да", "&Нет"}));
+        QCOMPARE(seen.defaultButton, defaultYes ? QStringLiteral("&Да") : QStringLiteral("&Нет"));
     }
 
     // Input boxes: the prompt as written, typed text returned, Esc gives nothing.

@@ -56,8 +56,9 @@ bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaul
                     owner());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    // Access keys: Д and Н answer without the mouse, as the toolkit's own boxes do with Y and N.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Нет"));
     return box.exec() == QMessageBox::Yes;
 }
 
