@@ -26,6 +26,7 @@ int main(int argc, char **argv) {
         return 0;
     }
 
+    nortap::useRussianLocale();
     QApplication app(argc, argv);
     nortap::installToolkitTranslations(app);
     QApplication::setWindowIcon(nortap::art::programIconSet());

@@ -6,6 +6,7 @@
 #include "shell/core/HelpBook.h"
 #include "shell/core/Login.h"
 #include "shell/core/OnlineFlag.h"
+#include "shell/core/Translations.h"
 #include "shell/core/UserSettings.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
@@ -366,6 +367,32 @@ class ShellCoreTest : public QObject {
         QCOMPARE(book->search(QStringLiteral("общий")).first().target, QStringLiteral("a.html"));
         QCOMPARE(book->topicOf(QStringLiteral("frmСхема")), QStringLiteral("a.html#map"));
         QCOMPARE(book->topicOf(QStringLiteral("frmДругое")), QStringLiteral("a.html"));
+    }
+
+    void russianEnvironment_data() {
+        QTest::addColumn<QStringList>("variables"); // NAME=value
+        QTest::addColumn<bool>("russian");
+        QTest::newRow("nothing set") << QStringList{} << false;
+        QTest::newRow("C") << QStringList{"LANG=C"} << false;
+        QTest::newRow("English") << QStringList{"LANG=en_US.UTF-8"} << false;
+        QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << true;
+        QTest::newRow("Russian of Ukraine") << QStringList{"LANG=ru_UA.UTF-8"} << true;
+        QTest::newRow("not a prefix") << QStringList{"LANG=rue_UA"} << false;
+        QTest::newRow("LC_ALL wins") << QStringList{"LANG=ru_RU.UTF-8", "LC_ALL=C"} << false;
+        QTest::newRow("LC_ALL Russian") << QStringList{"LANG=C", "LC_ALL=ru_RU.UTF-8"} << true;
+        QTest::newRow("English dates") << QStringList{"LANG=ru_RU.UTF-8", "LC_TIME=en_GB.UTF-8"} << false;
+        QTest::newRow("English messages") << QStringList{"LANG=ru_RU.UTF-8", "LC_MESSAGES=C"} << false;
+        QTest::newRow("every category Russian")
+            << QStringList{"LANG=C", "LC_TIME=ru_RU", "LC_NUMERIC=ru_RU", "LC_MESSAGES=ru_RU.UTF-8"} << true;
+    }
+    void russianEnvironment() {
+        QFETCH(QStringList, variables);
+        QFETCH(bool, russian);
+        QHash<QByteArray, QByteArray> env;
+        for (const QString &v : variables)
+            env.insert(v.section(QLatin1Char('='), 0, 0).toLatin1(),
+                       v.section(QLatin1Char('='), 1).toLatin1());
+        QCOMPARE(environmentIsRussian([&](const char *name) { return env.value(name); }), russian);
     }
 
     void helpBookRefusesBrokenFiles_data() {
