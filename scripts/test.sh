@@ -36,16 +36,20 @@ if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$PGROOT"; fi
 as_pg "$PGBIN/initdb" -D "$PGROOT/data" -U postgres -A trust -E UTF8 \
   --locale=C.UTF-8 --locale-provider=icu --icu-locale=ru-RU --no-sync >"$PGROOT/initdb.log" 2>&1 \
   || { cat "$PGROOT/initdb.log" >&2; exit 1; }
-# The tests' own account is trusted; every other account logs in with its password, as a register's
-# users do on a real server.
-printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$PGROOT/data/pg_hba.conf"
+# The registers' owner is trusted, and no superuser: it may create databases and roles, as an office's
+# owner account does, so that the owner's functions run with no more than its rights. Every other
+# account logs in with its password, as a register's users do on a real server.
+printf 'local all postgres trust\nlocal all nortap_owner trust\nlocal all all scram-sha-256\n' \
+  >"$PGROOT/data/pg_hba.conf"
 as_pg "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/server.log" -w \
   -o "-c listen_addresses='' -k $PGROOT -p $PGPORT -c fsync=off" start >/dev/null \
   || { cat "$PGROOT/server.log" >&2; exit 1; }
 
 # The socket folder goes into the host part of the URL percent-encoded, as libpq writes it.
 encoded=$(printf '%s' "$PGROOT" | sed -e 's/%/%25/g' -e 's|/|%2F|g' -e 's/ /%20/g' -e 's/:/%3A/g' -e 's/@/%40/g')
-export NORTAP_TEST_PG="postgresql://postgres@$encoded:$PGPORT/postgres"
+as_pg "$PGBIN/psql" -h "$PGROOT" -p "$PGPORT" -U postgres -X -q -d postgres \
+  -c "CREATE ROLE nortap_owner LOGIN CREATEDB CREATEROLE" </dev/null
+export NORTAP_TEST_PG="postgresql://nortap_owner@$encoded:$PGPORT/postgres"
 echo "PostgreSQL for the tests: $NORTAP_TEST_PG"
 
 # Real Access files from Debian packages for the import tests (they skip without them).
