@@ -1,10 +1,12 @@
 #pragma once
-// A register filled by one statement has its blocks of the orders' counts cut at the first place
-// asked; a register in use has them already. The benchmarks cut them before anything is timed.
+// A register filled by one statement has its blocks of the orders' counts in few large blocks until
+// upkeep makes them again (nortap-admin upgrade); a register in use has them already. The benchmarks
+// run the upkeep before anything is timed, and print what it cost.
 
 #include "data/Database.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "data/Upkeep.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -12,18 +14,14 @@
 namespace nortap::bench {
 
 inline void cutOrderBlocks(data::Database &db, qint64 points) {
-    const QString table = QStringLiteral("Точки геодезические");
-    if (!db.orderBlocks(table)) return;
+    Q_UNUSED(points);
+    if (!data::mayUpkeep(db)) return;
     QElapsedTimer t;
     t.start();
-    const qint64 middle =
-        db.scalar(QStringLiteral("SELECT min(\"Код\") FROM ") + db.quote(table)).toLongLong() + points / 2;
-    for (bool byName : {false, true}) {
-        data::RecordSource s = data::schema::navigator();
-        if (byName) s.order = {data::SortKey{QStringLiteral("Имя"), false}};
-        data::RecordSet::open(s, &db)->seekKey(middle);
-    }
-    std::printf("(blocks of the orders' counts ready in %.1f s)\n", double(t.nsecsElapsed()) / 1e9);
+    data::upgrade(db);
+    std::printf("(one-time: upkeep of the register, blocks of the orders made again where grown large, "
+                "%.1f s)\n",
+                double(t.nsecsElapsed()) / 1e9);
 }
 
 } // namespace nortap::bench

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/Passwords.h"
 #include "data/ServerAccounts.h"
+#include "data/Upkeep.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -247,6 +248,47 @@ class TestAdmin : public QObject {
         QCOMPARE(digest(path), before);
         QCOMPARE(onlyAdmin(path).name, QStringLiteral("первый"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Кроки"))));
+    }
+
+    // An older register (its layer made by a version that recorded no upkeep, its blocks gone)
+    // is brought up to date step by step; run again, there is nothing left to do.
+    void upgradeMakesTheRegisterCurrent() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        QCOMPARE(admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("первый"),
+                        QStringLiteral("--password-stdin"), QStringLiteral("--demo"), QStringLiteral("50")},
+                       "один\n", dir.path())
+                     .code,
+                 0);
+        {
+            auto db = Database::open(ConnectionInfo::parse(path));
+            for (const char *sql : {"DROP TABLE nt_upkeep", "DROP TRIGGER nt_point_blocks_ins",
+                                    "DROP TRIGGER nt_point_blocks_upd", "DROP TRIGGER nt_point_blocks_del",
+                                    "DROP TABLE nt_point_blocks"})
+                db->execDirect(QString::fromUtf8(sql));
+        }
+        {
+            auto db = Database::open(ConnectionInfo::parse(path));
+            QVERIFY(upkeepNeeded(*db));
+            QVERIFY(!db->orderBlocks(QStringLiteral("Точки геодезические")));
+        }
+        const Run r = admin({QStringLiteral("upgrade"), QStringLiteral("--database"), path}, {}, dir.path());
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("[2/2] ")) && r.out.contains(QStringLiteral("обновлена")),
+                 qPrintable(r.out + r.err));
+        {
+            auto db = Database::open(ConnectionInfo::parse(path));
+            QVERIFY(!upkeepNeeded(*db));
+            QVERIFY(db->orderBlocks(QStringLiteral("Точки геодезические")));
+        }
+        const Run again = admin({QStringLiteral("upgrade")}, {}, dir.path(), path);
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.contains(QStringLiteral("уже была обновлена")), qPrintable(again.out + again.err));
+        const Run missing = admin({QStringLiteral("upgrade"), QStringLiteral("--database"),
+                                   dir.filePath(QStringLiteral("нет.mdb"))},
+                                  {}, dir.path());
+        QCOMPARE(missing.code, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("нет.mdb"))));
     }
 
     // NORTAP_DATABASE names the database when no option does.

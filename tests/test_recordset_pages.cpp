@@ -5,9 +5,11 @@
 #include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
+#include "data/Upkeep.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -665,7 +667,14 @@ class TestRecordSetPages : public QObject {
         const qint64 second = test::addUser(t.db(), QStringLiteral("Второй"), 1);
         const QList<qint64> codes = blockPoints(t.db(), second);
         checkPlaces(t.db(), QStringLiteral("made"));
-        // The points came one by one into one block of each order: read, it was cut.
+        // The points came one by one into one block of each order: read, it was left as it was (a
+        // reading never writes), and cut after this copy's next write.
+        for (int o : {0, 1})
+            QCOMPARE(t.db()
+                         .scalar(QStringLiteral("SELECT count(*) FROM nt_point_bounds WHERE o = ?"), {o})
+                         .toInt(),
+                     1);
+        test::addPoint(t.db(), QStringLiteral("Ель2"));
         for (int o : {0, 1})
             QVERIFY(t.db()
                         .scalar(QStringLiteral("SELECT count(*) FROM nt_point_bounds WHERE o = ?"), {o})
@@ -687,6 +696,51 @@ class TestRecordSetPages : public QObject {
             tx.commit();
         }
         checkPlaces(t.db(), QStringLiteral("grown"));
+    }
+
+    // A reading never writes: a copy that may not write (a read-only file, a read-only session) gets
+    // the places and counts a walk gets, with the blocks left large as they were; and a copy that
+    // only reads leaves the register as it was, byte for byte.
+    void readingNeverWrites_data() { engines(); }
+    void readingNeverWrites() {
+        QFETCH(int, engine);
+        const bool lite = Engine(engine) == Engine::SQLite;
+        SmallBlocks small(8);
+        test::TestDb t{Engine(engine)};
+        const qint64 second = test::addUser(t.db(), QStringLiteral("Второй"), 1);
+        blockPoints(t.db(), second);
+        const auto state = [&] {
+            if (lite) {
+                QFile f(t.conn().path);
+                return f.open(QIODevice::ReadOnly)
+                           ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                           : QByteArray();
+            }
+            QStringList parts;
+            for (const char *table : {"nt_point_counts", "nt_point_counts_gone", "nt_point_bounds",
+                                      "nt_point_blocks", "nt_point_blocks_gone", "nt_point_blocks_chg",
+                                      "nt_point_blocks_gone_chg", "\"Точки геодезические\""})
+                parts << QStringLiteral(
+                             "(SELECT coalesce(md5(string_agg(x::text, ',' ORDER BY x::text)), '') FROM "
+                             "%1 x)")
+                             .arg(QString::fromUtf8(table));
+            return t.db()
+                .scalar(QStringLiteral("SELECT ") + parts.join(QStringLiteral(" || ")))
+                .toByteArray();
+        };
+        const QByteArray before = state();
+        ConnectionInfo ro = t.conn();
+        ro.readOnly = true;
+        {
+            auto reader = Database::open(ro);
+            QVERIFY(!mayUpkeep(*reader) || !lite);
+            checkCounts(*reader, QStringLiteral("read-only"));
+            checkPlaces(*reader, QStringLiteral("read-only"));
+            auto copy = t.openAgain();
+            checkCounts(*copy, QStringLiteral("a copy that reads"));
+            checkPlaces(*copy, QStringLiteral("a copy that reads"));
+        }
+        QCOMPARE(state(), before);
     }
 
     // A register without the counts (an older one), or whose triggers were dropped while rows changed,
@@ -713,15 +767,35 @@ class TestRecordSetPages : public QObject {
         t.db().execDirect(QStringLiteral("DROP TABLE nt_point_counts"));
         t.db().execDirect(QStringLiteral("DROP TABLE nt_point_counts_gone"));
         mark(t.db(), 4);
+        // Opened, it is read as it is: counted by query, and upkeep is said to be due.
+        const auto countsTable = [&](Database &db) {
+            return db
+                .scalar(
+                    lite ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'nt_point_counts'")
+                         : QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'nt_point_counts'"))
+                .toInt();
+        };
         {
             auto db = Database::open(t.conn());
+            QVERIFY(!db->keptCounts(Points));
+            QVERIFY(upkeepNeeded(*db));
+            QCOMPARE(countsTable(*db), 0);
+            QVERIFY(upgrade(*db));
+            QVERIFY(!upkeepNeeded(*db));
             checkCounts(*db, QStringLiteral("older register"));
         }
-        // One trigger gone (a tool that dropped it) while a point was marked: made anew.
+        // One trigger gone (a tool that dropped it) while a point was marked: not trusted, made anew.
         t.db().execDirect(lite ? QStringLiteral("DROP TRIGGER nt_point_counts_upd")
                                : QStringLiteral("DROP TRIGGER nt_point_counts_upd ON %1").arg(points));
         mark(t.db(), 5);
+        {
+            auto db = Database::open(t.conn());
+            QVERIFY(!db->keptCounts(Points));
+            QVERIFY(upkeepNeeded(*db));
+            QVERIFY(upgrade(*db));
+        }
         auto db = Database::open(t.conn());
+        QVERIFY(!upkeepNeeded(*db));
         checkCounts(*db, QStringLiteral("trigger dropped"));
         mark(*db, 7);
         checkCounts(*db, QStringLiteral("marked after the repair"));
@@ -806,7 +880,13 @@ class TestRecordSetPages : public QObject {
             src.order = {SortKey{Name, true}};
             QCOMPARE(namesInOrder(*RecordSet::open(src, db.get())),
                      (QStringList{QStringLiteral("ёлка"), QStringLiteral("Бор"), QStringLiteral("Атлас")}));
+            // Opening made nothing; upkeep brings the order back.
+            QCOMPARE(db->orderColumn(Points, Name), QString());
+            QVERIFY(upkeepNeeded(*db));
+            QVERIFY(upgrade(*db));
             QCOMPARE(db->orderColumn(Points, Name), QStringLiteral("nt_order_Имя"));
+            QCOMPARE(namesInOrder(*RecordSet::open(src, db.get())),
+                     (QStringList{QStringLiteral("ёлка"), QStringLiteral("Бор"), QStringLiteral("Атлас")}));
         }
         QCOMPARE(run(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
     }

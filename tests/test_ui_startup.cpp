@@ -1,6 +1,7 @@
 // Start-up: the command line, the first start that makes a database, the demo, a database that
 // cannot be opened, and the login's way out.
 #include "data/Passwords.h"
+#include "data/Upkeep.h"
 #include "data/import/Importer.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
@@ -298,6 +299,47 @@ class StartupTest : public QObject {
         QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
         QVERIFY2(dialogs_.shown[0].text.contains(QStringLiteral("Main.ldb")),
                  qPrintable(dialogs_.shown[0].text));
+    }
+
+    // A register an older version made opens as it is, with nothing done to it: a copy that may
+    // upgrade it asks first, one that may not says who can and what to run; either way the login
+    // follows.
+    void anOlderRegisterIsUpgradedOnlyOnRequest_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("declined") << false << false;
+        QTest::newRow("agreed") << false << true;
+        QTest::newRow("read-only copy") << true << false;
+    }
+    void anOlderRegisterIsUpgradedOnlyOnRequest() {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, agree);
+        test::TestDb t;
+        for (const char *sql :
+             {"DROP TABLE nt_upkeep", "DROP TRIGGER nt_point_blocks_upd", "DROP TRIGGER nt_point_blocks_ins",
+              "DROP TRIGGER nt_point_blocks_del", "DROP TABLE nt_point_blocks"})
+            t.db().execDirect(QString::fromUtf8(sql));
+        const QString path = t.conn().path;
+        t.close();
+        const QByteArray was = contents(path);
+        if (!readOnly) dialogs_.answers = {agree};
+        test::answerNextLogin(QString(), QString(), true);
+        StartOptions o = at(path);
+        o.conn.readOnly = readOnly;
+        Startup s;
+        QVERIFY(!s.Main(o));
+        QCOMPARE(s.exitCode(), 0);
+        QCOMPARE(dialogs_.shown.size(), 1);
+        QCOMPARE(dialogs_.shown[0].kind, readOnly ? DialogRecord::Message : DialogRecord::Question);
+        QVERIFY2(dialogs_.shown[0].text.contains(QStringLiteral("nortap-admin upgrade --database ") + path),
+                 qPrintable(dialogs_.shown[0].text));
+        if (!agree) {
+            QCOMPARE(contents(path), was);
+            return;
+        }
+        auto db = data::Database::open(data::ConnectionInfo::parse(path));
+        QVERIFY(!data::upkeepNeeded(*db));
+        QVERIFY(db->orderBlocks(QStringLiteral("Точки геодезические")));
     }
 
     void anAccessFileIsConvertedOnRequest_data() {

@@ -4,6 +4,7 @@
 #include "Create.h"
 #include "Import.h"
 #include "Terminal.h"
+#include "Upgrade.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -26,6 +27,7 @@ const Command commands[] = {
     {"import", nortap::admin::runImport, &nortap::admin::ImportSyntax},
     {"secure", nortap::admin::runSecure, &nortap::admin::SecureSyntax},
     {"password", nortap::admin::runPassword, &nortap::admin::PasswordSyntax},
+    {"upgrade", nortap::admin::runUpgrade, &nortap::admin::UpgradeSyntax},
 };
 
 int usage(FILE *f) {

@@ -376,14 +376,16 @@ void Database::connect(bool mustExist) {
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
         d.setDatabaseName(conn_.path);
         // A write waits for the other copy instead of failing at once.
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        d.setConnectOptions(conn_.readOnly
+                                ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000;QSQLITE_OPEN_READONLY")
+                                : QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
         if (!d.open())
             throw DbError(
                 err::CannotOpen,
                 QStringLiteral("Не удалось открыть базу данных %1: %2").arg(name, d.lastError().text()));
         try {
             // The rollback journal works on network shares, where WAL does not.
-            execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            if (!conn_.readOnly) execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
             execDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
             scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         } catch (const DbError &e) {
@@ -392,8 +394,7 @@ void Database::connect(bool mustExist) {
                 QStringLiteral("Файл %1 поврежден или не является базой данных: %2").arg(name, e.text()));
         }
         registerFunctions();
-        prepareOrderColumns();
-        prepareCounts();
+        readLayer();
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             throw DbError(err::ConnectionFailed,
@@ -419,13 +420,13 @@ void Database::connect(bool mustExist) {
         // A lock another account holds (a table locked, a transaction left open, an advisory lock)
         // costs a statement a bounded wait and a message, never a freeze.
         execDirect(QStringLiteral("SET lock_timeout = '%1s'").arg(lockWaitSeconds()));
+        if (conn_.readOnly) execDirect(QStringLiteral("SET default_transaction_read_only = on"));
         // Every join the layer writes starts from the table read and reaches the rows it names by
         // key, so the order written is the plan; searching the orders of the card's eight tables
         // cost 5-20 ms of planning per page read, more than reading the page.
         execDirect(QStringLiteral("SET join_collapse_limit = 1"));
-        prepareOrderColumns();
-        prepareCounts();
-        // Set after the upkeep above, which may rightly take longer on a large register.
+        readLayer();
+        // Upkeep, which may rightly take longer on a large register, lifts it while it runs.
         if (const int t = statementSeconds) {
             execDirect(QStringLiteral("SET statement_timeout = ") + QString::number(t * 1000));
             statementSeconds_ = t;
@@ -490,37 +491,58 @@ void Database::prepareOrderColumns() {
         const QString table = QString::fromUtf8(o.table), column = QString::fromUtf8(o.column);
         if (!present.contains(table)) continue;
         const QString t = quote(table), c = quote(column), index = QString::fromUtf8(o.index);
-        try {
-            const QString k = quote(orderColumnName(column));
-            const bool there = columnsPresent(table, {orderColumnName(column)}) > 0;
-            if (conn_.engine == Engine::PostgreSQL) {
-                // The server keeps the column itself, whoever writes the name; a stored column, not an
-                // index on the expression, so that counting the rows before a name reads the index alone.
-                if (there) continue;
-                Transaction tx(*this);
+        const QString k = quote(orderColumnName(column));
+        const bool there = columnsPresent(table, {orderColumnName(column)}) > 0;
+        Transaction tx(*this);
+        if (conn_.engine == Engine::PostgreSQL) {
+            // The server keeps the column itself, whoever writes the name; a stored column, not an
+            // index on the expression, so that counting the rows before a name reads the index alone.
+            if (!there) {
                 execDirect(QStringLiteral("DROP INDEX IF EXISTS %1").arg(index));
                 execDirect(
                     QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 text GENERATED ALWAYS AS (lower(%3)) STORED")
                         .arg(t, k, c));
                 execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3 NULLS FIRST, %4) INCLUDE (%5)")
                                .arg(index, t, k, quote(QStringLiteral("Код")), QString::fromUtf8(o.include)));
-                tx.commit();
-                continue;
             }
-            if (!there) {
-                Transaction tx(*this);
-                execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
-                execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3)").arg(t, k, c));
-                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, t, k));
-                tx.commit();
-            } else if (scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 IS NOT NULL LIMIT 1")
-                                  .arg(t, k, c))
-                           .isValid()) {
-                // Rows written by a tool that does not keep the key (the sqlite3 shell, say).
-                execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3) WHERE %2 IS NULL AND %3 IS NOT "
-                                          "NULL")
-                               .arg(t, k, c));
-            }
+        } else if (!there) {
+            execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
+            execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3)").arg(t, k, c));
+            execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, t, k));
+        } else if (scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 IS NOT NULL LIMIT 1")
+                              .arg(t, k, c))
+                       .isValid()) {
+            // Rows written by a tool that does not keep the key (the sqlite3 shell, say).
+            execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3) WHERE %2 IS NULL AND %3 IS NOT NULL")
+                           .arg(t, k, c));
+        }
+        tx.commit();
+    }
+    prepareKeyIndexes();
+    // The map's index goes with the orders' wherever a register is made, imported or upgraded.
+    prepareAreaIndex(*this);
+    orderColumns_.clear();
+    forgetCatalog();
+}
+
+void Database::keepOrderColumns() {
+    if (conn_.engine != Engine::SQLite) return;
+    const QStringList present = tables();
+    for (const OrderedColumn &o : orderedColumns) {
+        const QString table = QString::fromUtf8(o.table), column = QString::fromUtf8(o.column);
+        if (!present.contains(table) || orderColumn(table, column).isEmpty()) continue;
+        const QString t = quote(table), c = quote(column), index = QString::fromUtf8(o.index);
+        const QString k = quote(orderColumnName(column));
+        // Keys a tool that does not keep them left empty put those rows out of order: the order is
+        // computed per query until upkeep fills them.
+        if (scalar(
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 IS NOT NULL LIMIT 1").arg(t, k, c))
+                .isValid()) {
+            orderColumns_.insert(table + QLatin1Char('.') + orderColumnName(column), false);
+            layerComplete_ = false;
+            continue;
+        }
+        try {
             // Kept in this connection's temporary schema: the file itself names no function of ours.
             execDirect(
                 QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_ins AFTER INSERT ON main.%2 BEGIN "
@@ -531,14 +553,51 @@ void Database::prepareOrderColumns() {
                                "BEGIN UPDATE %2 SET %3 = nt_sortkey(NEW.%4) WHERE rowid = NEW.rowid; END")
                     .arg(index, t, k, c));
         } catch (const DbError &) {
-            // A register opened read-only: its order is computed per query instead.
+            orderColumns_.insert(table + QLatin1Char('.') + orderColumnName(column), false);
         }
     }
-    prepareKeyIndexes();
+}
+
+void Database::readLayer() {
     orderColumns_.clear();
+    layerComplete_ = true;
     forgetCatalog();
-    // The map's index goes with the orders' wherever a register is opened, made or imported.
-    prepareAreaIndex(*this);
+    const QStringList present = tables();
+    for (const OrderedColumn &o : orderedColumns)
+        if (present.contains(QString::fromUtf8(o.table)) &&
+            orderColumn(QString::fromUtf8(o.table), QString::fromUtf8(o.column)).isEmpty())
+            layerComplete_ = false;
+    keepOrderColumns();
+    readCounts();
+    readBlocks();
+    forgetCatalog();
+}
+
+void Database::noteMerge(const QString &table) {
+    dueMerges_.insert(table);
+}
+
+void Database::noteLargeBlock(const QString &table, int o, qint64 b) {
+    dueCuts_.insert({table, {o, b}});
+}
+
+void Database::catchUp() {
+    if (catchingUp_ || inTransaction() || (dueMerges_.isEmpty() && dueCuts_.isEmpty())) return;
+    catchingUp_ = true;
+    const QSet<QString> merges = std::exchange(dueMerges_, {});
+    const auto cuts = std::exchange(dueCuts_, {});
+    for (const QString &t : merges)
+        try {
+            mergeCounts(t);
+            mergeBlocks(t);
+        } catch (const DbError &) {
+        }
+    for (const auto &c : cuts)
+        try {
+            splitBlock(c.first, c.second.first, c.second.second);
+        } catch (const DbError &) {
+        }
+    catchingUp_ = false;
 }
 
 namespace {
@@ -893,6 +952,7 @@ void Database::commit() {
         throw;
     }
     unfreed_.clear();
+    catchUp();
 }
 
 void Database::rollback() {
@@ -1101,10 +1161,14 @@ qint64 Database::insertReturningKey(const QString &tableName, const QStringList 
     if (conn_.engine == Engine::PostgreSQL) {
         sql += QStringLiteral(" RETURNING ") + quote(QStringLiteral("Код"));
         QSqlQuery q = exec(sql, values);
-        return q.next() ? q.value(0).toLongLong() : 0;
+        const qint64 key = q.next() ? q.value(0).toLongLong() : 0;
+        catchUp();
+        return key;
     }
     QSqlQuery q = exec(sql, values);
-    return q.lastInsertId().toLongLong();
+    const qint64 key = q.lastInsertId().toLongLong();
+    catchUp();
+    return key;
 }
 
 qint64 Database::insertRow(const QString &tableName, const QList<QPair<QString, QVariant>> &values) {

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -42,6 +43,8 @@ struct ConnectionInfo {
     int port = 0;
     QString user;
     QString dbname;
+    // Opened so that nothing can be written through it (a register on a read-only share, a reader).
+    bool readOnly = false;
 
     // A file path, or postgresql://[user@]host[:port]/dbname. A password in the URL is refused:
     // it comes from PGPASSWORD or the password file.
@@ -181,17 +184,31 @@ class Database {
     // index (SQLite: in binary order, filled by the layer, so that no custom collation or function
     // enters the schema; PostgreSQL: lower(), kept by the server), or empty where there is none.
     QString orderColumn(const QString &table, const QString &column);
-    // Adds what serves the alphabetical orders to a register that lacks it (new, imported or made by
-    // an older version) and, on SQLite, keeps it filled for this connection. Idempotent.
+    // Upkeep (Upkeep.h runs these; an ordinary open never does): adds what serves the alphabetical
+    // orders to a register that lacks it (new, imported or made by an older version) and fills the
+    // keys a tool that does not keep them left empty. Idempotent.
     void prepareOrderColumns();
     // Adds the indexes the record sets' orders read (PostgreSQL: on the key, carrying the columns the
     // usual filters and inner joins test, so that counting the rows before a key and walking to a
     // place read the index alone; both engines: the marked points by name). Idempotent; called by
     // prepareOrderColumns.
     void prepareKeyIndexes();
-    // Adds the counts the database keeps of a table's rows (tables and triggers) to a register that
-    // lacks them or whose triggers are gone, filled from the rows; idempotent.
+    // Upkeep: adds the counts the database keeps of a table's rows (tables and triggers) to a register
+    // that lacks them or whose triggers are gone, filled from the rows, and the blocks of the orders
+    // beside them; an order whose blocks grew past four times their size is made again. Idempotent.
     void prepareCounts();
+    // Reads what the layer's objects offer this connection (done at open, and after upkeep): nothing
+    // is made or changed in the register. On SQLite, keeps the order columns filled for what this
+    // connection writes.
+    void readLayer();
+    // Whether the layer's objects are all there and in order, as this connection last read them (a
+    // register without any point table counts as in order).
+    bool layerComplete() const { return layerComplete_; }
+    // Reading never writes: what a reading found due (rows of changes to merge, a block grown large
+    // to cut) is noted, and done after this connection's next write, outside its transaction.
+    void noteMerge(const QString &table);
+    void noteLargeBlock(const QString &table, int o, qint64 b);
+    void catchUp();
     // The type a column is declared with, so that a copy of its values compares as it does.
     QString declaredType(const QString &table, const QString &column);
     // The counts kept of `table`'s rows, or null where the register has none this connection can read.
@@ -269,7 +286,14 @@ class Database {
     QHash<QString, OrderBlocks> orderBlocks_;
     QHash<QString, qint64> uncut_; // blocks this connection does not try to cut before then (ms)
     void prepareBlocks();
+    void readCounts();
+    void readBlocks();
+    void keepOrderColumns();
     bool cutBlock(const OrderBlocks &ob, int o, qint64 b);
+    bool layerComplete_ = true;
+    QSet<QString> dueMerges_;
+    QSet<QPair<QString, QPair<int, qint64>>> dueCuts_;
+    bool catchingUp_ = false;
 };
 
 // Opens, commits on commit(), rolls back when left without commit (an exception).

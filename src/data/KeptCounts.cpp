@@ -320,6 +320,39 @@ bool readable(Database &db, const KeptCounts &k) {
 } // namespace
 
 void Database::prepareCounts() {
+    const QStringList present = tables();
+    for (const CountedTable &d : countedTables) {
+        KeptCounts k = describe(d);
+        if (!present.contains(k.base) || complete(*this, k)) continue;
+        Transaction tx(*this);
+        // Writers wait while the counts are made from the rows, so that none is missed or counted
+        // twice; another copy may have made them meanwhile.
+        if (conn_.engine == Engine::PostgreSQL)
+            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
+        if (!complete(*this, k)) {
+            for (const QString &s : dropObjects(*this, k))
+                execDirect(s);
+            const Names n = names(*this, k);
+            const QString dateType = declaredType(k.base, k.dated);
+            for (const QString &s : conn_.engine == Engine::SQLite ? sqliteObjects(n, k, dateType)
+                                                                   : pgObjects(*this, n, k, dateType))
+                execDirect(s);
+            if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
+                const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
+                execDirect(QStringLiteral("GRANT SELECT ON %1, %2 TO %3").arg(n.table, n.dated, user));
+                execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1() TO %2")
+                               .arg(quote(k.table + QStringLiteral("_merge")), user));
+            }
+        }
+        tx.commit();
+    }
+    forgetCatalog();
+    readCounts();
+    prepareBlocks();
+    readLayer();
+}
+
+void Database::readCounts() {
     keptCounts_.clear();
     const QStringList present = tables();
     for (const CountedTable &d : countedTables) {
@@ -327,38 +360,15 @@ void Database::prepareCounts() {
         if (!present.contains(k.base)) continue;
         try {
             if (!complete(*this, k)) {
-                Transaction tx(*this);
-                // Writers wait while the counts are made from the rows, so that none is missed or
-                // counted twice; another copy may have made them meanwhile.
-                if (conn_.engine == Engine::PostgreSQL)
-                    execDirect(
-                        QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
-                if (!complete(*this, k)) {
-                    for (const QString &s : dropObjects(*this, k))
-                        execDirect(s);
-                    const Names n = names(*this, k);
-                    const QString dateType = declaredType(k.base, k.dated);
-                    for (const QString &s : conn_.engine == Engine::SQLite ? sqliteObjects(n, k, dateType)
-                                                                           : pgObjects(*this, n, k, dateType))
-                        execDirect(s);
-                    if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
-                        const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
-                        execDirect(
-                            QStringLiteral("GRANT SELECT ON %1, %2 TO %3").arg(n.table, n.dated, user));
-                        execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1() TO %2")
-                                       .arg(quote(k.table + QStringLiteral("_merge")), user));
-                    }
-                }
-                tx.commit();
+                layerComplete_ = false;
+                continue;
             }
             k.datedType = declaredType(k.base, k.dated);
             if (readable(*this, k)) keptCounts_.insert(k.base, k);
         } catch (const DbError &) {
-            // Read-only, or made by an owner whose rights this connection lacks: counted by query.
+            // Made by an owner whose rights this connection lacks: counted by query.
         }
     }
-    forgetCatalog();
-    prepareBlocks();
 }
 
 void Database::mergeCounts(const QString &table) {

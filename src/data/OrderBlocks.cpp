@@ -572,52 +572,80 @@ const OrderBlocks *Database::orderBlocks(const QString &table) const {
 }
 
 void Database::prepareBlocks() {
-    orderBlocks_.clear();
     OrderBlocks k = describe(*this);
     // Blocks stand on the kept counts and on the name order's column.
     if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
-    try {
-        State st = state(*this, k);
-        if (!st.complete) {
-            Transaction tx(*this);
-            if (conn_.engine == Engine::PostgreSQL)
-                execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
-            if (!complete(*this, k)) {
-                for (const QString &s : dropObjects(*this, k))
-                    execDirect(s);
-                const Words w = words(*this, k);
-                if (conn_.engine == Engine::SQLite) {
-                    for (const QString &s : liteObjects(*this, w))
-                        execDirect(s);
-                    for (int o = 0; o < k.orders.size(); ++o)
-                        fillLite(*this, w, o);
-                } else {
-                    for (const QString &s : pgObjects(*this, w))
-                        execDirect(s);
-                    for (int o = 0; o < k.orders.size(); ++o)
-                        scalar(QStringLiteral("SELECT %1(?, ?)").arg(quote(Prefix + QStringLiteral("_fill"))),
-                               {o, blockSize()});
-                    if (serverAccounts(*this)) {
-                        const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
-                        QStringList tables{quote(k.bounds)};
-                        for (const OrderBlocks::Tables &t : k.tables)
-                            tables << quote(t.counts) << quote(t.dated);
-                        execDirect(QStringLiteral("GRANT SELECT ON %1 TO %2")
-                                       .arg(tables.join(QStringLiteral(", ")), user));
-                        execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1, %2 TO %3")
-                                       .arg(functionNames()[1], functionNames()[3], user));
-                    }
-                }
+    const auto fill = [&](int o) {
+        if (conn_.engine == Engine::SQLite)
+            fillLite(*this, words(*this, k), o);
+        else
+            scalar(QStringLiteral("SELECT %1(?, ?)").arg(quote(Prefix + QStringLiteral("_fill"))),
+                   {o, blockSize()});
+    };
+    if (!state(*this, k).complete) {
+        Transaction tx(*this);
+        if (conn_.engine == Engine::PostgreSQL)
+            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
+        if (!complete(*this, k)) {
+            for (const QString &s : dropObjects(*this, k))
+                execDirect(s);
+            const Words w = words(*this, k);
+            for (const QString &s :
+                 conn_.engine == Engine::SQLite ? liteObjects(*this, w) : pgObjects(*this, w))
+                execDirect(s);
+            for (int o = 0; o < k.orders.size(); ++o)
+                fill(o);
+            if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
+                const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
+                QStringList tables{quote(k.bounds)};
+                for (const OrderBlocks::Tables &t : k.tables)
+                    tables << quote(t.counts) << quote(t.dated);
+                execDirect(
+                    QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables.join(QStringLiteral(", ")), user));
+                execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1, %2 TO %3")
+                               .arg(functionNames()[1], functionNames()[3], user));
             }
-            tx.commit();
-            st = state(*this, k);
         }
+        tx.commit();
+        forgetCatalog();
+        return;
+    }
+    // Rows added by whole statements (a bulk fill, another tool) pile up in few blocks: an order with
+    // a block past four times the size is made again at once, instead of cut piece by piece.
+    readBlocks();
+    if (conn_.engine == Engine::PostgreSQL) mergeBlocks(k.base);
+    for (int o = 0; o < k.orders.size(); ++o) {
+        QStringList parts;
+        for (const OrderBlocks::Tables &t : k.tables)
+            parts << QStringLiteral("SELECT b, n FROM %1 WHERE o = ?").arg(quote(t.counts));
+        QVariantList params;
+        for (int i = 0; i < k.tables.size(); ++i)
+            params << o;
+        const bool large = scalar(QStringLiteral("SELECT 1 FROM (%1) x GROUP BY b HAVING sum(n) > ? LIMIT 1")
+                                      .arg(parts.join(QStringLiteral(" UNION ALL "))),
+                                  params + QVariantList{4 * qint64(blockSize())})
+                               .isValid();
+        if (!large) continue;
+        Transaction tx(*this);
+        if (conn_.engine == Engine::PostgreSQL)
+            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
+        fill(o);
+        tx.commit();
+    }
+}
+
+void Database::readBlocks() {
+    orderBlocks_.clear();
+    OrderBlocks k = describe(*this);
+    if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
+    try {
+        const State st = state(*this, k);
+        if (!st.complete) layerComplete_ = false;
         k.datedType = st.datedType;
         if (st.complete && st.readable) orderBlocks_.insert(k.base, k);
     } catch (const DbError &) {
-        // Read-only, or made by an owner whose rights this connection lacks: places walk the index.
+        // Made by an owner whose rights this connection lacks: places walk the index.
     }
-    forgetCatalog();
 }
 
 Database::Block Database::blockOf(const QString &table, int o, const QVariant &v, const QVariant &k) {

@@ -383,11 +383,9 @@ bool RecordSet::countFromKept() {
     } catch (const DbError &) {
         return false;
     }
-    // Rows of changes pile up on PostgreSQL until merged: merged here when a count read many.
-    if (summed > 128 && !db_->inTransaction()) try {
-            db_->mergeCounts(source_.base);
-        } catch (const DbError &) {
-        }
+    // Rows of changes pile up on PostgreSQL until merged: merged after this copy's next write when a
+    // count read many (a reading never writes).
+    if (summed > 128) db_->noteMerge(source_.base);
     return true;
 }
 
@@ -512,11 +510,11 @@ QString RecordSet::fromBound(const Database::Block &bound, QVariantList &params)
            QStringLiteral(") >= (?, ?)");
 }
 
-// Blocks kept too large (rows added by one statement, or many in one place) are cut where they are
-// read, so that the count inside a block stays short.
-bool RecordSet::cutIfLarge(int o, qint64 b) const {
-    if (db_->blockRows(source_.base, o, b) <= 4 * qint64(Database::blockSize())) return false;
-    return db_->splitBlock(source_.base, o, b);
+// Blocks kept too large (rows added by one statement, or many in one place) are cut after this
+// copy's next write, so that the count inside a block stays short; until then it is walked.
+void RecordSet::noteIfLarge(int o, qint64 b) const {
+    if (db_->blockRows(source_.base, o, b) > 4 * qint64(Database::blockSize()))
+        db_->noteLargeBlock(source_.base, o, b);
 }
 
 bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
@@ -525,8 +523,8 @@ bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
     const OrderBlocks *ob = db_->orderBlocks(source_.base);
     try {
         const QVariant v = o == 0 ? QVariant(QString(QStringLiteral(""))) : order[0];
-        Database::Block blk = db_->blockOf(source_.base, o, v, order.back());
-        if (cutIfLarge(o, blk.b)) blk = db_->blockOf(source_.base, o, v, order.back());
+        const Database::Block blk = db_->blockOf(source_.base, o, v, order.back());
+        noteIfLarge(o, blk.b);
         QString sql;
         QVariantList params;
         if (!keptRows(*ob, ob->tables, QStringLiteral("c.n"), QStringLiteral("c.o = ? AND c.b < ?"),
@@ -552,11 +550,7 @@ bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
 }
 
 void RecordSet::mergeIfMany(qint64 changes) const {
-    if (changes <= 128 || db_->inTransaction()) return;
-    try {
-        db_->mergeBlocks(source_.base);
-    } catch (const DbError &) {
-    }
+    if (changes > 128) db_->noteMerge(source_.base);
 }
 
 bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
@@ -564,7 +558,7 @@ bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
     if (o < 0) return false;
     const OrderBlocks *ob = db_->orderBlocks(source_.base);
     try {
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        {
             QString sql;
             QVariantList params;
             if (!keptRows(*ob, ob->tables, QStringLiteral("c.b, c.n"), QStringLiteral("c.o = ?"), {o}, sql,
@@ -590,7 +584,7 @@ bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
                 }
                 cum += n;
             }
-            if (attempt == 0 && cutIfLarge(o, b)) continue;
+            noteIfLarge(o, b);
             // The row at its place inside the block: a walk of at most a block's rows.
             QVariantList p;
             QString w = where(QString(), p);
@@ -1239,6 +1233,7 @@ void RecordSet::remove() {
     if (q.numRowsAffected() == 0) {
         // Gone already: drop it here too.
     }
+    db_->catchUp();
     if (pos_ >= baseCount_) {
         appendedRows_.remove(k);
         appended_.erase(appended_.begin() + (pos_ - baseCount_));

@@ -135,7 +135,7 @@ class RecordSet : public QObject {
     // The kept order blocks of the set's order (-1 where it is not one of them, or rows were added).
     int blockOrder() const;
     QString fromBound(const Database::Block &bound, QVariantList &params) const;
-    bool cutIfLarge(int o, qint64 b) const;
+    void noteIfLarge(int o, qint64 b) const;
     void mergeIfMany(qint64 changes) const;
     // A place and the values at a place from the blocks' counts; false where they cannot serve.
     bool placeFromBlocks(const Row &order, int &place) const;

@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "data/Passwords.h"
+#include "data/Upkeep.h"
 
 namespace nortap::data::schema {
 
@@ -422,8 +423,7 @@ void run(Database &db, const QStringList &statements) {
 
 void createTables(Database &db) {
     run(db, tableStatements(db.engine()) + indexStatements(db.engine()));
-    db.prepareOrderColumns();
-    db.prepareCounts();
+    upgrade(db);
 }
 
 void createTablesForBulkLoad(Database &db) {
@@ -432,8 +432,7 @@ void createTablesForBulkLoad(Database &db) {
 
 void finishBulkLoad(Database &db) {
     run(db, referenceStatements(db.engine()) + indexStatements(db.engine()));
-    db.prepareOrderColumns();
-    db.prepareCounts();
+    upgrade(db);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "data/NewDatabase.h"
+#include "data/Upkeep.h"
 #include "data/import/Importer.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
@@ -287,8 +288,51 @@ bool Startup::Main(const StartOptions &options) {
         dialogs().message(e.text(), {}, Icon::Critical);
         return fail(1);
     }
+    offerUpkeep();
     Database::setCurrent(db_.get());
     return StartWork();
+}
+
+// A register made or last upgraded by an older version works as it is, only slower; the copy that
+// may upgrade it offers to, the others say who can and how.
+void Startup::offerUpkeep() {
+    try {
+        if (!data::upkeepNeeded(*db_)) return;
+        const QString advice = data::upkeepAdvice(db_->conn());
+        if (!data::mayUpkeep(*db_)) {
+            dialogs().message(advice);
+            return;
+        }
+        if (!dialogs().ask(advice +
+                               QStringLiteral("\n\nОбновить базу данных сейчас? На большой базе это может "
+                                              "занять несколько минут."),
+                           {}, true))
+            return;
+        QProgressDialog progress(QStringLiteral("Обновление базы данных"), QStringLiteral("Отмена"), 0, 0);
+        progress.setObjectName(QStringLiteral("dlgUpkeep"));
+        progress.setWindowTitle(applicationTitle());
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.show();
+        // A step runs in one transaction: a cancel takes effect before the next one.
+        const bool done = data::upgrade(*db_, [&](int step, int total, const QString &title) {
+            progress.setMaximum(total);
+            progress.setValue(step);
+            if (!title.isEmpty())
+                progress.setLabelText(QStringLiteral("Шаг %1 из %2: %3").arg(step + 1).arg(total).arg(title));
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+        progress.close();
+        if (!done)
+            dialogs().message(QStringLiteral("Обновление прервано; выполненные шаги сохранены. Его можно "
+                                             "продолжить позже командой:\n%1")
+                                  .arg(data::upgradeCommand(db_->conn())));
+    } catch (const DbError &e) {
+        dialogs().message(e.text(), {}, Icon::Warning);
+    }
 }
 
 bool Startup::StartWork() {

@@ -55,6 +55,7 @@ class Startup {
     bool prepareDemo(StartOptions &o);
     bool offerCreate(const data::ConnectionInfo &conn);
     bool offerConversion(const data::ConnectionInfo &conn);
+    void offerUpkeep();
     bool fail(int code) {
         exitCode_ = code;
         finish();

@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "data/ScratchFile.h"
 #include "data/ServerAccounts.h"
+#include "data/Upkeep.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -452,8 +453,7 @@ class Loader {
         for (const QString &sql : schema::indexStatements(db_.engine()))
             db_.execDirect(sql);
         db_.forgetCatalog();
-        db_.prepareOrderColumns();
-        db_.prepareCounts();
+        upgrade(db_);
     }
 
     MdbReader &reader_;

@@ -1,0 +1,35 @@
+// The steps of upkeep, in ascending order of their numbers (see Upkeep.h). A number once given
+// stays with its step: registers record the numbers they have had.
+
+#include "Upkeep.h"
+
+namespace nortap::data {
+
+const std::vector<UpkeepStep> &upkeepSteps() {
+    static const std::vector<UpkeepStep> steps{
+        {1,
+         QStringLiteral("Порядок точек по имени, индексы списков и карты"),
+         {},
+         {},
+         [](Database &db) { db.prepareOrderColumns(); },
+         true},
+        {2,
+         QStringLiteral("Счетчики точек и блоки порядков"),
+         {},
+         {},
+         [](Database &db) { db.prepareCounts(); },
+         true},
+    };
+    return steps;
+}
+
+void addColumnIfMissing(Database &db, const QString &table, const QString &column, const QString &sqliteType,
+                        const QString &postgresType) {
+    if (!db.hasTable(table) || db.columnsPresent(table, {column}) > 0) return;
+    db.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                      .arg(db.quote(table), db.quote(column),
+                           db.engine() == Engine::SQLite ? sqliteType : postgresType));
+    db.forgetCatalog();
+}
+
+} // namespace nortap::data
