@@ -274,7 +274,8 @@ class TestAdmin : public QObject {
         }
         const Run r = admin({QStringLiteral("upgrade"), QStringLiteral("--database"), path}, {}, dir.path());
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("[2/2] ")) && r.out.contains(QStringLiteral("обновлена")),
+        QVERIFY2(r.out.contains(QStringLiteral("[%1/%1] ").arg(upkeepSteps().size())) &&
+                     r.out.contains(QStringLiteral("обновлена")),
                  qPrintable(r.out + r.err));
         {
             auto db = Database::open(ConnectionInfo::parse(path));

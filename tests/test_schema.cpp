@@ -4,6 +4,7 @@
 #include "data/Passwords.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "data/Upkeep.h"
 #include "support/TestDb.h"
 
 #include <QtTest>
@@ -72,7 +73,7 @@ class TestSchema : public QObject {
     }
 
   private slots:
-    // A register made before a column was added gets it where it is opened, its rows kept.
+    // A register made before a column was added gets it by upkeep, its rows kept.
     void olderRegisterGetsLaterColumns_data() { perEngine(); }
     void olderRegisterGetsLaterColumns() {
         QFETCH(int, engine);
@@ -82,7 +83,12 @@ class TestSchema : public QObject {
         t.db().execDirect(QStringLiteral("ALTER TABLE \"Номенклатура\" DROP COLUMN \"Определение\""));
         t.db().forgetCatalog();
         QCOMPARE(t.db().columnsPresent(systems, {column}), 0);
+        // As a register of an older version: the step that adds it not had.
+        t.db().exec(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 3"));
         auto again = t.openAgain();
+        QCOMPARE(again->columnsPresent(systems, {column}), 0);
+        QVERIFY(upkeepNeeded(*again));
+        QVERIFY(upgrade(*again));
         QCOMPARE(again->columnsPresent(systems, {column}), 1);
         again->exec(QStringLiteral(
             "UPDATE \"Номенклатура\" SET \"Определение\" = 'EPSG:28408' WHERE \"Имя\" = 'СК-42'"));

@@ -9,6 +9,7 @@
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "data/ServerAccounts.h"
+#include "data/Upkeep.h"
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
@@ -492,7 +493,7 @@ class ServerAccountsTest : public QObject {
     }
 
     // A register secured before systems had a definition: its users open it as it is, and once the
-    // owner has opened it the column is there for them too, through the view, coordinates still masked.
+    // owner has upgraded it the column is there for them too, through the view, coordinates still masked.
     void olderRegisterGetsTheDefinition() {
         Register r;
         Database &owner = r.pg.db();
@@ -501,8 +502,9 @@ class ServerAccountsTest : public QObject {
         owner.execDirect(QStringLiteral("ALTER TABLE public.\"Номенклатура\" DROP COLUMN \"Определение\""));
         secureRegister(owner);
         const QString column = QStringLiteral("Определение");
+        owner.exec(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 3"));
         QCOMPARE(r.asDsp()->columnsPresent(QStringLiteral("Номенклатура"), {column}), 0);
-        r.pg.openAgain();
+        QVERIFY(upgrade(*r.pg.openAgain()));
         auto dsp = r.asDsp();
         QCOMPARE(dsp->columnsPresent(QStringLiteral("Номенклатура"), {column}), 1);
         dsp->exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = ? WHERE \"Код\" = ?"),

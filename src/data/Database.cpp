@@ -673,23 +673,9 @@ void *Database::sqliteHandle() const {
     return nullptr;
 }
 
-namespace {
-// The columns added since a register was made, where this connection may add them; on a register of
-// server accounts the views its users read show a new column only once they are made anew.
-void addLaterColumns(Database &db) {
-    try {
-        if (schema::addLaterColumns(db).isEmpty()) return;
-        if (serverAccounts(db)) secureRegister(db);
-    } catch (const DbError &) {
-        // Left for the next opening by the owner (or nortap-admin secure); the windows do without.
-    }
-}
-} // namespace
-
 std::unique_ptr<Database> Database::open(const ConnectionInfo &conn) {
     std::unique_ptr<Database> db(new Database(conn));
     db->connect(true);
-    addLaterColumns(*db);
     return db;
 }
 
@@ -697,7 +683,6 @@ std::unique_ptr<Database> Database::open(const ConnectionInfo &conn, const QStri
     std::unique_ptr<Database> db(new Database(conn));
     db->password_ = password;
     db->connect(true);
-    addLaterColumns(*db);
     return db;
 }
 

@@ -3,6 +3,9 @@
 
 #include "Upkeep.h"
 
+#include "Schema.h"
+#include "ServerAccounts.h"
+
 namespace nortap::data {
 
 const std::vector<UpkeepStep> &upkeepSteps() {
@@ -19,6 +22,15 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          {},
          [](Database &db) { db.prepareCounts(); },
          true},
+        // On a register of server accounts the views its users read show a new column only once they
+        // are made anew.
+        {3,
+         QStringLiteral("Определение систем координат"),
+         {},
+         {},
+         [](Database &db) {
+             if (!schema::addLaterColumns(db).isEmpty() && serverAccounts(db)) secureRegister(db);
+         }},
     };
     return steps;
 }
