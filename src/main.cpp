@@ -2,6 +2,7 @@
 #include "shell/Artwork.h"
 #include "shell/Startup.h"
 #include "shell/WidgetDialogs.h"
+#include "shell/core/Termination.h"
 #include "shell/core/Translations.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
 
     nortap::useRussianLocale();
     QApplication app(argc, argv);
+    nortap::quitOnTerminationSignals();
     nortap::installToolkitTranslations(app);
     QApplication::setWindowIcon(nortap::art::programIconSet());
     nortap::WidgetDialogs dialogs;

@@ -3,6 +3,8 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -127,6 +129,45 @@ class CommandLineTest : public QObject {
             QCOMPARE(r.err, QString());
         else
             QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    // A demonstration ended by a signal, at its login, removes its folder as a normal exit does.
+    void demoEndedBySignalLeavesNothing_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void demoEndedBySignalLeavesNothing() {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("TMPDIR"), home.path());
+        e.insert(QStringLiteral("HOME"), home.path());
+        e.remove(QStringLiteral("NORTAP_DATABASE"));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(home.path());
+        p.start(qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap"),
+                {QStringLiteral("--demo")});
+        QVERIFY(p.waitForStarted());
+        QString out;
+        QString database;
+        for (int i = 0; i < 600 && database.isEmpty(); ++i) {
+            p.waitForReadyRead(100);
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+            const QRegularExpression line(QStringLiteral("Демонстрационная база данных: (.*)\n"));
+            if (auto m = line.match(out); m.hasMatch()) database = m.captured(1);
+        }
+        QVERIFY2(!database.isEmpty(), qPrintable(out));
+        const QString folder = QFileInfo(database).absolutePath();
+        QVERIFY(QFileInfo::exists(database));
+        QTest::qWait(300); // at its login by now
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     }
 };
 

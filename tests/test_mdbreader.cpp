@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace nortap;
 using data::import::ImportError;
@@ -168,6 +169,36 @@ class MdbReaderTest : public QObject {
         f.close();
         QCOMPARE(data::import::isAccessFile(path), access);
         QVERIFY(!data::import::isAccessFile(dir_.filePath(QStringLiteral("missing.mdb"))));
+    }
+
+    // What is no regular file is named for what it is, and never waited on (a FIFO would block a read).
+    void notAFileSaysWhatItIs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing") << "missing"
+                                 << "не найден.";
+        QTest::newRow("folder") << "folder"
+                                << "является папкой, а не файлом.";
+        QTest::newRow("FIFO") << "fifo"
+                              << "является каналом (FIFO), а не файлом.";
+        QTest::newRow("/dev/null") << "device"
+                                   << "является устройством, а не файлом.";
+    }
+    void notAFileSaysWhatItIs() {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(path));
+        if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == QLatin1String("device")) path = QStringLiteral("/dev/null");
+        QVERIFY(!data::import::isAccessFile(path));
+        try {
+            MdbReader r(path);
+            QFAIL("opened");
+        } catch (const data::import::ImportError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Файл «%1» ").arg(path) + says);
+        }
     }
 
     void realFilesMatchMdbExport_data() {

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "FileAccess.h"
 #include "LikePattern.h"
 #include "LockHolders.h"
 #include "PointArea.h"
@@ -180,6 +181,8 @@ QString pct(const QString &s) {
 QString sqliteRegisterFault(const QString &path) {
     const QString name = QDir::toNativeSeparators(path);
     const QString not_ = QStringLiteral("Файл ") + name + QStringLiteral(" не является базой данных Нортапа");
+    if (const QString what = notARegularFile(path); !what.isEmpty())
+        return not_ + QStringLiteral(": он ") + what + u'.';
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("Не удается прочитать файл ") + name + u'.';
     const QByteArray head = f.read(16);

@@ -46,4 +46,19 @@ void setRegisterFileAccess(const QString &path, const QString &group) {
     if (::access(journal.constData(), F_OK) == 0) apply(journal, gid, mode);
 }
 
+QString notARegularFile(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QStringLiteral("не найден")
+                   : QStringLiteral("не читается: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("является папкой, а не файлом");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("является каналом (FIFO), а не файлом");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("является устройством, а не файлом");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("является сокетом, а не файлом");
+    return QStringLiteral("не является обычным файлом");
+}
+
 } // namespace nortap::data

@@ -13,4 +13,9 @@ void setRegisterFileAccess(const QString &path, const QString &group);
 // Throws DbError when the group is named and does not exist (checked before any work is done).
 void checkGroup(const QString &group);
 
+// What the path names when it is no regular file ("не найден", "является папкой", "является
+// каналом (FIFO)", ...), to follow "Файл «…»" in a message; empty for a regular file. Asked
+// before a file is opened: opening a FIFO to read waits for a writer without end.
+QString notARegularFile(const QString &path);
+
 } // namespace nortap::data

@@ -1,4 +1,5 @@
 #include "MdbReader.h"
+#include "data/FileAccess.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -217,6 +218,7 @@ class EnvOverride {
 } // namespace
 
 bool isAccessFile(const QString &path) {
+    if (!notARegularFile(path).isEmpty()) return false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(20);
@@ -544,7 +546,8 @@ MdbReader::MdbReader(const QString &path, const Options &options) : d(std::make_
     d->path = path;
     d->fileName = QFileInfo(path).fileName();
     QFileInfo fi(path);
-    if (!fi.exists() || !fi.isFile()) throw ImportError(tr("Файл «%1» не найден.").arg(path));
+    if (const QString what = notARegularFile(path); !what.isEmpty())
+        throw ImportError(tr("Файл «%1» %2.").arg(path, what));
     if (!isAccessFile(path))
         throw ImportError(tr("Файл «%1» не является базой данных Access (нет подписи Jet).").arg(path));
 
