@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "documents/CoordinateExport.h"
+#include "documents/CoordinateImportWindow.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
@@ -192,6 +193,12 @@ void frmMain::buildMenus() {
                 if (!nav) return;
                 auto rs = nav->recordset();
                 documents::ExportCoordinates(rs ? rs->source() : nav->ListSql);
+            });
+    connect(add(functions, "mnuФункцииИмпортИз", QStringLiteral("Импорт координат из файла")),
+            &QAction::triggered, this, [] {
+                if (!documents::ImportCoordinates()) return;
+                // The points changed or added are read again where they are shown.
+                if (auto *nav = points::frmНавигатор::find()) nav->Requery();
             });
     connect(add(functions, "mnuФункцииСхема", QStringLiteral("Схема пунктов")), &QAction::triggered, this,
             opener(QStringLiteral("frmСхема")));
