@@ -3,15 +3,19 @@
 // single value missing from it is filled by its default.
 //
 // Run on screens of several sizes: the offscreen platform takes the screen from a file
-// (QT_QPA_PLATFORM=offscreen:configfile=...), NORTAP_TEST_SCREEN says which size to expect.
+// (QT_QPA_PLATFORM=offscreen:configfile=...), NORTAP_TEST_SCREEN says which size to expect. The
+// first layout is tried on each engine, PostgreSQL through a user's own server account.
 
 #include "data/Demo.h"
+#include "data/ServerAccounts.h"
+#include "forms/RecordWindow.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 #include "forms/core/Twips.h"
 #include "shell/MainWindow.h"
 #include "shell/core/UserSettings.h"
+#include "support/PointFixtures.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
 
@@ -20,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
+#include <map>
 
 using namespace nortap;
 
@@ -29,11 +34,14 @@ class FirstStartTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestDb> t_;
+    // The first layout on each engine: the card's boxes are sized from what each one reports.
+    std::map<data::Engine, std::unique_ptr<test::TestDb>> engines_;
+    std::unique_ptr<data::Database> account_;
     std::unique_ptr<test::TempSettings> settings_;
     ScriptedDialogs dialogs_;
 
-    std::unique_ptr<frmMain> loaded() {
-        auto m = std::make_unique<frmMain>(t_->db());
+    std::unique_ptr<frmMain> loaded(data::Database *db = nullptr) {
+        auto m = std::make_unique<frmMain>(db ? *db : t_->db());
         m->Form_Load();
         m->show();
         if (!QTest::qWaitForWindowExposed(m.get())) return nullptr;
@@ -53,18 +61,39 @@ class FirstStartTest : public QObject {
 
   private slots:
     void initTestCase() {
+        // WIDTHxHEIGHT in device pixels, and -PERCENT for a scaled screen.
         const QString expected = qEnvironmentVariable("NORTAP_TEST_SCREEN");
-        const QSize screen = QGuiApplication::primaryScreen()->size();
-        if (!expected.isEmpty())
-            QCOMPARE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), expected);
+        const QScreen *sc = QGuiApplication::primaryScreen();
+        const double ratio = sc->devicePixelRatio();
+        const QSize screen = sc->size() * ratio;
+        if (!expected.isEmpty()) {
+            QCOMPARE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+                     expected.section('-', 0, 0));
+            QCOMPARE(qRound(ratio * 100), expected.contains('-') ? expected.section('-', 1).toInt() : 100);
+        }
         t_ = std::make_unique<test::TestDb>();
         data::demo::fill(t_->db(), 20, t_->folder() + QStringLiteral("/Кроки"));
+        for (data::Engine e : test::engines()) {
+            if (e == data::Engine::SQLite) continue;
+            auto d = std::make_unique<test::TestDb>(e);
+            data::demo::fill(d->db(), 20, d->folder() + QStringLiteral("/Кроки"));
+            // As an office works: through the user's own server account.
+            data::secureRegister(d->db());
+            const qint64 admin = test::firstUser(d->db());
+            data::setServerPassword(d->db(), admin, QStringLiteral("пароль"));
+            account_ = data::openAsUser(d->db().conn(), data::userRoleName(d->db(), admin),
+                                        QStringLiteral("пароль"));
+            engines_[e] = std::move(d);
+        }
         setDialogs(&dialogs_);
     }
     void cleanupTestCase() {
         setDialogs(nullptr);
+        account_.reset();
+        engines_.clear();
         t_.reset();
     }
+    data::Database &db(data::Engine e) { return e == data::Engine::SQLite ? t_->db() : *account_; }
     void init() {
         settings_ = std::make_unique<test::TempSettings>();
         Session &s = session();
@@ -80,8 +109,15 @@ class FirstStartTest : public QObject {
         settings_.reset();
     }
 
+    void firstStartShowsTheNavigatorAndTheCardWhole_data() {
+        QTest::addColumn<data::Engine>("engine");
+        for (data::Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
+    }
     void firstStartShowsTheNavigatorAndTheCardWhole() {
-        auto m = loaded();
+        QFETCH(data::Engine, engine);
+        data::Database::setCurrent(&db(engine));
+        auto m = loaded(&db(engine));
         QVERIFY(m);
         const QRect navigator = frameOnScreen(QStringLiteral("frmНавигатор"));
         const QRect card = frameOnScreen(QStringLiteral("frmНортап"));
@@ -102,6 +138,13 @@ class FirstStartTest : public QObject {
                                                      .arg(card.height())
                                                      .arg(area.width())
                                                      .arg(area.height())));
+        // The card's record bar and buttons whole on the screen, "Изменить" and "Список" among them.
+        auto *cardWindow = dynamic_cast<forms::RecordWindowBase *>(
+            WindowRegistry::instance().find(QStringLiteral("frmНортап")));
+        QVERIFY(cardWindow);
+        for (QWidget *w : std::initializer_list<QWidget *>{cardWindow->Data1Bar, cardWindow->cmdUpdate,
+                                                           cardWindow->cmdGrid, cardWindow->cmdAdd})
+            if (w && w->isVisible()) QVERIFY2(area.contains(onScreen(w)), qPrintable(w->objectName()));
         // No scroll bars: nothing of the two lies outside.
         QVERIFY(!m->mdiArea()->horizontalScrollBar()->isVisible());
         QVERIFY(!m->mdiArea()->verticalScrollBar()->isVisible());
@@ -117,7 +160,7 @@ class FirstStartTest : public QObject {
         m.reset();
         QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QString::number(first.width));
         QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainHeight")), QString::number(first.height));
-        m = loaded();
+        m = loaded(&db(engine));
         QVERIFY(m);
         QCOMPARE(m->geometry(), geometry);
     }
@@ -147,6 +190,37 @@ class FirstStartTest : public QObject {
              {std::pair{"MainLeft", stored.left}, std::pair{"MainTop", stored.top},
               std::pair{"MainWidth", stored.width}, std::pair{"MainHeight", stored.height}})
             QCOMPARE(GetSetting(SectionSettings, QString::fromUtf8(key)), QString::number(value));
+    }
+
+    // Closed maximised: the placement it had before is stored in the same keys, and the next start
+    // shows it maximised again over that placement.
+    void theMaximisedStateIsKept() {
+        const frmMain::Placement stored{1500, 1200, 9000, 7500};
+        store({{QStringLiteral("MainLeft"), QString::number(stored.left)},
+               {QStringLiteral("MainTop"), QString::number(stored.top)},
+               {QStringLiteral("MainWidth"), QString::number(stored.width)},
+               {QStringLiteral("MainHeight"), QString::number(stored.height)}});
+        auto m = loaded();
+        QVERIFY(m);
+        QVERIFY(!m->isMaximized());
+        const QRect normal = m->geometry();
+        m->showMaximized();
+        QTRY_VERIFY(m->isMaximized());
+        QVERIFY(m->close());
+        m.reset();
+        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainMaximized")), QStringLiteral("1"));
+        for (const auto &[key, value] :
+             {std::pair{"MainLeft", stored.left}, std::pair{"MainTop", stored.top},
+              std::pair{"MainWidth", stored.width}, std::pair{"MainHeight", stored.height}})
+            QCOMPARE(GetSetting(SectionSettings, QString::fromUtf8(key)), QString::number(value));
+        m = loaded();
+        QVERIFY(m);
+        QVERIFY(m->isMaximized());
+        m->showNormal();
+        QTRY_COMPARE(m->geometry(), normal);
+        // Closed as a normal window: no longer maximised.
+        QVERIFY(m->close());
+        QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainMaximized")), QStringLiteral("0"));
     }
 
     // One value lost or spoilt: the others stand, and its default fills the gap.

@@ -470,16 +470,20 @@ class MainWindowTest : public QObject {
         }
         QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainLeft")), QStringLiteral("1500"));
         QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QStringLiteral("9000"));
-        // a maximised window stores its maximised place
+        // a maximised window stores the place it goes back to, and that it was maximised
         {
             auto m = loaded(1);
+            const auto before = m->placementTwips();
             m->showMaximized();
             QCoreApplication::processEvents();
-            const auto p = m->placementTwips();
+            QVERIFY(m->placementTwips().width != before.width);
             m->close();
-            QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QString::number(p.width));
-            QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainHeight")), QString::number(p.height));
+            QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainWidth")), QString::number(before.width));
+            QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainHeight")),
+                     QString::number(before.height));
+            QCOMPARE(GetSetting(SectionSettings, QStringLiteral("MainMaximized")), QStringLiteral("1"));
         }
+        SaveSetting(SectionSettings, QStringLiteral("MainMaximized"), QStringLiteral("0"));
         // a stored value that is no number falls back to its default
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QStringLiteral("abc"));
         {

@@ -361,6 +361,10 @@ void frmMain::Form_Load() {
     }
     loaded_ = p;
     loadedGeometry_ = QRect(x(), y(), width(), height());
+    normal_ = loadedGeometry_;
+    // Shown maximised as it was left; the placement above is where it goes back to.
+    if (!firstStart_ && GetSetting(SectionSettings, QStringLiteral("MainMaximized")).toInt() == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
 
     forms::EnsurePlaceholders(db_);
     ApplyWorkPlace();
@@ -581,8 +585,9 @@ void frmMain::placeForFirstStart() {
     // The frame the desktop puts around the window is known only once it is mapped: leave room
     // for a usual one.
     const QRect outer = frameGeometry(), inner = geometry();
-    const QMargins frame(qMax(inner.left() - outer.left(), 4), qMax(inner.top() - outer.top(), 30),
-                         qMax(outer.right() - inner.right(), 4), qMax(outer.bottom() - inner.bottom(), 4));
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins frame = outer != inner ? known : QMargins(4, 30, 4, 4);
     const QRect avail = screenNow->availableGeometry();
     const QSize most = avail.marginsRemoved(frame).size();
     const QSize chrome = size() - mdi_->size() + 2 * QSize(mdi_->frameWidth(), mdi_->frameWidth());
@@ -610,8 +615,49 @@ void frmMain::placeForFirstStart() {
         qMax(avail.left(), qMin(x(), avail.right() + 1 - want.width() - frame.left() - frame.right()));
     const int top =
         qMax(avail.top(), qMin(y(), avail.bottom() + 1 - want.height() - frame.top() - frame.bottom()));
-    move(left, top);
-    resize(want);
+    // The frame goes where it is placed: the client area lies inside it, below the title bar.
+    setGeometry(QRect(QPoint(left + frame.left(), top + frame.top()), want));
+    // On a low screen (1366x768 at 125 %) the two give up height the same way, to what the
+    // window's work area holds now that its bars are laid out.
+    if (layout()) layout()->activate();
+    const int roomBelow = mdi_->contentsRect().height();
+    for (QMdiSubWindow *sub : {navigator, card}) {
+        const int over = sub->geometry().bottom() + 1 - roomBelow;
+        if (over <= 0) continue;
+        QWidget *w = sub->widget();
+        const int spare = qMin(over, w->height() - w->minimumSizeHint().height());
+        if (spare <= 0) continue;
+        w->setFixedHeight(w->height() - spare);
+        sub->resize(sub->width(), sub->height() - spare);
+    }
+    loaded_ = placementTwips();
+    loadedGeometry_ = QRect(x(), y(), width(), height());
+    // The desktop's real frame is known once the window is on the screen.
+    QTimer::singleShot(300, this, [this] { keepFrameOnScreen(); });
+}
+
+void frmMain::moveEvent(QMoveEvent *e) {
+    QMainWindow::moveEvent(e);
+    if (!isMaximized() && !isMinimized() && !isFullScreen()) normal_ = QRect(x(), y(), width(), height());
+}
+
+void frmMain::resizeEvent(QResizeEvent *e) {
+    QMainWindow::resizeEvent(e);
+    if (!isMaximized() && !isMinimized() && !isFullScreen()) normal_ = QRect(x(), y(), width(), height());
+}
+
+void frmMain::keepFrameOnScreen() {
+    if (isMaximized() || isFullScreen() || isMinimized()) return;
+    QScreen *sc = screen();
+    if (!sc) return;
+    const QRect avail = sc->availableGeometry(), outer = frameGeometry();
+    if (avail.contains(outer)) return;
+    const QSize frame = outer.size() - size();
+    const QSize fits = size().boundedTo(avail.size() - frame);
+    const int left = qBound(avail.left(), outer.left(), avail.right() + 1 - fits.width() - frame.width());
+    const int top = qBound(avail.top(), outer.top(), avail.bottom() + 1 - fits.height() - frame.height());
+    const QPoint inside = geometry().topLeft() - outer.topLeft();
+    setGeometry(QRect(QPoint(left, top) + inside, fits));
     loaded_ = placementTwips();
     loadedGeometry_ = QRect(x(), y(), width(), height());
 }
@@ -630,9 +676,18 @@ void frmMain::closeEvent(QCloseEvent *e) {
     }
     shutDown_ = true;
     if (!isMinimized()) {
+        // A maximised window keeps the place it had before, and says it was maximised.
+        const bool maximised = isMaximized();
+        const QRect normal = maximised && normal_.isValid() ? normal_ : QRect(x(), y(), width(), height());
         // A window left where it was loaded keeps its stored twips, not their rounding to pixels.
+        const double dx = logicalDpiX(), dy = logicalDpiY();
         const Placement p =
-            QRect(x(), y(), width(), height()) == loadedGeometry_ ? loaded_ : placementTwips();
+            normal == loadedGeometry_
+                ? loaded_
+                : Placement{pixelsToTwips(normal.x(), dx), pixelsToTwips(normal.y(), dy),
+                            pixelsToTwips(normal.width(), dx), pixelsToTwips(normal.height(), dy)};
+        SaveSetting(SectionSettings, QStringLiteral("MainMaximized"),
+                    maximised ? QStringLiteral("1") : QStringLiteral("0"));
         SaveSetting(SectionSettings, QStringLiteral("MainLeft"), QString::number(p.left));
         SaveSetting(SectionSettings, QStringLiteral("MainTop"), QString::number(p.top));
         SaveSetting(SectionSettings, QStringLiteral("MainWidth"), QString::number(p.width));

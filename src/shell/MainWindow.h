@@ -85,10 +85,14 @@ class frmMain : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
     void buildMenus();
+    // Moves the window back inside the screen's available area where its frame crosses an edge.
+    void keepFrameOnScreen();
     void buildStatusBars();
     void fillWindowList();
     void tile(bool horizontal);
@@ -118,6 +122,7 @@ class frmMain : public QMainWindow {
     void placeForFirstStart();
     Placement loaded_; // as read at load, and the geometry it gave
     QRect loadedGeometry_;
+    QRect normal_; // the last place and size of the window neither maximised nor minimised
     bool firstStart_ = false;
     bool shutDown_ = false;
 };
