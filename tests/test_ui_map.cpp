@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace nortap;
@@ -261,6 +262,62 @@ class TestUiMap : public QObject {
         m->picСхема->panBy(centre - at(m, "Восток"));
         QTest::keyClick(m->picСхема, Qt::Key_Return);
         QCOMPARE(frmНавигатор::find()->CurrentCode(), code[q("Восток")]);
+    }
+
+    // "Найти пункт": the named point close up, with the navigator on it; one the map does not show
+    // (above the clearance here) is said to be not shown.
+    void findPoint() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        dialogs.inputs << std::optional<QString>(q("Восток"));
+        m->cmdНайти->click();
+        auto *nav = frmНавигатор::find();
+        QCOMPARE(nav->CurrentCode(), code[q("Восток")]);
+        QCOMPARE(m->picСхема->current(), code[q("Восток")]);
+        QVERIFY(std::abs(m->picСхема->scale() - m->picСхема->width() / 100.0) < 1e-9);
+        dialogs.clear();
+        dialogs.inputs << std::optional<QString>(q("Секретный"));
+        m->cmdНайти->click();
+        QVERIFY(dialogs.lastText().startsWith(q("Пункт 'Секретный' на схеме не показан")));
+        QCOMPARE(nav->CurrentCode(), code[q("Восток")]);
+    }
+
+    // B and L of the place under the pointer, in the current point's system where it has a definition.
+    void latitudeUnderThePointer() {
+        const qint64 zone4 = test::addRow(
+            db(), q("Номенклатура"), {{q("Имя"), q("СК-42, зона 4")}, {q("Определение"), q("EPSG:28404")}});
+        db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Номенклатура\" = ? WHERE \"Код\" = ?"),
+                  {zone4, code[q("Север")]});
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        auto *nav = frmНавигатор::find();
+        QVERIFY(nav->MoveToCode(code[q("Север")]));
+        QTest::mouseMove(m->picСхема, at(m, "Север"));
+        QVERIFY2(m->lblСостояние->text().contains(q("B: 54°")), qPrintable(m->lblСостояние->text()));
+        QVERIFY(m->lblСостояние->text().contains(q("L: ")));
+        QVERIFY(nav->MoveToCode(code[q("Юг")])); // a system without a definition
+        QTest::mouseMove(m->picСхема, at(m, "Юг") + QPoint(1, 1));
+        QVERIFY(!m->lblСостояние->text().contains(q("B: ")));
+    }
+
+    void saveImage() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(q("схема.png")), pdf = dir.filePath(q("схема.pdf"));
+        QVERIFY(m->SaveImage(png, false));
+        QVERIFY(m->SaveImage(pdf, true));
+        QFile a(png), b(pdf);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY(a.read(8).startsWith("\x89PNG"));
+        QVERIFY(b.read(5).startsWith("%PDF"));
+        QCOMPARE(a.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        // Chosen in the file dialog, the suffix added after the filter.
+        dialogs.files << dir.filePath(q("выбрано"));
+        dialogs.filters << 1;
+        m->cmdСохранить->click();
+        QVERIFY(QFile::exists(dir.filePath(q("выбрано.pdf"))));
     }
 };
 

@@ -1,17 +1,25 @@
 #include "PointMap.h"
 
+#include "data/Geodesy.h"
 #include "data/Secrecy.h"
 #include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
@@ -79,6 +87,14 @@ void MapView::fitAll() {
     // One point, or all on one line: a kilometre around them.
     scale_ = std::min(dy > 0 ? w / dy : w / 1000, dx > 0 ? h / dx : h / 1000);
     scale_ = std::clamp(scale_, MinScale, MaxScale);
+    changed();
+}
+
+void MapView::showPlace(double north, double east, double scale) {
+    north_ = north;
+    east_ = east;
+    scale_ = std::clamp(scale, MinScale, MaxScale);
+    fitted_ = true;
     changed();
 }
 
@@ -286,7 +302,11 @@ void MapView::mousePressEvent(QMouseEvent *e) {
 
 void MapView::mouseMoveEvent(QMouseEvent *e) {
     const auto [n, east] = toPlane(e->position());
-    if (onState) onState(QStringLiteral("X: %1  Y: %2").arg(number(n), number(east)));
+    if (onState) {
+        QString text = QStringLiteral("X: %1  Y: %2").arg(number(n), number(east));
+        if (pointerText) text += pointerText(n, east);
+        onState(text);
+    }
     if (boxing_) {
         band_->setGeometry(QRect(pressed_, e->position().toPoint()).normalized());
         return;
@@ -381,6 +401,10 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     cmdМельче = button("cmdМельче", QStringLiteral("Мельче"), QStringLiteral("Уменьшить масштаб (-)"));
     cmdВыбратьВидимые = button("cmdВыбратьВидимые", QStringLiteral("Точки в окне"),
                                QStringLiteral("Оставить в навигаторе точки, видимые на схеме"));
+    cmdНайти = button("cmdНайти", QStringLiteral("Найти пункт"),
+                      QStringLiteral("Показать крупно пункт с указанным именем (Ctrl+F)"));
+    cmdСохранить = button("cmdСохранить", QStringLiteral("Сохранить изображение"),
+                          QStringLiteral("Записать схему, как она видна, в файл PNG или PDF"));
     bar->addStretch(1);
     v->addLayout(bar);
 
@@ -403,6 +427,17 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     QObject::connect(cmdМельче, &QPushButton::clicked, this, [this] { picСхема->zoomBy(1 / Step); });
     QObject::connect(cmdВыбратьВидимые, &QPushButton::clicked, this,
                      [this] { SelectBox(picСхема->visibleBox()); });
+    QObject::connect(cmdНайти, &QPushButton::clicked, this, [this] { cmdНайти_Click(); });
+    QObject::connect(cmdСохранить, &QPushButton::clicked, this, [this] { cmdСохранить_Click(); });
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    QObject::connect(find, &QShortcut::activated, this, [this] { cmdНайти_Click(); });
+    picСхема->pointerText = [this](double north, double east) -> QString {
+        if (system_.isEmpty()) return {};
+        const auto g = data::geodesy::ToGeographic(system_, {north, east});
+        if (!g) return {};
+        return QStringLiteral("  B: %1  L: %2")
+            .arg(data::geodesy::FormatDms(g->lat, 2), data::geodesy::FormatDms(g->lon, 2));
+    };
     picСхема->onPick = [this](qint64 key) { Pick(key); };
     picСхема->onBox = [this](const data::AreaBox &b) { SelectBox(b); };
     picСхема->onState = [this](const QString &pointer) {
@@ -499,7 +534,113 @@ void frmСхема::Follow() {
     } catch (const data::DbError &) {
     }
     picСхема->setCurrent(code, where);
+    system_.clear();
+    // The plane is the current point's: its latitude and longitude are those of its system.
+    if (data::Database *db = data::Database::current(); db && code) {
+        try {
+            if (db->columnsPresent(QStringLiteral("Номенклатура"), {QStringLiteral("Определение")}) > 0)
+                system_ =
+                    db->scalar(QStringLiteral("SELECT n.%1 FROM %2 p JOIN %3 n ON n.%4 = p.%3 WHERE p.%4 = ?")
+                                   .arg(db->quote(QStringLiteral("Определение")),
+                                        db->quote(QStringLiteral("Точки геодезические")),
+                                        db->quote(QStringLiteral("Номенклатура")),
+                                        db->quote(QStringLiteral("Код"))),
+                               {code})
+                        .toString()
+                        .trimmed();
+        } catch (const data::DbError &) {
+        }
+    }
     showState({});
+}
+
+void frmСхема::cmdНайти_Click() {
+    const auto name = dialogs().input(QStringLiteral("Имя пункта:"), QStringLiteral("Найти пункт"));
+    if (!name || name->trimmed().isEmpty()) return;
+    if (!FindPoint(name->trimmed()))
+        dialogs().message(
+            QStringLiteral("Пункт '%1' на схеме не показан: его нет в списке навигатора, у него нет "
+                           "координат или к ним нет допуска.")
+                .arg(name->trimmed()),
+            QStringLiteral("Найти пункт"));
+}
+
+bool frmСхема::FindPoint(const QString &name) {
+    frmНавигатор *nav = navigator();
+    data::Database *db = data::Database::current();
+    if (!nav || !db) return false;
+    refreshClearance();
+    try {
+        auto rs = nav->recordset();
+        const data::PointArea area(rs ? rs->source() : nav->ListSql, clearance_);
+        // Of the points of that name, the first the map shows.
+        QSqlQuery q = db->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1")
+                                   .arg(db->quote(QStringLiteral("Код")),
+                                        db->quote(QStringLiteral("Точки геодезические")),
+                                        db->quote(QStringLiteral("Имя"))),
+                               {name});
+        std::vector<qint64> keys;
+        while (q.next())
+            keys.push_back(q.value(0).toLongLong());
+        q.finish();
+        for (qint64 key : keys)
+            if (const auto where = area.locate(key)) {
+                // Close up: a hundred metres across the window.
+                picСхема->showPlace(where->x, where->y, std::max(picСхема->width(), 100) / 100.0);
+                Pick(key);
+                picСхема->setCurrent(key, where);
+                return true;
+            }
+    } catch (const data::DbError &) {
+    }
+    return false;
+}
+
+void frmСхема::cmdСохранить_Click() {
+    int chosen = 0;
+    QString path = dialogs().saveFile(QStringLiteral("Сохранить изображение"), QDir::homePath(),
+                                      {QStringLiteral("PNG (*.png)"), QStringLiteral("PDF (*.pdf)")}, &chosen,
+                                      QStringLiteral("Схема.png"));
+    if (path.isEmpty()) return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool pdf = suffix == QLatin1String("pdf") || (suffix != QLatin1String("png") && chosen == 1);
+    if (suffix.isEmpty()) path += pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
+    if (!SaveImage(path, pdf))
+        dialogs().message(QStringLiteral("Файл '%1' не записан.").arg(QDir::toNativeSeparators(path)),
+                          QStringLiteral("Сохранить изображение"), Icon::Critical);
+}
+
+bool frmСхема::SaveImage(const QString &path, bool pdf) {
+    picСхема->readNow();
+    const QPixmap view = picСхема->grab();
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    // The points' places are the register's coordinates: for the user alone, as the exports are.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
+    bool ok = false;
+    if (pdf) {
+        QPdfWriter w(&file);
+        w.setTitle(QStringLiteral("Схема пунктов"));
+        w.setPageOrientation(view.width() > view.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+        QPainter p;
+        if (p.begin(&w)) {
+            const QRect page(0, 0, w.width(), w.height());
+            const QSize fitted = view.size().scaled(page.size(), Qt::KeepAspectRatio);
+            p.drawPixmap(QRect(QPoint(0, 0), fitted), view);
+            ok = p.end();
+        }
+    } else {
+        ok = view.save(&file, "PNG");
+    }
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 void frmСхема::Pick(qint64 key) {

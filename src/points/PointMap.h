@@ -65,6 +65,10 @@ class MapView : public QWidget {
     std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
     std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
     std::function<void()> beforeRead;                    // may replace the area just before it is read
+    // More to say of the place under the pointer (its latitude and longitude), after its X and Y.
+    std::function<QString(double north, double east)> pointerText;
+    // The view on a place at a scale (pixels per metre).
+    void showPlace(double north, double east, double scale);
     void replaceArea(std::shared_ptr<const data::PointArea> area) { area_ = std::move(area); }
 
     QSize sizeHint() const override { return {640, 480}; } // what a new window opens with
@@ -119,6 +123,8 @@ class frmСхема : public QWidget {
     QPushButton *cmdКрупнее;
     QPushButton *cmdМельче;
     QPushButton *cmdВыбратьВидимые;
+    QPushButton *cmdНайти;
+    QPushButton *cmdСохранить;
     MapView *picСхема;
     QLabel *lblСостояние;
 
@@ -127,6 +133,12 @@ class frmСхема : public QWidget {
     void Follow();
     void Pick(qint64 key);
     void SelectBox(const data::AreaBox &box);
+    // "Найти пункт": asks for a name and shows the point close up, the navigator and the card on it.
+    void cmdНайти_Click();
+    bool FindPoint(const QString &name);
+    // "Сохранить изображение": the view as it stands, as PNG or PDF, for the user alone.
+    void cmdСохранить_Click();
+    bool SaveImage(const QString &path, bool pdf);
 
   protected:
     bool event(QEvent *e) override;
@@ -143,6 +155,7 @@ class frmСхема : public QWidget {
     QList<QMetaObject::Connection> links_;
     QString clearance_;
     QString notice_; // said of the last box; kept until the next reading
+    QString system_; // the definition of the current point's system: B and L under the pointer
 };
 
 } // namespace nortap::points
