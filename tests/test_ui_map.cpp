@@ -319,6 +319,41 @@ class TestUiMap : public QObject {
         m->cmdСохранить->click();
         QVERIFY(QFile::exists(dir.filePath(q("выбрано.pdf"))));
     }
+
+    // The grid's lines some 100 pixels apart at a round step, whatever the scale.
+    void grid() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        for (double factor : {1.0, 7.0, 0.03, 250.0}) {
+            m->picСхема->zoomBy(factor);
+            const double step = m->picСхема->gridStep(), pixels = step * m->picСхема->scale();
+            QVERIFY2(pixels >= 80 && pixels <= 800, qPrintable(QString::number(pixels)));
+            const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+            QVERIFY2(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                         std::abs(mantissa - 5) < 1e-6,
+                     qPrintable(QString::number(step)));
+        }
+    }
+
+    // Distance and direction angle between two points (Shift and a click at each, the clicks taken
+    // to the points near them): Север (6000900, 4300100) to Восток (6000500, 4300900).
+    void measure() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QTest::mouseClick(m->picСхема, Qt::LeftButton, Qt::ShiftModifier, at(m, "Север") + QPoint(2, 1));
+        QVERIFY(m->picСхема->measure() && !m->picСхема->measure()->complete);
+        QTest::mouseClick(m->picСхема, Qt::LeftButton, Qt::ShiftModifier, at(m, "Восток"));
+        const auto &r = m->picСхема->measure();
+        QVERIFY(r && r->complete);
+        QCOMPARE(r->distance(), std::hypot(400.0, 800.0));
+        // atan2(800, -400): 116°33′54″
+        QVERIFY(m->lblСостояние->text().contains(q("Расстояние: 894.427 м  Дирекционный угол: 116°33′54″")));
+        // No pick: the navigator stays where it was.
+        QVERIFY(frmНавигатор::find()->CurrentCode() != code[q("Восток")]);
+        QTest::keyClick(m->picСхема, Qt::Key_Escape);
+        QVERIFY(!m->picСхема->measure());
+        QVERIFY(!m->lblСостояние->text().contains(q("Расстояние")));
+    }
 };
 
 QTEST_MAIN(TestUiMap)

@@ -251,9 +251,82 @@ std::vector<MapView::Label> MapView::labels() const {
     return placed;
 }
 
+double MapView::gridStep() const {
+    const double most = 100.0 / scale_; // metres in about 100 pixels
+    double step = std::pow(10.0, std::floor(std::log10(most)));
+    for (double f : {2.0, 5.0, 10.0})
+        if (step * scale_ < 80) step = std::pow(10.0, std::floor(std::log10(most))) * f;
+    return step;
+}
+
+void MapView::drawGrid(QPainter &p) const {
+    const double step = gridStep();
+    const auto [nTop, eLeft] = toPlane(QPointF(0, 0));
+    const auto [nBottom, eRight] = toPlane(QPointF(width(), height()));
+    const QColor line(225, 228, 235), text(130, 135, 150);
+    const QFontMetricsF fm(font());
+    const int decimals = step < 1 ? int(std::ceil(-std::log10(step))) : 0;
+    for (double e = std::ceil(eLeft / step) * step; e <= eRight; e += step) {
+        const double x = toScreen(nTop, e).x();
+        p.setPen(line);
+        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        p.setPen(text);
+        p.drawText(QPointF(x + 2, fm.ascent() + 1), QString::number(e, 'f', decimals));
+    }
+    for (double n = std::ceil(nBottom / step) * step; n <= nTop; n += step) {
+        const double y = toScreen(n, eLeft).y();
+        p.setPen(line);
+        p.drawLine(QPointF(0, y), QPointF(width(), y));
+        p.setPen(text);
+        p.drawText(QPointF(2, y - 2), QString::number(n, 'f', decimals));
+    }
+}
+
+double MapView::Measure::distance() const {
+    return std::hypot(to.x - from.x, to.y - from.y);
+}
+
+double MapView::Measure::direction() const {
+    // The surveyor's direction angle: from the north (X) towards the east (Y).
+    double a = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / M_PI;
+    if (a < 0) a += 360.0;
+    return a >= 360.0 ? 0.0 : a;
+}
+
+QString MapView::MeasureText(const Measure &m) {
+    if (!m.complete) return QStringLiteral("Измерение: укажите вторую точку (Shift и щелчок)");
+    // Whole seconds of the angle, with their carry, as FormatDms gives them.
+    QString angle = data::geodesy::FormatDms(m.direction(), 0);
+    if (angle.startsWith(QLatin1String("360°"))) angle = QStringLiteral("0°00′00″");
+    return QStringLiteral("Расстояние: %1 м  Дирекционный угол: %2")
+        .arg(QString::number(m.distance(), 'f', 3), angle);
+}
+
+void MapView::measureAt(const QPointF &screen) {
+    readNow();
+    data::AreaPoint at;
+    if (auto key = pointAt(screen)) {
+        for (const data::AreaPoint &a : reading_.points)
+            if (a.key == *key) at = a;
+    } else {
+        const auto [n, e] = toPlane(screen);
+        at.x = n;
+        at.y = e;
+    }
+    if (!measure_ || measure_->complete)
+        measure_ = Measure{at, at, false};
+    else {
+        measure_->to = at;
+        measure_->complete = true;
+    }
+    if (onState) onState({});
+    update();
+}
+
 void MapView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
+    drawGrid(p);
     const QColor dot(30, 60, 140);
     for (const data::AreaPoint &a : reading_.points) {
         const QPointF s = toScreen(a.x, a.y);
@@ -275,6 +348,16 @@ void MapView::paintEvent(QPaintEvent *) {
         p.drawEllipse(s, 6, 6);
         p.setRenderHint(QPainter::Antialiasing, false);
     }
+    if (measure_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 130, 60), 2, measure_->complete ? Qt::SolidLine : Qt::DashLine));
+        const QPointF a = toScreen(measure_->from.x, measure_->from.y),
+                      b = toScreen(measure_->to.x, measure_->to.y);
+        p.drawLine(a, b);
+        p.drawEllipse(a, 3, 3);
+        p.drawEllipse(b, 3, 3);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
     if (hasFocus()) {
         p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -292,6 +375,12 @@ void MapView::mousePressEvent(QMouseEvent *e) {
     pressed_ = e->position().toPoint();
     last_ = e->position();
     dragging_ = false;
+    if (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ShiftModifier)) {
+        measureAt(e->position());
+        pressed_ = QPoint(-1000000, -1000000); // no pick and no drag follow
+        dragging_ = true;
+        return;
+    }
     if (e->button() == Qt::RightButton) {
         boxing_ = true;
         if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, this);
@@ -368,6 +457,15 @@ void MapView::keyPressEvent(QKeyEvent *e) {
     case Qt::Key_Asterisk:
         fitAll();
         break;
+    case Qt::Key_Escape:
+        if (!measure_) {
+            e->ignore();
+            return;
+        }
+        measure_.reset();
+        update();
+        if (onState) onState({});
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         readNow();
@@ -414,7 +512,8 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     picСхема->setAccessibleDescription(
         QStringLiteral("Стрелки сдвигают схему, + и - меняют масштаб, Home показывает все точки, Enter "
                        "переходит к точке в перекрестии. Рамка правой кнопкой оставляет в навигаторе "
-                       "точки внутри нее."));
+                       "точки внутри нее. Shift и щелчок в двух местах измеряют расстояние и дирекционный "
+                       "угол, Esc отменяет измерение."));
     v->addWidget(picСхема, 1);
     lblСостояние = new QLabel(this);
     lblСостояние->setObjectName(QStringLiteral("lblСостояние"));
@@ -684,6 +783,7 @@ void frmСхема::showState(const QString &pointer) {
     } catch (const data::DbError &) {
     }
     if (!pointer.isEmpty()) text += QStringLiteral("   ") + pointer;
+    if (const auto &m = picСхема->measure()) text += QStringLiteral("   ") + MapView::MeasureText(*m);
     lblСостояние->setText(text);
 }
 

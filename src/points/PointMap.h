@@ -65,6 +65,20 @@ class MapView : public QWidget {
     std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
     std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
     std::function<void()> beforeRead;                    // may replace the area just before it is read
+    // The coordinate grid: lines every step metres (1, 2 or 5 times a power of ten, some 100 pixels
+    // apart), labelled with their X along the left edge and their Y along the top.
+    double gridStep() const;
+    // A distance and direction angle measured between two places (Shift and a click at each; a
+    // click near a drawn point takes the point's place). Esc forgets it.
+    struct Measure {
+        data::AreaPoint from, to; // keys 0 where a place is no point
+        bool complete = false;
+        double distance() const;
+        double direction() const; // degrees from the north clockwise, [0, 360)
+    };
+    const std::optional<Measure> &measure() const { return measure_; }
+    void measureAt(const QPointF &screen);
+    static QString MeasureText(const Measure &m);
     // More to say of the place under the pointer (its latitude and longitude), after its X and Y.
     std::function<QString(double north, double east)> pointerText;
     // The view on a place at a scale (pixels per metre).
@@ -104,6 +118,8 @@ class MapView : public QWidget {
     bool due_ = false;
     qint64 current_ = 0;
     std::optional<data::AreaPoint> currentAt_;
+    std::optional<Measure> measure_;
+    void drawGrid(QPainter &p) const;
     QTimer reader_;
     QPoint pressed_;
     QPointF last_;
