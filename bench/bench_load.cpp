@@ -2,6 +2,7 @@
 // and the card's following it, in four phases that all clients keep together: moves, jumps, marks
 // and view changes. Per phase: actions done, the server's time per action (pg_stat_statements, when
 // the server loads it) and the latency the clients saw.
+// The clients work through a user's server account with its password, as the program does.
 // Usage: NORTAP_BENCH_PG=postgresql://user@host:port/postgres bench_load [clients] [seconds] [points]
 //   (default 50 clients, 60 s, 1000000 points, made on the server in database nortap_load)
 
@@ -10,6 +11,7 @@
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,9 +52,11 @@ RecordSource view(bool byName, bool alive, bool onlySelected) {
     return s;
 }
 
-// One workstation: prints "phase count total_ms p50 p95 max" per phase.
-int client(const QString &url, qint64 start, int seconds, unsigned seed) {
-    auto db = Database::open(loadDb(url));
+// One workstation: prints "phase count total_ms p50 p95 max" per phase. Logged in as an office's
+// user is, through his own server account (the role named; its password from the environment, not
+// the command line other users could read).
+int client(const QString &url, const QString &role, qint64 start, int seconds, unsigned seed) {
+    auto db = openAsUser(loadDb(url), role, qEnvironmentVariable("NORTAP_BENCH_PASSWORD"));
     Database::setCurrent(db.get());
     std::mt19937 rng(seed);
     bool byName = false, alive = true;
@@ -153,8 +157,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QString url = qEnvironmentVariable("NORTAP_BENCH_PG");
     const QStringList args = app.arguments();
-    if (args.size() >= 6 && args[1] == QStringLiteral("--client"))
-        return client(args[2], args[3].toLongLong(), args[4].toInt(), args[5].toUInt());
+    if (args.size() >= 7 && args[1] == QStringLiteral("--client"))
+        return client(args[2], args[3], args[4].toLongLong(), args[5].toInt(), args[6].toUInt());
     if (url.isEmpty()) {
         std::fprintf(stderr, "NORTAP_BENCH_PG names no server\n");
         return 2;
@@ -191,7 +195,19 @@ int main(int argc, char **argv) {
         db->execDirect(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"));
     } catch (const DbError &) {
     }
-    std::printf("%lld points, %d clients, %d s\n", static_cast<long long>(points), clients, seconds);
+    // The clients log in as the administrator does, through his server account and its password.
+    QElapsedTimer secure;
+    secure.start();
+    secureRegister(*db);
+    const qint64 adminCode = first("Пользователи").toLongLong();
+    const QString password = QStringLiteral("пароль нагрузки");
+    setServerPassword(*db, adminCode, password);
+    const QString role = userRoleName(*db, adminCode);
+    qputenv("NORTAP_BENCH_PASSWORD", password.toUtf8());
+    std::printf("(one-time: the register's server accounts made in %.1f s)\n",
+                double(secure.elapsed()) / 1000.0);
+    std::printf("%lld points, %d clients, %d s, each through the server account %s with its password\n",
+                static_cast<long long>(points), clients, seconds, qPrintable(role));
 
     const qint64 start = now() + 3000 + clients * 50;
     std::vector<std::unique_ptr<QProcess>> procs;
@@ -199,7 +215,7 @@ int main(int argc, char **argv) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--client"), url, QString::number(start), QString::number(seconds),
+                 {QStringLiteral("--client"), url, role, QString::number(start), QString::number(seconds),
                   QString::number(1000 + i)});
         procs.push_back(std::move(p));
     }

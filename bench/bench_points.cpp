@@ -15,6 +15,7 @@
 #include "Trace.h"
 #include "data/NewDatabase.h"
 #include "data/RecordSet.h"
+#include "data/ServerAccounts.h"
 #include "forms/DataGrid.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
@@ -45,6 +46,11 @@ namespace {
 // NORTAP_BENCH_KEEP: the PostgreSQL register is kept for the next run, and taken from the last one.
 bool keep() {
     return !qEnvironmentVariableIsEmpty("NORTAP_BENCH_KEEP");
+}
+
+// The owner's connection instead of a user's account, for comparison only.
+bool asOwner() {
+    return qEnvironmentVariable("NORTAP_BENCH_AS") == QStringLiteral("owner");
 }
 
 double ms(const QElapsedTimer &t) {
@@ -219,6 +225,8 @@ struct Baselines {
 
 struct Target {
     std::unique_ptr<Database> db;
+    std::unique_ptr<Database> owner; // PostgreSQL: the register's owner, beside the user's account
+    QString role, password;          // the user's server account
     std::unique_ptr<bench::RawEngine> raw;
     QTemporaryDir dir;
     QString pgAdmin;
@@ -317,15 +325,38 @@ void run(Engine e, qint64 n) {
     const bool made =
         e == Engine::SQLite ? makeSqlite(t, n) : makePg(t, n, qEnvironmentVariable("NORTAP_BENCH_PG"));
     if (!made) return;
-    Database &db = *t.db;
     std::printf("%s, %lld points (made in %.1f s)\n", e == Engine::SQLite ? "SQLite" : "PostgreSQL",
                 static_cast<long long>(n), ms(setup) / 1000);
+    bench::cutOrderBlocks(*t.db, n);
+    const qint64 admin = firstKey(*t.db, QStringLiteral("Пользователи"));
+    if (e == Engine::PostgreSQL && !asOwner()) {
+        // As an office works: the user's own server account with its password (SCRAM on the server),
+        // through the masking views; the owner only makes the register and changes the clearance.
+        QElapsedTimer secure;
+        secure.start();
+        secureRegister(*t.db);
+        t.password = QStringLiteral("пароль бенчмарка");
+        setServerPassword(*t.db, admin, t.password);
+        t.role = userRoleName(*t.db, admin);
+        std::printf("(one-time: the register's server accounts made in %.1f s)\n", ms(secure) / 1000);
+        t.owner = std::move(t.db);
+        t.db = openAsUser(t.owner->conn(), t.role, t.password);
+        t.pqConninfo += " user=" + t.role.toUtf8() + " password='" + t.password.toUtf8() + "'";
+        auto pq = std::make_unique<bench::RawPq>(t.pqConninfo);
+        if (!pq->ok()) return;
+        t.raw = std::move(pq);
+        std::printf("(the program and the raw baseline through the server account %s with its password; "
+                    "NORTAP_BENCH_AS=owner for the owner's connection)\n",
+                    qPrintable(t.role));
+    } else if (e == Engine::PostgreSQL) {
+        std::printf("(the OWNER's connection, not a user's: NORTAP_BENCH_AS=owner)\n");
+    }
+    Database &db = *t.db;
+    Database &owner = t.owner ? *t.owner : db;
     Database::setCurrent(&db);
-    const qint64 admin = firstKey(db, QStringLiteral("Пользователи"));
     session() = Session{};
     session().CurrentUserCode = QString::number(admin);
     session().LastPointCode = n / 2;
-    bench::cutOrderBlocks(db, n);
     Baselines base{*t.raw, wordsFor(e), e, {}};
     base.kept = db.keptCounts(QStringLiteral("Точки геодезические")) != nullptr;
     base.pointKey = [&](qint64 code) {
@@ -340,7 +371,12 @@ void run(Engine e, qint64 n) {
         // What a second copy pays to open the register (the layer's checks of its own objects), against
         // a bare connection that reads the catalog once.
         trace.begin("the register opened by another copy");
-        const double again = timeIt([&] { Database::open(db.conn()); });
+        const double again = timeIt([&] {
+            if (t.role.isEmpty())
+                Database::open(db.conn());
+            else
+                openAsUser(owner.conn(), t.role, t.password);
+        });
         trace.end();
         const double bare = timeIt([&] {
             if (e == Engine::SQLite) {
@@ -516,8 +552,8 @@ void run(Engine e, qint64 n) {
     // The card's list with the clearance "Откр".
     const QVariant clearance =
         db.scalar(QStringLiteral("SELECT \"Секретность\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {admin});
-    db.exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = 'Откр' WHERE \"Код\" = ?"),
-            {admin});
+    owner.exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = 'Откр' WHERE \"Код\" = ?"),
+               {admin});
     forms::frmDataGrid *list = nullptr;
     const qint64 code = nav->CurrentCode();
     trace.begin("Список");
@@ -559,12 +595,13 @@ void run(Engine e, qint64 n) {
                 nav->recordset()->totalCount(), residentMb(), rssStart, peakMb());
     if (list) list->close();
     main.reset();
-    db.exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
-            {clearance, admin});
+    owner.exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
+               {clearance, admin});
     Database::setCurrent(nullptr);
     t.raw.reset();
     if (e == Engine::PostgreSQL && !keep()) {
         t.db.reset();
+        t.owner.reset();
         auto adm = Database::open(ConnectionInfo::parse(t.pgAdmin));
         adm->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
     }

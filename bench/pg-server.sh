@@ -24,6 +24,9 @@ trap stop EXIT
 as_pg "$PGBIN/initdb" -D "$PGROOT/data" -U postgres -A trust -E UTF8 \
   --locale=C.UTF-8 --locale-provider=icu --icu-locale=ru-RU --no-sync >"$PGROOT/initdb.log" 2>&1 \
   || { cat "$PGROOT/initdb.log" >&2; exit 1; }
+# As an office's server: the superuser by the socket's trust, every other account (the register's
+# users) by its password.
+printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$PGROOT/data/pg_hba.conf"
 # Memory for a register of ten million points; no durability needed for a throwaway server.
 as_pg "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/server.log" -w -o \
   "-c listen_addresses='' -k $PGROOT -p $PGPORT -c fsync=off -c synchronous_commit=off \
