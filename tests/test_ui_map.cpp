@@ -354,6 +354,39 @@ class TestUiMap : public QObject {
         QVERIFY(!m->picСхема->measure());
         QVERIFY(!m->lblСостояние->text().contains(q("Расстояние")));
     }
+
+    // Symbols by sign type, the same type the same symbol; a destroyed point crossed out; the
+    // legend names what is drawn, and nothing of a point the clearance does not cover.
+    void symbolsAndLegend() {
+        const qint64 pyramid = test::addRow(db(), q("Типы знаков"), {{q("Наименование"), q("Пирамида")}});
+        const qint64 bench = test::addRow(db(), q("Типы знаков"), {{q("Наименование"), q("Репер стенной")}});
+        const qint64 hidden =
+            test::addRow(db(), q("Типы знаков"), {{q("Наименование"), q("Секретный знак")}});
+        const auto set = [&](const char *point, qint64 sign, const QVariant &destroyed) {
+            db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Тип\" = ?, \"Ликвидирован\" = ? "
+                                     "WHERE \"Код\" = ?"),
+                      {sign, destroyed, code[q(point)]});
+        };
+        set("Север", pyramid, QVariant());
+        set("Восток", pyramid, QVariant());
+        set("Юг", bench, QDate(2020, 5, 1));
+        set("Секретный", hidden, QVariant());
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        // "Без уничтож.": the destroyed point is not in the navigator's list, nor on the map.
+        QCOMPARE(m->picСхема->legend(), QStringList{q("Пирамида")});
+        frmНавигатор::find()->Check1->click();
+        m->picСхема->fitAll();
+        m->picСхема->readNow();
+        QCOMPARE(m->picСхема->legend(), (QStringList{q("Пирамида"), q("Репер стенной"), q("уничтожен")}));
+        const auto north = m->picСхема->symbolOf(code[q("Север")]),
+                   east = m->picСхема->symbolOf(code[q("Восток")]),
+                   south = m->picСхема->symbolOf(code[q("Юг")]);
+        QCOMPARE(north.shape, east.shape);
+        QCOMPARE(north.colour, east.colour);
+        QVERIFY(north.shape != south.shape);
+        QVERIFY(south.destroyed && !north.destroyed);
+    }
 };
 
 QTEST_MAIN(TestUiMap)

@@ -217,6 +217,41 @@ QHash<qint64, QString> PointArea::names(const std::vector<qint64> &keys) const {
     return out;
 }
 
+QHash<qint64, PointArea::Look> PointArea::looks(const std::vector<qint64> &keys) const {
+    // As the names are read, in statements of a fixed number of keys, but fewer of them: a frame
+    // may draw a few thousand points.
+    constexpr int Chunk = 500;
+    const SqlDialect &d = db_->dialect();
+    const QString k = d.quote(QStringLiteral("Код"));
+    QStringList marks;
+    for (int i = 0; i < Chunk; ++i)
+        marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("SELECT %1, %2, %3")
+                            .arg(k, d.quote(QStringLiteral("Тип")), d.quote(QStringLiteral("Ликвидирован"))) +
+                        from_ + QStringLiteral(" AND %1 IN (%2)").arg(k, marks.join(QLatin1Char(',')));
+    QHash<qint64, Look> out;
+    for (size_t at = 0; at < keys.size(); at += Chunk) {
+        QVariantList params = args_;
+        for (size_t i = at; i < at + Chunk; ++i)
+            params << (i < keys.size() ? keys[i] : qint64(0));
+        for (const auto &row : db_->rows(sql, params, 3))
+            out.insert(row[0].toLongLong(), Look{row[1].toLongLong(), !row[2].isNull()});
+    }
+    return out;
+}
+
+QHash<qint64, QString> PointArea::signTypes() const {
+    const SqlDialect &d = db_->dialect();
+    QHash<qint64, QString> out;
+    for (const auto &row :
+         db_->rows(QStringLiteral("SELECT %1, %2 FROM %3")
+                       .arg(d.quote(QStringLiteral("Код")), d.quote(QStringLiteral("Наименование")),
+                            d.quote(QStringLiteral("Типы знаков"))),
+                   {}, 2))
+        out.insert(row[0].toLongLong(), row[1].toString());
+    return out;
+}
+
 std::optional<AreaPoint> PointArea::locate(qint64 key) const {
     const SqlDialect &d = db_->dialect();
     const QString k = d.quote(QStringLiteral("Код"));

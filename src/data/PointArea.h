@@ -52,6 +52,15 @@ class PointArea {
     std::optional<AreaBox> extent(int budget) const;
     // The names of those of these points that the view holds and draws, by key.
     QHash<qint64, QString> names(const std::vector<qint64> &keys) const;
+    // How the map draws these points: their sign type (Тип) and whether they are destroyed, by key,
+    // for those the view holds and draws.
+    struct Look {
+        qint64 sign = 0;
+        bool destroyed = false;
+    };
+    QHash<qint64, Look> looks(const std::vector<qint64> &keys) const;
+    // The sign types' names by Код, for the legend.
+    QHash<qint64, QString> signTypes() const;
     // The point of this key, when the view holds it and it is drawn.
     std::optional<AreaPoint> locate(qint64 key) const;
 

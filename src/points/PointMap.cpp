@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QSaveFile>
+#include <QSet>
 #include <QShortcut>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -53,6 +54,7 @@ MapView::MapView(QWidget *parent) : QWidget(parent) {
 
 void MapView::setArea(std::shared_ptr<const data::PointArea> area) {
     area_ = std::move(area);
+    signsRead_ = false;
     if (!fitted_ && isVisible()) fitAll();
     changed();
 }
@@ -154,10 +156,21 @@ void MapView::readNow() {
     due_ = false;
     reading_ = {};
     names_.clear();
+    looks_.clear();
     error_.clear();
     if (beforeRead) beforeRead();
     try {
         if (area_) reading_ = area_->read(visibleBox(), Budget);
+        if (area_ && !signsRead_) {
+            signNames_ = area_->signTypes();
+            signsRead_ = true;
+        }
+        if (area_) {
+            std::vector<qint64> keys;
+            for (const data::AreaPoint &a : reading_.points)
+                keys.push_back(a.key);
+            looks_ = area_->looks(keys);
+        }
         if (area_ && reading_.points.size() <= size_t(Labelled)) {
             std::vector<qint64> keys;
             for (const data::AreaPoint &a : reading_.points)
@@ -251,6 +264,108 @@ std::vector<MapView::Label> MapView::labels() const {
     return placed;
 }
 
+MapView::Symbol MapView::signSymbol(qint64 sign) const {
+    static const QColor colours[] = {QColor(30, 60, 140), QColor(180, 40, 40),  QColor(0, 120, 60),
+                                     QColor(150, 80, 0),  QColor(110, 40, 150), QColor(0, 120, 140)};
+    constexpr int shapes = 6, count = int(std::size(colours));
+    if (sign <= 0 || !signNames_.contains(sign)) return {0, colours[0], false};
+    // The same sign type the same symbol in every frame: by its place among the directory's keys.
+    QList<qint64> keys = signNames_.keys();
+    std::sort(keys.begin(), keys.end());
+    const int i = int(keys.indexOf(sign));
+    return {i % shapes, colours[(i / shapes + i) % count], false};
+}
+
+MapView::Symbol MapView::symbolOf(qint64 key) const {
+    const auto it = looks_.constFind(key);
+    if (it == looks_.cend()) return signSymbol(0);
+    Symbol s = signSymbol(it->sign);
+    s.destroyed = it->destroyed;
+    if (s.destroyed) s.colour = QColor(140, 140, 140);
+    return s;
+}
+
+void MapView::drawSymbol(QPainter &p, const QPointF &c, const Symbol &s) const {
+    constexpr double r = 3.5;
+    p.setPen(QPen(s.colour, 1.2));
+    p.setBrush(s.colour);
+    switch (s.shape) {
+    case 1:
+        p.drawEllipse(c, r, r);
+        break;
+    case 2:
+        p.drawPolygon(QPolygonF{c + QPointF(0, -r), c + QPointF(r, r), c + QPointF(-r, r)});
+        break;
+    case 3:
+        p.drawPolygon(
+            QPolygonF{c + QPointF(0, -r), c + QPointF(r, 0), c + QPointF(0, r), c + QPointF(-r, 0)});
+        break;
+    case 4:
+        p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
+        p.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
+        break;
+    case 5:
+        p.drawPolygon(QPolygonF{c + QPointF(0, r), c + QPointF(r, -r), c + QPointF(-r, -r)});
+        break;
+    default:
+        p.drawRect(QRectF(c.x() - r + 0.5, c.y() - r + 0.5, 2 * r - 1, 2 * r - 1));
+    }
+    p.setBrush(Qt::NoBrush);
+    if (s.destroyed) {
+        // Crossed out: the sign is no longer on the ground.
+        p.setPen(QPen(QColor(200, 0, 0), 1.2));
+        p.drawLine(c + QPointF(-r - 1.5, -r - 1.5), c + QPointF(r + 1.5, r + 1.5));
+        p.drawLine(c + QPointF(-r - 1.5, r + 1.5), c + QPointF(r + 1.5, -r - 1.5));
+    }
+}
+
+QStringList MapView::legend() const {
+    QSet<qint64> signs;
+    bool destroyed = false;
+    for (const data::AreaPoint &a : reading_.points)
+        if (const auto it = looks_.constFind(a.key); it != looks_.cend()) {
+            if (it->sign > 0 && signNames_.contains(it->sign)) signs.insert(it->sign);
+            destroyed = destroyed || it->destroyed;
+        }
+    QStringList out;
+    for (qint64 s : signs)
+        out << signNames_.value(s);
+    out.sort(Qt::CaseInsensitive);
+    if (destroyed) out << QStringLiteral("уничтожен");
+    return out;
+}
+
+void MapView::drawLegend(QPainter &p) const {
+    const QStringList items = legend();
+    if (items.isEmpty()) return;
+    QHash<QString, qint64> byName;
+    for (auto it = signNames_.cbegin(); it != signNames_.cend(); ++it)
+        byName.insert(it.value(), it.key());
+    const QFontMetricsF fm(font());
+    constexpr int most = 12;
+    const int shown = std::min(int(items.size()), most);
+    double w = 0;
+    for (int i = 0; i < shown; ++i)
+        w = std::max(w, fm.horizontalAdvance(items[i]));
+    const double line = fm.height() + 2, boxW = w + 28, boxH = line * shown + 8;
+    const QRectF box(width() - boxW - 8, 18, boxW, boxH);
+    p.setPen(QColor(180, 180, 180));
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.drawRect(box);
+    p.setBrush(Qt::NoBrush);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < shown; ++i) {
+        const double y = box.top() + 4 + line * i;
+        Symbol s = items[i] == QStringLiteral("уничтожен") && i == items.size() - 1
+                       ? Symbol{0, QColor(140, 140, 140), true}
+                       : signSymbol(byName.value(items[i]));
+        drawSymbol(p, QPointF(box.left() + 12, y + line / 2), s);
+        p.setPen(QColor(40, 40, 40));
+        p.drawText(QPointF(box.left() + 24, y + fm.ascent() + 1), items[i]);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+}
+
 double MapView::gridStep() const {
     const double most = 100.0 / scale_; // metres in about 100 pixels
     double step = std::pow(10.0, std::floor(std::log10(most)));
@@ -328,9 +443,16 @@ void MapView::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), Qt::white);
     drawGrid(p);
     const QColor dot(30, 60, 140);
-    for (const data::AreaPoint &a : reading_.points) {
-        const QPointF s = toScreen(a.x, a.y);
-        p.fillRect(QRectF(s.x() - 1.5, s.y() - 1.5, 3, 3), dot);
+    if (looks_.isEmpty()) {
+        for (const data::AreaPoint &a : reading_.points) {
+            const QPointF s = toScreen(a.x, a.y);
+            p.fillRect(QRectF(s.x() - 1.5, s.y() - 1.5, 3, 3), dot);
+        }
+    } else {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const data::AreaPoint &a : reading_.points)
+            drawSymbol(p, toScreen(a.x, a.y), symbolOf(a.key));
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setPen(QColor(60, 60, 60));
     const QFontMetricsF fm(font());
@@ -363,6 +485,7 @@ void MapView::paintEvent(QPaintEvent *) {
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     drawScaleBar(p);
+    drawLegend(p);
 }
 
 void MapView::resizeEvent(QResizeEvent *) {

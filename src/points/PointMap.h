@@ -5,6 +5,7 @@
 
 #include "data/PointArea.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -65,6 +66,16 @@ class MapView : public QWidget {
     std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
     std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
     std::function<void()> beforeRead;                    // may replace the area just before it is read
+    // The legend: the sign types of the points drawn (each with its symbol), and "уничтожен" where
+    // a destroyed point is drawn, in the order shown.
+    QStringList legend() const;
+    // The symbol a point is drawn with: its shape and colour by its sign type, crossed out when destroyed.
+    struct Symbol {
+        int shape = 0; // 0 a square, 1 a circle, 2 a triangle, 3 a diamond, 4 a cross, 5 a triangle down
+        QColor colour;
+        bool destroyed = false;
+    };
+    Symbol symbolOf(qint64 key) const;
     // The coordinate grid: lines every step metres (1, 2 or 5 times a power of ten, some 100 pixels
     // apart), labelled with their X along the left edge and their Y along the top.
     double gridStep() const;
@@ -111,6 +122,12 @@ class MapView : public QWidget {
     std::shared_ptr<const data::PointArea> area_;
     data::AreaReading reading_;
     QHash<qint64, QString> names_;
+    QHash<qint64, data::PointArea::Look> looks_;
+    QHash<qint64, QString> signNames_; // read with each new area
+    bool signsRead_ = false;
+    Symbol signSymbol(qint64 sign) const;
+    void drawSymbol(QPainter &p, const QPointF &at, const Symbol &s) const;
+    void drawLegend(QPainter &p) const;
     QString error_;
     double north_ = 0, east_ = 0; // the centre of the view
     double scale_ = 1e-3;
