@@ -101,6 +101,7 @@ QString errorText(Database &db, const QString &sql) {
 // the message, the detail, the hint and the context, as an attacker's psql session would read them.
 QString caughtAndTold(const QString &sql) {
     QString body = sql;
+    if (body.startsWith(QStringLiteral("SELECT "))) body = QStringLiteral("PERFORM ") + body.mid(7);
     body.replace(QStringLiteral("$"), QStringLiteral(""));
     return QStringLiteral(
                "DO $a$ DECLARE m text; d text; h text; c text; BEGIN %1; EXCEPTION WHEN OTHERS THEN "
@@ -249,17 +250,10 @@ class ServerAccountsTest : public QObject {
         Register r;
         auto dsp = r.asDsp();
         QCOMPARE(
-            dsp->exec(
-                   QStringLiteral(
-                       "UPDATE \"Точки геодезические\" SET \"X\" = 5, \"Имя\" = 'Новое' WHERE \"Код\" = ?"),
-                   {r.dspPoint})
-                .numRowsAffected(),
+            dsp->updateRow(test::PointsTable, r.dspPoint,
+                           {{QStringLiteral("X"), 5.0}, {QStringLiteral("Имя"), QStringLiteral("Новое")}}),
             1);
-        QCOMPARE(dsp->exec(QStringLiteral(
-                               "UPDATE \"Точки геодезические\" SET \"Выбрано\" = true WHERE \"Код\" = ?"),
-                           {r.secretPoint})
-                     .numRowsAffected(),
-                 1);
+        QCOMPARE(dsp->updateRow(test::PointsTable, r.secretPoint, {{QStringLiteral("Выбрано"), true}}), 1);
         QCOMPARE(test::pointValue(r.pg.db(), r.secretPoint, QStringLiteral("X")).toDouble(), SecretX);
         QVERIFY(test::pointValue(r.pg.db(), r.secretPoint, QStringLiteral("Выбрано")).toBool());
         const qint64 added =
@@ -269,9 +263,19 @@ class ServerAccountsTest : public QObject {
                                                {QStringLiteral("Оператор"), r.dsp}});
         QVERIFY(added > r.topPoint);
         QCOMPARE(test::pointValue(r.pg.db(), added, QStringLiteral("X")).toDouble(), 7.5);
-        QCOMPARE(dsp->exec(QStringLiteral("DELETE FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {added})
-                     .numRowsAffected(),
+        QCOMPARE(dsp->deleteRow(test::PointsTable, added), 1);
+        // The directories, and what was read compared as it was read.
+        const qint64 rule = dsp->insertRow(QStringLiteral("Нормативы"),
+                                           {{QStringLiteral("Издатель"), QStringLiteral("ГУГК")}});
+        QCOMPARE(dsp->updateRow(QStringLiteral("Нормативы"), rule,
+                                {{QStringLiteral("Издатель"), QStringLiteral("Роскартография")}},
+                                {QStringLiteral("другой")}),
+                 0);
+        QCOMPARE(dsp->updateRow(QStringLiteral("Нормативы"), rule,
+                                {{QStringLiteral("Издатель"), QStringLiteral("Роскартография")}},
+                                {QStringLiteral("ГУГК")}),
                  1);
+        QCOMPARE(dsp->deleteRow(QStringLiteral("Нормативы"), rule), 1);
         // His own row: the online flag and the last point, nothing of anyone else's.
         dsp->exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Точка\" = ?, \"Работает\" = true"),
                   {r.dspPoint});
@@ -507,8 +511,7 @@ class ServerAccountsTest : public QObject {
         QVERIFY(upgrade(*r.pg.openAgain()));
         auto dsp = r.asDsp();
         QCOMPARE(dsp->columnsPresent(QStringLiteral("Номенклатура"), {column}), 1);
-        dsp->exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = ? WHERE \"Код\" = ?"),
-                  {QStringLiteral("EPSG:28408"), r.dspSystem});
+        dsp->updateRow(QStringLiteral("Номенклатура"), r.dspSystem, {{column, QStringLiteral("EPSG:28408")}});
         QCOMPARE(owner
                      .scalar(QStringLiteral("SELECT \"Определение\" FROM \"Номенклатура\" WHERE \"Код\" = ?"),
                              {r.dspSystem})
@@ -551,7 +554,8 @@ class ServerAccountsTest : public QObject {
                               {point})
                      .toString(),
                  QStringLiteral("Старый"));
-        ivanov->exec(QStringLiteral("UPDATE \"Нормативы\" SET \"Издатель\" = 'ГУГК'"));
+        ivanov->insertRow(QStringLiteral("Нормативы"),
+                          {{QStringLiteral("Издатель"), QStringLiteral("ГУГК")}});
         QCOMPARE(
             db.scalar(QStringLiteral("SELECT \"X\" FROM \"Точки геодезические\" WHERE \"Код\" = ?"), {point})
                 .toDouble(),
@@ -561,26 +565,29 @@ class ServerAccountsTest : public QObject {
     // on: not by the message, nor by a block that catches the error and reads all it carries.
     void errorsTellNoMaskedValue_data() {
         QTest::addColumn<QString>("sql");
-        const QString p = QStringLiteral("UPDATE \"Точки геодезические\" SET %1 WHERE \"Код\" = %2");
-        QTest::newRow("key to NULL") << p.arg(QStringLiteral("\"Код\" = NULL"), QStringLiteral("{secret}"));
-        QTest::newRow("renumbered") << p.arg(QStringLiteral("\"Код\" = 999999"), QStringLiteral("{secret}"));
-        QTest::newRow("another's key")
-            << p.arg(QStringLiteral("\"Код\" = {open}"), QStringLiteral("{secret}"));
+        // As psql sends it: the one way the register lets an account write.
+        const QString p = QStringLiteral(
+            "SELECT nortap.write_row('update', 'Точки геодезические', {secret}, '[%1]', '[%2]', NULL)");
+        QTest::newRow("key to NULL") << p.arg(QStringLiteral("\"Код\""), QStringLiteral("null"));
+        QTest::newRow("renumbered") << p.arg(QStringLiteral("\"Код\""), QStringLiteral("\"999999\""));
+        QTest::newRow("another's key") << p.arg(QStringLiteral("\"Код\""), QStringLiteral("\"{open}\""));
         QTest::newRow("a missing reference")
-            << p.arg(QStringLiteral("\"Номенклатура\" = 999999"), QStringLiteral("{secret}"));
-        QTest::newRow("too long a name")
-            << p.arg(QStringLiteral("\"Имя\" = repeat('я', 60)"), QStringLiteral("{secret}"));
+            << p.arg(QStringLiteral("\"Номенклатура\""), QStringLiteral("\"999999\""));
+        QTest::newRow("too long a name") << p.arg(
+            QStringLiteral("\"Имя\""), QLatin1Char('"') + QString(60, QChar(0x44F)) + QLatin1Char('"'));
         QTest::newRow("a check the stored row fails, on the mark")
-            << p.arg(QStringLiteral("\"Выбрано\" = true"), QStringLiteral("{checked}"));
-        QTest::newRow("system key to NULL")
-            << QStringLiteral("UPDATE \"Номенклатура\" SET \"Код\" = NULL WHERE \"Код\" = {system}");
-        QTest::newRow("a referenced system deleted")
-            << QStringLiteral("DELETE FROM \"Номенклатура\" WHERE \"Код\" = {system}");
-        QTest::newRow("a key taken, inserted") << QStringLiteral(
-            "INSERT INTO \"Точки геодезические\" (\"Код\", \"Имя\") VALUES ({secret}, 'x')");
-        QTest::newRow("a key taken, from the table itself")
-            << QStringLiteral("INSERT INTO \"Точки геодезические\" SELECT * FROM \"Точки геодезические\" "
-                              "WHERE \"Код\" = {secret}");
+            << QString(p)
+                   .replace(QStringLiteral("{secret}"), QStringLiteral("{checked}"))
+                   .arg(QStringLiteral("\"Выбрано\""), QStringLiteral("\"true\""));
+        QTest::newRow("system key to NULL") << QStringLiteral(
+            "SELECT nortap.write_row('update', 'Номенклатура', {system}, '[\"Код\"]', '[null]', NULL)");
+        QTest::newRow("a referenced system deleted") << QStringLiteral(
+            "SELECT nortap.write_row('delete', 'Номенклатура', {system}, '[]', '[]', NULL)");
+        QTest::newRow("a key taken, inserted")
+            << QStringLiteral("SELECT nortap.write_row('insert', 'Точки геодезические', 0, '[\"Код\", "
+                              "\"Имя\"]', '[\"{secret}\", \"x\"]', NULL)");
+        QTest::newRow("a direct statement")
+            << QStringLiteral("UPDATE \"Точки геодезические\" SET \"Код\" = NULL WHERE \"Код\" = {secret}");
     }
     void errorsTellNoMaskedValue() {
         QFETCH(QString, sql);
@@ -619,37 +626,52 @@ class ServerAccountsTest : public QObject {
     // change on any record: its mark in the navigator only.
     void maskedRecordStaysAsItIs_data() {
         QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("values");
         const QString points = QStringLiteral("Точки геодезические"),
                       systems = QStringLiteral("Номенклатура");
-        QTest::newRow("name") << points << QStringLiteral("\"Имя\" = 'Чужое'");
-        QTest::newRow("destroyed") << points << QStringLiteral("\"Ликвидирован\" = '2020-01-01'");
-        QTest::newRow("set up") << points << QStringLiteral("\"Установлен\" = '1990-05-05'");
-        QTest::newRow("note") << points << QStringLiteral("\"Примечание\" = 'x'");
-        QTest::newRow("sketch") << points << QStringLiteral("\"Кроки\" = '../../x.bmp'");
-        QTest::newRow("key") << points << QStringLiteral("\"Код\" = 999999");
-        QTest::newRow("key and the mark") << points << QStringLiteral("\"Код\" = 999999, \"Выбрано\" = true");
-        QTest::newRow("operator") << points << QStringLiteral("\"Оператор\" = NULL");
-        QTest::newRow("system's name") << systems << QStringLiteral("\"Имя\" = 'Чужая'");
-        QTest::newRow("system's key") << systems << QStringLiteral("\"Код\" = 999999");
-        QTest::newRow("system's note") << systems << QStringLiteral("\"Примечание\" = 'x'");
+        auto row = [](const char *name, const QString &table, const char *columns, const char *values) {
+            QTest::newRow(name) << table << QString::fromUtf8(columns) << QString::fromUtf8(values);
+        };
+        row("name", points, "[\"Имя\"]", "[\"Чужое\"]");
+        row("destroyed", points, "[\"Ликвидирован\"]", "[\"2020-01-01\"]");
+        row("set up", points, "[\"Установлен\"]", "[\"1990-05-05\"]");
+        row("note", points, "[\"Примечание\"]", "[\"x\"]");
+        row("sketch", points, "[\"Кроки\"]", "[\"../../x.bmp\"]");
+        row("key", points, "[\"Код\"]", "[\"999999\"]");
+        row("key and the mark", points, "[\"Код\", \"Выбрано\"]", "[\"999999\", \"true\"]");
+        row("operator", points, "[\"Оператор\"]", "[null]");
+        row("deleted", points, "", "");
+        row("system's name", systems, "[\"Имя\"]", "[\"Чужая\"]");
+        row("system's key", systems, "[\"Код\"]", "[\"999999\"]");
+        row("system's note", systems, "[\"Примечание\"]", "[\"x\"]");
+        row("system deleted", systems, "", "");
     }
     void maskedRecordStaysAsItIs() {
         QFETCH(QString, table);
-        QFETCH(QString, set);
+        QFETCH(QString, columns);
+        QFETCH(QString, values);
         Register r;
         Database &db = r.pg.db();
-        const qint64 key = table == QStringLiteral("Номенклатура") ? r.secretSystem : r.secretPoint;
+        const bool system = table == QStringLiteral("Номенклатура");
+        const qint64 key = system ? r.secretSystem : r.secretPoint;
         const QString before = storedRow(db, table, key);
         auto dsp = r.asDsp();
-        QVERIFY(fails(
-            *dsp,
-            QStringLiteral("UPDATE %1 SET %2 WHERE \"Код\" = %3").arg(dsp->quote(table), set).arg(key)));
+        const QString write =
+            QStringLiteral("SELECT nortap.write_row(?, ?, CAST(? AS bigint), CAST(? AS json), "
+                           "CAST(? AS json), NULL)");
+        const QString op = columns.isEmpty() ? QStringLiteral("delete") : QStringLiteral("update");
+        if (columns.isEmpty()) columns = values = QStringLiteral("[]");
+        QCOMPARE(test::errorOf([&] {
+                     dsp->scalar(write, {op, table, key, columns, values});
+                 }),
+                 0 + err::Other);
         QCOMPARE(storedRow(db, table, key), before);
         // The keys of every record stay where they are, his own ones included.
-        QVERIFY(fails(*dsp, QStringLiteral("UPDATE %1 SET \"Код\" = 999998 WHERE \"Код\" = %2")
-                                .arg(dsp->quote(table))
-                                .arg(table == QStringLiteral("Номенклатура") ? r.dspSystem : r.dspPoint)));
+        QVERIFY(test::errorOf([&] {
+                    dsp->scalar(write, {QStringLiteral("update"), table, system ? r.dspSystem : r.dspPoint,
+                                        QStringLiteral("[\"Код\"]"), QStringLiteral("[\"999998\"]")});
+                }) != 0);
     }
 
     // A lock one account holds costs another copy a bounded wait and a message naming the
@@ -661,12 +683,6 @@ class ServerAccountsTest : public QObject {
         QTest::newRow("the user's advisory lock") << QStringLiteral("user") << QStringLiteral("login");
         QTest::newRow("a point's row in an open transaction")
             << QStringLiteral("row") << QStringLiteral("update point");
-        QTest::newRow("LOCK TABLE on the points")
-            << QStringLiteral("LOCK TABLE nortap.\"Точки геодезические\" IN ACCESS EXCLUSIVE MODE")
-            << QStringLiteral("read points");
-        QTest::newRow("LOCK TABLE on a directory")
-            << QStringLiteral("LOCK TABLE \"Нормативы\" IN ACCESS EXCLUSIVE MODE")
-            << QStringLiteral("read directory");
         QTest::newRow("a cut of the blocks in an open transaction")
             << QStringLiteral("cut") << QStringLiteral("update point");
     }
@@ -685,9 +701,7 @@ class ServerAccountsTest : public QObject {
             dsp->scalar(QStringLiteral("SELECT pg_advisory_lock(CAST(? AS integer), CAST(? AS integer))"),
                         {0x6e746170, r.admin});
         else if (held == QLatin1String("row"))
-            dsp->exec(
-                QStringLiteral("UPDATE \"Точки геодезические\" SET \"Выбрано\" = true WHERE \"Код\" = ?"),
-                {r.openPoint});
+            dsp->updateRow(test::PointsTable, r.openPoint, {{QStringLiteral("Выбрано"), true}});
         else if (held == QLatin1String("cut"))
             QVERIFY(fails(*dsp, QStringLiteral("SELECT nt_point_blocks_split(0, 0, 2)")));
         else
@@ -701,9 +715,8 @@ class ServerAccountsTest : public QObject {
                 if (blocked == QLatin1String("login")) lock.acquireUser(r.admin);
                 lock.release();
             } else if (blocked == QLatin1String("update point")) {
-                admin->exec(
-                    QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = 'Другое' WHERE \"Код\" = ?"),
-                    {r.openPoint});
+                admin->updateRow(test::PointsTable, r.openPoint,
+                                 {{QStringLiteral("Имя"), QStringLiteral("Другое")}});
             } else if (blocked == QLatin1String("read points")) {
                 admin->scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
             } else {
@@ -860,6 +873,22 @@ class ServerAccountsTest : public QObject {
                 "BEGIN; LOCK TABLE public.\"Точки геодезические\" IN ACCESS EXCLUSIVE MODE");
         refused("a directory truncated", "TRUNCATE \"Нормативы\"");
         refused("the counts truncated", "TRUNCATE nt_point_counts");
+        refused("the points locked",
+                "BEGIN; LOCK TABLE nortap.\"Точки геодезические\" IN ACCESS EXCLUSIVE MODE");
+        refused("the points locked for writers",
+                "BEGIN; LOCK TABLE nortap.\"Точки геодезические\" IN SHARE MODE");
+        refused("the points' rows locked", "BEGIN; SELECT 1 FROM \"Точки геодезические\" FOR UPDATE");
+        refused("a directory locked", "BEGIN; LOCK TABLE \"Нормативы\" IN ACCESS EXCLUSIVE MODE");
+        refused("a directory's rows locked", "BEGIN; SELECT 1 FROM \"Нормативы\" FOR SHARE");
+        refused("a directory written directly", "UPDATE \"Нормативы\" SET \"Издатель\" = 'x'");
+        refused("a point written directly", "UPDATE \"Точки геодезические\" SET \"Выбрано\" = true");
+        refused("the users' table written through the function",
+                "SELECT nortap.write_row('update', 'Пользователи', {admin}, '[\"Секретность\"]', "
+                "'[\"Откр\"]', NULL)");
+        refused("the counts written through the function",
+                "SELECT nortap.write_row('delete', 'nt_point_counts', 1, '[]', '[]', NULL)");
+        refused("a column that is none",
+                "SELECT nortap.write_row('update', 'Нормативы', 1, '[\"x\\\" = 1 --\"]', '[\"1\"]', NULL)");
         refused("the counts locked", "BEGIN; LOCK TABLE nt_point_counts IN SHARE UPDATE EXCLUSIVE MODE");
         refused("the blocks' counts locked",
                 "BEGIN; LOCK TABLE nt_point_blocks_counts IN SHARE UPDATE EXCLUSIVE MODE");

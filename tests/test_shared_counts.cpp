@@ -194,12 +194,13 @@ class SharedCountsTest : public QObject {
                                        "nortap.\"Точки геодезические\""));
         dsp->exec(QStringLiteral(
             "INSERT INTO pg_temp.nt_point_bounds (o, b, v, k) VALUES (0, 5, '', 1), (1, 7, 'я', 1)"));
-        dsp->exec(
-            QStringLiteral(
-                "UPDATE nortap.\"Точки геодезические\" SET \"Выбрано\" = NOT \"Выбрано\" WHERE \"Код\" = ?"),
-            {s.points[1]});
-        dsp->exec(QStringLiteral("DELETE FROM nortap.\"Точки геодезические\" WHERE \"Код\" = ?"),
-                  {s.points[2]});
+        const bool marked =
+            dsp->scalar(QStringLiteral("SELECT \"Выбрано\" FROM nortap.\"Точки геодезические\" "
+                                       "WHERE \"Код\" = ?"),
+                        {s.points[1]})
+                .toBool();
+        dsp->updateRow(test::PointsTable, s.points[1], {{QStringLiteral("Выбрано"), !marked}});
+        dsp->deleteRow(test::PointsTable, s.points[2]);
         QCOMPARE(dsp->scalar(QStringLiteral("SELECT count(*) FROM pg_temp.nt_point_blocks_chg")).toInt(), 0);
         QCOMPARE(dsp->scalar(QStringLiteral("SELECT count(*) FROM pg_temp.nt_point_counts")).toInt(), 0);
         QCOMPARE(disagreement(s.pg.db()), QString());

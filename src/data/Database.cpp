@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -1132,8 +1133,107 @@ void Database::forgetCatalog() {
     enforced_.clear();
 }
 
+bool Database::writesThrough(const QString &table) {
+    if (conn_.engine != Engine::PostgreSQL) return false;
+    if (!writesThrough_)
+        writesThrough_ =
+            scalar(QStringLiteral("SELECT to_regprocedure('nortap.write_row(text, text, bigint, json, "
+                                  "json, json)') IS NOT NULL"))
+                .toBool() &&
+            !scalar(QStringLiteral("SELECT nortap.session_user_code()")).isNull();
+    // The users' own rows keep their column grants and row rules.
+    return *writesThrough_ && table != QStringLiteral("Пользователи");
+}
+
+namespace {
+// A value as the owner's write function takes it: text in the column's own input form, or null.
+QJsonValue asText(const QVariant &v) {
+    if (!v.isValid() || v.isNull()) return QJsonValue(QJsonValue::Null);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default:
+        return v.toString();
+    }
+}
+QString jsonText(const QJsonArray &a) {
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+qint64 Database::writeThrough(const QString &op, const QString &table, qint64 key,
+                              const QList<QPair<QString, QVariant>> &values, const QVariantList &expected) {
+    QJsonArray cols, vals, was;
+    for (const auto &[c, v] : values) {
+        cols.append(c);
+        vals.append(asText(v));
+    }
+    for (const QVariant &v : expected)
+        was.append(asText(v));
+    writes_ = ++writeCounter;
+    const QVariant n =
+        scalar(QStringLiteral("SELECT nortap.write_row(?, ?, CAST(? AS bigint), CAST(? AS json), "
+                              "CAST(? AS json), CAST(? AS json))"),
+               {op, table, key, jsonText(cols), jsonText(vals),
+                expected.isEmpty() ? QVariant() : QVariant(jsonText(was))});
+    return n.toLongLong();
+}
+
+qint64 Database::updateRow(const QString &table, qint64 key, const QList<QPair<QString, QVariant>> &values,
+                           const QVariantList &expected) {
+    if (writesThrough(table)) return writeThrough(QStringLiteral("update"), table, key, values, expected);
+    const QString k = quote(QStringLiteral("Код"));
+    QStringList sets, checks;
+    QVariantList params;
+    for (const auto &[c, v] : values) {
+        sets << quote(c) + QStringLiteral(" = ?");
+        params << v;
+    }
+    if (sets.isEmpty()) sets << k + QStringLiteral(" = ") + k;
+    params << key;
+    for (int i = 0; i < expected.size() && i < values.size(); ++i) {
+        checks << dialect().sameAs(quote(values[i].first), QStringLiteral("?"));
+        params << expected[i];
+    }
+    QString sql = QStringLiteral("UPDATE ") + quote(table) + QStringLiteral(" SET ") +
+                  sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + k + QStringLiteral(" = ?");
+    for (const QString &c : std::as_const(checks))
+        sql += QStringLiteral(" AND ") + c;
+    return exec(sql, params).numRowsAffected();
+}
+
+qint64 Database::deleteRow(const QString &table, qint64 key) {
+    if (writesThrough(table)) {
+        try {
+            return writeThrough(QStringLiteral("delete"), table, key, {}, {});
+        } catch (const DbError &e) {
+            // A refusal by a reference is a refused deletion, as the statement's would be.
+            if (e.number() == err::ReferenceMissing)
+                throw DbError(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
+            throw;
+        }
+    }
+    return exec(QStringLiteral("DELETE FROM ") + quote(table) + QStringLiteral(" WHERE ") +
+                    quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
+                {QVariant(key)}, true)
+        .numRowsAffected();
+}
+
 qint64 Database::insertReturningKey(const QString &tableName, const QStringList &columns,
                                     const QVariantList &values) {
+    if (writesThrough(tableName)) {
+        QList<QPair<QString, QVariant>> pairs;
+        for (int i = 0; i < columns.size(); ++i)
+            pairs.append({columns[i], values.value(i)});
+        return writeThrough(QStringLiteral("insert"), tableName, 0, pairs, {});
+    }
     QString sql = QStringLiteral("INSERT INTO ") + quote(tableName);
     if (columns.isEmpty()) {
         sql += QStringLiteral(" DEFAULT VALUES");

@@ -252,6 +252,14 @@ class Database {
     qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values);
     // The same with (column, value) pairs.
     qint64 insertRow(const QString &table, const QList<QPair<QString, QVariant>> &values);
+    // Writes the columns of the row with this key where each still holds its `expected` value (none
+    // given: no check); returns the rows written. `deleteRow` returns the rows deleted. On a register
+    // whose users are server accounts, a user's connection holds no write grant on the register's
+    // tables (with one it could lock them against every reader): these three write through the
+    // owner's function, which checks the table and the columns.
+    qint64 updateRow(const QString &table, qint64 key, const QList<QPair<QString, QVariant>> &values,
+                     const QVariantList &expected = {});
+    qint64 deleteRow(const QString &table, qint64 key);
 
     // Converts a value read from the engine into the form the windows get for that column type.
     static QVariant fromEngine(const QVariant &v, FieldType t);
@@ -264,6 +272,11 @@ class Database {
   private:
     Database(const ConnectionInfo &conn);
     void connect(bool mustExist);
+    // Whether this connection writes `table` through the owner's function; asked once.
+    bool writesThrough(const QString &table);
+    std::optional<bool> writesThrough_;
+    qint64 writeThrough(const QString &op, const QString &table, qint64 key,
+                        const QList<QPair<QString, QVariant>> &values, const QVariantList &expected);
     // A lock wait that ran out, told with the accounts that hold what it waited for.
     DbError withHolders(const DbError &e, const QSqlError &raw);
     void registerFunctions();

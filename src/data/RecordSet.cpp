@@ -1161,8 +1161,8 @@ void RecordSet::update() {
         const qint64 k = keyAt(pos_);
         const int n = int(fieldSql_.size());
         struct Part {
-            QStringList sets, checks;
-            QVariantList values, read;
+            QList<QPair<QString, QVariant>> values;
+            QVariantList read;
         };
         QHash<QString, Part> perTable;
         for (int i = 1; i < int(fields_.size()); ++i) {
@@ -1170,9 +1170,7 @@ void RecordSet::update() {
             const FieldInfo &f = fields_[i];
             const ColumnInfo *c = db_->table(f.table).column(f.column);
             Part &p = perTable[f.table];
-            p.sets << db_->quote(f.column) + QStringLiteral(" = ?");
-            p.values << db_->toEngine(buffer_[i], *c);
-            p.checks << db_->dialect().sameAs(db_->quote(f.column), QStringLiteral("?"));
+            p.values.append({f.column, db_->toEngine(buffer_[i], *c)});
             p.read << read_[n + i];
         }
         // Writes one owning row where it still holds what was read of the columns written; else the
@@ -1180,15 +1178,8 @@ void RecordSet::update() {
         // the row again on its next look.
         auto store = [&](const QString &table, const QVariant &rowKey, const QString &gone,
                          const QString &changed) {
-            Part p = perTable.value(table);
-            if (p.sets.isEmpty()) p.sets << key + QStringLiteral(" = ") + key;
-            QString sql = QStringLiteral("UPDATE ") + db_->quote(table) + QStringLiteral(" SET ") +
-                          p.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + key +
-                          QStringLiteral(" = ?");
-            for (const QString &c : std::as_const(p.checks))
-                sql += QStringLiteral(" AND ") + c;
-            QSqlQuery q = db_->exec(sql, p.values + QVariantList{rowKey} + p.read);
-            if (q.numRowsAffected() != 0) return;
+            const Part p = perTable.value(table);
+            if (db_->updateRow(table, rowKey.toLongLong(), p.values, p.read) != 0) return;
             const bool there = db_->scalar(QStringLiteral("SELECT 1 FROM ") + db_->quote(table) +
                                                QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
                                            {rowKey})
@@ -1226,13 +1217,8 @@ void RecordSet::remove() {
     ensureCurrent();
     if (mode_ != EditMode::None) cancelUpdate();
     const qint64 k = keyAt(pos_);
-    QSqlQuery q =
-        db_->exec(QStringLiteral("DELETE FROM ") + db_->quote(source_.base) + QStringLiteral(" WHERE ") +
-                      db_->quote(QStringLiteral("Код")) + QStringLiteral(" = ?"),
-                  {QVariant(k)}, true);
-    if (q.numRowsAffected() == 0) {
-        // Gone already: drop it here too.
-    }
+    // Gone already (no row deleted): dropped here too.
+    db_->deleteRow(source_.base, k);
     db_->catchUp();
     if (pos_ >= baseCount_) {
         appendedRows_.remove(k);

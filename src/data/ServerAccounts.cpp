@@ -259,6 +259,77 @@ QStringList maskedViewSql(Database &db, const Masked &m) {
     return out;
 }
 
+// The one way a user's account writes the register's tables other than the users': no grant to
+// write them, with which it could also lock them against every reader (LOCK TABLE needs no more).
+// The table must be one of the register's, the columns its own, each value text in its column's
+// input form; the masked tables are written through their views, whose rules then apply as the
+// session's user. `was`: what each column held when read (compared NULL-safe), or null for no check.
+// Returns the new row's key (insert) or the rows written or deleted.
+QString writeFunctionSql(const QStringList &tables) {
+    QStringList literals;
+    for (const QString &t : tables) {
+        QString q = t;
+        q.replace(QLatin1Char('\''), QStringLiteral("''"));
+        literals << QLatin1Char('\'') + q + QLatin1Char('\'');
+    }
+    return QStringLiteral(
+               R"(CREATE OR REPLACE FUNCTION nortap.write_row(op text, tbl text, code bigint, cols json, vals json, was json)
+       RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
+       DECLARE target text; rel regclass; c text; t text; n bigint; i int;
+         names text := ''; params text := ''; sets text := ''; checks text := '';
+       BEGIN
+         IF tbl IN ('Точки геодезические', 'Номенклатура') THEN
+           target := format('nortap.%I', tbl);
+         ELSIF tbl = ANY (ARRAY[%1]::text[]) THEN
+           target := format('public.%I', tbl);
+         ELSE
+           RAISE EXCEPTION 'Нет права на запись в таблицу %', tbl USING ERRCODE = '42501';
+         END IF;
+         rel := target::regclass;
+         IF json_typeof(cols) IS DISTINCT FROM 'array' OR json_typeof(vals) IS DISTINCT FROM 'array'
+            OR json_array_length(cols) <> json_array_length(vals)
+            OR (was IS NOT NULL AND (json_typeof(was) IS DISTINCT FROM 'array'
+                                     OR json_array_length(was) <> json_array_length(cols))) THEN
+           RAISE EXCEPTION 'Неверный список полей' USING ERRCODE = '22023';
+         END IF;
+         FOR i IN 0 .. json_array_length(cols) - 1 LOOP
+           c := cols->>i;
+           -- The type without its size: a text too long is refused, not cut.
+           SELECT format_type(atttypid, NULL) INTO t FROM pg_attribute
+           WHERE attrelid = rel AND attname = c AND attnum > 0 AND NOT attisdropped;
+           IF NOT FOUND THEN
+             RAISE EXCEPTION 'Нет поля % в таблице %', c, tbl USING ERRCODE = '42703';
+           END IF;
+           names := names || format(', %I', c);
+           params := params || format(', CAST($1->>%s AS %s)', i, t);
+           sets := sets || format(', %I = CAST($1->>%s AS %s)', c, i, t);
+           IF was IS NOT NULL THEN
+             checks := checks || format(' AND %I IS NOT DISTINCT FROM CAST($2->>%s AS %s)', c, i, t);
+           END IF;
+         END LOOP;
+         IF op = 'insert' THEN
+           IF names = '' THEN
+             EXECUTE format('INSERT INTO %s DEFAULT VALUES RETURNING "Код"', target) INTO n;
+           ELSE
+             EXECUTE format('INSERT INTO %s (%s) VALUES (%s) RETURNING "Код"', target, substr(names, 3),
+                            substr(params, 3)) INTO n USING vals;
+           END IF;
+           RETURN n;
+         ELSIF op = 'update' THEN
+           IF sets = '' THEN sets := ', "Код" = "Код"'; END IF;
+           EXECUTE format('UPDATE %s SET %s WHERE "Код" = $3%s', target, substr(sets, 3), checks)
+             USING vals, was, code;
+         ELSIF op = 'delete' THEN
+           EXECUTE format('DELETE FROM %s WHERE "Код" = $1', target) USING code;
+         ELSE
+           RAISE EXCEPTION 'Неверная операция %', op USING ERRCODE = '22023';
+         END IF;
+         GET DIAGNOSTICS n = ROW_COUNT;
+         RETURN n;
+       END $f$)")
+        .arg(literals.isEmpty() ? QStringLiteral("NULL") : literals.join(QStringLiteral(", ")));
+}
+
 void exec(Database &db, const QStringList &statements) {
     for (const QString &s : statements)
         db.execDirect(s);
@@ -362,7 +433,7 @@ QList<qint64> secureRegister(Database &owner) {
         << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2, %3").arg(owner.quote(database), user, login)
         << QStringLiteral("REVOKE ALL ON FUNCTION nortap.login_role(text) FROM PUBLIC")
         << QStringLiteral("GRANT EXECUTE ON FUNCTION nortap.login_role(text) TO %1, %2").arg(user, login);
-    QStringList plain, layer;
+    QStringList plain, plainNames, layer;
     QSqlQuery t = owner.exec(
         QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') ORDER BY c.relname"));
@@ -375,13 +446,23 @@ QList<qint64> secureRegister(Database &owner) {
         // could write them would make every list's totals wrong for everybody.
         if (name.startsWith(QStringLiteral("nt_")))
             layer << owner.quote(name);
-        else if (!masked)
+        else if (!masked) {
             plain << owner.quote(name);
+            plainNames << name;
+        }
     }
     t.finish();
     if (!plain.isEmpty())
-        grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
-                      .arg(plain.join(QStringLiteral(", ")), user);
+        grants << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3")
+                      .arg(plain.join(QStringLiteral(", ")), user, admin)
+               << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(plain.join(QStringLiteral(", ")), user);
+    grants << writeFunctionSql(plainNames)
+           << QStringLiteral(
+                  "REVOKE ALL ON FUNCTION nortap.write_row(text, text, bigint, json, json, json) FROM "
+                  "PUBLIC")
+           << QStringLiteral(
+                  "GRANT EXECUTE ON FUNCTION nortap.write_row(text, text, bigint, json, json, json) TO %1")
+                  .arg(user);
     if (!layer.isEmpty())
         grants << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(layer.join(QStringLiteral(", ")), user);
     // Of the layer's functions the users call its merges and cuts; its triggers' fire without a grant.
@@ -397,8 +478,9 @@ QList<qint64> secureRegister(Database &owner) {
         grants << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2")
                       .arg(called.join(QStringLiteral(", ")), user);
     for (const Masked &m : maskedTables())
-        grants << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON nortap.%1 TO %2")
-                      .arg(owner.quote(m.table), user);
+        grants << QStringLiteral("REVOKE ALL ON nortap.%1 FROM PUBLIC, %2, %3")
+                      .arg(owner.quote(m.table), user, admin)
+               << QStringLiteral("GRANT SELECT ON nortap.%1 TO %2").arg(owner.quote(m.table), user);
 
     QStringList userColumns;
     for (const Column &c : baseColumns(owner, Users))

@@ -30,8 +30,7 @@ bool EnsureSettingsRow(data::Database &db) {
     // A fixed key: of two copies adding the row at once, the second one's insert meets the first
     // one's key and is refused, rather than adding a second row.
     try {
-        db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM %1)")
-                    .arg(db.quote(SettingsTable), db.quote(Key)));
+        db.insertRow(SettingsTable, {{Key, 1}});
     } catch (const data::DbError &) {
         if (db.scalar(count).toLongLong() > 0) return false;
         throw;

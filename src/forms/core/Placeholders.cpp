@@ -45,8 +45,7 @@ QStringList EnsurePlaceholders(data::Database &db) {
 
 void EnsurePlaceholder(data::Database &db, const QString &table, const QString &textField) {
     if (findPlaceholder(db, table, textField, QStringLiteral("Код"))) return;
-    db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(db.quote(table), db.quote(textField)),
-            {data::schema::Placeholder});
+    db.insertRow(table, {{textField, data::schema::Placeholder}});
 }
 
 qint16 PlaceholderKey(data::Database &db, const QString &table, const QString &textField,
