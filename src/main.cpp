@@ -37,8 +37,16 @@ int main(int argc, char **argv) {
     // A user's search or filter on the server stops after a minute with a message, not after hours.
     nortap::data::Database::setStatementTimeout(60);
     nortap::Startup startup;
-    if (!startup.Main(*options)) return startup.exitCode();
-    const int rc = app.exec();
-    startup.finish();
-    return rc;
+    nortap::StartOptions start = *options;
+    for (;;) {
+        if (!startup.Main(start)) return startup.exitCode();
+        const int rc = app.exec();
+        startup.finish();
+        // "Открыть базу данных ..." ended the run to start it again on another register.
+        const auto next = startup.takeNext();
+        if (!next) return rc;
+        start.conn = *next;
+        start.named = true;
+        start.demo = false;
+    }
 }

@@ -5,6 +5,7 @@
 #include "data/import/Importer.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
+#include "shell/MainWindow.h"
 #include "shell/Startup.h"
 #include "shell/core/UserSettings.h"
 #include "support/LoginDriver.h"
@@ -64,9 +65,11 @@ class StartupTest : public QObject {
     ScriptedDialogs dialogs_;
     QTemporaryDir dir_;
 
+    // As "--database path" names it.
     StartOptions at(const QString &path) {
         StartOptions o;
         o.conn = data::ConnectionInfo::parse(path);
+        o.named = true;
         return o;
     }
 
@@ -184,6 +187,123 @@ class StartupTest : public QObject {
         QCOMPARE(session().CurrentUserName, QStringLiteral("главный"));
         s.mainWindow()->close();
         QVERIFY(!db.scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\"")).toBool());
+    }
+
+    // A start in a folder without its Main.mdb, nothing named: another register, a new one here, or
+    // the demonstration; leaving writes nothing.
+    void firstStartInAFolderWithoutARegister_data() {
+        QTest::addColumn<QList<int>>("choices");
+        QTest::addColumn<QStringList>("files"); // %R: an existing register
+        QTest::addColumn<QList<std::optional<QString>>>("inputs");
+        QTest::addColumn<QString>("opened"); // Main, Register, Demo; empty: the run ended
+        using Inputs = QList<std::optional<QString>>;
+        QTest::newRow("left") << QList<int>{4} << QStringList{} << Inputs{} << "";
+        QTest::newRow("closed") << QList<int>{-1} << QStringList{} << Inputs{} << "";
+        QTest::newRow("a file") << QList<int>{0} << QStringList{"%R"} << Inputs{} << "Register";
+        QTest::newRow("no file chosen, then left") << QList<int>{0, 4} << QStringList{""} << Inputs{} << "";
+        QTest::newRow("no address typed, then a file")
+            << QList<int>{1, 0} << QStringList{"%R"} << Inputs{std::nullopt} << "Register";
+        QTest::newRow("a new one here")
+            << QList<int>{2} << QStringList{}
+            << Inputs{QStringLiteral("Главный"), QStringLiteral("секрет"), QStringLiteral("секрет")}
+            << "Main";
+        QTest::newRow("the demonstration") << QList<int>{3} << QStringList{} << Inputs{} << "Demo";
+    }
+    void firstStartInAFolderWithoutARegister() {
+        QFETCH(QList<int>, choices);
+        QFETCH(QStringList, files);
+        QFETCH(QList<std::optional<QString>>, inputs);
+        QFETCH(QString, opened);
+        QTemporaryDir folder;
+        test::TestDb other;
+        const QString registerPath = other.conn().path;
+        other.close();
+        dialogs_.choices = choices;
+        dialogs_.files = files.replaceInStrings(QStringLiteral("%R"), registerPath);
+        dialogs_.inputs = inputs;
+        StartOptions o;
+        o.conn = data::ConnectionInfo::parse(folder.filePath(QStringLiteral("Main.mdb")));
+        if (opened == QLatin1String("Register"))
+            test::answerNextLogin(QStringLiteral("admin"), QStringLiteral("admin"));
+        else if (opened == QLatin1String("Main"))
+            test::answerNextLogin(QStringLiteral("Главный"), QStringLiteral("секрет"));
+        else if (!opened.isEmpty()) // the demonstration's login is left at once
+            test::answerNextLogin(QString(), QString(), true);
+        Startup s;
+        bool started = false;
+        const QString printed = captureStdout([&] { started = s.Main(o); });
+        QCOMPARE(printed.contains(QStringLiteral("Демонстрационная база данных:")),
+                 opened == QLatin1String("Demo"));
+        QCOMPARE(dialogs_.shown.first().kind, DialogRecord::Choice);
+        QVERIFY(dialogs_.shown.first().text.contains(QDir::toNativeSeparators(folder.path())));
+        QCOMPARE(s.exitCode(), 0);
+        if (opened.isEmpty() || opened == QLatin1String("Demo")) {
+            QVERIFY(!started);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+            return;
+        }
+        QVERIFY(started);
+        QCOMPARE(QFileInfo(s.database()->conn().path).fileName(),
+                 QFileInfo(opened == QLatin1String("Main") ? o.conn.path : registerPath).fileName());
+        QCOMPARE(RecentDatabases(), QStringList{RecentName(s.database()->conn())});
+        s.mainWindow()->close();
+    }
+
+    // "Открыть базу данных ...": refused with the reason where the register cannot be worked in
+    // (the run goes on); otherwise the run ends as by "Выход", starts again on the other one, and
+    // that one heads the recent list.
+    void anotherRegisterFromTheMenu_data() {
+        QTest::addColumn<data::Engine>("engine");
+        for (data::Engine e : test::engines())
+            QTest::newRow(qPrintable(test::engineName(e))) << e;
+    }
+    void anotherRegisterFromTheMenu() {
+        QFETCH(data::Engine, engine);
+        test::TestDb first;
+        const data::ConnectionInfo a = first.conn();
+        first.close();
+        test::TestDb second(engine);
+        const data::ConnectionInfo b = second.conn();
+        if (engine == data::Engine::SQLite) second.close();
+        QFile notARegister(dir_.filePath(QStringLiteral("text.mdb")));
+        QVERIFY(notARegister.open(QIODevice::WriteOnly));
+        notARegister.write("просто текст\n");
+        notARegister.close();
+
+        test::answerNextLogin(QStringLiteral("admin"), QStringLiteral("admin"));
+        Startup s;
+        QVERIFY(s.Main(at(a.path)));
+        frmMain *m = s.mainWindow();
+        for (const QString &refused : {dir_.filePath(QStringLiteral("нет.mdb")), notARegister.fileName(),
+                                       a.path, QStringLiteral("postgresql://nobody@%2Fnowhere:1/none")}) {
+            dialogs_.clear();
+            QVERIFY2(!m->OpenDatabase(refused), qPrintable(refused));
+            QCOMPARE(dialogs_.shown.size(), 1);
+            QCOMPARE(dialogs_.shown[0].icon, Icon::Critical);
+            QVERIFY(m->isVisible());
+            QVERIFY(!s.takeNext());
+        }
+        const qint64 user = session().CurrentUserCode.toLongLong();
+        QVERIFY(m->OpenDatabase(RecentName(b)));
+        QVERIFY(!m->isVisible());
+        const auto next = s.takeNext();
+        QVERIFY(next);
+        s.finish();
+        {
+            auto db = data::Database::open(a);
+            QVERIFY(!db->scalar(QStringLiteral("SELECT \"Работает\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
+                                {user})
+                         .toBool()); // the shutdown ran
+        }
+        StartOptions o;
+        o.conn = *next;
+        o.named = true;
+        test::answerNextLogin(QStringLiteral("admin"), QStringLiteral("admin"));
+        QVERIFY(s.Main(o));
+        QCOMPARE(RecentName(s.database()->conn()), RecentName(b));
+        QCOMPARE(RecentDatabases(), (QStringList{RecentName(b), RecentName(a)}));
+        s.mainWindow()->close();
+        s.finish();
     }
 
     void loginCancelledEndsWithNothingWritten() {

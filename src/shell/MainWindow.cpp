@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "data/import/MdbReader.h"
 #include "documents/CoordinateExport.h"
 #include "documents/CoordinateImportWindow.h"
 #include "forms/WindowRegistry.h"
@@ -19,6 +20,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -141,6 +144,14 @@ void frmMain::buildMenus() {
     QAction *points = add(file, "mnuТочкиГеодезические", QStringLiteral("Точки геодезические"));
     points->setShortcut(QKeySequence(Qt::Key_F2));
     connect(points, &QAction::triggered, this, [this] { mnuТочкиГеодезические_Click(); });
+    file->addSeparator();
+    connect(add(file, "mnuOpenDatabase", QStringLiteral("Открыть базу данных ...")), &QAction::triggered,
+            this, [this] { mnuOpenDatabase_Click(); });
+    connect(add(file, "mnuOpenServer", QStringLiteral("Открыть базу данных на сервере ...")),
+            &QAction::triggered, this, [this] { mnuOpenServer_Click(); });
+    recentMenu_ = menu(file, "mnuRecent", QStringLiteral("Недавние базы данных"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, [this] { fillRecent(); });
+    fillRecent();
     file->addSeparator();
     QAction *exit = add(file, "mnuFileExit", QStringLiteral("Выход"));
     // From the help window too: the program ends through the main window's close, as by the menu.
@@ -523,6 +534,88 @@ bool frmMain::eventFilter(QObject *o, QEvent *e) {
         }
     }
     return QMainWindow::eventFilter(o, e);
+}
+
+void frmMain::fillRecent() {
+    recentMenu_->clear();
+    const QString current = RecentName(db_.conn());
+    int n = 0;
+    for (const QString &r : RecentDatabases()) {
+        if (r == current) continue;
+        ++n;
+        // The number is the access key; a name's own ampersands are shown as they are.
+        QAction *a = recentMenu_->addAction(
+            QStringLiteral("&%1 %2").arg(n).arg(QString(r).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        a->setObjectName(QStringLiteral("mnuRecent(%1)").arg(n));
+        connect(a, &QAction::triggered, this, [this, r] { OpenDatabase(r); });
+    }
+    recentMenu_->menuAction()->setEnabled(n > 0);
+}
+
+void frmMain::mnuOpenDatabase_Click() {
+    const QString folder = db_.conn().engine == data::Engine::SQLite
+                               ? QFileInfo(db_.conn().path).absolutePath()
+                               : QDir::homePath();
+    const QString path = dialogs().openFile(
+        QStringLiteral("Открыть базу данных"), folder,
+        QStringLiteral("Базы данных (*.mdb *.db *.sqlite)|*.mdb;*.db;*.sqlite|Все файлы (*)|*"));
+    if (!path.isEmpty()) OpenDatabase(path);
+}
+
+void frmMain::mnuOpenServer_Click() {
+    QString proposed = QStringLiteral("postgresql://");
+    for (const QString &r : RecentDatabases())
+        if (r.startsWith(QLatin1String("postgresql://"))) {
+            proposed = r;
+            break;
+        }
+    const auto typed = dialogs().input(
+        QStringLiteral("Адрес базы данных на сервере, postgresql://[пользователь@]сервер[:порт]/база\n"
+                       "(пароль берется из PGPASSWORD или ~/.pgpass):"),
+        QStringLiteral("Открыть базу данных на сервере"), proposed);
+    if (typed && !typed->trimmed().isEmpty()) OpenDatabase(typed->trimmed());
+}
+
+bool frmMain::OpenDatabase(const QString &pathOrAddress) {
+    const QString caption = QStringLiteral("Открыть базу данных");
+    data::ConnectionInfo conn;
+    try {
+        conn = data::ConnectionInfo::parse(pathOrAddress);
+        if (conn.engine == data::Engine::SQLite) {
+            const QFileInfo fi(conn.path);
+            if (!fi.isFile())
+                throw data::DbError(
+                    data::err::CannotOpen,
+                    QStringLiteral("Файл %1 не найден.").arg(QDir::toNativeSeparators(conn.path)));
+            if (db_.conn().engine == data::Engine::SQLite &&
+                fi.canonicalFilePath() == QFileInfo(db_.conn().path).canonicalFilePath())
+                throw data::DbError(
+                    data::err::Other,
+                    QStringLiteral("База данных %1 уже открыта.").arg(QDir::toNativeSeparators(conn.path)));
+            // An old Access register is offered its conversion by the start-up, as on the command line.
+            if (!data::import::isAccessFile(conn.path)) {
+                const QString fault = data::sqliteRegisterFault(conn.path);
+                if (!fault.isEmpty()) throw data::DbError(data::err::CannotOpen, fault);
+            }
+        } else {
+            if (conn.displayName() == db_.conn().displayName())
+                throw data::DbError(data::err::Other,
+                                    QStringLiteral("База данных %1 уже открыта.").arg(conn.displayName()));
+            // Reached and readable now, before this run is ended for it.
+            auto probe = data::Database::open(conn);
+            if (!probe->hasTable(QStringLiteral("Пользователи")))
+                throw data::DbError(data::err::CannotOpen,
+                                    QStringLiteral("База данных %1 не является базой данных "
+                                                   "Нортапа: в ней нет таблиц реестра.")
+                                        .arg(conn.displayName()));
+        }
+    } catch (const data::DbError &e) {
+        dialogs().message(e.text(), caption, Icon::Critical);
+        return false;
+    }
+    if (!close()) return false;
+    if (onOpenDatabase) onOpenDatabase(conn);
+    return true;
 }
 
 QString frmMain::activeWindowName() const {

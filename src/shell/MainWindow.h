@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -56,6 +57,16 @@ class frmMain : public QMainWindow {
     void mnuHelpAbout_Click();
     // F1: the help at the topic of the active window.
     void HelpOnWindow();
+    // "Открыть базу данных ...": a file chosen in the file dialog; "... на сервере": an address
+    // typed; the recent ones from their menu. Each goes through OpenDatabase.
+    void mnuOpenDatabase_Click();
+    void mnuOpenServer_Click();
+    // Another register instead of this one: checked here (it is there, it is a register, it can be
+    // opened), with the reason when not; then the run ends as by "Выход" and starts again on it.
+    // False when it is refused or the window stays (a child window refused to close).
+    bool OpenDatabase(const QString &pathOrAddress);
+    // Where the run goes on with the register asked for; without it the window only closes.
+    std::function<void(const data::ConnectionInfo &)> onOpenDatabase;
     void openOrganisations(bool owner);
     // A click on panel i (1..4) of sbStatusBar.
     void sbStatusBar_PanelClick(int i);
@@ -95,6 +106,7 @@ class frmMain : public QMainWindow {
     void keepFrameOnScreen();
     void buildStatusBars();
     void fillWindowList();
+    void fillRecent();
     void tile(bool horizontal);
     void arrangeIcons();
     void openScreenLock();
@@ -114,6 +126,7 @@ class frmMain : public QMainWindow {
     QTimer *clock_;
     QMenu *pictureMenu_;
     QMenu *windowMenu_;
+    QMenu *recentMenu_;
     QList<QAction *> windowList_;
     QAction *mnuViewMesto_[3] = {};
     HelpViewer *help_ = nullptr; // a child: lives as long as the main window

@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cstdio>
 #include <limits>
 
@@ -82,6 +83,7 @@ std::optional<StartOptions> parseStartOptions(const QStringList &args, QString *
         return refuse(QStringLiteral("Неизвестный параметр: %1").arg(line.positional().first()));
     o.demo = line.isSet(QStringLiteral("demo"));
     const QStringList databaseArgs = line.given(QStringLiteral("database"));
+    o.named = !databaseArgs.isEmpty() || !qEnvironmentVariable("NORTAP_DATABASE").isEmpty();
     if (o.demo && !databaseArgs.isEmpty())
         return refuse(QStringLiteral("--demo создает свою базу данных: --database с ним не указывают."));
     try {
@@ -152,9 +154,56 @@ bool Startup::prepareDemo(StartOptions &o) {
     return true;
 }
 
-bool Startup::offerCreate(const ConnectionInfo &conn) {
+bool Startup::firstStartChoice(StartOptions &o) {
+    for (;;) {
+        const int chosen = dialogs().choose(
+            QStringLiteral("В папке %1 нет базы данных Нортапа (Main.mdb).\n"
+                           "Открыть другую базу данных, создать новую в этой папке или посмотреть программу "
+                           "на демонстрационной базе?")
+                .arg(QDir::toNativeSeparators(QFileInfo(o.conn.path).absolutePath())),
+            QStringLiteral("Первый запуск"),
+            {QStringLiteral("&Открыть файл ..."), QStringLiteral("&Сервер ..."),
+             QStringLiteral("Со&здать новую"), QStringLiteral("&Демонстрационная"),
+             QStringLiteral("&Выход")});
+        switch (chosen) {
+        case 0: {
+            const QString path = dialogs().openFile(
+                QStringLiteral("Открыть базу данных"), QDir::homePath(),
+                QStringLiteral("Базы данных (*.mdb *.db *.sqlite)|*.mdb;*.db;*.sqlite|Все файлы (*)|*"));
+            if (path.isEmpty()) continue;
+            o.conn = ConnectionInfo::parse(path);
+            return true;
+        }
+        case 1: {
+            const auto typed = dialogs().input(
+                QStringLiteral(
+                    "Адрес базы данных на сервере, postgresql://[пользователь@]сервер[:порт]/база\n"
+                    "(пароль берется из PGPASSWORD или ~/.pgpass):"),
+                QStringLiteral("Открыть базу данных на сервере"), QStringLiteral("postgresql://"));
+            if (!typed || typed->trimmed().isEmpty()) continue;
+            try {
+                o.conn = ConnectionInfo::parse(typed->trimmed());
+            } catch (const DbError &e) {
+                dialogs().message(e.text(), {}, Icon::Critical);
+                continue;
+            }
+            return true;
+        }
+        case 2:
+            return offerCreate(o.conn, false);
+        case 3:
+            o.demo = true;
+            return prepareDemo(o) || (exitCode_ = 1, false);
+        default:
+            return false;
+        }
+    }
+}
+
+bool Startup::offerCreate(const ConnectionInfo &conn, bool ask) {
     const QString caption = QStringLiteral("Новая база данных");
-    if (!dialogs().ask(
+    if (ask &&
+        !dialogs().ask(
             QStringLiteral("База данных %1 не найдена.\nСоздать новую базу данных?").arg(conn.displayName())))
         return false;
     QString name;
@@ -241,10 +290,20 @@ bool Startup::offerConversion(const ConnectionInfo &conn) {
 
 bool Startup::Main(const StartOptions &options) {
     StartOptions o = options;
+    if (demoDir_ && !o.demo) {
+        // Leaving the demonstration for a register of the user's: his own settings again.
+        const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, own);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, own);
+        demoDir_.reset();
+    }
     if (o.demo && !prepareDemo(o)) return fail(1);
+    // Declining ends with 0, a failure with 1 (set by the offer).
+    if (!o.demo && !o.named && o.conn.engine == Engine::SQLite && !o.conn.exists()) {
+        if (!firstStartChoice(o)) return fail(exitCode_);
+    }
     const ConnectionInfo &conn = o.conn;
     if (conn.engine == Engine::SQLite) {
-        // Declining ends with 0, a failure with 1 (set by the offer).
         if (!conn.exists()) {
             if (!offerCreate(conn)) return fail(exitCode_);
         } else if (!offerConversion(conn)) {
@@ -346,6 +405,7 @@ bool Startup::StartWork() {
         }
     }
     main_ = std::make_unique<frmMain>(*db_);
+    main_->onOpenDatabase = [this](const ConnectionInfo &c) { next_ = c; };
     main_->Form_Load();
     main_->show();
 
@@ -365,6 +425,8 @@ bool Startup::StartWork() {
         main_->endWithoutShutdown();
         return fail(1);
     }
+    // A throwaway demonstration is not worth coming back to.
+    if (!demoDir_) RememberDatabase(RecentName(db_->conn()));
     return true;
 }
 

@@ -11,11 +11,15 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace nortap {
 
 struct StartOptions {
     data::ConnectionInfo conn;
+    // The database was named (by --database or NORTAP_DATABASE): a missing one is offered to be
+    // made there. Otherwise a folder without its Main.mdb offers the choice of another.
+    bool named = false;
     bool demo = false;
     int demoPoints = 500;
     // Print the usage or the version and end: nothing else of the line is looked at.
@@ -45,6 +49,9 @@ class Startup {
     bool StartWork();
 
     int exitCode() const { return exitCode_; }
+    // The register the user asked for from the main window ("Открыть базу данных ..."), once its
+    // run has ended: the next Main is to start on it. Nothing otherwise.
+    std::optional<data::ConnectionInfo> takeNext() { return std::exchange(next_, std::nullopt); }
     frmMain *mainWindow() const { return main_.get(); }
     data::Database *database() const { return db_.get(); }
     // Ends the run: the main window goes first (its shutdown needs the database), then the lock
@@ -53,7 +60,10 @@ class Startup {
 
   private:
     bool prepareDemo(StartOptions &o);
-    bool offerCreate(const data::ConnectionInfo &conn);
+    bool offerCreate(const data::ConnectionInfo &conn, bool ask = true);
+    // The first start in a folder without a register: another one, a new one here, or the demo.
+    // False when the user leaves.
+    bool firstStartChoice(StartOptions &o);
     bool offerConversion(const data::ConnectionInfo &conn);
     void offerUpkeep();
     bool fail(int code) {
@@ -69,6 +79,7 @@ class Startup {
     std::unique_ptr<data::Database> start_;
     data::CopyLock lock_;
     std::unique_ptr<frmMain> main_;
+    std::optional<data::ConnectionInfo> next_;
     int exitCode_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace nortap {
 
@@ -60,6 +61,21 @@ bool WidgetDialogs::ask(const QString &text, const QString &caption, bool defaul
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Нет"));
     return box.exec() == QMessageBox::Yes;
+}
+
+int WidgetDialogs::choose(const QString &text, const QString &caption, const QStringList &buttons) {
+    QMessageBox box(QMessageBox::Question, captionOr(caption), text, QMessageBox::NoButton, owner());
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton *> added;
+    for (const QString &b : buttons)
+        added << box.addButton(b, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+    if (!added.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    // Esc and the window's close answer nothing.
+    QAbstractButton *none = box.addButton(QMessageBox::Cancel);
+    none->hide();
+    box.setEscapeButton(none);
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
 }
 
 std::optional<QString> WidgetDialogs::askText(const QString &prompt, const QString &caption,

@@ -14,6 +14,7 @@ class WidgetDialogs : public Dialogs {
     std::optional<QString> input(const QString &prompt, const QString &caption = {},
                                  const QString &initial = {}) override;
     std::optional<QString> password(const QString &prompt, const QString &caption = {}) override;
+    int choose(const QString &text, const QString &caption, const QStringList &buttons) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
     QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,

@@ -36,6 +36,12 @@ bool ScriptedDialogs::ask(const QString &text, const QString &caption, bool) {
     return answers.isEmpty() ? false : answers.takeFirst();
 }
 
+int ScriptedDialogs::choose(const QString &text, const QString &caption, const QStringList &) {
+    shown.append(
+        {DialogRecord::Choice, text, caption.isEmpty() ? applicationTitle() : caption, Icon::Question});
+    return choices.isEmpty() ? -1 : choices.takeFirst();
+}
+
 std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &caption,
                                               const QString &) {
     shown.append({DialogRecord::Input, prompt, caption.isEmpty() ? applicationTitle() : caption, Icon::None});

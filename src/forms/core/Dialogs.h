@@ -12,7 +12,7 @@ namespace nortap {
 enum class Icon { None, Question, Warning, Critical, Information };
 
 struct DialogRecord {
-    enum Kind { Message, Question, Input, OpenFile, SaveFile };
+    enum Kind { Message, Question, Input, OpenFile, SaveFile, Choice };
     Kind kind = Message;
     QString text;
     QString caption;
@@ -32,6 +32,12 @@ class Dialogs {
     // An input box whose text is hidden as it is typed; by default a plain input box.
     virtual std::optional<QString> password(const QString &prompt, const QString &caption = {}) {
         return input(prompt, caption);
+    }
+    // A question answered by one of several buttons (captions with their access keys, the first
+    // the default); the index of the one pressed, -1 when the box is closed without an answer.
+    virtual int choose(const QString &text, const QString &caption, const QStringList &buttons) {
+        (void)text, (void)caption, (void)buttons;
+        return -1;
     }
     // The open-file dialog; an empty text when cancelled.
     virtual QString openFile(const QString &caption, const QString &folder, const QString &filter,
@@ -56,6 +62,7 @@ class ScriptedDialogs : public Dialogs {
     bool ask(const QString &text, const QString &caption = {}, bool defaultYes = false) override;
     std::optional<QString> input(const QString &prompt, const QString &caption = {},
                                  const QString &initial = {}) override;
+    int choose(const QString &text, const QString &caption, const QStringList &buttons) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter,
                      const QString &proposed = {}) override;
     QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,
@@ -65,6 +72,7 @@ class ScriptedDialogs : public Dialogs {
     QList<std::optional<QString>> inputs; // for input()
     QStringList files;                    // for openFile() and saveFile()
     QList<int> filters;                   // for saveFile(): the filter picked (the first when none)
+    QList<int> choices;                   // for choose(); none left: -1
     QList<DialogRecord> shown;
     QStringList texts() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }

@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 namespace nortap {
@@ -27,6 +28,28 @@ void SaveSetting(const QString &section, const QString &key, const QString &valu
 bool HasSetting(const QString &section, const QString &key) {
     QSettings store(QSettings::UserScope, SettingsApp);
     return store.contains(keyPath(section, key));
+}
+
+QStringList RecentDatabases() {
+    QStringList r;
+    for (int i = 1; i <= RecentLimit; ++i) {
+        const QString v = GetSetting(SectionRecent, QStringLiteral("Database%1").arg(i));
+        if (!v.isEmpty() && !r.contains(v)) r << v;
+    }
+    return r;
+}
+
+QString RecentName(const data::ConnectionInfo &conn) {
+    return conn.engine == data::Engine::SQLite ? QFileInfo(conn.path).absoluteFilePath() : conn.displayName();
+}
+
+void RememberDatabase(const QString &pathOrAddress) {
+    if (pathOrAddress.isEmpty()) return;
+    QStringList r = RecentDatabases();
+    r.removeAll(pathOrAddress);
+    r.prepend(pathOrAddress);
+    for (int i = 1; i <= RecentLimit; ++i)
+        SaveSetting(SectionRecent, QStringLiteral("Database%1").arg(i), r.value(i - 1));
 }
 
 } // namespace nortap
