@@ -542,10 +542,19 @@ void run(Engine e, qint64 n) {
     });
     trace.end();
     const double markRaw = timeIt([&] {
-        base.raw.run(
-            QStringLiteral(
-                "UPDATE \"Точки геодезические\" SET \"Выбрано\" = NOT \"Выбрано\" WHERE \"Код\" = ?"),
-            {QVariant(marked)});
+        // A server account writes no table itself: the row goes through the owner's function, as
+        // the program's does.
+        if (t.role.isEmpty())
+            base.raw.run(
+                QStringLiteral(
+                    "UPDATE \"Точки геодезические\" SET \"Выбрано\" = NOT \"Выбрано\" WHERE \"Код\" = ?"),
+                {QVariant(marked)});
+        else
+            base.raw.run(
+                QStringLiteral("SELECT nortap.write_row('update', 'Точки геодезические', CAST(? AS "
+                               "bigint), '[\"Выбрано\"]', json_build_array((SELECT (NOT \"Выбрано\")::text "
+                               "FROM \"Точки геодезические\" WHERE \"Код\" = ?)), NULL)"),
+                {QVariant(marked), QVariant(marked)});
     });
     line("a mark", mark, markRaw + base.sameWork(v, marked), markRaw + base.floor(v, marked));
 
