@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cpl_conv.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
+#include <string>
 
 namespace nortap::documents {
 
@@ -175,7 +177,10 @@ void setText(OGRFeatureH f, int field, const QByteArrayView &t) {
         OGR_F_SetFieldNull(f, field);
         return;
     }
-    OGR_F_SetFieldString(f, field, t.toByteArray().constData());
+    // One buffer for every text of the export: a NUL-terminated copy without an allocation each.
+    thread_local std::string text;
+    text.assign(t.data(), size_t(t.size()));
+    OGR_F_SetFieldString(f, field, text.c_str());
 }
 
 void setDate(OGRFeatureH f, int field, const QVariant &v) {
@@ -300,6 +305,7 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
         const qint64 total = rows.totalCount();
         // The few ways between the points' systems and the file's, found once each.
         QHash<qint64, std::shared_ptr<const data::geodesy::Transformation>> ways;
+        QSet<qint64> same;
         QHash<QString, bool> maskedOf;
         const bool transactions = format == GisFormat::GeoPackage;
         if (transactions) GDALDatasetStartTransaction(ds.h, FALSE);
@@ -349,8 +355,14 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
                         w = ways.insert(system, d.isEmpty()
                                                     ? nullptr
                                                     : data::geodesy::Transformation::find(d, layerSystem));
+                        // The file's own system: the plane as it is, nothing to turn.
+                        if (!d.isEmpty() && data::geodesy::NormaliseDefinition(d) == layerSystem)
+                            same.insert(system);
                     }
-                    if (*w) at = (*w)->apply({x, y});
+                    if (same.contains(system))
+                        at = data::geodesy::Plane{x, y};
+                    else if (*w)
+                        at = (*w)->apply({x, y});
                 }
                 if (at) {
                     OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint25D);
