@@ -23,6 +23,9 @@
 #include "points/Navigator.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
+#include "shell/Startup.h"
+#include "shell/frmLogin.h"
+#include "support/TempSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,11 +34,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <sodium.h>
 
 using namespace nortap;
 using namespace nortap::data;
@@ -318,6 +323,79 @@ bool makePg(Target &t, qint64 n, const QString &url) {
     return true;
 }
 
+// The program started as a user starts it: the register opened, the login window, the name and
+// password typed, OK, until the card shows its point. Printed beside what cannot be done without:
+// the password checked (the server's SCRAM login of the account / Argon2id of the stored hash) and
+// the card's row read, by the engines' C interfaces.
+void timeLogin(Engine e, Target &t, const ConnectionInfo &start, qint64 admin, const QString &password) {
+    test::TempSettings settings;
+    ScriptedDialogs dialogs;
+    setDialogs(&dialogs);
+    QElapsedTimer clock;
+    double shown = -1, clicked = -1;
+    auto *poll = new QTimer;
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *login = dynamic_cast<frmLogin *>(w);
+            if (!login || !login->isVisible()) continue;
+            poll->stop();
+            poll->deleteLater();
+            shown = ms(clock);
+            login->txtUserName->setText(QStringLiteral("admin"));
+            login->txtPassword->setText(password);
+            clicked = ms(clock);
+            login->cmdOK->click();
+            return;
+        }
+    });
+    poll->start();
+    StartOptions o;
+    o.conn = start;
+    Startup s;
+    clock.start();
+    const bool started = s.Main(o);
+    frmНортап *card = nullptr;
+    if (started) {
+        card = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
+        QCoreApplication::processEvents();
+    }
+    const double ready = ms(clock);
+    if (!started || !card || !card->CardReady) {
+        std::printf("  the real login did not reach the card (exit %d)\n", s.exitCode());
+        s.finish();
+        setDialogs(nullptr);
+        return;
+    }
+    const qint64 code = card->recordset()->value(0).toLongLong();
+    s.mainWindow()->close();
+    s.finish();
+    setDialogs(nullptr);
+    const double raw = timeIt([&] {
+        if (e == Engine::SQLite) {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(start.path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(h, "SELECT \"Пароль\" FROM \"Пользователи\" WHERE \"Код\" = ?", -1, &st,
+                               nullptr);
+            sqlite3_bind_int64(st, 1, admin);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                crypto_pwhash_str_verify(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                         password.toUtf8().constData(), size_t(password.toUtf8().size()));
+            sqlite3_finalize(st);
+            sqlite3_close(h);
+        } else {
+            PGconn *c = PQconnectdb(t.pqConninfo.constData());
+            PQfinish(c);
+        }
+        t.raw->run(QStringLiteral("SELECT ") + CardCols + CardFrom + QStringLiteral(" WHERE t0.\"Код\" = ?"),
+                   {QVariant(code)});
+    });
+    std::printf("  %-40s %9.2f ms\n", "start to the login window shown", shown);
+    line("log in (OK) to the card shown", ready - clicked, raw, raw);
+    std::printf("      (baseline: the password checked and the card's row read, C interfaces)\n");
+}
+
 void run(Engine e, qint64 n) {
     Target t;
     QElapsedTimer setup;
@@ -393,6 +471,13 @@ void run(Engine e, qint64 n) {
         line("the register opened by another copy", again, bare, bare);
     }
 
+    timeLogin(e, t, t.owner ? t.owner->conn() : db.conn(), admin,
+              t.password.isEmpty() ? QStringLiteral("admin") : t.password);
+    Database::setCurrent(&db);
+    session() = Session{};
+    session().CurrentUserCode = QString::number(admin);
+    session().LastPointCode = n / 2;
+
     auto main = std::make_unique<frmMain>(db);
     main->resize(1400, 1000);
     main->show();
@@ -444,6 +529,28 @@ void run(Engine e, qint64 n) {
         }));
     }
     trace.end();
+    // The list's scroll bar dragged to a far place: the grid shows the rows there.
+    std::vector<double> bar, rawBar;
+    trace.begin("30 scroll-bar jumps");
+    for (int i = 0; i < 30; ++i) {
+        const int to = int(rng() % unsigned(std::max(1, nav->DBGrid2Bar->maximum() + 1)));
+        trace.resume();
+        bar.push_back(timeIt([&] {
+            nav->DBGrid2Bar->setValue(to);
+            QCoreApplication::processEvents();
+        }));
+        trace.pause();
+        rawBar.push_back(timeIt([&] {
+            std::vector<QVariant> p{base.w.today, 64, to};
+            base.raw.run(QStringLiteral("SELECT \"Код\", \"Имя\", \"Выбрано\"") + Pts +
+                             QStringLiteral(" WHERE ") + base.w.alive +
+                             QStringLiteral(" ORDER BY \"Код\" LIMIT ? OFFSET ?"),
+                         p);
+        }));
+    }
+    trace.end();
+    line("scroll-bar jump (median)", median(bar), median(rawBar), median(rawBar));
+    std::printf("      (baseline: the rows there read by OFFSET, as a program without kept counts does)\n");
     rs->setAbsolutePosition(total / 2);
     trace.begin("300 moves");
     for (int i = 0; i < 300; ++i) {
