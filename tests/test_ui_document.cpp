@@ -301,6 +301,13 @@ class TestUiDocument : public QObject {
         QVERIFY(QFileInfo(opened.last()).absolutePath() != first);
         QVERIFY(!QFileInfo::exists(first));
         QVERIFY(QFileInfo::exists(opened.last()));
+        // The next login of another user removes them too, before any card is made.
+        const QString second = opened.last();
+        session().CurrentUserCode = QString::number(admin);
+        f->main.reset();
+        f->main = std::make_unique<frmMain>(db());
+        f->main->Form_Load();
+        QVERIFY(!QFileInfo::exists(second));
     }
 
     // The desktop finds no viewer for the card (xdg-open ends with an error): the user is told where

@@ -836,6 +836,10 @@ NewDatabaseResult fill(Database &db, qint64 n, const QString &folder,
     db.exec(QStringLiteral("UPDATE %1 SET %2 = ?")
                 .arg(db.quote(QStringLiteral("Настройка")), db.quote(QStringLiteral("Кроки"))),
             {res.picturesSetting});
+    // The word processor of this system, looked for on PATH, where the row names none.
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL OR %2 = ''")
+                .arg(db.quote(QStringLiteral("Настройка")), db.quote(QStringLiteral("Директория WinWord"))),
+            {QStringLiteral("libreoffice")});
     const Keys keys = fillDirectories(db, drawings);
     PointGenerator gen(keys, Sketches);
     if (db.engine() == Engine::SQLite)

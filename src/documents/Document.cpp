@@ -169,6 +169,10 @@ QString CardsFolder() {
            QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
 }
 
+void RemoveOtherUsersCards() {
+    removeOthersCards(CardsFolder());
+}
+
 QString NotOpenedText(const QString &path) {
     return QStringLiteral("Карточка записана в файл %1, но открыть её не удалось.")
         .arg(QDir::toNativeSeparators(path));

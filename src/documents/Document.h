@@ -19,6 +19,9 @@ QString ProduceCardPdf();
 // The folder of the logged-in program user's cards (in the documents folder): each user of the
 // desktop account has his own, and the others' are removed when a card is written.
 QString CardsFolder();
+// Removes the cards other program users of this desktop account left (at the login, and before a
+// card is written).
+void RemoveOtherUsersCards();
 // Said when no program opens a card written: where it is.
 QString NotOpenedText(const QString &path);
 

@@ -3,6 +3,7 @@
 #include "data/import/MdbReader.h"
 #include "documents/CoordinateExport.h"
 #include "documents/CoordinateImportWindow.h"
+#include "documents/Document.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
@@ -378,6 +379,9 @@ void frmMain::Form_Load() {
         setWindowState(windowState() | Qt::WindowMaximized);
 
     forms::EnsurePlaceholders(db_);
+    // Cards hold coordinates of their user's clearance: the next user of the desktop account
+    // does not find them.
+    documents::RemoveOtherUsersCards();
     ApplyWorkPlace();
     windows().open(Navigator);
     windows().open(PointCard);
