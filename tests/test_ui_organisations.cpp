@@ -354,6 +354,46 @@ class TestUiOrganisations : public QObject {
         QVERIFY(db().scalar(q("SELECT \"Выпущен\"") + where, {q("Отчет 2")}).isNull());
         QCOMPARE(r->text(2), data::schema::Placeholder);
     }
+
+    // A name typed into the organisation box that the list does not hold is said, and the report
+    // stays in edit mode with it; a listed name in other letters' case chooses its row.
+    void reportOrganisationNotInTheList_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::newRow("not in the list") << q("Геодезия-2") << QString();
+        QTest::newRow("in other case") << q("гЕОДЕЗИЯ") << q("Геодезия");
+    }
+    void reportOrganisationNotInTheList() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        menu("mnuViewDataОтчет");
+        auto *r = dynamic_cast<frmОтчет *>(WindowRegistry::instance().find(q("frmОтчет")));
+        QVERIFY(r);
+        f->dialogs.answers = {true};
+        press(r->cmdAdd);
+        typeText(r->txtFields[0], q("Отчет 3"));
+        auto *combo = r->lookupCombo(q("DBCОрганизации"));
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        typeText(combo->lineEdit(), typed);
+        f->dialogs.clear();
+        press(r->cmdUpdate);
+        const QString where = q(" FROM \"Отчет\" WHERE \"Имя\" = ?");
+        const QVariant key = db().scalar(q("SELECT \"Организация\"") + where, {q("Отчет 3")});
+        if (stored.isEmpty()) {
+            QCOMPARE(f->dialogs.texts(), QStringList{forms::NotInListText.arg(typed)});
+            QVERIFY(r->isEditing());
+            QCOMPARE(combo->currentText(), typed);
+            QVERIFY(combo->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == combo);
+            // Nothing of the entries is stored.
+            QVERIFY(!key.isValid() || key.isNull());
+        } else {
+            QVERIFY(f->dialogs.texts().isEmpty());
+            QVERIFY(!r->isEditing());
+            QCOMPARE(key.toLongLong(), other);
+            QCOMPARE(r->text(2), stored);
+        }
+    }
 };
 
 QTEST_MAIN(TestUiOrganisations)

@@ -329,10 +329,29 @@ QVariant LookupCombo::boundValue() const {
     if (t.isEmpty() || t == QStringLiteral(" ")) return QVariant();
     // A name typed in full chooses its row.
     if (indexOfKey(value_) < 0 || itemText(indexOfKey(value_)) != t) {
-        const int i = findText(t, Qt::MatchExactly);
+        const int i = indexOfName(t);
         if (i >= 0) return itemData(i);
     }
     return value_;
+}
+
+int LookupCombo::indexOfName(const QString &name) const {
+    if (const int i = findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive); i >= 0) return i;
+    int found = -1;
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
+            if (found >= 0) return -1; // which of them is meant is not told
+            found = i;
+        }
+    return found;
+}
+
+bool LookupCombo::holdsListedName() const {
+    const QString t = currentText();
+    if (t.isEmpty() || t == QStringLiteral(" ")) return true;
+    const int chosen = indexOfKey(value_);
+    if (chosen >= 0 ? itemText(chosen) == t : !value_.isNull() && t == value_.toString()) return true;
+    return indexOfName(t) >= 0;
 }
 
 void LookupCombo::setBoundValue(const QVariant &key) {

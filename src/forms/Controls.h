@@ -134,9 +134,14 @@ class LookupCombo : public QComboBox, public BoundControl {
     void showValue(const QVariant &v) override;
     QVariant editedValue() const override { return boundValue(); }
     bool isModified() const override { return boundValue() != shown_; }
+    // Whether the text names a row of the list (in other letters' case too) or is empty: else
+    // there is nothing to store for it.
+    bool holdsListedName() const;
 
   private:
     int indexOfKey(const QVariant &key) const;
+    // The row a typed name chooses: written exactly, or else in other case when only one row is.
+    int indexOfName(const QString &name) const;
     void showFromStart();
     QPointer<data::DataControl> list_;
     QString listField_;

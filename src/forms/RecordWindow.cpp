@@ -158,6 +158,16 @@ void DeleteRecord(RecordWindowBase &w) {
 
 bool EditOrSave(RecordWindowBase &w) {
     if (w.isEditing()) {
+        // A name the list does not hold would otherwise be dropped for the key chosen before.
+        // (LookupCombo has no meta-object of its own: findChildren would take any combo for one.)
+        for (QComboBox *box : w.findChildren<QComboBox *>())
+            if (auto *c = dynamic_cast<LookupCombo *>(box);
+                c && c->isVisibleTo(&w) && c->isEnabled() && !c->holdsListedName()) {
+                dialogs().message(NotInListText.arg(c->currentText()));
+                c->setFocus();
+                if (c->lineEdit()) c->lineEdit()->selectAll();
+                return false;
+            }
         ZeroEmptyNumbers(w);
         auto rs = w.recordset();
         // Edit mode on an empty source has nothing to store.

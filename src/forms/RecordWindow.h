@@ -322,6 +322,8 @@ inline const QString RecordChangedText = QStringLiteral(
     "Запись изменена другим пользователем после начала правки: изменения не сохранены.\n"
     "Показана запись в том виде, в каком её сохранил другой пользователь; введённые значения отброшены, "
     "внесите их заново.");
+inline const QString NotInListText =
+    QStringLiteral("«%1» нет в списке. Выберите значение из списка или очистите поле.");
 inline const QString StoreOnCloseQuestion = QStringLiteral("Записать изменения ?");
 
 inline const QString AddFailedText = QStringLiteral("Новая запись не создана:\n%1");
