@@ -448,6 +448,97 @@ class TestAdmin : public QObject {
         dropRegisterRoles(*a, prefix);
     }
 
+    // "rights" as the owner: shows a user's work place and clearance, sets them, and never takes
+    // work place 1 from its last user; on a register of server accounts the account follows.
+    void rights_data() {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("sqlite") << false;
+        if (!qEnvironmentVariable("NORTAP_TEST_PG").isEmpty()) QTest::newRow("postgresql") << true;
+    }
+    void rights() {
+        QFETCH(bool, server);
+        QTemporaryDir dir;
+        const QString pg = qEnvironmentVariable("NORTAP_TEST_PG");
+        const QString name = QStringLiteral("nortap_test_rights_") + QString::number(::getpid());
+        const QString url = server ? pg.left(pg.lastIndexOf(QLatin1Char('/')) + 1) + name
+                                   : dir.filePath(QStringLiteral("Main.mdb"));
+        const Run created =
+            admin({QStringLiteral("create"), QStringLiteral("--database"), url, QStringLiteral("--admin"),
+                   QStringLiteral("Главный"), QStringLiteral("--password-stdin")},
+                  "пароль главного\n", dir.path());
+        QVERIFY2(created.code == 0, qPrintable(created.err));
+        QString prefix;
+        {
+            auto owner = Database::open(ConnectionInfo::parse(url));
+            if (server) prefix = rolePrefix(*owner);
+            const auto rights = [&](QStringList args) {
+                args.prepend(QStringLiteral("rights"));
+                args << QStringLiteral("--database") << url;
+                return admin(args, {}, dir.path());
+            };
+            const auto column = [&](const QString &user, const QString &c) {
+                return owner->scalar(
+                    QStringLiteral("SELECT \"%1\" FROM \"Пользователи\" WHERE \"Имя\" = ?").arg(c), {user});
+            };
+            const auto isAdministrator = [&](const QString &user) {
+                const qint64 code = column(user, QStringLiteral("Код")).toLongLong();
+                return owner
+                    ->scalar(QStringLiteral("SELECT pg_has_role(?, ?, 'MEMBER')"),
+                             {userRoleName(*owner, code), prefix + QStringLiteral("_admin")})
+                    .toBool();
+            };
+            owner->exec(QStringLiteral("INSERT INTO \"Пользователи\" (\"Имя\", \"Допуск\", \"Секретность\") "
+                                       "VALUES ('Второй', 2, 'Откр')"));
+
+            // Shown, found in other letters' case.
+            Run r = rights({QStringLiteral("ВТОРОЙ")});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY(r.out.contains(QStringLiteral("Второй: допуск 2, допущен к работе с материалами Откр")));
+
+            // The last user at work place 1 keeps it.
+            r = rights({QStringLiteral("Главный"), QStringLiteral("--work-place"), QStringLiteral("2")});
+            QCOMPARE(r.code, 1);
+            QVERIFY(r.err.contains(QStringLiteral("Допуск 1 только у пользователя Главный")));
+            QCOMPARE(column(QStringLiteral("Главный"), QStringLiteral("Допуск")).toInt(), 1);
+
+            // Given to another, with a clearance written in any case.
+            r = rights({QStringLiteral("второй"), QStringLiteral("--work-place"), QStringLiteral("1"),
+                        QStringLiteral("--clearance"), QStringLiteral("дсп")});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QCOMPARE(column(QStringLiteral("Второй"), QStringLiteral("Допуск")).toInt(), 1);
+            QCOMPARE(column(QStringLiteral("Второй"), QStringLiteral("Секретность")).toString(),
+                     QStringLiteral("ДСП"));
+            if (server) QVERIFY(isAdministrator(QStringLiteral("Второй")));
+
+            // Now the first may leave it, and his account leaves the administrators' role.
+            r = rights({QStringLiteral("Главный"), QStringLiteral("--work-place"), QStringLiteral("2")});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QCOMPARE(column(QStringLiteral("Главный"), QStringLiteral("Допуск")).toInt(), 2);
+            if (server) QVERIFY(!isAdministrator(QStringLiteral("Главный")));
+
+            // Wrong values and unknown users change nothing.
+            for (const QStringList &bad :
+                 {QStringList{QStringLiteral("Второй"), QStringLiteral("--work-place"), QStringLiteral("3")},
+                  QStringList{QStringLiteral("Второй"), QStringLiteral("--clearance"),
+                              QStringLiteral("секретно")},
+                  QStringList{QStringLiteral("Третий"), QStringLiteral("--work-place"), QStringLiteral("1")},
+                  QStringList{}}) {
+                r = rights(bad);
+                QVERIFY2(r.code != 0, qPrintable(bad.join(QLatin1Char(' '))));
+                QVERIFY(!r.err.isEmpty());
+            }
+            QCOMPARE(column(QStringLiteral("Второй"), QStringLiteral("Допуск")).toInt(), 1);
+            QCOMPARE(column(QStringLiteral("Второй"), QStringLiteral("Секретность")).toString(),
+                     QStringLiteral("ДСП"));
+        }
+        if (server) {
+            auto a = Database::open(ConnectionInfo::parse(pg));
+            a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(name) +
+                          QStringLiteral(" WITH (FORCE)"));
+            dropRegisterRoles(*a, prefix);
+        }
+    }
+
     void dispatcher_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");

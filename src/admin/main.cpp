@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "Create.h"
 #include "Import.h"
+#include "Rights.h"
 #include "Terminal.h"
 #include "Upgrade.h"
 
@@ -28,6 +29,7 @@ const Command commands[] = {
     {"secure", nortap::admin::runSecure, &nortap::admin::SecureSyntax},
     {"password", nortap::admin::runPassword, &nortap::admin::PasswordSyntax},
     {"upgrade", nortap::admin::runUpgrade, &nortap::admin::UpgradeSyntax},
+    {"rights", nortap::admin::runRights, &nortap::admin::RightsSyntax},
 };
 
 int usage(FILE *f) {
