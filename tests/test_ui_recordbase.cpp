@@ -353,6 +353,45 @@ class TestRecordBase : public QObject {
         QCOMPARE(text(), edited);
         QCOMPARE(bound->editedValue(), note ? QVariant(edited) : QVariant(QDate(2004, 2, 1)));
     }
+
+    // While the typed text is no date the box says so (red text, the tooltip), and stores an empty
+    // date as before; once it is a date again, or empty, it looks as it did.
+    void dateBoxSaysItHoldsNoDate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("noDate");
+        QTest::newRow("a date") << q("05032001") << false;
+        QTest::newRow("the 13th month") << q("00132001") << true;
+        QTest::newRow("31 February") << q("31022001") << true;
+        QTest::newRow("half typed") << q("0503") << true;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void dateBoxSaysItHoldsNoDate() {
+        QFETCH(QString, typed);
+        QFETCH(bool, noDate);
+        MaskedDateBox date(q("Установлен"));
+        date.setToolTip(q("Дата установки"));
+        const QColor plain = date.palette().color(QPalette::Text);
+        date.show();
+        date.showValue(QVariant(QDate(2003, 2, 1)));
+        date.setFocus();
+        date.selectAll();
+        QTest::keyClick(&date, Qt::Key_Delete);
+        date.home(false);
+        test::type(&date, typed);
+        QCOMPARE(date.holdsNoDate(), noDate);
+        QCOMPARE(date.toolTip(), noDate ? NoDateTip : q("Дата установки"));
+        QCOMPARE(date.palette().color(QPalette::Text) != plain, noDate);
+        QCOMPARE(date.editedValue().isValid() && !date.editedValue().isNull(), !noDate && !typed.isEmpty());
+        // Mended: the box looks as before.
+        date.selectAll();
+        QTest::keyClick(&date, Qt::Key_Delete);
+        date.home(false);
+        test::type(&date, q("01022003"));
+        QVERIFY(!date.holdsNoDate());
+        QCOMPARE(date.toolTip(), q("Дата установки"));
+        QCOMPARE(date.palette().color(QPalette::Text), plain);
+        QCOMPARE(date.editedValue(), QVariant(QDate(2003, 2, 1)));
+    }
 };
 
 QTEST_MAIN(TestRecordBase)

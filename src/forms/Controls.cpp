@@ -166,6 +166,26 @@ MaskedDateBox::MaskedDateBox(const QString &field, QWidget *parent) : QLineEdit(
     setInputMask(QStringLiteral("00.00.0000; "));
     setMaxLength(10);
     shown_ = EmptyDateMask;
+    connect(this, &QLineEdit::textChanged, this, [this] { markDate(); });
+}
+
+void MaskedDateBox::markDate() {
+    const QString t = maskText();
+    const bool no = t != EmptyDateMask && !dateFromMask(t).isValid();
+    if (no == noDate_) return;
+    noDate_ = no;
+    QPalette p = palette();
+    if (no) {
+        plainTip_ = toolTip();
+        p.setColor(QPalette::Text, QColor(0xb0, 0x00, 0x00));
+        setToolTip(NoDateTip);
+        setAccessibleDescription(NoDateTip);
+    } else {
+        p.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
+        setToolTip(plainTip_);
+        setAccessibleDescription(QString());
+    }
+    setPalette(p);
 }
 
 void MaskedDateBox::setMaskText(const QString &s) {

@@ -102,10 +102,18 @@ class MaskedDateBox : public QLineEdit, public BoundControl {
     void showValue(const QVariant &v) override;
     QVariant editedValue() const override;
     bool isModified() const override { return maskText() != shown_; }
+    // Whether the box holds a text that is no date (half-filled, 31.02.), which is stored as an
+    // empty date. The box says so while it does: its text in red, and the tooltip.
+    bool holdsNoDate() const { return noDate_; }
 
   private:
+    void markDate();
     QString shown_;
+    bool noDate_ = false;
+    QString plainTip_;
 };
+
+inline const QString NoDateTip = QStringLiteral("Это не дата: при записи поле останется пустым");
 
 class CheckBoxField : public QCheckBox, public BoundControl {
   public:
