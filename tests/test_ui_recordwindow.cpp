@@ -52,6 +52,70 @@ class TestRecordWindow : public QObject {
     }
 
   private slots:
+    // Records move by keyboard as the record bar moves them, from a box, a note, a button; in edit
+    // mode the keys move no record.
+    void recordBarKeys_data() {
+        QTest::addColumn<QString>("focus"); // the control with the focus
+        QTest::newRow("name box") << "txtFields(0)";
+        QTest::newRow("lookup's name box") << "txtFields(1)";
+        QTest::newRow("button") << "cmdAdd";
+        QTest::newRow("note box") << "txtFields(4)";
+    }
+    void recordBarKeys() {
+        QFETCH(QString, focus);
+        test::UiFixture f;
+        for (const char *n : {"Первый", "Второй", "Третий", "Четвёртый"})
+            f.insert(QStringLiteral("Типы знаков"),
+                     {{QStringLiteral("Наименование"), QString::fromUtf8(n)},
+                      {QStringLiteral("Примечание"), QStringLiteral("строка 1\nстрока 2")}});
+        auto *w = f.open<RecordWindowBase>(QStringLiteral("frmТипыЗнаков"));
+        QVERIFY(w);
+        f.activate(w);
+        QWidget *at = w->control(focus);
+        QVERIFY(at);
+        at->setFocus();
+        QWidget *keys = at;
+        const auto key = [&](Qt::Key k) { QTest::keyClick(keys, k, Qt::ControlModifier); };
+        key(Qt::Key_PageDown);
+        QCOMPARE(w->text(0), QStringLiteral("Второй"));
+        key(Qt::Key_PageDown);
+        QCOMPARE(w->text(0), QStringLiteral("Третий"));
+        key(Qt::Key_PageUp);
+        QCOMPARE(w->text(0), QStringLiteral("Второй"));
+        key(Qt::Key_End);
+        QCOMPARE(w->text(0), QStringLiteral("Четвёртый"));
+        key(Qt::Key_Home);
+        QCOMPARE(w->text(0), QStringLiteral("Первый"));
+        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 1 из 4"));
+
+        // In edit mode they move nothing.
+        w->cmdUpdate->click();
+        QVERIFY(w->isEditing());
+        const QString before = w->text(0);
+        auto *name = qobject_cast<QLineEdit *>(w->txtFields[0]);
+        name->setFocus();
+        name->setCursorPosition(0);
+        keys = name;
+        key(Qt::Key_End);
+        key(Qt::Key_PageDown);
+        QCOMPARE(w->text(0), before);
+    }
+
+    // The bar's tooltips name the keys; the list window's bar, where the grid has keys of its own,
+    // does not.
+    void recordBarKeysNamed() {
+        test::UiFixture f;
+        auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        QVERIFY(w);
+        using A = data::DataControl::Action;
+        QCOMPARE(w->Data1Bar->button(A::MoveFirst)->toolTip(), QStringLiteral("Первая запись (Ctrl+Home)"));
+        QCOMPARE(w->Data1Bar->button(A::MovePrevious)->toolTip(),
+                 QStringLiteral("Предыдущая запись (Ctrl+PgUp)"));
+        QCOMPARE(w->Data1Bar->button(A::MoveNext)->toolTip(), QStringLiteral("Следующая запись (Ctrl+PgDn)"));
+        QCOMPARE(w->Data1Bar->button(A::MoveLast)->toolTip(), QStringLiteral("Последняя запись (Ctrl+End)"));
+        QCOMPARE(w->Data1Bar->button(A::MoveLast)->accessibleName(), QStringLiteral("Последняя запись"));
+    }
+
     void initTestCase() {
         for (const auto &[name, factory] : testWindows())
             WindowRegistry::instance().registerWindow(name, factory);

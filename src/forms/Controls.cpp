@@ -468,6 +468,13 @@ DataBar::DataBar(data::DataControl *control, QWidget *parent) : QWidget(parent),
         b->setEnabled(control_->isEnabled());
 }
 
+void DataBar::nameKeys() {
+    const std::pair<QToolButton *, const char *> keys[] = {
+        {first_, "Ctrl+Home"}, {previous_, "Ctrl+PgUp"}, {next_, "Ctrl+PgDn"}, {last_, "Ctrl+End"}};
+    for (const auto &[b, key] : keys)
+        b->setToolTip(b->accessibleName() + QStringLiteral(" (") + QLatin1String(key) + QLatin1Char(')'));
+}
+
 QToolButton *DataBar::button(data::DataControl::Action a) const {
     switch (a) {
     case data::DataControl::Action::MoveFirst:

@@ -221,6 +221,8 @@ class DataBar : public QWidget {
     data::DataControl *control() const { return control_; }
     QString caption() const { return label_->text(); }
     QToolButton *button(data::DataControl::Action a) const;
+    // Names in the tooltips the keys that move the record where the bar's window takes them.
+    void nameKeys();
 
   private:
     data::DataControl *control_;

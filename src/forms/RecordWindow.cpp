@@ -655,6 +655,11 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
     connect(Data1, &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *suppress) { Data1_Error(n, t, suppress); });
 
+    // The record bar's keys reach the window from whichever of its controls has the focus.
+    for (QWidget *c : findChildren<QWidget *>())
+        c->installEventFilter(this);
+    Data1Bar->nameKeys();
+
     cmdUpdate->setText(browseCaption());
     Data1->refresh();
     guarded([this] { ApplyMode(*this); });
@@ -714,7 +719,45 @@ void RecordWindowBase::watchKeys(QWidget *w, const QString &name) {
     w->installEventFilter(this);
 }
 
+std::optional<data::DataControl::Action> RecordWindowBase::recordKey(const QKeyEvent &k) const {
+    using A = data::DataControl::Action;
+    // In edit mode the bar stands still and the keys are the boxes' own.
+    if ((k.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || !Data1->isEnabled())
+        return std::nullopt;
+    switch (k.key()) {
+    case Qt::Key_PageUp:
+        return A::MovePrevious;
+    case Qt::Key_PageDown:
+        return A::MoveNext;
+    case Qt::Key_Home:
+        return A::MoveFirst;
+    case Qt::Key_End:
+        return A::MoveLast;
+    default:
+        return std::nullopt;
+    }
+}
+
+void RecordWindowBase::keyPressEvent(QKeyEvent *e) {
+    // What the control with the focus left alone (a button, a check box).
+    if (const auto a = recordKey(*e)) {
+        guarded([&] { Data1->navigate(*a); });
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 bool RecordWindowBase::eventFilter(QObject *o, QEvent *e) {
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+        // The boxes take Ctrl+Home/End for their own text, the combos PgUp/PgDn for their rows.
+        if (const auto a = recordKey(*static_cast<QKeyEvent *>(e))) {
+            if (e->type() == QEvent::ShortcutOverride)
+                e->accept(); // comes back as a key press, here
+            else
+                guarded([&] { Data1->navigate(*a); });
+            return true;
+        }
+    }
     if (e->type() == QEvent::KeyPress) {
         auto it = keyNames_.constFind(o);
         if (it != keyNames_.cend()) {

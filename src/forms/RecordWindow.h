@@ -100,6 +100,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QGridLayout;
 class QTabWidget;
@@ -452,12 +453,15 @@ class RecordWindowBase : public QWidget {
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
   private:
     friend bool EditOrSave(RecordWindowBase &w);
     friend void ApplyMode(RecordWindowBase &w);
     void attachFrame();
     void watchKeys(QWidget *w, const QString &name);
+    // The record bar's move a key stands for (Ctrl+PgUp/PgDn, Ctrl+Home/End), in browse mode.
+    std::optional<data::DataControl::Action> recordKey(const QKeyEvent &k) const;
     void addNewStored();
     void savePending();
     void saveStored();
