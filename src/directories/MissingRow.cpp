@@ -1,5 +1,7 @@
 #include "MissingRow.h"
 
+#include "data/Log.h"
+
 #include "data/RecordSet.h"
 #include "forms/core/Placeholders.h"
 
@@ -37,7 +39,8 @@ QString PlaceholderReferences::lacking(data::Database &db, const data::DbError &
         s.filter = data::Condition::compare(QStringLiteral("Код"), data::Condition::Op::Eq, key);
         try {
             if (data::RecordSet::open(s, &db)->totalCount() == 0) return table;
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_SKIPPED(::nortap::log::forms, e);
         }
     }
     // Refused for a reference, but every row is there now: the first one is the likeliest.

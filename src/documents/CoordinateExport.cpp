@@ -1,5 +1,7 @@
 #include "CoordinateExport.h"
 
+#include "data/Log.h"
+
 #include "data/Secrecy.h"
 #include "documents/core/CoordinateExport.h"
 #include "forms/core/Dialogs.h"
@@ -82,7 +84,8 @@ void ExportCoordinates(const data::RecordSource &view) {
     QString clearance;
     try {
         clearance = data::CurrentClearance(*db, session().userCode());
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::documents, e);
         clearance = data::NormaliseClearance({});
     }
 

@@ -1,5 +1,7 @@
 #include "CoordinateImportWindow.h"
 
+#include "data/Log.h"
+
 #include "data/Geodesy.h"
 #include "data/Secrecy.h"
 #include "forms/core/Dialogs.h"
@@ -220,7 +222,8 @@ bool ImportCoordinates() {
     QString clearance;
     try {
         clearance = data::CurrentClearance(*db, session().userCode());
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::documents, e);
         clearance = data::NormaliseClearance({});
     }
     ImportPreview preview(*db, std::move(file), clearance, session().userCode(),

@@ -1,5 +1,7 @@
 #include "DataGrid.h"
 
+#include "data/Log.h"
+
 #include <QMdiArea>
 
 #include "data/Schema.h"
@@ -145,7 +147,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
     // The opener shows the changed row too.
     try {
         rs_->setBookmark(isNew ? rs_->lastModified() : rs_->valueAt(row, 0).toLongLong());
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::forms, e);
     }
     return true;
 }
@@ -350,7 +353,8 @@ void FilterCursor(const QString &filterText, data::DataControl &control) {
     MousePointer(true);
     try {
         control.setRecordset(rs->filtered(data::parseCriteria(filterText)));
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::forms, e);
     }
     MousePointer(false);
 }
@@ -478,7 +482,8 @@ void frmDataGrid::closeEvent(QCloseEvent *e) {
             if (err.number() == data::err::RecordDeleted) {
                 try {
                     rs->moveFirst();
-                } catch (const DbError &) {
+                } catch (const DbError &e) {
+                    NORTAP_SKIPPED(::nortap::log::forms, e);
                 }
             }
         }
@@ -659,7 +664,8 @@ void frmDataGrid::deleteSelectedRow() {
     try {
         rs->moveNext();
         if (!rs->hasCurrent()) rs->moveLast();
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::forms, e);
         Data1_Reposition();
     }
 }

@@ -1,5 +1,7 @@
 #include "RecordWindow.h"
 
+#include "data/Log.h"
+
 #include <QMdiArea>
 
 #include "data/Schema.h"
@@ -143,7 +145,8 @@ void DeleteRecord(RecordWindowBase &w) {
     }
     try {
         rs->moveNext();
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::forms, e);
         return;
     }
     try {

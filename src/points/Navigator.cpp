@@ -1,5 +1,7 @@
 #include "Navigator.h"
 
+#include "data/Log.h"
+
 #include "data/Schema.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
@@ -67,7 +69,8 @@ QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
             return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
         }
         return nameField_ < 0 ? QVariant() : rs_->valueAt(row, nameField_);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
         return {};
     }
 }
@@ -208,7 +211,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
                 if (!rs || !Data1->isEnabled() || rs->absolutePosition() == pos) return;
                 try {
                     rs->setAbsolutePosition(pos);
-                } catch (const data::DbError &) {
+                } catch (const data::DbError &e) {
+                    NORTAP_SKIPPED(::nortap::log::points, e);
                 }
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
@@ -217,7 +221,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
         auto rs = Data1->recordset();
         try {
             if (rs && Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_SKIPPED(::nortap::log::points, e);
         }
     };
     // The list follows the box's state, however it changed: a click, Space, a screen reader's
@@ -278,7 +283,8 @@ void frmНавигатор::Form_Activate() {
     try {
         if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0)
             rs->findFirst(byCode(session().LastPointCode));
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
 }
 
@@ -287,7 +293,8 @@ void frmНавигатор::quietly(const std::function<void()> &f) {
     quiet_ = true;
     try {
         f();
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     quiet_ = was;
     if (!quiet_) Data1_Reposition();
@@ -329,7 +336,8 @@ void frmНавигатор::Data1_Reposition() {
             if (auto *card = dynamic_cast<NavigatorFollower *>(
                     WindowRegistry::instance().find(QStringLiteral("frmНортап"))))
                 card->FollowNavigator(code);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     // Every point of the list: the set holds all of their keys, reached or not.
     Всего->setText(QString::number(rs ? rs->totalCount() : 0));
@@ -342,7 +350,8 @@ qint64 frmНавигатор::CurrentCode() const {
     auto rs = Data1->recordset();
     try {
         if (rs && rs->hasCurrent()) return rs->value(0).toLongLong();
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     return 0;
 }
@@ -373,7 +382,8 @@ void frmНавигатор::Zaproc() {
     try {
         auto sel = data::RecordSet::open(SelectedSql);
         Выбрано->setText(QString::number(sel->totalCount()));
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
 }
 
@@ -446,7 +456,8 @@ void frmНавигатор::mark() {
         const int f = rs->fieldIndex(SelectedField);
         rs->setValue(f, !rs->value(f).toBool());
         rs->update();
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
         rs->cancelUpdate();
     }
     Data1->refresh();

@@ -1,5 +1,7 @@
 #include "PictureViewer.h"
 
+#include "data/Log.h"
+
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
@@ -199,7 +201,8 @@ frmРисунок *frmРисунок::ShowFor(const QString &table, const QStrin
                 rs->findFirst(data::Condition::compare(QStringLiteral("Код"), data::Condition::Op::Eq, code));
             }
         }
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     ShowStatus();
     return w;
@@ -214,7 +217,8 @@ void frmРисунок::Просмотр() {
                 const QVariant v = rs->value(QStringLiteral("Кроки"));
                 if (!v.isNull() && !v.toString().isEmpty()) name = v.toString();
             }
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_SKIPPED(::nortap::log::points, e);
         }
     }
     const double dpiX = Picture2->dpiX() > 0 ? Picture2->dpiX() : 96;

@@ -1,5 +1,7 @@
 #include "PointCard.h"
 
+#include "data/Log.h"
+
 #include "data/Geodesy.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
@@ -302,7 +304,8 @@ frmНортап::~frmНортап() {
         if (forms::ListWindowMark == QLatin1String("frmDataGrid")) {
             try {
                 n->refr_data(SavedCode);
-            } catch (const data::DbError &) {
+            } catch (const data::DbError &e) {
+                NORTAP_SKIPPED(::nortap::log::points, e);
             }
             forms::ListWindowMark.clear();
         }
@@ -530,7 +533,8 @@ void frmНортап::cmdUpdate_Click() {
     bool ok = false;
     try {
         ok = forms::EditOrSave(*this);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
         ok = false;
     }
     if (isEditing()) {

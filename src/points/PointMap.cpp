@@ -1,5 +1,7 @@
 #include "PointMap.h"
 
+#include "data/Log.h"
+
 #include "data/Geodesy.h"
 #include "data/Secrecy.h"
 #include "forms/WindowRegistry.h"
@@ -75,7 +77,8 @@ void MapView::fitAll() {
     if (beforeRead) beforeRead();
     try {
         if (area_) b = area_->extent(Budget);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     fitted_ = true;
     if (!b) {
@@ -709,7 +712,8 @@ bool frmСхема::refreshClearance() {
     if (data::Database *db = data::Database::current()) {
         try {
             now = data::CurrentClearance(*db, session().userCode());
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_SKIPPED(::nortap::log::points, e);
         }
     }
     // One that cannot be read shows the least.
@@ -725,7 +729,8 @@ std::shared_ptr<data::PointArea> frmСхема::makeArea() {
         // The view as it stands: with a restriction put on it too.
         auto rs = nav_->recordset();
         return std::make_shared<data::PointArea>(rs ? rs->source() : nav_->ListSql, clearance_);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
         return {};
     }
 }
@@ -753,7 +758,8 @@ void frmСхема::Follow() {
     try {
         auto rs = nav_->recordset();
         if (code && rs) where = data::PointArea(rs->source(), clearance_).locate(code);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     picСхема->setCurrent(code, where);
     system_.clear();
@@ -770,7 +776,8 @@ void frmСхема::Follow() {
                                {code})
                         .toString()
                         .trimmed();
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_SKIPPED(::nortap::log::points, e);
         }
     }
     showState({});
@@ -813,7 +820,8 @@ bool frmСхема::FindPoint(const QString &name) {
                 picСхема->setCurrent(key, where);
                 return true;
             }
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     return false;
 }
@@ -884,7 +892,8 @@ void frmСхема::SelectBox(const data::AreaBox &box) {
             return;
         }
         nav->Restrict(data::Condition::allOf(parts));
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
 }
 
@@ -903,7 +912,8 @@ void frmСхема::showState(const QString &pointer) {
     try {
         if (auto rs = nav_ ? nav_->recordset() : nullptr; rs && rs->hasCurrent())
             text += QStringLiteral("   Текущий пункт: ") + rs->value(QStringLiteral("Имя")).toString();
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
     }
     if (!pointer.isEmpty()) text += QStringLiteral("   ") + pointer;
     if (const auto &m = picСхема->measure()) text += QStringLiteral("   ") + MapView::MeasureText(*m);

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "data/Log.h"
+
 #include "data/import/MdbReader.h"
 #include "documents/CoordinateExport.h"
 #include "documents/CoordinateImportWindow.h"
@@ -426,7 +428,8 @@ void frmMain::ApplyWorkPlace() {
                                 db_.quote(QStringLiteral("Пользователи")), db_.quote(QStringLiteral("Код"))),
                        {s.CurrentUserCode.toLongLong()});
         administrator = !access.isNull() && access.toDouble() == 1.0;
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::shell, e);
     }
     item(QStringLiteral("mnuРабочееМесто"))->setVisible(administrator);
 }
@@ -614,10 +617,15 @@ bool frmMain::OpenDatabase(const QString &pathOrAddress) {
                                         .arg(conn.displayName()));
         }
     } catch (const data::DbError &e) {
+        qCDebug(log::shell).noquote()
+            << "another register refused:" << pathOrAddress << e.number() << e.text();
         dialogs().message(e.text(), caption, Icon::Critical);
         return false;
     }
-    if (!close()) return false;
+    if (!close()) {
+        qCDebug(log::shell) << "another register: a child window refused to close";
+        return false;
+    }
     if (onOpenDatabase) onOpenDatabase(conn);
     return true;
 }
@@ -642,7 +650,10 @@ void frmMain::showHelp(HelpAt at) {
     const bool ok = at == HelpAt::Search     ? help_->showSearch(file, QString(), &error)
                     : at == HelpAt::Contents ? help_->showContents(file, &error)
                                              : help_->showTopic(file, window, &error);
-    if (!ok) dialogs().message(error);
+    if (!ok) {
+        qCDebug(log::shell).noquote() << "help" << file << "unusable:" << error;
+        dialogs().message(error);
+    }
 }
 
 void frmMain::mnuHelpContents_Click() {
@@ -795,7 +806,8 @@ void frmMain::closeEvent(QCloseEvent *e) {
     storeLastPoint(db_, code, s.LastPointCode);
     try {
         clearOnlineFlag(db_, code);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::shell, e);
     }
     if (help_) help_->close();
     clock_->stop();

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "data/Log.h"
 #include "data/NewDatabase.h"
 #include "data/Upkeep.h"
 #include "data/import/Importer.h"
@@ -165,6 +166,7 @@ bool Startup::firstStartChoice(StartOptions &o) {
             {QStringLiteral("&Открыть файл ..."), QStringLiteral("&Сервер ..."),
              QStringLiteral("Со&здать новую"), QStringLiteral("&Демонстрационная"),
              QStringLiteral("&Выход")});
+        qCDebug(log::shell) << "first start without a register, choice" << chosen;
         switch (chosen) {
         case 0: {
             const QString path = dialogs().openFile(
@@ -349,6 +351,8 @@ bool Startup::Main(const StartOptions &options) {
     }
     offerUpkeep();
     Database::setCurrent(db_.get());
+    qCDebug(log::shell).noquote() << "opened" << conn.displayName()
+                                  << "another copy has it open:" << session().LockFilePresent;
     return StartWork();
 }
 
@@ -421,6 +425,7 @@ bool Startup::StartWork() {
         refusal = e.text();
     }
     if (refusal) {
+        qCDebug(log::shell).noquote() << "refused after the login:" << *refusal;
         dialogs().message(*refusal, {}, Icon::Critical);
         main_->endWithoutShutdown();
         return fail(1);
