@@ -28,6 +28,8 @@ sizes=(16 22 24 32 48 64 128 256)
   echo usr/share/man/ru/man1/nortap.1.gz
   echo usr/share/man/ru/man1/nortap-admin.1.gz
   echo usr/share/doc/nortap/copyright
+  echo usr/share/doc/nortap/changelog.gz
+  echo usr/share/metainfo/example.nortap.Nortap.metainfo.xml
   echo "usr/share/nortap/templates/Карточка нортапа.odt"
   (cd "$ROOT/help" && find . -type f | sed 's|^\./|usr/share/nortap/help/|')
 } | LC_ALL=C sort >"$tmp/expected"
@@ -66,6 +68,28 @@ for key in 'Comment=' 'Comment\[ru\]='; do
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
+fi
+
+metainfo=$root/usr/share/metainfo/example.nortap.Nortap.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >"$tmp/appstream" 2>&1 || {
+    cat "$tmp/appstream" >&2
+    fail "appstreamcli refuses the AppStream metadata"
+  }
+fi
+grep -qF '<launchable type="desktop-id">nortap.desktop</launchable>' "$metainfo" 2>/dev/null \
+  || fail "the AppStream metadata does not name the desktop entry"
+zcat "$root/usr/share/doc/nortap/changelog.gz" 2>/dev/null | head -1 | grep -q "^nortap ($(dpkg-deb -f "$deb" Version))" \
+  || fail "the changelog does not start with this version"
+
+# Debian's own checks of a package: no error and no warning, pedantic tags included.
+if command -v lintian >/dev/null; then
+  lintian --pedantic --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 || {
+    cat "$tmp/lintian" >&2
+    fail "lintian finds errors or warnings"
+  }
+else
+  fail "lintian is not installed"
 fi
 
 # Dependencies: read from the libraries, and each one installed here.

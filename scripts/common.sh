@@ -2,7 +2,7 @@
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev
           libsodium-dev libpq-dev libzip-dev mdbtools mdbtools-dev xvfb xauth fonts-dejavu-core qt6-translations-l10n postgresql clang clang-format libclang-rt-14-dev
-          dpkg-dev file desktop-file-utils poppler-utils unzip
+          dpkg-dev file desktop-file-utils lintian appstream poppler-utils unzip
           libproj-dev proj-data proj-bin libgdal-dev gdal-bin)
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
