@@ -143,6 +143,8 @@ class Package {
         // An empty buffer makes a new package.
         zip_ = zip_open_from_source(source_, bytes_.isEmpty() ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CHECKCONS,
                                     &error_);
+        // A file that is no package leaves the reference kept for the archive with us.
+        if (!zip_) zip_source_free(source_);
     }
     ~Package() {
         if (zip_) zip_discard(zip_);
