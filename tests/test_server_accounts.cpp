@@ -465,7 +465,12 @@ class ServerAccountsTest : public QObject {
     void administratorManagesUsers() {
         Register r;
         auto admin = r.asAdmin();
-        const qint64 added = addUser(*admin, QStringLiteral("Сидоров"), QStringLiteral("Откр"));
+        const qint64 added = addUser(*admin, QStringLiteral(" Сидоров  "), QStringLiteral("Откр"));
+        QCOMPARE(
+            r.pg.db()
+                .scalar(QStringLiteral("SELECT \"Имя\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {added})
+                .toString(),
+            QStringLiteral("Сидоров"));
         setServerPassword(*admin, added, QStringLiteral("сидоров1"));
         {
             auto sidorov = r.as(added, QStringLiteral("сидоров1"));

@@ -110,6 +110,21 @@ class UsersTest : public QObject {
         QCOMPARE(data::LoginNameTaken(d, typed, ownRow ? code : 0), taken);
     }
 
+    // The login finds a user by his name without the blanks around it; stored, the name has none.
+    void namesStoredTrimmed() {
+        data::Database &d = db(Engine::SQLite);
+        const qint64 code = d.insertReturningKey(QStringLiteral("Пользователи"), {QStringLiteral("Имя")},
+                                                 {QStringLiteral("  Петров ")});
+        auto name = [&] {
+            return d.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {code})
+                .toString();
+        };
+        QCOMPARE(name(), QStringLiteral("Петров"));
+        d.updateRow(QStringLiteral("Пользователи"), code,
+                    {{QStringLiteral("Имя"), QStringLiteral(" Петров  Иван ")}});
+        QCOMPARE(name(), QStringLiteral("Петров  Иван"));
+    }
+
     // The last row at the administrators' work place is the only one that may not leave it.
     void lastAdministrator_data() {
         QTest::addColumn<Engine>("engine");

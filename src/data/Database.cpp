@@ -562,6 +562,24 @@ void Database::keepOrderColumns() {
     }
 }
 
+void Database::keepUserNamesTrimmed() {
+    const QString users = QStringLiteral("Пользователи");
+    if (conn_.engine != Engine::SQLite || !hasTable(users)) return;
+    // The login compares the typed name without the blanks around it: a name stored with them is
+    // stored without. Kept, like the order keys, in the connection's temporary schema.
+    const QString t = quote(users), n = quote(QStringLiteral("Имя"));
+    try {
+        for (const char *op : {"INSERT", "UPDATE OF \"Имя\""})
+            execDirect(
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nt_user_name_%1 AFTER %2 ON main.%3 WHEN "
+                               "NEW.%4 <> trim(NEW.%4, ' ') BEGIN UPDATE %3 SET %4 = trim(NEW.%4, ' ') "
+                               "WHERE rowid = NEW.rowid; END")
+                    .arg(QString::fromLatin1(op).left(3).toLower(), QString::fromUtf8(op), t, n));
+    } catch (const DbError &) {
+        // A read-only file: nothing is stored through this connection anyway.
+    }
+}
+
 void Database::readLayer() {
     orderColumns_.clear();
     layerComplete_ = true;
@@ -572,6 +590,7 @@ void Database::readLayer() {
             orderColumn(QString::fromUtf8(o.table), QString::fromUtf8(o.column)).isEmpty())
             layerComplete_ = false;
     keepOrderColumns();
+    keepUserNamesTrimmed();
     readCounts();
     readBlocks();
     forgetCatalog();

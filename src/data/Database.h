@@ -302,6 +302,7 @@ class Database {
     void readCounts();
     void readBlocks();
     void keepOrderColumns();
+    void keepUserNamesTrimmed();
     bool cutBlock(const OrderBlocks &ob, int o, qint64 b);
     bool layerComplete_ = true;
     QSet<QString> dueMerges_;

@@ -65,6 +65,13 @@ const char *const FunctionsSql[] = {
          PERFORM pg_terminate_backend(pid) FROM pg_stat_activity
          WHERE usename = r AND pid <> pg_backend_pid();
        END $f$)",
+    // The login compares the typed name without the blanks around it: a name is stored without them.
+    R"(CREATE OR REPLACE FUNCTION nortap.user_name_trimmed() RETURNS trigger
+       LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS $f$
+       BEGIN
+         NEW."Имя" := btrim(NEW."Имя", ' ');
+         RETURN NEW;
+       END $f$)",
     // An account per user row; the work place 1 adds the right to manage users.
     R"(CREATE OR REPLACE FUNCTION nortap.sync_role(code bigint, place double precision) RETURNS void
        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
@@ -503,6 +510,11 @@ QList<qint64> secureRegister(Database &owner) {
                   .arg(users, user, owner.quote(QStringLiteral("Код")))
            << QStringLiteral("CREATE POLICY users_manage ON %1 FOR ALL TO %2 USING (true) WITH CHECK (true)")
                   .arg(users, admin)
+           << QStringLiteral("DROP TRIGGER IF EXISTS users_name_trimmed ON %1").arg(users)
+           << QStringLiteral(
+                  "CREATE TRIGGER users_name_trimmed BEFORE INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW "
+                  "EXECUTE FUNCTION nortap.user_name_trimmed()")
+                  .arg(owner.quote(QStringLiteral("Имя")), users)
            << QStringLiteral("DROP TRIGGER IF EXISTS users_roles ON %1").arg(users)
            << QStringLiteral(
                   "CREATE TRIGGER users_roles AFTER INSERT OR DELETE OR UPDATE OF %1, %2 ON %3 FOR EACH ROW "
@@ -511,7 +523,7 @@ QList<qint64> secureRegister(Database &owner) {
            << QStringLiteral(
                   "REVOKE ALL ON FUNCTION nortap.users_roles(), nortap.sync_role(bigint, double precision), "
                   "nortap.set_password(bigint, text), nortap.has_password(bigint), "
-                  "nortap.my_clearance(), nortap.end_sessions(text) FROM PUBLIC")
+                  "nortap.my_clearance(), nortap.end_sessions(text), nortap.user_name_trimmed() FROM PUBLIC")
            << QStringLiteral("GRANT EXECUTE ON FUNCTION nortap.set_password(bigint, text), "
                              "nortap.has_password(bigint), nortap.my_clearance() TO %1")
                   .arg(user);
