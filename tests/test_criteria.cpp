@@ -623,6 +623,44 @@ class TestCriteria : public QObject {
         }
     }
 
+    // The largest list of values runs on the engine with the lower limit (SQLite takes 250000); one
+    // more is refused in words on each.
+    void valuesBoundAlike_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("values");
+        for (Engine e : test::engines()) {
+            if (e == Engine::PostgreSQL)
+                QTest::newRow(qPrintable(test::engineName(e) + ": the most")) << int(e) << MaxConditionValues;
+            QTest::newRow(qPrintable(test::engineName(e) + ": one more")) << int(e) << MaxConditionValues + 1;
+        }
+    }
+    void valuesBoundAlike() {
+        QFETCH(int, engine);
+        QFETCH(int, values);
+        test::TestDb t(Engine(engine), false, false);
+        Database &db = t.db();
+        db.execDirect("CREATE TABLE \"Точки\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT)");
+        db.exec("INSERT INTO \"Точки\" VALUES (7, 'a')");
+        QVariantList list;
+        for (int i = 0; i < values; ++i)
+            list << i;
+        class Columns : public FieldResolver {
+          public:
+            std::optional<FieldRef> resolve(const QString &name) const override {
+                if (name != "Код") return std::nullopt;
+                return FieldRef{"p.\"Код\"", FieldType::Long};
+            }
+        } columns;
+        try {
+            const CompiledCondition c = compileCondition(Condition::in("Код", list), columns, db.dialect());
+            QCOMPARE(values, MaxConditionValues);
+            QCOMPARE(db.scalar("SELECT count(*) FROM \"Точки\" p WHERE " + c.sql, c.params).toInt(), 1);
+        } catch (const DbError &e) {
+            QCOMPARE(values, MaxConditionValues + 1);
+            QVERIFY2(e.text().startsWith("Условие слишком велико"), qPrintable(e.text()));
+        }
+    }
+
     // A statement that runs too long on the server is stopped there and told in words.
     void serverStatementBounded() {
         if (!test::engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");

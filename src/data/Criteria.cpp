@@ -960,6 +960,12 @@ CompiledCondition compileCondition(const Condition &c, const FieldResolver &fiel
     Compiler comp(fields, dialect);
     CompiledCondition out;
     out.sql = comp.compile(c);
+    // PostgreSQL takes at most 65535 values a statement and SQLite more: one bound for both, with
+    // room for those a record set adds, so that a filter either engine takes the other takes too.
+    if (comp.params.size() > MaxConditionValues)
+        throw DbError(
+            err::Other,
+            QStringLiteral("Условие слишком велико: в нем больше %1 значений.").arg(MaxConditionValues));
     out.params = comp.params;
     return out;
 }

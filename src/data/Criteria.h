@@ -80,6 +80,8 @@ struct CompiledCondition {
 // Compiles a condition; a name that resolves to no field throws DbError 3070 naming it.
 // Constants are converted to the field's type (a text that is no number against a number
 // field throws 3421). Texts compare without regard to case unless `exact`.
+// A condition of more values is refused (3146), alike on every engine.
+constexpr int MaxConditionValues = 65000;
 CompiledCondition compileCondition(const Condition &c, const FieldResolver &fields,
                                    const SqlDialect &dialect);
 
