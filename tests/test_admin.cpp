@@ -5,6 +5,7 @@
 #include "data/Passwords.h"
 #include "data/ServerAccounts.h"
 #include "data/Upkeep.h"
+#include "support/TestDb.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -430,6 +431,27 @@ class TestAdmin : public QObject {
                 admin({QStringLiteral("secure"), QStringLiteral("--database=") + url}, {}, dir.path());
             QVERIFY2(secure.code == 0, qPrintable(secure.err));
             QVERIFY(secure.out.contains(QStringLiteral("Второй")));
+            // The account the copies start with, let in by secure: it finds users' accounts only.
+            const QString start = name + QStringLiteral("_start");
+            owner->execDirect(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'начало'").arg(start));
+            QCOMPARE(admin({QStringLiteral("secure"), QStringLiteral("--database=") + url,
+                            QStringLiteral("--login-account"), start + QStringLiteral("_none")},
+                           {}, dir.path())
+                         .code,
+                     1);
+            QVERIFY(test::errorOf([&] {
+                        openAsUser(ConnectionInfo::parse(url), start, QStringLiteral("начало"));
+                    }) != 0);
+            const Run let = admin({QStringLiteral("secure"), QStringLiteral("--database=") + url,
+                                   QStringLiteral("--login-account"), start},
+                                  {}, dir.path());
+            QVERIFY2(let.code == 0, qPrintable(let.err));
+            {
+                auto s = openAsUser(ConnectionInfo::parse(url), start, QStringLiteral("начало"));
+                QCOMPARE(loginRole(*s, QStringLiteral("главный")),
+                         std::optional<QString>(userRoleName(*owner, code)));
+            }
+            owner->execDirect(QStringLiteral("DROP ROLE %1").arg(start));
             QVERIFY(!secure.out.contains(QStringLiteral("Главный")));
             const Run password =
                 admin({QStringLiteral("password"), QStringLiteral("второй"), QStringLiteral("--database"),

@@ -11,8 +11,15 @@ using data::ConnectionInfo;
 using data::Database;
 using data::DbError;
 
-const CommandSyntax SecureSyntax = {"secure [--database АДРЕС]",
-                                    QList<OptionSpec>{databaseOption()} + helpOptions()};
+const CommandSyntax SecureSyntax = {
+    "secure [--database АДРЕС] [--login-account УЧЕТНАЯ_ЗАПИСЬ]",
+    QList<OptionSpec>{
+        databaseOption(),
+        {QStringLiteral("login-account"), QStringLiteral("УЧЕТНАЯ_ЗАПИСЬ"),
+         QStringLiteral("учетная запись сервера, с которой запускаются копии программы: ей можно "
+                        "подключаться к базе и находить учетные записи пользователей"),
+         QStringLiteral("После --login-account нужно имя учетной записи сервера.")}} +
+        helpOptions()};
 const CommandSyntax PasswordSyntax = {
     "password ИМЯ [--database ФАЙЛ|АДРЕС] [--password-stdin]",
     QList<OptionSpec>{databaseOption(),
@@ -66,14 +73,24 @@ int runSecure(const QStringList &args) {
             return 1;
         }
         auto db = Database::open(conn);
+        const QString login = line->value(QStringLiteral("login-account"));
+        if (!login.isEmpty() &&
+            !db->scalar(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {login}).isValid())
+            throw DbError(data::err::Other, QStringLiteral("Нет учетной записи сервера %1.").arg(login));
         const QList<qint64> without = data::secureRegister(*db);
+        if (!login.isEmpty()) data::grantLoginAccount(*db, login);
         say(stdout, QStringLiteral("База данных %1: у каждого пользователя своя учетная запись сервера, "
                                    "допуск соблюдает сервер.")
                         .arg(conn.displayName()));
-        say(stdout,
-            QStringLiteral("Учетная запись, с которой запускаются копии программы, должна входить в роль "
-                           "%1 (GRANT %1 TO ...).")
-                .arg(data::rolePrefix(*db) + QStringLiteral("_login")));
+        const QString loginRole = data::rolePrefix(*db) + QStringLiteral("_login");
+        if (login.isEmpty())
+            say(stdout,
+                QStringLiteral("Учетная запись, с которой запускаются копии программы, должна входить в "
+                               "роль %1 (--login-account или GRANT %1 TO ...).")
+                    .arg(loginRole));
+        else
+            say(stdout, QStringLiteral("Копии программы запускаются с учетной записью %1 (роль %2).")
+                            .arg(login, loginRole));
         if (!without.isEmpty())
             say(stdout, QStringLiteral("Без пароля, пока его не задали, не войдут: %1.\n"
                                        "Пароль задает администратор в окне пользователей или командой "

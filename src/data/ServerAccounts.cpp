@@ -607,6 +607,14 @@ bool hasServerPassword(Database &db, qint64 userCode) {
     return db.scalar(QStringLiteral("SELECT nortap.has_password(?)"), {userCode}).toBool();
 }
 
+void grantLoginAccount(Database &owner, const QString &account) {
+    if (!owner.scalar(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {account}).isValid())
+        throw DbError(err::Other, QStringLiteral("Нет учетной записи сервера %1").arg(account));
+    owner.execDirect(
+        QStringLiteral("GRANT %1 TO %2")
+            .arg(owner.quote(rolePrefix(owner) + QStringLiteral("_login")), owner.quote(account)));
+}
+
 void dropRegisterRoles(Database &server, const QString &prefix) {
     // Members before the roles they belong to: users, then the managers', then the common one.
     QSqlQuery q = server.exec(QStringLiteral("SELECT rolname FROM pg_roles WHERE left(rolname, ?) = ? "

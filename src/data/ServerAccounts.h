@@ -49,6 +49,11 @@ void setServerPassword(Database &db, qint64 userCode, const QString &password);
 // Whether the user's account has a password set through the register.
 bool hasServerPassword(Database &db, qint64 userCode);
 
+// Lets the account the copies start with connect to the register and find users' accounts, and do
+// nothing else (membership in the register's role "<prefix>_login"). Throws DbError when there is
+// no such account.
+void grantLoginAccount(Database &owner, const QString &account);
+
 // Drops every role of a register whose database is gone (roles outlive their database).
 void dropRegisterRoles(Database &server, const QString &prefix);
 
