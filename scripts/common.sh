@@ -31,9 +31,10 @@ install_packages() {
 # Every core by default; NORTAP_JOBS holds it lower on a shared machine.
 JOBS=${NORTAP_JOBS:-$(nproc)}
 
+# Everything, or only the targets named (run.sh builds the program and what it needs, not the tests).
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja
-  ninja -C "$BUILD" -j"$JOBS"
+  ninja -C "$BUILD" -j"$JOBS" "$@"
 }
 
 # The Debian package of the build: $BUILD/package/nortap_VERSION_ARCH.deb, its dependencies read

@@ -3,6 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
-build
+# The program and its help only: the tests and benchmarks are test.sh's.
+build nortap
 cd "$ROOT"
 exec "$BUILD/nortap" --demo "$@"

@@ -234,6 +234,13 @@ class StartupTest : public QObject {
         const QString printed = captureStdout([&] { started = s.Main(o); });
         QCOMPARE(printed.contains(QStringLiteral("Демонстрационная база данных:")),
                  opened == QLatin1String("Demo"));
+        if (opened == QLatin1String("Demo")) {
+            // the password where a user started from the desktop menu sees it too
+            const QString password = printed.section(QStringLiteral("Пароль: "), 1).trimmed();
+            QVERIFY(!password.isEmpty());
+            QCOMPARE(dialogs_.shown.size(), 2);
+            QVERIFY(dialogs_.shown[1].text.endsWith(QStringLiteral("Имя: admin\nПароль: ") + password));
+        }
         QCOMPARE(dialogs_.shown.first().kind, DialogRecord::Choice);
         QVERIFY(dialogs_.shown.first().text.contains(QDir::toNativeSeparators(folder.path())));
         QCOMPARE(s.exitCode(), 0);
@@ -548,8 +555,9 @@ class StartupTest : public QObject {
                 started = s.Main(o);
             });
             QVERIFY(!started); // the scripted login cancelled: nothing else is needed here
-            const QRegularExpression re(
-                QStringLiteral("Демонстрационная база данных: (.*)\\nИмя: admin\\nПароль: (\\S+)\\n"));
+            const QRegularExpression re(QStringLiteral(
+                "Демонстрационная база данных: (.*)\\nБаза удаляется при выходе из программы.\\n"
+                "Имя: admin\\nПароль: (\\S+)\\n$")); // the password last
             const auto m = re.match(printed);
             QVERIFY2(m.hasMatch(), qPrintable(printed));
             folder = QFileInfo(m.captured(1)).absolutePath();

@@ -134,6 +134,7 @@ bool Startup::prepareDemo(StartOptions &o) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, demoDir_->path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, demoDir_->path());
     const QString password = randomPassword();
+    demoPassword_ = password;
     try {
         data::NewDatabaseOptions n;
         n.adminName = QStringLiteral("admin");
@@ -145,11 +146,12 @@ bool Startup::prepareDemo(StartOptions &o) {
         return false;
     }
     SaveSetting(SectionUser, QStringLiteral("SysName"), QStringLiteral("admin"));
+    // The password last, where the eye falls when the login window opens.
     std::fprintf(stdout,
                  "Демонстрационная база данных: %s\n"
+                 "База удаляется при выходе из программы.\n"
                  "Имя: admin\n"
-                 "Пароль: %s\n"
-                 "База удаляется при выходе из программы.\n",
+                 "Пароль: %s\n",
                  QFile::encodeName(o.conn.path).constData(), password.toUtf8().constData());
     std::fflush(stdout);
     return true;
@@ -195,7 +197,17 @@ bool Startup::firstStartChoice(StartOptions &o) {
             return offerCreate(o.conn, false);
         case 3:
             o.demo = true;
-            return prepareDemo(o) || (exitCode_ = 1, false);
+            if (!prepareDemo(o)) {
+                exitCode_ = 1;
+                return false;
+            }
+            // Started from the desktop menu, nobody reads the terminal.
+            dialogs().message(
+                QStringLiteral("Демонстрационная база данных создана; она удаляется при выходе из "
+                               "программы.\nИмя: admin\nПароль: %1")
+                    .arg(demoPassword_),
+                QStringLiteral("Демонстрационная база"), Icon::Information);
+            return true;
         default:
             return false;
         }

@@ -73,6 +73,7 @@ class Startup {
     }
 
     std::unique_ptr<QTemporaryDir> demoDir_;
+    QString demoPassword_; // of the throwaway demonstration only
     std::unique_ptr<data::Database> db_;
     // Where the users are server accounts: the connection the program started on, which holds the
     // copy's lock while the run works on the user's own connection in db_.
