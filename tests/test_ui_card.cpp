@@ -16,6 +16,9 @@
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
 
+#include "data/Geodesy.h"
+#include "forms/core/ProgramValues.h"
+#include "support/TempSettings.h"
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -205,6 +208,41 @@ class TestUiCard : public QObject {
         activate(c);
         QVERIFY(nav()->MoveToCode(inLocal));
         QCOMPARE(c->txtB->text(), q("56°19′51.8124″"));
+    }
+
+    // The second system the user picked: the point turned into it (cs2cs EPSG:28408 EPSG:28409),
+    // masked with X, Y and H; the row hidden while none is picked.
+    void secondSystem() {
+        test::TempSettings store;
+        const qint64 zone8 = test::addRow(
+            db(), q("Номенклатура"), {{q("Имя"), q("СК-42, зона 8")}, {q("Определение"), q("EPSG:28408")}});
+        const qint64 open = test::addPoint(
+            db(), q("В зоне"), {{q("X"), 6246000.123}, {q("Y"), 8437000.456}, {q("Номенклатура"), zone8}});
+        const qint64 secret = test::addPoint(db(), q("Секретный в зоне"),
+                                             {{q("X"), 6246000.123},
+                                              {q("Y"), 8437000.456},
+                                              {q("Номенклатура"), zone8},
+                                              {q("Секрет"), q("С")}});
+        setClearance(q("ДСП"));
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(open));
+        QVERIFY(!c->txtX2->isVisibleTo(c));
+        SetCardSecondSystem(q("EPSG:28409"));
+        activate(nav());
+        activate(c);
+        QVERIFY(nav()->MoveToCode(open));
+        QVERIFY(c->txtX2->isVisibleTo(c));
+        QCOMPARE(c->lblВтораяСистема->text(), q("Pulkovo 1942 / Gauss-Kruger zone 9:"));
+        QCOMPARE(c->txtX2->text(), q("6267688.078"));
+        QCOMPARE(c->txtY2->text(), q("9066262.830"));
+        QVERIFY(nav()->MoveToCode(secret));
+        QVERIFY(isMasked(c->txtX2) && isMasked(c->txtY2));
+        // WGS 84: latitude and longitude.
+        SetCardSecondSystem(q("EPSG:4326"));
+        activate(nav());
+        activate(c);
+        QVERIFY(nav()->MoveToCode(open));
+        QCOMPARE(c->txtX2->text(), data::geodesy::FormatDms(56.33121920785));
     }
 
     void coordinatesMaskedUntilTheFirstDisplay() {

@@ -6,6 +6,10 @@
 #include "forms/core/Pictures.h"
 #include "support/UiTest.h"
 
+#include "forms/core/ProgramValues.h"
+#include "support/PointFixtures.h"
+#include "support/TempSettings.h"
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,6 +238,23 @@ class TestUiSettings : public QObject {
         QVERIFY(qAbs(s->y() - (area.height() - s->height()) / 4) <= 1);
         QVERIFY(!(s->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(s->windowFlags() & Qt::WindowMinimizeButtonHint));
+    }
+
+    // The card's second system: the register's systems with a definition and WGS 84, the user's own
+    // choice, stored at once in his settings and shown again next time.
+    void secondSystemOfTheCard() {
+        test::TempSettings store;
+        test::addRow(f->db(), QStringLiteral("Номенклатура"),
+                     {{QStringLiteral("Имя"), QStringLiteral("СК-42, зона 9")},
+                      {QStringLiteral("Определение"), QStringLiteral("EPSG:28409")}});
+        test::addRow(f->db(), QStringLiteral("Номенклатура"),
+                     {{QStringLiteral("Имя"), QStringLiteral("Местная")}});
+        frmНастройка *w = open();
+        QComboBox *c = w->cboВтораяСистема;
+        QCOMPARE(c->count(), 3); // "нет", the zone, WGS 84; the local system has no definition
+        QCOMPARE(c->currentText(), QStringLiteral("нет"));
+        c->setCurrentIndex(c->findText(QStringLiteral("СК-42, зона 9")));
+        QCOMPARE(CardSecondSystem(), QStringLiteral("EPSG:28409"));
     }
 };
 

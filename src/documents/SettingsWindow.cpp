@@ -1,11 +1,14 @@
 #include "SettingsWindow.h"
 
+#include "forms/core/ProgramValues.h"
+
 #include "documents/core/Settings.h"
 #include "forms/RecordWindow.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace nortap::documents {
@@ -95,6 +99,42 @@ frmНастройка::frmНастройка(QWidget *) : QWidget(nullptr) {
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+
+    // The user's own choice, not the register's: stored in his settings at once.
+    auto *second = new QLabel(QStringLiteral("Вторая система карточки:"), this);
+    cboВтораяСистема = new QComboBox(this);
+    cboВтораяСистема->setObjectName(QStringLiteral("cboВтораяСистема"));
+    cboВтораяСистема->setAccessibleName(QStringLiteral("Вторая система координат карточки"));
+    cboВтораяСистема->setToolTip(
+        QStringLiteral("Система координат, в которой карточка показывает точку рядом с ее собственной (для "
+                       "этого пользователя)"));
+    second->setBuddy(cboВтораяСистема);
+    cboВтораяСистема->addItem(QStringLiteral("нет"), QString());
+    quietly([this] {
+        data::Database *db = data::Database::current();
+        if (!db || db->columnsPresent(QStringLiteral("Номенклатура"), {QStringLiteral("Определение")}) == 0)
+            return;
+        QSqlQuery q =
+            db->exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 IS NOT NULL ORDER BY %1")
+                         .arg(db->quote(QStringLiteral("Имя")), db->quote(QStringLiteral("Определение")),
+                              db->quote(QStringLiteral("Номенклатура"))));
+        while (q.next())
+            if (const QString d = q.value(1).toString().trimmed(); !d.isEmpty())
+                cboВтораяСистема->addItem(q.value(0).toString(), d);
+    });
+    cboВтораяСистема->addItem(QStringLiteral("WGS 84, широта и долгота"), QStringLiteral("EPSG:4326"));
+    const QString current = CardSecondSystem();
+    int at = cboВтораяСистема->findData(current);
+    if (at < 0 && !current.isEmpty()) {
+        cboВтораяСистема->addItem(current, current); // chosen from a register opened before
+        at = cboВтораяСистема->count() - 1;
+    }
+    cboВтораяСистема->setCurrentIndex(std::max(at, 0));
+    connect(cboВтораяСистема, &QComboBox::currentIndexChanged, this,
+            [this] { SetCardSecondSystem(cboВтораяСистема->currentData().toString()); });
+    grid->addWidget(second, row, 0);
+    grid->addWidget(cboВтораяСистема, row, 1);
+    ++row;
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(Data1Bar, 1);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
@@ -28,6 +29,7 @@ class frmНастройка : public QWidget {
     data::DataControl *Data1;
     forms::DataBar *Data1Bar;
     QPushButton *cmdRefresh;
+    QComboBox *cboВтораяСистема; // the second coordinate system of the card, this user's
     QPushButton *cmdUpdate;
     QPushButton *Command1;
     // The box last pressed with the mouse; moving in with the keyboard leaves it.

@@ -115,6 +115,12 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     };
     txtB = geographic("txtB", QStringLiteral("B:"), &lblB);
     txtL = geographic("txtL", QStringLiteral("L:"), &lblL);
+    lblВтораяСистема = new QLabel(this);
+    lblВтораяСистема->setObjectName(QStringLiteral("lblВтораяСистема"));
+    txtX2 = geographic("txtX2", QStringLiteral("X:"), &lblX2_);
+    txtY2 = geographic("txtY2", QStringLiteral("Y:"), &lblY2_);
+    txtX2->setAccessibleName(QStringLiteral("X во второй системе"));
+    txtY2->setAccessibleName(QStringLiteral("Y во второй системе"));
     txtB->setToolTip(QStringLiteral("Геодезическая широта в системе координат точки"));
     txtL->setToolTip(QStringLiteral("Геодезическая долгота в системе координат точки"));
 
@@ -217,8 +223,8 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     // record's coordinates: all three are masked.
     for (int i : {1, 2, 3})
         setMasked(box(i), true);
-    setMasked(txtB, true);
-    setMasked(txtL, true);
+    for (QLineEdit *b : {txtB, txtL, txtX2, txtY2})
+        setMasked(b, true);
     // Typed coordinates show their latitude and longitude at once.
     for (int i : {1, 2})
         connect(box(i), &QLineEdit::textChanged, this, [this] {
@@ -291,6 +297,19 @@ void frmНортап::placeOwnControls(forms::RecordLayout &l) {
     };
     besideBox(box(1), lblB, txtB);
     besideBox(box(2), lblL, txtL);
+    // The second system below the rest of the data, hidden until one is picked.
+    auto *second = new QHBoxLayout;
+    second->addWidget(lblX2_);
+    second->addWidget(txtX2, 1);
+    second->addWidget(lblY2_);
+    second->addWidget(txtY2, 1);
+    const int row = l.grid->rowCount();
+    l.grid->addWidget(lblВтораяСистема, row, 0);
+    l.grid->addLayout(second, row, 1);
+    for (QWidget *w :
+         {static_cast<QWidget *>(lblВтораяСистема), static_cast<QWidget *>(lblX2_),
+          static_cast<QWidget *>(txtX2), static_cast<QWidget *>(lblY2_), static_cast<QWidget *>(txtY2)})
+        w->setVisible(false);
 }
 
 frmНортап::~frmНортап() {
@@ -414,7 +433,7 @@ void frmНортап::Data1_Reposition() {
     });
     step([&] { showGeographic(); });
     step([&] {
-        ApplySecrecyMask(rs->database(), {box(1), box(2), box(3), txtB, txtL},
+        ApplySecrecyMask(rs->database(), {box(1), box(2), box(3), txtB, txtL, txtX2, txtY2},
                          rs->value(QStringLiteral("Секрет")));
     });
     step([&] { forms::ApplyMode(*this); });
@@ -440,6 +459,22 @@ void frmНортап::UpdateControls() {
 
 void frmНортап::loadDefinitions() {
     definitions_.clear();
+    // The user may have picked another second system in the settings meanwhile.
+    second_ = CardSecondSystem();
+    const data::geodesy::SystemInfo si =
+        second_.isEmpty() ? data::geodesy::SystemInfo{} : data::geodesy::DescribeSystem(second_);
+    if (!si.ok) second_.clear();
+    lblВтораяСистема->setText(si.ok ? si.name + QLatin1Char(':') : QString());
+    lblВтораяСистема->setToolTip(QStringLiteral("Вторая система координат (выбирается в окне «Настройка»)"));
+    for (QWidget *w :
+         {static_cast<QWidget *>(lblВтораяСистема), static_cast<QWidget *>(lblX2_),
+          static_cast<QWidget *>(txtX2), static_cast<QWidget *>(lblY2_), static_cast<QWidget *>(txtY2)})
+        w->setVisible(si.ok);
+    if (si.ok) {
+        const bool angular = si.kind == data::geodesy::SystemKind::Geographic;
+        lblX2_->setText(angular ? QStringLiteral("B:") : QStringLiteral("X:"));
+        lblY2_->setText(angular ? QStringLiteral("L:") : QStringLiteral("Y:"));
+    }
     auto rs = recordset();
     data::Database *current = rs ? &rs->database() : data::Database::current();
     if (!current) return;
@@ -476,6 +511,23 @@ void frmНортап::showGeographic() {
     }
     if (txtB->text() != b) txtB->setText(b);
     if (txtL->text() != l) txtL->setText(l);
+    // In the second system: its plane, or its latitude and longitude.
+    QString x2, y2;
+    if (!second_.isEmpty() && rs && rs->hasCurrent()) {
+        const QString definition = definitions_.value(rs->value(QStringLiteral("Номенклатура")).toLongLong());
+        bool okX = false, okY = false;
+        const double x = number(box(1), &okX), y = number(box(2), &okY);
+        if (!definition.isEmpty() && okX && okY)
+            if (const auto way = data::geodesy::Transformation::find(definition, second_))
+                if (const auto p = way->apply({x, y})) {
+                    const bool angular =
+                        data::geodesy::DescribeSystem(second_).kind == data::geodesy::SystemKind::Geographic;
+                    x2 = angular ? data::geodesy::FormatDms(p->x) : QString::number(p->x, 'f', 3);
+                    y2 = angular ? data::geodesy::FormatDms(p->y) : QString::number(p->y, 'f', 3);
+                }
+    }
+    if (txtX2->text() != x2) txtX2->setText(x2);
+    if (txtY2->text() != y2) txtY2->setText(y2);
 }
 
 void frmНортап::FollowNavigator(qint64 code) {

@@ -47,6 +47,11 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     QLabel *lblL;
     QLineEdit *txtB;
     QLineEdit *txtL;
+    // The point in the second system the user picked in the settings (none: the row is hidden),
+    // masked with the others.
+    QLabel *lblВтораяСистема;
+    QLineEdit *txtX2;
+    QLineEdit *txtY2;
 
     bool CardReady = false;
     bool NewPointPending = false;
@@ -99,6 +104,8 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void showMessageBar();
 
     QHash<qint64, QString> definitions_; // Код of a system -> its definition, where it has one
+    QString second_;                     // the second system's definition
+    QLabel *lblX2_ = nullptr, *lblY2_ = nullptr;
 };
 
 } // namespace nortap::points

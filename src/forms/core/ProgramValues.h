@@ -12,6 +12,11 @@ inline QString StatusText;
 // Set by an opener of the organisations window before opening it: the owner of the installation.
 inline bool OwnerMode = false;
 
+// The definition of the second coordinate system the card shows a point in, as this user picked it
+// (empty: none); kept in the user's own settings store, not in the register.
+QString CardSecondSystem();
+void SetCardSecondSystem(const QString &definition);
+
 // Shows the picture of the key and StatusText in the message bar; nothing without a main window.
 void ShowStatus(const QString &pictureKey = QStringLiteral("Krit_coob"));
 using StatusShower = std::function<void(const QString &pictureKey, const QString &text)>;
