@@ -159,6 +159,8 @@ bool CopyLock::acquire(Database &db) {
     release();
     takeShared(db, QStringLiteral("SELECT pg_try_advisory_lock_shared(?)"), {advisoryKey()},
                QStringLiteral("Отметку работающей копии программы"), advisoryKey(), std::nullopt);
+    // The lock goes with a lost connection; the new one takes it again.
+    db.keepInSession(QStringLiteral("SELECT pg_try_advisory_lock_shared(?)"), {advisoryKey()});
     db_ = &db;
     return true;
 }
@@ -181,6 +183,9 @@ bool CopyLock::acquireUser(qint64 userCode) {
     takeShared(*db_,
                QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
                {UserSpace, userCode}, QStringLiteral("Отметку пользователя в работе"), UserSpace, userCode);
+    db_->keepInSession(
+        QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
+        {UserSpace, userCode});
     user_ = userCode;
     return true;
 }
@@ -208,6 +213,10 @@ void CopyLock::release() {
     if (db_) {
         Database *db = db_;
         db_ = nullptr;
+        db->forgetInSession(
+            QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS integer), CAST(? AS integer))"),
+            {UserSpace, user});
+        db->forgetInSession(QStringLiteral("SELECT pg_try_advisory_lock_shared(?)"), {advisoryKey()});
         try {
             if (user > 0)
                 db->scalar(QStringLiteral(

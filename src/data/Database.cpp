@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 #include <atomic>
@@ -25,8 +27,10 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -247,14 +251,16 @@ ConnectionInfo ConnectionInfo::parse(const QString &text) {
         throw DbError(err::CannotOpen,
                       QStringLiteral("Не задан путь или адрес базы данных: пустое значение."));
     static const QRegularExpression url(
-        QStringLiteral("^(?i:postgres(?:ql)?)://(?:([^@/]*)@)?([^/:?]*)(?::(\\d+))?/([^?]+)(?:\\?(.*))?$"));
+        QStringLiteral("^(?i:postgres(?:ql)?)://(?:([^@/]*)@)?([^/?]*)/([^?]+)(?:\\?(.*))?$"));
+    // One host of the list: a name, a percent-encoded socket folder or [IPv6], and its port.
+    static const QRegularExpression hostPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:\\[\\]]*)(?::(\\d+))?$"));
     // A scheme is read without regard to case: "POSTGRESQL://" would otherwise name a file.
     if (text.startsWith(QStringLiteral("postgres"), Qt::CaseInsensitive)) {
+        const QString expected = QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
+                                                "postgresql://[имя@]сервер[:порт][,сервер[:порт]...]/база")
+                                     .arg(text);
         auto m = url.match(text);
-        if (!m.hasMatch())
-            throw DbError(err::CannotOpen, QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
-                                                          "postgresql://[имя@]сервер[:порт]/база")
-                                               .arg(text));
+        if (!m.hasMatch()) throw DbError(err::CannotOpen, expected);
         s.engine = Engine::PostgreSQL;
         QString user = m.captured(1);
         if (user.contains(QLatin1Char(':')))
@@ -262,17 +268,45 @@ ConnectionInfo ConnectionInfo::parse(const QString &text) {
                           QStringLiteral("Пароль в адресе базы данных не принимается: задайте его "
                                          "через PGPASSWORD или файл паролей PostgreSQL."));
         s.user = pct(user);
-        s.host = pct(m.captured(2));
-        s.port = m.captured(3).toInt();
-        s.dbname = pct(m.captured(4));
-        const QStringList query = m.captured(5).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+        const QStringList hostList = m.captured(2).split(QLatin1Char(','));
+        QStringList hosts, ports;
+        for (const QString &h : hostList) {
+            const auto hp = hostPort.match(h);
+            if (!hp.hasMatch() || (hostList.size() > 1 && hp.captured(1).isEmpty()))
+                throw DbError(err::CannotOpen, expected);
+            QString name = pct(hp.captured(1));
+            if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+                name = name.mid(1, name.size() - 2);
+            hosts << name;
+            ports << hp.captured(2);
+        }
+        s.host = hosts.join(QLatin1Char(','));
+        if (hosts.size() == 1)
+            s.port = ports[0].toInt();
+        else if (ports.join(QString()).size() > 0)
+            s.ports = ports.join(QLatin1Char(','));
+        s.dbname = pct(m.captured(3));
+        const QStringList query = m.captured(4).split(QLatin1Char('&'), Qt::SkipEmptyParts);
         for (const QString &kv : query) {
             QString k = kv.section(QLatin1Char('='), 0, 0), v = pct(kv.section(QLatin1Char('='), 1));
             if (k == QStringLiteral("host"))
                 s.host = v;
+            else if (k == QStringLiteral("port") && v.contains(QLatin1Char(',')))
+                s.ports = v;
             else if (k == QStringLiteral("port"))
                 s.port = v.toInt();
-            else if (k == QStringLiteral("user"))
+            else if (k == QStringLiteral("target_session_attrs")) {
+                static const QStringList known = {
+                    QStringLiteral("any"),       QStringLiteral("read-write"),
+                    QStringLiteral("read-only"), QStringLiteral("primary"),
+                    QStringLiteral("standby"),   QStringLiteral("prefer-standby")};
+                if (!known.contains(v))
+                    throw DbError(err::CannotOpen,
+                                  QStringLiteral("Неизвестное значение target_session_attrs: '%1' (ожидается "
+                                                 "%2).")
+                                      .arg(v, known.join(QStringLiteral(", "))));
+                s.targetSessionAttrs = v;
+            } else if (k == QStringLiteral("user"))
                 s.user = v;
             else if (k == QStringLiteral("password"))
                 throw DbError(err::CannotOpen,
@@ -300,9 +334,40 @@ QString ConnectionInfo::displayName() const {
     if (engine == Engine::SQLite) return QDir::toNativeSeparators(path);
     QString s = QStringLiteral("postgresql://");
     if (!user.isEmpty()) s += user + QLatin1Char('@');
-    s += host.startsWith(QLatin1Char('/')) ? QString::fromUtf8(QUrl::toPercentEncoding(host)) : host;
-    if (port) s += QLatin1Char(':') + QString::number(port);
-    return s + QLatin1Char('/') + dbname;
+    const QStringList hosts = host.split(QLatin1Char(',')), portList = ports.split(QLatin1Char(','));
+    for (int i = 0; i < hosts.size(); ++i) {
+        const QString &h = hosts[i];
+        if (i) s += QLatin1Char(',');
+        s += h.startsWith(QLatin1Char('/')) ? QString::fromUtf8(QUrl::toPercentEncoding(h))
+             : h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']')
+                                            : h;
+        const QString p = hosts.size() == 1                 ? (port ? QString::number(port) : QString())
+                          : portList.size() == hosts.size() ? portList[i]
+                                                            : ports;
+        if (!p.isEmpty()) s += QLatin1Char(':') + p;
+    }
+    s += QLatin1Char('/') + dbname;
+    if (!targetSessionAttrs.isEmpty()) s += QStringLiteral("?target_session_attrs=") + targetSessionAttrs;
+    return s;
+}
+
+QString ConnectionInfo::libpqString() const {
+    auto value = [](QString v) {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    };
+    QStringList parts;
+    if (!host.isEmpty()) parts << QStringLiteral("host=") + value(host);
+    if (!ports.isEmpty())
+        parts << QStringLiteral("port=") + value(ports);
+    else if (port)
+        parts << QStringLiteral("port=") + QString::number(port);
+    if (!user.isEmpty()) parts << QStringLiteral("user=") + value(user);
+    parts << QStringLiteral("dbname=") + value(dbname);
+    if (!targetSessionAttrs.isEmpty())
+        parts << QStringLiteral("target_session_attrs=") + value(targetSessionAttrs);
+    return parts.join(QLatin1Char(' '));
 }
 
 QString ConnectionInfo::lockFilePath() const {
@@ -387,18 +452,7 @@ void Database::connect(bool mustExist) {
             throw DbError(
                 err::CannotOpen,
                 QStringLiteral("Не удалось открыть базу данных %1: %2").arg(name, d.lastError().text()));
-        try {
-            // The rollback journal works on network shares, where WAL does not.
-            if (!conn_.readOnly) execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
-            execDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
-            scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        } catch (const DbError &e) {
-            throw DbError(
-                err::CannotOpen,
-                QStringLiteral("Файл %1 поврежден или не является базой данных: %2").arg(name, e.text()));
-        }
-        registerFunctions();
-        readLayer();
+        startSession();
     } else {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             throw DbError(err::ConnectionFailed,
@@ -409,7 +463,17 @@ void Database::connect(bool mustExist) {
         if (conn_.port) d.setPort(conn_.port);
         if (!conn_.user.isEmpty()) d.setUserName(conn_.user);
         if (!password_.isEmpty()) d.setPassword(password_);
-        d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=nortap"));
+        // Each host of a list gets its own connect_timeout: a dead first server must not hold the
+        // copy long before the next one is asked. Keepalives let a copy notice a server gone from
+        // the network while it waits for an answer.
+        QStringList options = {
+            QStringLiteral("connect_timeout=%1").arg(conn_.host.contains(QLatin1Char(',')) ? 4 : 10),
+            QStringLiteral("application_name=nortap"), QStringLiteral("keepalives_idle=10"),
+            QStringLiteral("keepalives_interval=3"), QStringLiteral("keepalives_count=3")};
+        if (!conn_.ports.isEmpty()) options << QStringLiteral("port=") + conn_.ports;
+        if (!conn_.targetSessionAttrs.isEmpty())
+            options << QStringLiteral("target_session_attrs=") + conn_.targetSessionAttrs;
+        d.setConnectOptions(options.join(QLatin1Char(';')));
         const bool opened = d.open();
         if (!password_.isEmpty()) {
             d.setPassword(QString());
@@ -420,6 +484,30 @@ void Database::connect(bool mustExist) {
             throw DbError(err::ConnectionFailed,
                           QStringLiteral("Не удалось подключиться к базе данных %1: %2")
                               .arg(name, d.lastError().text().trimmed()));
+        startSession();
+    }
+}
+
+void Database::startSession() {
+    if (conn_.engine == Engine::SQLite) {
+        const QString name = conn_.displayName();
+        try {
+            // The rollback journal works on network shares, where WAL does not.
+            if (!conn_.readOnly) execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            execDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
+            scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        } catch (const DbError &e) {
+            throw DbError(
+                err::CannotOpen,
+                QStringLiteral("Файл %1 поврежден или не является базой данных: %2").arg(name, e.text()));
+        }
+        struct stat st {};
+        if (::stat(QFile::encodeName(conn_.path).constData(), &st) == 0) {
+            fileId_[0] = quint64(st.st_dev);
+            fileId_[1] = quint64(st.st_ino);
+        }
+        registerFunctions();
+    } else {
         execDirect(QStringLiteral("SET client_min_messages = warning"));
         // A lock another account holds (a table locked, a transaction left open, an advisory lock)
         // costs a statement a bounded wait and a message, never a freeze.
@@ -429,13 +517,14 @@ void Database::connect(bool mustExist) {
         // key, so the order written is the plan; searching the orders of the card's eight tables
         // cost 5-20 ms of planning per page read, more than reading the page.
         execDirect(QStringLiteral("SET join_collapse_limit = 1"));
-        readLayer();
-        // Upkeep, which may rightly take longer on a large register, lifts it while it runs.
+    }
+    readLayer();
+    // Upkeep, which may rightly take longer on a large register, lifts it while it runs.
+    if (conn_.engine == Engine::PostgreSQL)
         if (const int t = statementSeconds) {
             execDirect(QStringLiteral("SET statement_timeout = ") + QString::number(t * 1000));
             statementSeconds_ = t;
         }
-    }
 }
 
 namespace {
@@ -783,15 +872,27 @@ QVariant bindable(const QVariant &v, Engine e) {
 } // namespace
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool deleting) {
-    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) writes_ = ++writeCounter;
+    checkTransactionLink();
+    const bool read = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    if (!read) writes_ = ++writeCounter;
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     // The server parses a prepared statement at once: a lock on a table it names is waited for here.
-    if (!q.prepare(sql)) throw withHolders(translate(q.lastError(), deleting), q.lastError());
-    for (const QVariant &p : params)
-        q.addBindValue(bindable(p, conn_.engine));
-    if (!q.exec()) {
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant &p : params)
+            q.addBindValue(bindable(p, conn_.engine));
+        ok = q.exec();
+    }
+    if (!ok) {
         const DbError e = withHolders(translate(q.lastError(), deleting), q.lastError());
+        if (!reconnecting_ && lostWith(q.lastError())) {
+            q = QSqlQuery();
+            // A read runs once more on the new connection; a change may have been done before the
+            // connection went, so it is never repeated.
+            recover(read && !inTransaction(), false);
+            return exec(sql, params, deleting);
+        }
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
             txFailed_ = true;
             // The server now refuses everything but the rollback, the statement's DEALLOCATE
@@ -805,11 +906,20 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
 
 std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVariantList &params,
                                                   int columns) {
+    checkTransactionLink();
     auto it = kept_.find(sql);
     if (it == kept_.end()) {
         QSqlQuery q(qt());
         q.setForwardOnly(true);
-        if (!q.prepare(sql)) throw withHolders(translate(q.lastError()), q.lastError());
+        if (!q.prepare(sql)) {
+            const DbError e = withHolders(translate(q.lastError()), q.lastError());
+            if (!reconnecting_ && lostWith(q.lastError())) {
+                q = QSqlQuery();
+                recover(!inTransaction(), false);
+                return rows(sql, params, columns);
+            }
+            throw e;
+        }
         it = kept_.insert(sql, q);
         // Bounded: a few statement texts per record set, but finds and filters make new ones.
         keptOrder_.append(sql);
@@ -823,6 +933,12 @@ std::vector<std::vector<QVariant>> Database::rows(const QString &sql, const QVar
         q.bindValue(i, bindable(params[i], conn_.engine));
     if (!q.exec()) {
         const DbError e = withHolders(translate(q.lastError()), q.lastError());
+        if (!reconnecting_ && lostWith(q.lastError())) {
+            kept_.erase(it);
+            keptOrder_.removeAll(sql);
+            recover(!inTransaction(), false);
+            return rows(sql, params, columns);
+        }
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
             txFailed_ = true;
             unfreed_ << q;
@@ -849,9 +965,17 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params) {
 }
 
 void Database::execDirect(const QString &sql) {
+    checkTransactionLink();
     writes_ = ++writeCounter;
     QSqlQuery q(qt());
-    if (!q.exec(sql)) throw withHolders(translate(q.lastError()), q.lastError());
+    if (!q.exec(sql)) {
+        const DbError e = withHolders(translate(q.lastError()), q.lastError());
+        if (!reconnecting_ && lostWith(q.lastError())) {
+            q = QSqlQuery();
+            recover(false, sql == QLatin1String("COMMIT"));
+        }
+        throw e;
+    }
 }
 
 DbError Database::withHolders(const DbError &e, const QSqlError &raw) {
@@ -863,6 +987,163 @@ DbError Database::withHolders(const DbError &e, const QSqlError &raw) {
                                        .arg(who.isEmpty() ? QStringLiteral("Ее держит другой сеанс сервера.")
                                                           : QStringLiteral("Ее держит %1.").arg(who)) +
                                    QStringLiteral(" (") + raw.databaseText().trimmed() + QLatin1Char(')'));
+}
+
+// ---------------------------------------------------------------- lost connections
+
+namespace {
+Database::LinkWatcher linkWatcher;
+int reconnectWaitMs = 15000;
+
+PGconn *pgHandle(const QSqlDatabase &d) {
+    if (!d.driver()) return nullptr;
+    const QVariant h = d.driver()->handle();
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn *const *>(h.data());
+    return nullptr;
+}
+
+void tell(Database::Link l, const QString &text) {
+    if (linkWatcher) linkWatcher(l, text);
+}
+} // namespace
+
+void Database::setLinkWatcher(LinkWatcher watcher) {
+    linkWatcher = std::move(watcher);
+}
+int Database::reconnectWait() {
+    return reconnectWaitMs;
+}
+void Database::setReconnectWait(int ms) {
+    reconnectWaitMs = ms;
+}
+
+bool Database::lostWith(const QSqlError &e) const {
+    if (linkDown()) return true;
+    if (conn_.engine != Engine::PostgreSQL) return false;
+    // The client library may not have seen the end of the connection yet (a server killed while
+    // the statement was sent): an error the server did not give, or one of its shutdown, is asked
+    // about once more. Any other error of the server's is an answer: the connection is there.
+    const QString code = e.nativeErrorCode();
+    if (!code.isEmpty() && !code.startsWith(QLatin1String("08")) && !code.startsWith(QLatin1String("57P")))
+        return false;
+    PGconn *h = pgHandle(qt());
+    if (!h) return true;
+    PGresult *r = PQexec(h, "SELECT 1");
+    const bool answered = r && PQresultErrorField(r, PG_DIAG_SQLSTATE) != nullptr;
+    const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return PQstatus(h) == CONNECTION_BAD || (!ok && !answered);
+}
+
+bool Database::linkDown() const {
+    if (conn_.engine == Engine::PostgreSQL) {
+        PGconn *h = pgHandle(qt());
+        return !h || PQstatus(h) == CONNECTION_BAD;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(conn_.path).constData(), &st) != 0) return true;
+    // A share mounted again, or the file put back from elsewhere: the open file is not the one there.
+    return fileId_[1] != 0 && (quint64(st.st_dev) != fileId_[0] || quint64(st.st_ino) != fileId_[1]);
+}
+
+void Database::keepInSession(const QString &sql, const QVariantList &params) {
+    sessionState_.append({sql, params});
+}
+
+void Database::forgetInSession(const QString &sql, const QVariantList &params) {
+    sessionState_.removeOne(QPair<QString, QVariantList>(sql, params));
+}
+
+bool Database::connectAgain() {
+    // Statements prepared on the old connection name nothing on the new one.
+    unfreed_.clear();
+    kept_.clear();
+    keptOrder_.clear();
+    QSqlDatabase d = qt();
+    if (conn_.engine == Engine::PostgreSQL) {
+        PGconn *h = pgHandle(d);
+        if (!h) return false;
+        // The client library keeps the address and the password of the connection: nothing of
+        // them is held here.
+        PQreset(h);
+        if (PQstatus(h) != CONNECTION_OK) return false;
+    } else {
+        if (!QFileInfo::exists(conn_.path)) return false;
+        d.close();
+        if (!d.open()) return false;
+    }
+    try {
+        if (conn_.engine == Engine::PostgreSQL) {
+            // What the driver sets on a connection it opens itself.
+            execDirect(QStringLiteral("SET CLIENT_ENCODING TO 'UNICODE'"));
+            execDirect(QStringLiteral("SET DATESTYLE TO 'ISO'"));
+            execDirect(QStringLiteral("SET bytea_output TO escape"));
+            execDirect(QStringLiteral("SET TIME ZONE 'UTC'"));
+        }
+        startSession();
+        for (const auto &[sql, params] : sessionState_)
+            exec(sql, params);
+    } catch (const DbError &) {
+        return false;
+    }
+    return true;
+}
+
+bool Database::reconnect() {
+    if (reconnecting_) return false;
+    reconnecting_ = true;
+    // The same words for a shared folder: it is on a file server.
+    const QString lost = QStringLiteral("Соединение с сервером потеряно…");
+    tell(Link::Lost, lost);
+    QElapsedTimer t;
+    t.start();
+    int pause = 50;
+    bool back = false;
+    for (;;) {
+        if (connectAgain()) {
+            back = true;
+            break;
+        }
+        if (t.elapsed() >= reconnectWaitMs) break;
+        tell(Link::Waiting, lost);
+        QThread::msleep(qMin<qint64>(pause, qMax<qint64>(1, reconnectWaitMs - t.elapsed())));
+        pause = qMin(pause * 2, 500);
+    }
+    reconnecting_ = false;
+    if (!back) {
+        tell(Link::Failed, lost);
+        return false;
+    }
+    ++reconnects_;
+    // Whatever was read before may have changed meanwhile: cached readings compare this.
+    writes_ = ++writeCounter;
+    tell(Link::Restored, lost + QStringLiteral(" восстановлено"));
+    return true;
+}
+
+void Database::recover(bool read, bool committing) {
+    if (txDepth_ > 0) txLost_ = true;
+    const bool back = reconnect();
+    if (back && read) return;
+    const QString what = committing
+                             ? QStringLiteral("Соединение с базой данных потеряно во время сохранения: "
+                                              "сохранено ли изменение, неизвестно. Проверьте запись.")
+                             : QStringLiteral("Соединение с базой данных было потеряно: изменения не "
+                                              "сохранены.");
+    throw DbError(
+        err::ConnectionFailed,
+        back
+            ? what + QStringLiteral(" Соединение восстановлено: сохраните их еще раз.")
+            : what +
+                  QStringLiteral(" Восстановить соединение за %1 с не удалось.").arg(reconnectWaitMs / 1000));
+}
+
+void Database::checkTransactionLink() const {
+    if (txLost_ && !reconnecting_)
+        throw DbError(err::ConnectionFailed,
+                      QStringLiteral("Соединение с базой данных было потеряно: изменения "
+                                     "не сохранены."));
 }
 
 DbError Database::translate(const QSqlError &e, bool deleting) const {
@@ -930,7 +1211,13 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
 void Database::begin() {
     if (txDepth_++ > 0) return;
     txFailed_ = false;
+    txLost_ = false;
     try {
+        // A file put back under the register's name, or a connection found gone: made again
+        // before a save begins rather than half-way through it.
+        if (linkDown() && !reconnect())
+            throw DbError(err::ConnectionFailed,
+                          QStringLiteral("Нет соединения с базой данных %1.").arg(conn_.displayName()));
         // IMMEDIATE takes the write lock up front, so a busy database is waited for here
         // rather than failing half-way through a save.
         execDirect(conn_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
@@ -944,6 +1231,14 @@ void Database::begin() {
 void Database::commit() {
     if (txDepth_ == 0) return;
     if (--txDepth_ > 0) return;
+    if (txLost_) {
+        // The server ended the transaction with the connection: nothing of it was committed.
+        txLost_ = false;
+        txFailed_ = false;
+        unfreed_.clear();
+        throw DbError(err::ConnectionFailed,
+                      QStringLiteral("Соединение с базой данных было потеряно: изменения не сохранены."));
+    }
     if (txFailed_) {
         execDirect(QStringLiteral("ROLLBACK"));
         unfreed_.clear();
@@ -951,10 +1246,12 @@ void Database::commit() {
     }
     try {
         execDirect(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            execDirect(QStringLiteral("ROLLBACK"));
-        } catch (...) {
+    } catch (const DbError &e) {
+        if (e.number() != err::ConnectionFailed) {
+            try {
+                execDirect(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+            }
         }
         unfreed_.clear();
         throw;
@@ -969,6 +1266,11 @@ void Database::rollback() {
     txFailed_ = true;
     if (--txDepth_ > 0) return;
     txFailed_ = false;
+    if (txLost_) {
+        txLost_ = false;
+        unfreed_.clear();
+        return;
+    }
     execDirect(QStringLiteral("ROLLBACK"));
     unfreed_.clear();
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,15 +40,17 @@ constexpr bool isNumeric(FieldType t) {
 struct ConnectionInfo {
     Engine engine = Engine::SQLite;
     QString path; // SQLite file
-    QString host; // PostgreSQL: host name or socket folder
+    QString host; // PostgreSQL: host name or socket folder; several in libpq's form "h1,h2"
     int port = 0;
+    QString ports; // with several hosts: their ports in libpq's form "5432,5433" (empty: the default)
     QString user;
     QString dbname;
     // Opened so that nothing can be written through it (a register on a read-only share, a reader).
     bool readOnly = false;
+    QString targetSessionAttrs; // libpq's target_session_attrs (read-write: the primary only)
 
-    // A file path, or postgresql://[user@]host[:port]/dbname. A password in the URL is refused:
-    // it comes from PGPASSWORD or the password file.
+    // A file path, or postgresql://[user@]host[:port][,host[:port]...]/dbname[?target_session_attrs=...].
+    // A password in the URL is refused: it comes from PGPASSWORD or the password file.
     static ConnectionInfo parse(const QString &text);
     // --database PATH|URL, else NORTAP_DATABASE, else Main.mdb in the current folder.
     static ConnectionInfo fromArguments(const QStringList &args);
@@ -56,6 +59,8 @@ struct ConnectionInfo {
     // The lock file beside a SQLite database (Main.mdb -> Main.ldb), symbolic links resolved.
     QString lockFilePath() const;
     bool exists() const; // SQLite: the file exists; PostgreSQL: true (checked on open)
+    // PostgreSQL: the address as libpq's keyword=value string (no password), for the server's tools.
+    QString libpqString() const;
 };
 
 // The SQL pieces that differ between the engines.
@@ -239,6 +244,30 @@ class Database {
     // validated foreign key; SQLite answers no: rows may have been written with the checks off).
     bool referenceEnforced(const QString &table, const QString &column, const QString &referenced);
 
+    // A lost connection (the server restarted or replaced by its standby, a shared folder gone and
+    // back) is made again by itself, trying for at most reconnectWait(). A read that failed with it
+    // is run again; a change never is: it throws err::ConnectionFailed saying it was not saved, and
+    // so does everything else inside a transaction the connection took with it, so that no part
+    // of a save is committed alone.
+    enum class Link { Lost, Waiting, Restored, Failed };
+    // Told of every loss and its end (the program's status bar); Waiting between attempts, so that
+    // the screen can be kept alive. One for the run.
+    using LinkWatcher = std::function<void(Link, const QString &text)>;
+    static void setLinkWatcher(LinkWatcher watcher);
+    static int reconnectWait();
+    static void setReconnectWait(int ms);
+    // Tries to connect again now; true once connected. Also for a caller that saw the loss itself.
+    bool reconnect();
+    // Whether the connection is down (PostgreSQL: the client library says so; SQLite: the file at
+    // the path is gone or is another file than the one open).
+    bool linkDown() const;
+    // How many times this connection was made again.
+    int reconnects() const { return reconnects_; }
+    // Statements that hold something in the server's session (advisory locks of the copy and its
+    // user): run again on every new connection until forgotten.
+    void keepInSession(const QString &sql, const QVariantList &params);
+    void forgetInSession(const QString &sql, const QVariantList &params);
+
     // Nested transactions collapse into the outermost one.
     void begin();
     void commit();
@@ -279,6 +308,18 @@ class Database {
                         const QList<QPair<QString, QVariant>> &values, const QVariantList &expected);
     // A lock wait that ran out, told with the accounts that hold what it waited for.
     DbError withHolders(const DbError &e, const QSqlError &raw);
+    // What a new connection sets up for the layer (settings of the session, functions, triggers).
+    void startSession();
+    bool connectAgain();
+    // A statement failed with the connection gone: reconnects; throws unless `read` may run again.
+    void recover(bool read, bool committing);
+    void checkTransactionLink() const;
+    bool lostWith(const QSqlError &e) const;
+    int reconnects_ = 0;
+    bool reconnecting_ = false;
+    bool txLost_ = false;
+    QList<QPair<QString, QVariantList>> sessionState_;
+    quint64 fileId_[2] = {0, 0}; // SQLite: device and inode of the file opened
     void registerFunctions();
 
     ConnectionInfo conn_;
