@@ -1,6 +1,7 @@
 // nortap-admin: administration of a register from the command line.
 
 #include "Accounts.h"
+#include "Backup.h"
 #include "Create.h"
 #include "Import.h"
 #include "Rights.h"
@@ -30,6 +31,8 @@ const Command commands[] = {
     {"password", nortap::admin::runPassword, &nortap::admin::PasswordSyntax},
     {"upgrade", nortap::admin::runUpgrade, &nortap::admin::UpgradeSyntax},
     {"rights", nortap::admin::runRights, &nortap::admin::RightsSyntax},
+    {"backup", nortap::admin::runBackup, &nortap::admin::BackupSyntax},
+    {"restore", nortap::admin::runRestore, &nortap::admin::RestoreSyntax},
 };
 
 int usage(FILE *f) {

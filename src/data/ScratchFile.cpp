@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +20,7 @@ namespace nortap::data {
 namespace {
 
 // The runs whose scratch files share one pattern: a new register, an import, a conversion.
-const char *const Tags[] = {"create", "import", "convert"};
+const char *const Tags[] = {"create", "import", "convert", "backup", "restore"};
 
 const QStringList &journalSuffixes() {
     static const QStringList s = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
@@ -138,6 +139,21 @@ bool ScratchFolder::place() {
             !QFileInfo::exists(QDir(target_).filePath(name)))
             all = false;
     return all;
+}
+
+bool ScratchFolder::placeAt(const QString &to) {
+    ::fsync(fd_);
+    const QByteArray from = QFile::encodeName(path_), t = QFile::encodeName(to);
+    // rename() alone would take the place of an empty folder there.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) != 0) return false;
+    placed_ = true;
+    const QByteArray dir = QFile::encodeName(QFileInfo(to).absolutePath());
+    const int d = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
 }
 
 void removeLeftovers(const QString &target) {

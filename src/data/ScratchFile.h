@@ -40,6 +40,8 @@ class ScratchFolder {
     // Becomes the target folder when there is none; else its files move into the one there, and a
     // file of the same name there is kept. False when something could not be moved.
     bool place();
+    // Becomes `to`, whole, unless something is there already (false then; the folder stays).
+    bool placeAt(const QString &to);
 
   private:
     QString target_, path_;

@@ -1,0 +1,223 @@
+// Backups taken while copies write, brought back into new registers: consistent, checked, never
+// over an existing register, and nothing left under the destination's name by a run cut short.
+
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+#include "support/Writers.h"
+
+#include "data/Backup.h"
+#include "data/NewDatabase.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+#include <sqlite3.h>
+
+using namespace nortap;
+using namespace nortap::data;
+using namespace nortap::test;
+
+namespace {
+
+// A new register's address beside the test's own: a file in its folder, or a database on its server.
+ConnectionInfo newTarget(const TestDb &t, Engine e) {
+    if (e == Engine::SQLite)
+        return ConnectionInfo::parse(QDir(t.folder()).filePath(QStringLiteral("Restored.mdb")));
+    ConnectionInfo c = t.conn();
+    c.dbname = QStringLiteral("nortap_test_restore_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    return c;
+}
+
+// Drops a restored server database with its accounts when the test ends.
+struct Dropped {
+    ConnectionInfo conn;
+    ~Dropped() {
+        if (conn.engine == Engine::PostgreSQL) dropServerDatabase(conn);
+    }
+};
+
+QStringList names(Database &db) {
+    QStringList r;
+    for (const auto &row : db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %1 LIKE 'w%'")
+                                       .arg(db.quote(QStringLiteral("Имя")), db.quote(PointsTable)),
+                                   {}, 1))
+        r << row[0].toString();
+    return r;
+}
+
+QString admin() {
+    return qEnvironmentVariable("NORTAP_BINARY_DIR") + QStringLiteral("/nortap-admin");
+}
+
+QStringList leftovers(const QString &dest) {
+    const QFileInfo fi(dest);
+    return fi.absoluteDir().entryList({fi.fileName() + QStringLiteral(".*.tmp*")},
+                                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void engine_data() {
+        QTest::addColumn<int>("engine");
+        for (Engine e : engines())
+            QTest::newRow(qPrintable(engineName(e))) << int(e);
+    }
+
+    // Four copies save points while the backup is taken; the copy restores to a register that
+    // passes every check and holds every point saved before the backup began, each once.
+    void backupWhileWriting_data() { engine_data(); }
+    void backupWhileWriting() {
+        QFETCH(int, engine);
+        const Engine e = Engine(engine);
+        TestDb t(e);
+        const qint64 op = firstUser(t.db());
+        Writers w(t.conn(), 4, op, 2);
+        w.start();
+        QVERIFY2(w.waitForSaves(40), qPrintable(w.errors().join(QLatin1Char('\n'))));
+        const QStringList before = w.saved();
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
+        const BackupResult b = backupRegister(t.conn(), dest);
+        const int afterCount = w.savedCount();
+        QVERIFY(w.waitForSaves(afterCount + 20));
+        w.stop();
+        QVERIFY(b.bytes > 0);
+        QVERIFY(leftovers(dest).isEmpty());
+
+        const ConnectionInfo target = newTarget(t, e);
+        Dropped drop{target};
+        const RestoreResult r = restoreRegister(dest, target);
+        auto db = Database::open(target);
+        QCOMPARE(checkRegister(*db), QStringList());
+        const QStringList restored = names(*db);
+        QCOMPARE(QSet<QString>(restored.begin(), restored.end()).size(), restored.size()); // none doubled
+        for (const QString &n : before)
+            QVERIFY2(restored.contains(n), qPrintable(n));
+        QVERIFY(restored.size() <= w.savedCount());
+        QCOMPARE(
+            r.points,
+            db->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db->quote(PointsTable))).toLongLong());
+        // Counted the way the windows count: by the kept counts.
+        if (const KeptCounts *k = db->keptCounts(PointsTable))
+            QCOMPARE(
+                db->scalar(QStringLiteral("SELECT sum(n) FROM %1").arg(db->quote(k->table))).toLongLong(),
+                r.points);
+    }
+
+    // Nothing is written over: not a backup over a file there, not a restore over a register.
+    void neverOverExisting_data() { engine_data(); }
+    void neverOverExisting() {
+        QFETCH(int, engine);
+        const Engine e = Engine(engine);
+        TestDb t(e);
+        const QString taken = QDir(t.folder()).filePath(QStringLiteral("taken"));
+        QVERIFY(QDir().mkdir(taken));
+        QCOMPARE(errorOf([&] { backupRegister(t.conn(), taken); }), err::CannotOpen);
+        QVERIFY(QDir(taken).isEmpty());
+
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
+        backupRegister(t.conn(), dest);
+        addPoint(t.db(), QStringLiteral("после копии"));
+        // The register itself as the target: refused, and the point saved after the copy is still there.
+        QCOMPARE(errorOf([&] { restoreRegister(dest, t.conn()); }), err::CannotOpen);
+        QCOMPARE(t.db()
+                     .scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                                 .arg(t.db().quote(PointsTable), t.db().quote(QStringLiteral("Имя"))),
+                             {QStringLiteral("после копии")})
+                     .toInt(),
+                 1);
+    }
+
+    // A copy damaged on its way, or one whose kept counts no longer match its rows, is refused
+    // and leaves no register behind.
+    void damagedCopyRefused_data() {
+        QTest::addColumn<bool>("pages");
+        QTest::newRow("torn pages") << true;
+        QTest::newRow("counts off") << false;
+    }
+    void damagedCopyRefused() {
+        QFETCH(bool, pages);
+        TestDb t(Engine::SQLite);
+        for (int i = 0; i < 300; ++i)
+            addPoint(t.db(), QStringLiteral("точка %1").arg(i));
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy.mdb"));
+        backupRegister(t.conn(), dest);
+        if (pages) {
+            QFile f(dest);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            f.write(QByteArray(8192, '\x5a'));
+        } else {
+            sqlite3 *h = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(dest).constData(), &h), SQLITE_OK);
+            const KeptCounts *k = t.db().keptCounts(PointsTable);
+            QVERIFY(k);
+            const QByteArray sql = QStringLiteral("UPDATE \"%1\" SET n = n + 1").arg(k->table).toUtf8();
+            QCOMPARE(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(h);
+        }
+        const ConnectionInfo target = newTarget(t, Engine::SQLite);
+        try {
+            restoreRegister(dest, target);
+            QFAIL("a damaged copy was restored");
+        } catch (const DbError &e) {
+            QVERIFY2(pages || e.text().contains(QStringLiteral("счетчики")), qPrintable(e.text()));
+        }
+        QVERIFY(!QFileInfo::exists(target.path));
+        QVERIFY(leftovers(target.path).isEmpty());
+    }
+
+    // nortap-admin backup killed at any moment: the destination is either absent or a whole,
+    // checked copy, and what the killed run left beside it goes with the next run.
+    void killedHalfWay_data() { engine_data(); }
+    void killedHalfWay() {
+        QFETCH(int, engine);
+        const Engine e = Engine(engine);
+        TestDb t(e, false);
+        t.close();
+        {
+            NewDatabaseOptions o;
+            o.adminName = QStringLiteral("admin");
+            o.adminPassword = QStringLiteral("admin");
+            o.demoPoints = e == Engine::SQLite ? 30000 : 5000;
+            o.picturesFolder = QDir(t.folder()).filePath(QStringLiteral("Кроки"));
+            initialiseDatabase(*Database::open(t.conn()), o);
+        }
+        int cut = 0;
+        for (int delay : {5, 15, 30, 50, 80, 120, 200}) {
+            const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy-%1").arg(delay));
+            QProcess p;
+            p.start(admin(),
+                    {QStringLiteral("backup"), dest, QStringLiteral("--database"), t.conn().displayName()});
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(delay);
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished();
+            if (!QFileInfo::exists(dest)) {
+                ++cut;
+                // The next run clears what the killed one left, and makes the copy.
+                QProcess again;
+                again.start(admin(), {QStringLiteral("backup"), dest, QStringLiteral("--database"),
+                                      t.conn().displayName()});
+                QVERIFY(again.waitForFinished(60000));
+                QCOMPARE(again.exitCode(), 0);
+                QVERIFY2(leftovers(dest).isEmpty(), qPrintable(leftovers(dest).join(QLatin1Char(' '))));
+            }
+            const ConnectionInfo target = newTarget(t, e);
+            Dropped drop{target};
+            const RestoreResult r = restoreRegister(dest, target);
+            QCOMPARE(r.points, qint64(e == Engine::SQLite ? 30000 : 5000));
+            if (e == Engine::SQLite) QFile::remove(target.path);
+        }
+        QVERIFY2(cut > 0, "every run ended before it was killed: nothing was cut short");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "test_backup.moc"
