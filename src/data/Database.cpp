@@ -1111,6 +1111,7 @@ bool Database::reconnect() {
         pause = qMin(pause * 2, 500);
     }
     reconnecting_ = false;
+    linkLost_ = !back;
     if (!back) {
         tell(Link::Failed, lost);
         return false;
@@ -1215,7 +1216,7 @@ void Database::begin() {
     try {
         // A file put back under the register's name, or a connection found gone: made again
         // before a save begins rather than half-way through it.
-        if (linkDown() && !reconnect())
+        if ((linkLost_ || linkDown()) && !reconnect())
             throw DbError(err::ConnectionFailed,
                           QStringLiteral("Нет соединения с базой данных %1.").arg(conn_.displayName()));
         // IMMEDIATE takes the write lock up front, so a busy database is waited for here

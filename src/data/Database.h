@@ -318,6 +318,7 @@ class Database {
     int reconnects_ = 0;
     bool reconnecting_ = false;
     bool txLost_ = false;
+    bool linkLost_ = false; // the last reconnect gave up
     QList<QPair<QString, QVariantList>> sessionState_;
     quint64 fileId_[2] = {0, 0}; // SQLite: device and inode of the file opened
     void registerFunctions();

@@ -1057,6 +1057,19 @@ void RecordWindowBase::cmdDelete_Click() {
     UpdateControls();
 }
 
+void RecordWindowBase::reread() {
+    if (isEditing() || listOpen_) return;
+    auto rs = recordset();
+    if (!rs) return;
+    const qint64 code =
+        holdsRecords(rs) && rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
+    guarded([&] {
+        if (!Data1->refresh()) return;
+        if (auto now = recordset(); code && holdsRecords(now)) now->findFirst(byCode(code));
+        UpdateControls();
+    });
+}
+
 void RecordWindowBase::cmdRefresh_Click() {
     if (Data1->refresh()) moveLastFirst();
 }

@@ -384,6 +384,9 @@ class RecordWindowBase : public QWidget {
     std::shared_ptr<data::RecordSet> recordset() const { return Data1 ? Data1->recordset() : nullptr; }
 
     bool isEditing() const;
+    // Reads the records shown again and stays on the same one (after the connection to the database
+    // was made again); a window with an edit in progress keeps it on the screen, to be saved.
+    void reread();
     QString browseCaption() const;
     // Bound controls changed by the user since the record was shown (edit mode).
     bool hasUnsavedEntries() const;

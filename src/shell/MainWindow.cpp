@@ -6,6 +6,7 @@
 #include "documents/CoordinateExport.h"
 #include "documents/CoordinateImportWindow.h"
 #include "documents/Document.h"
+#include "forms/RecordWindow.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Placeholders.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -89,6 +91,30 @@ frmMain::frmMain(data::Database &db, QWidget *parent) : QMainWindow(parent), db_
     setCentralWidget(central);
     windows().setArea(mdi_);
     setStatusShower([this](const QString &key, const QString &text) { showStatus(key, text); });
+    // The connection lost and made again, told as it happens: the panel is painted at once, as the
+    // copy waits for the server inside the statement that found it gone.
+    msgLink_ = new QLabel(StatusBar1);
+    msgLink_->setObjectName(QStringLiteral("Соединение"));
+    msgLink_->setAccessibleName(QStringLiteral("Соединение с базой данных"));
+    msgLink_->hide();
+    StatusBar1->addPermanentWidget(msgLink_);
+    linkShown_ = new QTimer(this);
+    linkShown_->setSingleShot(true);
+    connect(linkShown_, &QTimer::timeout, msgLink_, &QLabel::hide);
+    data::Database::setLinkWatcher([this](data::Database::Link link, const QString &text) {
+        if (QThread::currentThread() != thread()) return;
+        msgLink_->setText(text);
+        msgLink_->show();
+        msgLink_->repaint();
+        linkShown_->stop();
+        if (link != data::Database::Link::Restored) return;
+        linkShown_->start(15000);
+        // What the windows show is read again once the statement that found the loss is over.
+        QTimer::singleShot(0, this, [this] {
+            for (forms::RecordWindowBase *w : findChildren<forms::RecordWindowBase *>())
+                w->reread();
+        });
+    });
 
     buildMenus();
     buildStatusBars();
@@ -99,6 +125,7 @@ frmMain::~frmMain() {
     if (theMain == this) {
         theMain = nullptr;
         setStatusShower({});
+        data::Database::setLinkWatcher({});
     }
 }
 

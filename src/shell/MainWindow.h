@@ -81,6 +81,7 @@ class frmMain : public QMainWindow {
     QLabel *panel(int i) const { return panels_[i - 1]; }  // sbStatusBar, 1..4
     QLabel *messagePicture() const { return msgPicture_; } // StatusBar1 panel 1
     QLabel *messageText() const { return msgText_; }       // StatusBar1 panel 2
+    QLabel *linkText() const { return msgLink_; }          // StatusBar1, right: the connection
     void showStatus(const QString &pictureKey, const QString &text);
     QMenu *mnuФРисунок() const { return pictureMenu_; }
     // A menu item by its control name ("mnuНастройка", "mnuViewMesto(1)", "mnuРабочееМесто").
@@ -123,6 +124,10 @@ class frmMain : public QMainWindow {
     QLabel *msgPicture_;
     std::optional<QString> msgPictureKey_; // what msgPicture_ shows
     QLabel *msgText_;
+    // The state of the connection to the database while it is lost and just after; the windows'
+    // own messages in the panels before it do not cover it.
+    QLabel *msgLink_ = nullptr;
+    QTimer *linkShown_ = nullptr;
     QTimer *clock_;
     QMenu *pictureMenu_;
     QMenu *windowMenu_;

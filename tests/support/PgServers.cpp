@@ -28,7 +28,11 @@ QString encodedSocket(const QString &dir) {
 }
 
 bool PgServer::available() {
-    return !qEnvironmentVariable("NORTAP_TEST_PG").isEmpty() && !pgBin().isEmpty() &&
+    // A run without a test server skips the server's tests, unless these servers are asked for alone
+    // (scripts/failover.sh).
+    const bool wanted = !qEnvironmentVariable("NORTAP_TEST_PG").isEmpty() ||
+                        qEnvironmentVariable("NORTAP_TEST_OWN_SERVERS") == QLatin1String("1");
+    return wanted && !pgBin().isEmpty() &&
            QFileInfo(pgBin() + QStringLiteral("/pg_basebackup")).isExecutable();
 }
 

@@ -14,7 +14,7 @@ namespace nortap::test {
 class PgServer {
   public:
     // Whether servers can be made here (the server's programs are installed, and a test server
-    // was given: CI and scripts/test.sh give one).
+    // was given, as CI and scripts/test.sh give one, or NORTAP_TEST_OWN_SERVERS=1).
     static bool available();
 
     // Made and started; `name` names its folder and its application_name as a standby.
