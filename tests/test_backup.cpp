@@ -134,31 +134,44 @@ class TestBackup : public QObject {
                  1);
     }
 
-    // A copy damaged on its way, or one whose kept counts no longer match its rows, is refused
-    // and leaves no register behind.
+    // A copy damaged on its way, one whose kept counts no longer match its rows, or one of a later
+    // version of the program is refused and leaves no register behind.
     void damagedCopyRefused_data() {
-        QTest::addColumn<bool>("pages");
-        QTest::newRow("torn pages") << true;
-        QTest::newRow("counts off") << false;
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("told"); // in the message; empty: any
+        QTest::newRow("torn pages") << "pages"
+                                    << "";
+        QTest::newRow("counts off") << "UPDATE \"%1\" SET n = n + 1"
+                                    << "счетчики";
+        QTest::newRow("a later version")
+            << "CREATE TABLE IF NOT EXISTS nt_upkeep (step integer PRIMARY KEY, made text); INSERT INTO "
+               "nt_upkeep VALUES (999999, 'later')"
+            << "более новой версией";
     }
     void damagedCopyRefused() {
-        QFETCH(bool, pages);
+        QFETCH(QString, damage);
+        QFETCH(QString, told);
         TestDb t(Engine::SQLite);
-        for (int i = 0; i < 300; ++i)
-            addPoint(t.db(), QStringLiteral("точка %1").arg(i));
+        {
+            Transaction tx(t.db());
+            for (int i = 0; i < 300; ++i)
+                addPoint(t.db(), QStringLiteral("точка %1").arg(i));
+            tx.commit();
+        }
         const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy.mdb"));
         backupRegister(t.conn(), dest);
-        if (pages) {
+        if (damage == QLatin1String("pages")) {
             QFile f(dest);
             QVERIFY(f.open(QIODevice::ReadWrite));
             f.seek(f.size() / 2);
             f.write(QByteArray(8192, '\x5a'));
         } else {
-            sqlite3 *h = nullptr;
-            QCOMPARE(sqlite3_open(QFile::encodeName(dest).constData(), &h), SQLITE_OK);
             const KeptCounts *k = t.db().keptCounts(PointsTable);
             QVERIFY(k);
-            const QByteArray sql = QStringLiteral("UPDATE \"%1\" SET n = n + 1").arg(k->table).toUtf8();
+            sqlite3 *h = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(dest).constData(), &h), SQLITE_OK);
+            const QByteArray sql =
+                (damage.contains(QLatin1String("%1")) ? damage.arg(k->table) : damage).toUtf8();
             QCOMPARE(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(h);
         }
@@ -167,7 +180,7 @@ class TestBackup : public QObject {
             restoreRegister(dest, target);
             QFAIL("a damaged copy was restored");
         } catch (const DbError &e) {
-            QVERIFY2(pages || e.text().contains(QStringLiteral("счетчики")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(told), qPrintable(e.text()));
         }
         QVERIFY(!QFileInfo::exists(target.path));
         QVERIFY(leftovers(target.path).isEmpty());

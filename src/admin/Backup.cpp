@@ -2,6 +2,7 @@
 
 #include "Terminal.h"
 #include "data/Backup.h"
+#include "data/Upkeep.h"
 
 #include <QDir>
 
@@ -91,6 +92,9 @@ int runRestore(const QStringList &args) {
             QStringLiteral("База данных %1 восстановлена из %2 и проверена: точек %3.")
                 .arg(conn.displayName(), QDir::toNativeSeparators(QFileInfo(p.place).absoluteFilePath()))
                 .arg(r.points));
+        if (r.upgradeNeeded)
+            say(stdout, QStringLiteral("Копия сделана прежней версией программы: %1")
+                            .arg(data::upgradeCommand(conn)));
         if (!r.withoutPassword.isEmpty()) {
             QStringList codes;
             for (qint64 c : r.withoutPassword)

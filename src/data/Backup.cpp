@@ -4,6 +4,7 @@
 #include "Schema.h"
 #include "ScratchFile.h"
 #include "ServerAccounts.h"
+#include "Upkeep.h"
 
 #include <QDir>
 #include <QFile>
@@ -374,6 +375,7 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target) {
                 throw failure(QStringLiteral("Восстановленная база данных не прошла проверку:\n") +
                               problems.join(QLatin1Char('\n')));
             res.points = countPoints(*db);
+            res.upgradeNeeded = upkeepNeeded(*db);
         }
         auto a = Database::open(maintenance(target));
         // Fails when a database of the target's name appeared meanwhile: it is never replaced.
@@ -416,6 +418,23 @@ QStringList checkRegister(Database &db) {
             columns << c.name;
         if (db.columnsPresent(t.name, columns) != columns.size())
             problems << QStringLiteral("в таблице %1 не все поля").arg(t.name);
+    }
+    // The register's version is the upkeep steps it records: one a later version of the program
+    // made holds what this one does not know, and is not taken as a copy of this program's.
+    QSet<int> known;
+    for (const UpkeepStep &st : upkeepSteps())
+        known.insert(st.number);
+    const bool lite = db.engine() == Engine::SQLite;
+    if (db.scalar(
+              lite ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'nt_upkeep'")
+                   : QStringLiteral("SELECT 1 WHERE to_regclass('nt_upkeep') IS NOT NULL"))
+            .isValid()) {
+        QStringList unknown;
+        for (const auto &row : db.rows(QStringLiteral("SELECT step FROM nt_upkeep ORDER BY step"), {}, 1))
+            if (!known.contains(row[0].toInt())) unknown << row[0].toString();
+        if (!unknown.isEmpty())
+            problems << QStringLiteral("база сделана более новой версией программы (шаги обновления %1)")
+                            .arg(unknown.join(QStringLiteral(", ")));
     }
     for (const schema::TableDef &t : schema::tables()) {
         const KeptCounts *k = db.keptCounts(t.name);
@@ -513,6 +532,7 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
             throw failure(QStringLiteral("Копия %1 не прошла проверку:\n").arg(native(src)) +
                           problems.join(QLatin1Char('\n')));
         res.points = countPoints(*db);
+        res.upgradeNeeded = upkeepNeeded(*db);
     }
     if (!tmp.placeAt(path)) refuseExisting(path);
     return res;

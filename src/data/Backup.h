@@ -29,6 +29,7 @@ BackupResult backupRegister(const ConnectionInfo &conn, const QString &dest);
 struct RestoreResult {
     qint64 points = 0;
     QList<qint64> withoutPassword; // PostgreSQL: users whose account got no password back
+    bool upgradeNeeded = false;    // a copy of a register made by an earlier version
 };
 
 // Brings a backup back as a new register `target` (an existing file or server database is never
@@ -36,7 +37,8 @@ struct RestoreResult {
 RestoreResult restoreRegister(const QString &src, const ConnectionInfo &target);
 
 // What is wrong with an open register (empty: nothing): a table or column of the register missing,
-// the counts the database keeps differing from the rows counted.
+// the counts the database keeps differing from the rows counted, upkeep steps recorded that this
+// version of the program does not know (a register of a later version).
 QStringList checkRegister(Database &db);
 
 // The newest of the server's tools installed (pg_dump, pg_restore), or the one on the PATH.
