@@ -507,14 +507,17 @@ void run(Engine e, qint64 n) {
     const int total = rs->totalCount();
     std::vector<double> jumps, steps, rawJump, rawStep, stepHandlers, stepPainting;
     int wrong = 0;
+    long long jumpBytes = 0;
     trace.begin("100 jumps");
     for (int i = 0; i < 100; ++i) {
         const int pos = int(rng() % unsigned(total));
         trace.resume();
+        const long long before = bytesRead();
         jumps.push_back(timeIt([&] {
             rs->setAbsolutePosition(pos);
             QCoreApplication::processEvents();
         }));
+        jumpBytes += bytesRead() - before;
         trace.pause();
         if (card->recordset()->value(0).toLongLong() != nav->CurrentCode()) ++wrong;
         rawJump.push_back(timeIt([&] {
@@ -577,6 +580,7 @@ void run(Engine e, qint64 n) {
     std::printf("      slowest jump %.2f ms, slowest move %.2f ms; card off its point %d times\n",
                 *std::max_element(jumps.begin(), jumps.end()), *std::max_element(steps.begin(), steps.end()),
                 wrong);
+    if (e == Engine::SQLite) std::printf("      file bytes read per jump: %lld kB\n", jumpBytes / 100 / 1024);
 
     // View changes, each until the list and both counts are complete.
     View v;

@@ -8,6 +8,47 @@
 namespace nortap::data {
 
 namespace {
+
+// A filter as the table of dated counts reads it, where the date is never empty: its tests for an
+// empty date decided, so that what remains of the date's test is a range its index serves ("Без
+// уничтож." is "after today, or none": after today alone reads the few rows of later dates, not
+// every date of every block).
+Condition datedForm(const Condition &c, const QString &dated) {
+    using K = Condition::Kind;
+    const auto isDated = [&](const QString &field) {
+        QString n = field;
+        n.remove(QLatin1Char('['));
+        n.remove(QLatin1Char(']'));
+        if (const int dot = n.lastIndexOf(QLatin1Char('.')); dot >= 0) n = n.mid(dot + 1);
+        return foldText(n.trimmed()) == foldText(dated);
+    };
+    switch (c.kind) {
+    case K::IsNull:
+        return isDated(c.field) ? Condition::truth(c.negated) : c;
+    case K::And:
+    case K::Or: {
+        const bool isAnd = c.kind == K::And;
+        std::vector<Condition> kept;
+        for (const auto &child : c.children) {
+            Condition d = datedForm(*child, dated);
+            if (d.kind == K::Value && d.value.toBool() != isAnd) return Condition::truth(!isAnd);
+            if (d.kind == K::Value) continue;
+            kept.push_back(std::move(d));
+        }
+        if (kept.empty()) return Condition::truth(isAnd);
+        if (kept.size() == 1) return kept.front();
+        return isAnd ? Condition::allOf(kept) : Condition::anyOf(kept);
+    }
+    case K::Not: {
+        if (c.children.size() != 1) return c;
+        Condition d = datedForm(*c.children.front(), dated);
+        if (d.kind == K::Value) return Condition::truth(!d.value.toBool());
+        return Condition::negate(d);
+    }
+    default:
+        return c;
+    }
+}
 constexpr int PageSize = 64;
 constexpr int MaxPages = 64;
 
@@ -457,7 +498,8 @@ bool RecordSet::keptRows(const KeptShape &k, const QList<OrderBlocks::Tables> &t
             params += extraParams;
         }
         if (source_.filter) {
-            const CompiledCondition cc = compileCondition(*source_.filter, against(datedTable), d);
+            const CompiledCondition cc = compileCondition(
+                datedTable ? datedForm(*source_.filter, k.dated) : *source_.filter, against(datedTable), d);
             w << QLatin1Char('(') + cc.sql + QLatin1Char(')');
             params += cc.params;
         }
