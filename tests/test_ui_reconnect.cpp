@@ -83,6 +83,29 @@ class TestUiReconnect : public QObject {
         QTest::qWait(50);
         QCOMPARE(c->text(0), q("Альфа-2"));
     }
+
+    // Made again, the connection's windows show what the register holds now, on the same point.
+    void windowsReadAgain() {
+        const qint64 alpha = test::addPoint(f->db(), q("Альфа"));
+        test::addPoint(f->db(), q("Бета"));
+        QVERIFY(f->openMainWindow());
+        WindowRegistry::instance().open(frmНавигатор::windowName());
+        auto *c = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
+        QVERIFY(c);
+        QVERIFY(frmНавигатор::find()->MoveToCode(alpha));
+        QCOMPARE(c->text(0), q("Альфа"));
+        {
+            // Another copy renames it meanwhile.
+            auto other = data::Database::open(f->testDb().conn());
+            other->exec(
+                QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                    .arg(other->quote(test::PointsTable), other->quote(q("Имя")), other->quote(q("Код"))),
+                {q("Альфа-3"), alpha});
+        }
+        QVERIFY(f->db().reconnect());
+        QTRY_COMPARE(c->text(0), q("Альфа-3"));
+        QVERIFY(!c->isEditing());
+    }
 };
 
 QTEST_MAIN(TestUiReconnect)
