@@ -350,6 +350,62 @@ const QList<QPair<QString, QString>> &laterColumns() {
     return c;
 }
 
+const QStringList &inspectionStates() {
+    static const QStringList s = {QStringLiteral("сохранился"), QStringLiteral("поврежден"),
+                                  QStringLiteral("не найден"), QStringLiteral("утрачен")};
+    return s;
+}
+
+const QList<TableDef> &laterTables() {
+    static const QList<TableDef> t = {
+        {InspectionStates, {key(), text(QStringLiteral("Наименование"), 50)}},
+        // No coordinates here: a row is as open as a point's name.
+        {Inspections,
+         {key(), ref(QStringLiteral("Точка"), QStringLiteral("Точки геодезические")),
+          date(QStringLiteral("Дата")), ref(QStringLiteral("Организация"), QStringLiteral("Организации")),
+          text(QStringLiteral("Обследователь"), 100), ref(QStringLiteral("Состояние"), InspectionStates),
+          text(QStringLiteral("Знак"), 100), memo(QStringLiteral("Примечание"))}},
+    };
+    return t;
+}
+
+QStringList laterTableStatements(Engine e) {
+    QStringList out;
+    for (const TableDef &t : laterTables()) {
+        QStringList cols;
+        for (int i = 0; i < t.columns.size(); ++i) {
+            cols << columnSql(t.columns[i], i == 0, e, true);
+            // A point's inspections go with it: deleting a point stays possible.
+            if (t.columns[i].references == QStringLiteral("Точки геодезические"))
+                cols.last() += QStringLiteral(" ON DELETE CASCADE");
+        }
+        out << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2\n)")
+                   .arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
+    }
+    // The card reads a point's last inspection, the window its inspections newest first: one range
+    // of this index each.
+    out << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_inspections_point ON %1 (%2, %3 DESC%4, %5 DESC)")
+               .arg(q(Inspections), q(QStringLiteral("Точка")), q(QStringLiteral("Дата")),
+                    e == Engine::PostgreSQL ? QStringLiteral(" NULLS LAST") : QString(), q(Key));
+    out << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_inspections_state ON %1 (%2)")
+               .arg(q(Inspections), q(QStringLiteral("Состояние")));
+    out << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_inspections_org ON %1 (%2)")
+               .arg(q(Inspections), q(QStringLiteral("Организация")));
+    return out;
+}
+
+void addLaterTables(Database &db) {
+    for (const QString &s : laterTableStatements(db.engine()))
+        db.execDirect(s);
+    db.forgetCatalog();
+    // The placeholder first, so that it gets key 1 as in every directory.
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(q(InspectionStates))).toLongLong() == 0) {
+        db.insertRow(InspectionStates, {{QStringLiteral("Наименование"), Placeholder}});
+        for (const QString &name : inspectionStates())
+            db.insertRow(InspectionStates, {{QStringLiteral("Наименование"), name}});
+    }
+}
+
 QStringList addLaterColumns(Database &db) {
     QStringList added;
     const QStringList present = db.tables();

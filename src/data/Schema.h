@@ -59,6 +59,18 @@ QStringList fillMissingRequiredRows(Database &db);
 const QList<QPair<QString, QString>> &laterColumns();
 QStringList addLaterColumns(Database &db);
 
+// Tables a register gets from an upkeep step rather than at its making (an older register gets them
+// by the same step): the inspections of points and the directory of their states. The statements
+// make only what is missing.
+inline const QString Inspections = QStringLiteral("Обследования");
+inline const QString InspectionStates = QStringLiteral("Состояния");
+// The states a new directory holds after its placeholder row, in this order (keys 2 to 5).
+const QStringList &inspectionStates();
+const QList<TableDef> &laterTables();
+QStringList laterTableStatements(Engine e);
+// Makes what of laterTables() is missing, its indexes, and the directory's rows when it is empty.
+void addLaterTables(Database &db);
+
 // Record sources the windows bind to.
 RecordSource points();            // whole table "Точки геодезические"
 RecordSource pointCard();         // points with their referenced names (inner join on Оператор)

@@ -31,6 +31,15 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          [](Database &db) {
              if (!schema::addLaterColumns(db).isEmpty() && serverAccounts(db)) secureRegister(db);
          }},
+        {4,
+         QStringLiteral("Обследования пунктов"),
+         {},
+         {},
+         [](Database &db) {
+             schema::addLaterTables(db);
+             // The users' role reads the new tables and writes them through the owner's function.
+             if (serverAccounts(db)) secureRegister(db);
+         }},
     };
     return steps;
 }

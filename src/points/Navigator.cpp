@@ -333,9 +333,9 @@ void frmНавигатор::Data1_Reposition() {
     const qint64 code = CurrentCode();
     try {
         if (rs && rs->hasCurrent())
-            if (auto *card = dynamic_cast<NavigatorFollower *>(
-                    WindowRegistry::instance().find(QStringLiteral("frmНортап"))))
-                card->FollowNavigator(code);
+            for (const QString &name : {QStringLiteral("frmНортап"), QStringLiteral("frmОбследования")})
+                if (auto *w = dynamic_cast<NavigatorFollower *>(WindowRegistry::instance().find(name)))
+                    w->FollowNavigator(code);
     } catch (const data::DbError &e) {
         NORTAP_SKIPPED(::nortap::log::points, e);
     }

@@ -3,6 +3,7 @@
 #include "data/Log.h"
 
 #include "data/Geodesy.h"
+#include "data/Inspections.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "forms/DataGrid.h"
@@ -88,6 +89,14 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
                          QStringLiteral("Просмотр рисунка кроков (абриса) нортапа в масштабе 1:1"));
     CmdПримечание = ownButton("CmdПримечание", QStringLiteral("Примечание"),
                               QStringLiteral("Просмотр или редактирование примечаний"));
+    lblОбследование = new QLabel(this);
+    lblОбследование->setObjectName(QStringLiteral("lblОбследование"));
+    lblОбследование->setAccessibleName(QStringLiteral("Последнее обследование"));
+    lblОбследование->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    cmdОбследования = ownButton("cmdОбследования", QStringLiteral("Обследования"),
+                                QStringLiteral("Обследования нортапа, последние первыми"));
+    cmdРядом = ownButton("cmdРядом", QStringLiteral("Пункты рядом"),
+                         QStringLiteral("Пункты в круге около нортапа, ближние первыми"));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -233,6 +242,14 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
 
     connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
     connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
+    connect(cmdРядом, &QPushButton::clicked, this, [this] {
+        if (QWidget *w = WindowRegistry::instance().open(QStringLiteral("frmПунктыРядом"))) {
+            w->show();
+            w->raise();
+        }
+    });
+    connect(cmdОбследования, &QPushButton::clicked, this,
+            [this] { step([this] { cmdОбследования_Click(); }); });
     connect(Command4, &QPushButton::clicked, this, [this] { step([this] { Command4_Click(); }); });
     connect(CmdПримечание, &QPushButton::clicked, this, [this] { step([this] { CmdПримечание_Click(); }); });
     connect(CmdТип, &QPushButton::clicked, this,
@@ -284,7 +301,10 @@ void frmНортап::placeOwnControls(forms::RecordLayout &l) {
     left->addWidget(CmdПримечание);
     left->addWidget(txtFields[13], 1);
     l.top->insertLayout(0, left);
+    l.main->addWidget(lblОбследование);
     l.main->addWidget(StatusBar1);
+    l.bottom->insertWidget(l.bottom->indexOf(cmdGrid) + 1, cmdОбследования);
+    l.bottom->insertWidget(l.bottom->indexOf(cmdОбследования) + 1, cmdРядом);
     // B beside X, L beside Y: the same point on the ellipsoid.
     auto besideBox = [&](QLineEdit *of, QLabel *label, QLineEdit *b) {
         for (int i = 0; i < l.grid->count(); ++i)
@@ -438,7 +458,33 @@ void frmНортап::Data1_Reposition() {
     });
     step([&] { forms::ApplyMode(*this); });
     step([&] { RefreshPreview(); });
+    step([&] { ShowLastInspection(); });
     step([&] { UpdateControls(); });
+}
+
+void frmНортап::ShowLastInspection() {
+    auto rs = recordset();
+    const qint64 code = currentCode();
+    if (!rs || !code) {
+        lblОбследование->clear();
+        return;
+    }
+    data::Database &db = rs->database();
+    if (inspectionsAskedOf_ != &db) {
+        inspections_ = data::hasInspections(db);
+        inspectionsAskedOf_ = &db;
+    }
+    lblОбследование->setVisible(inspections_);
+    cmdОбследования->setVisible(inspections_);
+    if (!inspections_) return;
+    lblОбследование->setText(data::lastInspectionText(data::lastInspection(db, code)));
+}
+
+void frmНортап::cmdОбследования_Click() {
+    if (QWidget *w = WindowRegistry::instance().open(QStringLiteral("frmОбследования"))) {
+        w->show();
+        w->raise();
+    }
 }
 
 void frmНортап::UpdateControls() {

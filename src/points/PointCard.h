@@ -45,6 +45,10 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     // together with X, Y and H.
     QLabel *lblB;
     QLabel *lblL;
+    // The point's last inspection on one line, and the button to its inspections beside "Список".
+    QLabel *lblОбследование;
+    QPushButton *cmdОбследования;
+    QPushButton *cmdРядом; // "Пункты рядом"
     QLineEdit *txtB;
     QLineEdit *txtL;
     // The point in the second system the user picked in the settings (none: the row is hidden),
@@ -74,6 +78,9 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void Image1_MouseDown(Qt::MouseButton button, const QPoint &global);
     void Command4_Click();
     void RefreshPreview();
+    // The last inspection's line, read again (after an inspection is stored, say).
+    void ShowLastInspection();
+    void cmdОбследования_Click();
     void mnuФРисунок11_Click();
     void mnuФРисунокЗам_Click();
     void mnuФРисунокРед_Click();
@@ -106,6 +113,9 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     QHash<qint64, QString> definitions_; // Код of a system -> its definition, where it has one
     QString second_;                     // the second system's definition
     QLabel *lblX2_ = nullptr, *lblY2_ = nullptr;
+    // Whether the register has the inspections, asked once per database the card reads.
+    const void *inspectionsAskedOf_ = nullptr;
+    bool inspections_ = false;
 };
 
 } // namespace nortap::points

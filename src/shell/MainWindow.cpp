@@ -243,6 +243,10 @@ void frmMain::buildMenus() {
             });
     connect(add(functions, "mnuФункцииСхема", QStringLiteral("Схема пунктов")), &QAction::triggered, this,
             opener(QStringLiteral("frmСхема")));
+    connect(add(functions, "mnuФункцииОбследования", QStringLiteral("Обследования пункта")),
+            &QAction::triggered, this, opener(QStringLiteral("frmОбследования")));
+    connect(add(functions, "mnuФункцииРядом", QStringLiteral("Пункты рядом")), &QAction::triggered, this,
+            opener(QStringLiteral("frmПунктыРядом")));
 
     windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
     connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,

@@ -1,0 +1,90 @@
+#include "Inspections.h"
+
+#include "PointArea.h"
+#include "Schema.h"
+
+#include <QtMath>
+#include <algorithm>
+
+namespace nortap::data {
+
+namespace {
+
+const QString Point = QStringLiteral("Точка");
+const QString Date = QStringLiteral("Дата");
+const QString Key = QStringLiteral("Код");
+
+} // namespace
+
+bool hasInspections(Database &db) {
+    return db.hasTable(schema::Inspections) && db.hasTable(schema::InspectionStates);
+}
+
+std::optional<LastInspection> lastInspection(Database &db, qint64 point) {
+    // The server puts nulls first in a descending order, SQLite last; the index is made to match.
+    const QString nullsLast = db.engine() == Engine::PostgreSQL ? QStringLiteral(" NULLS LAST") : QString();
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT i.%1, s.%2 FROM %3 i LEFT JOIN %4 s ON s.%5 = i.%6 "
+                               "WHERE i.%7 = ? ORDER BY i.%1 DESC%8, i.%5 DESC LIMIT 1")
+                    .arg(db.quote(Date), db.quote(QStringLiteral("Наименование")),
+                         db.quote(schema::Inspections), db.quote(schema::InspectionStates), db.quote(Key),
+                         db.quote(QStringLiteral("Состояние")), db.quote(Point), nullsLast),
+                {point});
+    if (!q.next()) return std::nullopt;
+    LastInspection last{q.value(0), q.value(1).toString()};
+    if (last.state == schema::Placeholder) last.state.clear();
+    return last;
+}
+
+QString lastInspectionText(const std::optional<LastInspection> &last) {
+    if (!last) return QStringLiteral("Обследований нет");
+    const QDateTime when = last->date.toDateTime();
+    QString s =
+        QStringLiteral("Обследован: ") +
+        (when.isValid() ? when.date().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("без даты"));
+    if (!last->state.isEmpty()) s += QStringLiteral(", ") + last->state;
+    return s;
+}
+
+RecordSource inspectionsOf(qint64 point) {
+    RecordSource s = RecordSource::table(schema::Inspections);
+    s.joins = {{schema::InspectionStates, QStringLiteral("Состояние"), false},
+               {QStringLiteral("Организации"), QStringLiteral("Организация"), false}};
+    s.joinedColumns = {{schema::InspectionStates, QStringLiteral("Наименование")},
+                       {QStringLiteral("Организации"), QStringLiteral("Краткое наименование")}};
+    s.filter = Condition::compare(Point, Condition::Op::Eq, point);
+    s.order = {{Date, true}, {Key, true}};
+    return s;
+}
+
+std::vector<NearPoint> pointsNear(Database &db, const QString &clearance, double x, double y, double radius,
+                                  qint64 except) {
+    std::vector<NearPoint> out;
+    if (!(radius > 0)) return out;
+    // The map's reading of a box: masked points are not in it for whoever may not see them, on the
+    // server by the server's own choice.
+    const PointArea area(schema::points(), clearance, &db);
+    const AreaBox box{x - radius, x + radius, y - radius, y + radius};
+    constexpr int Budget = 1 << 20;
+    const AreaReading r = area.read(box, Budget);
+    std::vector<qint64> keys;
+    for (const AreaPoint &p : r.points) {
+        if (p.key == except) continue;
+        const double dx = p.x - x, dy = p.y - y, d = std::hypot(dx, dy);
+        if (d > radius) continue;
+        double a = qRadiansToDegrees(std::atan2(dy, dx));
+        if (a < 0) a += 360;
+        if (a >= 360) a -= 360;
+        out.push_back({p.key, {}, d, a});
+        keys.push_back(p.key);
+    }
+    std::sort(out.begin(), out.end(), [](const NearPoint &a, const NearPoint &b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.key < b.key;
+    });
+    const QHash<qint64, QString> names = area.names(keys);
+    for (NearPoint &p : out)
+        p.name = names.value(p.key);
+    return out;
+}
+
+} // namespace nortap::data

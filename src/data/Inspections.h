@@ -1,0 +1,44 @@
+#pragma once
+// The inspections of points (table Обследования): the last one of a point for its card, a point's
+// inspections for its window, and the points near a point.
+
+#include "Database.h"
+#include "RecordSource.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace nortap::data {
+
+// Whether the register has had the step that makes the inspections (an older one opened without
+// upgrading has not).
+bool hasInspections(Database &db);
+
+struct LastInspection {
+    QVariant date; // the date of the latest inspection (null when it has none)
+    QString state; // its state's name, empty when none is chosen
+};
+// A point's latest inspection: the latest date, of one day the last entered; an inspection without
+// a date counts as older than any with one. One read of the point's range of the index.
+std::optional<LastInspection> lastInspection(Database &db, qint64 point);
+// The line the card shows for it.
+QString lastInspectionText(const std::optional<LastInspection> &last);
+
+// A point's inspections, newest first, with the names of their state and organisation.
+RecordSource inspectionsOf(qint64 point);
+
+struct NearPoint {
+    qint64 key = 0;
+    QString name;
+    double distance = 0;  // metres, in the plane of the coordinates
+    double direction = 0; // the direction angle from the centre, degrees clockwise from north, [0, 360)
+};
+// The points within `radius` metres of (x, y) whose class `clearance` covers, nearest first, the
+// point `except` left out. On a register whose server keeps the clearance the server alone picks
+// them, for the session's own clearance.
+std::vector<NearPoint> pointsNear(Database &db, const QString &clearance, double x, double y, double radius,
+                                  qint64 except = 0);
+
+} // namespace nortap::data

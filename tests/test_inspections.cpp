@@ -1,0 +1,238 @@
+// The inspections of points: the tables every register gets (an older one by its upgrade), writing
+// them as a user does on either engine (on a server, as the user's own account), the last one a card
+// shows, and the points near a point, which leave out whatever the reader may not see.
+
+#include "data/Inspections.h"
+#include "data/Schema.h"
+#include "data/ServerAccounts.h"
+#include "data/Upkeep.h"
+#include "support/PointFixtures.h"
+#include "support/TestDb.h"
+
+#include <QtTest>
+
+using namespace nortap;
+using namespace nortap::data;
+
+namespace {
+
+const QString States = schema::InspectionStates;
+const QString Inspections = schema::Inspections;
+
+void engineRows() {
+    QTest::addColumn<int>("engine");
+    for (Engine e : test::engines())
+        QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+}
+
+qint64 stateKey(Database &db, const QString &name) {
+    return db
+        .scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                    .arg(db.quote(QStringLiteral("Код")), db.quote(States),
+                         db.quote(QStringLiteral("Наименование"))),
+                {name})
+        .toLongLong();
+}
+
+QList<QPair<QString, QVariant>> inspection(qint64 point, const QDate &d, qint64 state, const QString &who) {
+    return {{QStringLiteral("Точка"), point},
+            {QStringLiteral("Дата"), d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant()},
+            {QStringLiteral("Организация"), 1},
+            {QStringLiteral("Обследователь"), who},
+            {QStringLiteral("Состояние"), state},
+            {QStringLiteral("Знак"), QStringLiteral("пирамида цела")},
+            {QStringLiteral("Примечание"), QStringLiteral("окопка заросла")}};
+}
+
+// A register whose users are server accounts on PostgreSQL; a plain one on SQLite. `reader` is how a
+// user of the given code works: his own account there, the register's connection here.
+struct Office {
+    test::TestDb t;
+    qint64 admin = 0, dsp = 0;
+    explicit Office(Engine e) : t(e) {
+        admin = test::firstUser(t.db());
+        dsp = test::addUser(t.db(), QStringLiteral("Петров"), QStringLiteral("ДСП"));
+        if (e == Engine::PostgreSQL) {
+            secureRegister(t.db());
+            setServerPassword(t.db(), admin, QStringLiteral("админ"));
+            setServerPassword(t.db(), dsp, QStringLiteral("пароль дсп"));
+        }
+    }
+    bool server() const { return t.conn().engine == Engine::PostgreSQL; }
+    std::unique_ptr<Database> as(qint64 code) {
+        if (!server()) return t.openAgain();
+        return openAsUser(t.conn(), userRoleName(t.db(), code),
+                          code == admin ? QStringLiteral("админ") : QStringLiteral("пароль дсп"));
+    }
+};
+
+} // namespace
+
+class InspectionsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A new register holds the directory of states with its placeholder at key 1; one made before
+    // the inspections gets both tables from its upgrade, and nothing from an ordinary open.
+    void tablesOnNewAndOlderRegisters_data() { engineRows(); }
+    void tablesOnNewAndOlderRegisters() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        auto names = [](Database &db) {
+            QStringList got;
+            QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                      .arg(db.quote(QStringLiteral("Наименование")), db.quote(States),
+                                           db.quote(QStringLiteral("Код"))));
+            while (q.next())
+                got << q.value(0).toString();
+            return got;
+        };
+        const QStringList expected = QStringList{schema::Placeholder} + schema::inspectionStates();
+        QVERIFY(hasInspections(t.db()));
+        QCOMPARE(names(t.db()), expected);
+        QCOMPARE(stateKey(t.db(), schema::Placeholder), 1);
+
+        const qint64 point = test::addPoint(t.db(), QStringLiteral("Старый"));
+        t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(Inspections)));
+        t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(States)));
+        t.db().execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 4"));
+        t.db().forgetCatalog();
+        {
+            auto db = t.openAgain();
+            QVERIFY(!hasInspections(*db));
+            QVERIFY(upkeepNeeded(*db));
+            QVERIFY(missingUpkeep(*db).contains(4));
+            QVERIFY(!hasInspections(*db));
+            QVERIFY(upgrade(*db));
+            QVERIFY(!upkeepNeeded(*db));
+            QVERIFY(hasInspections(*db));
+            QCOMPARE(names(*db), expected);
+            db->insertRow(Inspections,
+                          inspection(point, QDate(2026, 5, 1), stateKey(*db, QStringLiteral("утрачен")),
+                                     QStringLiteral("Иванов")));
+            QCOMPARE(lastInspection(*db, point)->state, QStringLiteral("утрачен"));
+        }
+        // Run again (a second upgrade, a copy that had it): the rows stay as they are.
+        auto db = t.openAgain();
+        QVERIFY(upgrade(*db));
+        QCOMPARE(names(*db), expected);
+        // Deleting a point takes its inspections with it.
+        db->deleteRow(test::PointsTable, point);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db->quote(Inspections))).toInt(),
+                 0);
+    }
+
+    // A user adds, changes and deletes inspections (on the server through his own account, of a
+    // point his clearance does not cover too), and the card's line follows the latest.
+    void addEditDelete_data() { engineRows(); }
+    void addEditDelete() {
+        QFETCH(int, engine);
+        Office o{Engine(engine)};
+        const qint64 open = test::addPoint(o.t.db(), QStringLiteral("Открытый"),
+                                           {{QStringLiteral("Секрет"), QStringLiteral("Откр")}});
+        const qint64 secret = test::addPoint(
+            o.t.db(), QStringLiteral("Секретный"),
+            {{QStringLiteral("X"), 6123456.78}, {QStringLiteral("Секрет"), QStringLiteral("С")}});
+        auto user = o.as(o.dsp);
+        auto other = o.as(o.admin); // another copy, which sees what the first one adds
+        Database &db = *user;
+        QCOMPARE(lastInspectionText(lastInspection(db, open)), QStringLiteral("Обследований нет"));
+
+        const qint64 found = stateKey(db, QStringLiteral("сохранился")),
+                     lost = stateKey(db, QStringLiteral("не найден"));
+        const qint64 first =
+            db.insertRow(Inspections, inspection(open, QDate(2025, 6, 10), found, QStringLiteral("Иванов")));
+        db.insertRow(Inspections, inspection(open, QDate(), lost, QStringLiteral("без даты")));
+        QCOMPARE(lastInspectionText(lastInspection(*other, open)),
+                 QStringLiteral("Обследован: 10.06.2025, сохранился"));
+        const qint64 second =
+            db.insertRow(Inspections, inspection(open, QDate(2026, 9, 1), lost, QStringLiteral("Сидоров")));
+        QCOMPARE(lastInspectionText(lastInspection(*other, open)),
+                 QStringLiteral("Обследован: 01.09.2026, не найден"));
+        // Of one day the one entered last.
+        db.insertRow(Inspections, inspection(open, QDate(2026, 9, 1), 1, QStringLiteral("Петров")));
+        QCOMPARE(lastInspectionText(lastInspection(db, open)), QStringLiteral("Обследован: 01.09.2026"));
+
+        QCOMPARE(db.updateRow(Inspections, second,
+                              {{QStringLiteral("Дата"), QDateTime(QDate(2027, 1, 2), QTime())}}),
+                 1);
+        QCOMPARE(lastInspectionText(lastInspection(*other, open)),
+                 QStringLiteral("Обследован: 02.01.2027, не найден"));
+        QCOMPARE(db.deleteRow(Inspections, second), 1);
+        QCOMPARE(db.deleteRow(Inspections, first), 1);
+        QCOMPARE(lastInspectionText(lastInspection(*other, open)), QStringLiteral("Обследован: 01.09.2026"));
+
+        // A masked point may be inspected; the point itself stays as it was.
+        db.insertRow(Inspections, inspection(secret, QDate(2026, 3, 3), found, QStringLiteral("Иванов")));
+        QCOMPARE(lastInspection(db, secret)->state, QStringLiteral("сохранился"));
+        QCOMPARE(o.t.db()
+                     .scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                 .arg(o.t.db().quote(QStringLiteral("X")), o.t.db().quote(test::PointsTable),
+                                      o.t.db().quote(QStringLiteral("Код"))),
+                             {secret})
+                     .toDouble(),
+                 6123456.78);
+        if (o.server()) {
+            // The users' role reads the directory and writes it only through the owner's function.
+            QVERIFY(test::errorOf([&] {
+                        db.execDirect(QStringLiteral("INSERT INTO public.%1 (%2) VALUES ('x')")
+                                          .arg(db.quote(States), db.quote(QStringLiteral("Наименование"))));
+                    }) != 0);
+            QVERIFY(test::errorOf([&] {
+                        db.execDirect(QStringLiteral("DELETE FROM public.%1").arg(db.quote(Inspections)));
+                    }) != 0);
+        }
+    }
+
+    // The points within a radius, nearest first with distance and direction angle; a point of a
+    // class the reader's clearance does not cover is not among them at all.
+    void pointsNearLeaveOutMasked_data() { engineRows(); }
+    void pointsNearLeaveOutMasked() {
+        QFETCH(int, engine);
+        Office o{Engine(engine)};
+        Database &owner = o.t.db();
+        auto at = [&](const char *name, double x, double y, const char *cls) {
+            return test::addPoint(owner, QString::fromUtf8(name),
+                                  {{QStringLiteral("X"), x},
+                                   {QStringLiteral("Y"), y},
+                                   {QStringLiteral("Секрет"), QString::fromUtf8(cls)}});
+        };
+        const qint64 centre = at("Центр", 6000000, 4000000, "Откр");
+        const qint64 north = at("Север", 6000300, 4000000, "Откр");
+        const qint64 east = at("Восток", 6000000, 4000100, "ДСП");
+        const qint64 secret = at("Тайный", 5999800, 4000000, "С");
+        at("Далекий", 6003000, 4000000, "Откр");
+        at("В углу", 6000900, 4000900, "Откр"); // inside the box, outside the circle
+
+        struct Case {
+            qint64 reader;
+            QString clearance;
+            QList<qint64> expected;
+        };
+        const QList<Case> cases = {{o.dsp, QStringLiteral("ДСП"), {east, north}},
+                                   {o.admin, QStringLiteral("СС"), {east, secret, north}}};
+        for (const Case &c : cases) {
+            auto db = o.as(c.reader);
+            const auto near = pointsNear(*db, c.clearance, 6000000, 4000000, 1000, centre);
+            QList<qint64> got;
+            for (const NearPoint &p : near)
+                got << p.key;
+            QCOMPARE(got, c.expected);
+            QCOMPARE(near[0].name, QStringLiteral("Восток"));
+            QCOMPARE(near[0].distance, 100.0);
+            QCOMPARE(near[0].direction, 90.0);
+            QCOMPARE(near.back().distance, 300.0);
+            QCOMPARE(near.back().direction, 0.0);
+            if (c.expected.contains(secret)) QCOMPARE(near[1].direction, 180.0);
+        }
+        // On the server the account's own clearance decides, whatever the program claims.
+        if (o.server()) {
+            auto db = o.as(o.dsp);
+            for (const NearPoint &p : pointsNear(*db, QStringLiteral("СС"), 6000000, 4000000, 1000, centre))
+                QVERIFY(p.key != secret);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(InspectionsTest)
+#include "test_inspections.moc"
