@@ -196,7 +196,7 @@ class TestNewDatabase : public QObject {
         QVERIFY(errorOf([&] { initialiseDatabase(t.db(), demoOptions(10, impossible)); }) != 0);
         QVERIFY(t.db().tables().isEmpty());
         initialiseDatabase(t.db(), demoOptions(0, impossible)); // without demo data no folder is needed
-        QCOMPARE(t.db().tables().size(), schema::tables().size());
+        QCOMPARE(t.db().tables().size(), schema::tables().size() + schema::laterTables().size());
 
         if (Engine(engine) == Engine::SQLite) {
             const ConnectionInfo fresh = ConnectionInfo::parse(t.folder() + QStringLiteral("/new.mdb"));
@@ -326,7 +326,7 @@ class TestNewDatabase : public QObject {
         expected.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), expected);
         auto db = Database::open(ConnectionInfo::parse(target));
-        QCOMPARE(db->tables().size(), schema::tables().size());
+        QCOMPARE(db->tables().size(), schema::tables().size() + schema::laterTables().size());
     }
 
     // An existing register is never written over.

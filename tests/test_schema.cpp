@@ -117,7 +117,9 @@ class TestSchema : public QObject {
                                                      {QStringLiteral("Организации"), 56},
                                                      {QStringLiteral("Пользователи"), 9},
                                                      {QStringLiteral("Граждане"), 33},
-                                                     {QStringLiteral("Настройка"), 7}};
+                                                     {QStringLiteral("Настройка"), 7},
+                                                     {QStringLiteral("Состояния"), 2},
+                                                     {QStringLiteral("Обследования"), 8}};
         QStringList names = db.tables();
         names.sort();
         QStringList wanted;

@@ -6,13 +6,16 @@
 #include "forms/WindowRegistry.h"
 #include "points/Inspections.h"
 #include "points/Navigator.h"
+#include "points/NearPoints.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 
 using namespace nortap;
@@ -28,7 +31,7 @@ class TestUiInspections : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::MainFixture> f;
-    qint64 alpha = 0, beta = 0;
+    qint64 alpha = 0, beta = 0, secret = 0;
 
     data::Database &db() { return f->db(); }
     frmНавигатор *nav() { return frmНавигатор::find(); }
@@ -49,8 +52,12 @@ class TestUiInspections : public QObject {
   private slots:
     void init() {
         f = std::make_unique<test::MainFixture>();
-        alpha = test::addPoint(db(), q("Альфа"));
-        beta = test::addPoint(db(), q("Бета"));
+        alpha = test::addPoint(db(), q("Альфа"),
+                               {{q("X"), 6000000.0}, {q("Y"), 4000000.0}, {q("Секрет"), q("Откр")}});
+        beta = test::addPoint(db(), q("Бета"),
+                              {{q("X"), 6000000.0}, {q("Y"), 3999900.0}, {q("Секрет"), q("ДСП")}});
+        secret = test::addPoint(db(), q("Гамма"),
+                                {{q("X"), 6000050.0}, {q("Y"), 4000000.0}, {q("Секрет"), q("С")}});
         inspect(beta, QDate(2020, 4, 5), "поврежден");
         inspect(beta, QDate(2024, 7, 8), "утрачен");
         WindowRegistry::instance().open(frmНавигатор::windowName());
@@ -96,6 +103,37 @@ class TestUiInspections : public QObject {
                  1);
         QCOMPARE(c->lblОбследование->text(),
                  q("Обследован: ") + QDate::currentDate().toString(q("dd.MM.yyyy")));
+    }
+
+    // From the card: the points near its point, nearest first; the secret one only for a clearance
+    // that covers it, and a centre the user may not see gives no distances at all.
+    void pointsNearFromTheCard() {
+        auto clearance = [&](const char *c) {
+            db().exec(q("UPDATE \"Пользователи\" SET \"Секретность\" = ? WHERE \"Код\" = ?"),
+                      {q(c), f->admin});
+        };
+        clearance("ДСП");
+        QVERIFY(nav()->MoveToCode(alpha));
+        card()->findChild<QPushButton *>(q("cmdРядом"))->click();
+        auto *w = dynamic_cast<frmПунктыРядом *>(WindowRegistry::instance().find(q("frmПунктыРядом")));
+        QVERIFY(w);
+        auto rows = [&] {
+            QStringList got;
+            for (int i = 0; i < w->grdПункты->rowCount(); ++i)
+                got << w->grdПункты->item(i, 0)->text() + q(" ") + w->grdПункты->item(i, 1)->text() + q(" ") +
+                           w->grdПункты->item(i, 2)->text();
+            return got;
+        };
+        QCOMPARE(rows(), QStringList{q("Бета 100.00 270°00′00″")});
+        clearance("СС");
+        w->cmdНайти->click();
+        QCOMPARE(rows(), (QStringList{q("Гамма 50.00 0°00′00″"), q("Бета 100.00 270°00′00″")}));
+        w->Go(0);
+        QCOMPARE(nav()->CurrentCode(), secret);
+        clearance("ДСП");
+        QVERIFY(!w->FromNavigator());
+        QCOMPARE(w->grdПункты->rowCount(), 0);
+        QCOMPARE(w->lblИтог->text(), q("Координаты текущей точки недоступны"));
     }
 
     void openedFromTheFunctionsMenu() {

@@ -315,6 +315,8 @@ const QList<TableDef> &tables() {
 const TableDef *table(const QString &name) {
     for (const TableDef &t : tables())
         if (t.name == name) return &t;
+    for (const TableDef &t : laterTables())
+        if (t.name == name) return &t;
     return nullptr;
 }
 

@@ -26,6 +26,7 @@ struct TableDef {
 
 // Every table, in creation order (referenced tables first).
 const QList<TableDef> &tables();
+// The definition of a table of either list (tables() or laterTables()).
 const TableDef *table(const QString &name);
 
 // The placeholder text and the (table, text field) pairs, in EnsurePlaceholders order.

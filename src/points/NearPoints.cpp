@@ -104,10 +104,10 @@ frmПунктыРядом::frmПунктыРядом(QWidget *) {
     resize(480, 420);
 
     connect(cmdТочка, &QPushButton::clicked, this, [this] { FromNavigator(); });
-    connect(cmdНайти, &QPushButton::clicked, this, [this] {
-        centre_ = 0;
-        Find();
-    });
+    connect(cmdНайти, &QPushButton::clicked, this, [this] { Find(); });
+    // A typed centre is no point of the register: nothing is left out then.
+    for (QLineEdit *e : {txtX, txtY})
+        connect(e, &QLineEdit::textEdited, this, [this] { centre_ = 0; });
     connect(txtРадиус, &QDoubleSpinBox::editingFinished, this, [this] { Find(); });
     connect(grdПункты, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { Go(row); });
     connect(grdПункты, &QTableWidget::cellActivated, this, [this](int row, int) { Go(row); });
