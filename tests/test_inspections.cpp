@@ -122,6 +122,37 @@ class InspectionsTest : public QObject {
                  0);
     }
 
+    // A register of server accounts made before the inspections: its upgrade by the owner lets the
+    // users' accounts read and write the new tables as they do the others.
+    void upgradedServerRegisterGrantsTheUsers() {
+        if (!test::engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        Office o{Engine::PostgreSQL};
+        Database &owner = o.t.db();
+        const qint64 point = test::addPoint(owner, QStringLiteral("Старый"));
+        owner.execDirect(QStringLiteral("DROP TABLE %1").arg(owner.quote(Inspections)));
+        owner.execDirect(QStringLiteral("DROP TABLE %1").arg(owner.quote(States)));
+        owner.execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 4"));
+        owner.forgetCatalog();
+        {
+            auto user = o.as(o.dsp);
+            QVERIFY(!hasInspections(*user));
+        }
+        QVERIFY(upgrade(owner));
+        auto user = o.as(o.dsp);
+        QVERIFY(hasInspections(*user));
+        const qint64 key = user->insertRow(
+            Inspections, inspection(point, QDate(2026, 2, 3), stateKey(*user, QStringLiteral("поврежден")),
+                                    QStringLiteral("Петров")));
+        QCOMPARE(lastInspectionText(lastInspection(*user, point)),
+                 QStringLiteral("Обследован: 03.02.2026, поврежден"));
+        QCOMPARE(user->deleteRow(Inspections, key), 1);
+        QVERIFY(test::errorOf([&] {
+                    user->execDirect(
+                        QStringLiteral("UPDATE public.%1 SET %2 = 'x'")
+                            .arg(user->quote(States), user->quote(QStringLiteral("Наименование"))));
+                }) != 0);
+    }
+
     // A user adds, changes and deletes inspections (on the server through his own account, of a
     // point his clearance does not cover too), and the card's line follows the latest.
     void addEditDelete_data() { engineRows(); }
