@@ -134,6 +134,46 @@ class SharedCountsTest : public QObject {
         }
     }
 
+    // An account whose sessions may not write reads the same counts and places as the owner, from
+    // the kept counts and blocks, and leaves them as they were.
+    void aReadOnlyAccountReadsTheSame() {
+        Shared s;
+        Database &db = s.pg.db();
+        for (int o : {0, 1})
+            db.scalar(QStringLiteral("SELECT public.nt_point_blocks_fill(?, 4)"), {o});
+        db.execDirect(QStringLiteral("ALTER ROLE %1 SET default_transaction_read_only = on")
+                          .arg(db.quote(userRoleName(db, s.dsp))));
+        const auto layer = [&] {
+            return db
+                .scalar(QStringLiteral(
+                    "SELECT (SELECT count(*) FROM public.nt_point_blocks_chg) || ':' || (SELECT "
+                    "count(*) FROM public.nt_point_bounds) || ':' || (SELECT count(*) FROM "
+                    "public.nt_point_counts)"))
+                .toString();
+        };
+        const QString before = layer();
+        auto user = s.asDsp();
+        QVERIFY(user->scalar(QStringLiteral("SELECT current_setting('transaction_read_only')")).toString() ==
+                QStringLiteral("on"));
+        QVERIFY(user->keptCounts(Points) && user->orderBlocks(Points));
+        for (bool byName : {false, true}) {
+            RecordSource src = schema::navigator();
+            if (byName) src.order = {SortKey{QStringLiteral("Имя"), false}};
+            auto mine = RecordSet::open(src, user.get()), owners = RecordSet::open(src, &db);
+            QCOMPARE(mine->totalCount(), owners->totalCount());
+            for (qint64 code : s.points) {
+                QVERIFY(mine->seekKey(code) && owners->seekKey(code));
+                QCOMPARE(mine->absolutePosition(), owners->absolutePosition());
+            }
+            for (int pos : {0, 5, 11}) {
+                mine->setAbsolutePosition(pos);
+                owners->setAbsolutePosition(pos);
+                QCOMPARE(mine->value(0), owners->value(0));
+            }
+        }
+        QCOMPARE(layer(), before);
+    }
+
     void anAccountCannotSpoilTheCounts_data() {
         QTest::addColumn<QStringList>("statements");
         const QString columns =
