@@ -1227,6 +1227,18 @@ void Database::begin() {
         txDepth_ = 0;
         throw;
     }
+    if (!actor_) return;
+    try {
+        exec(QStringLiteral("INSERT INTO nt_actor (user_code, station) VALUES (?, ?)"),
+             {actorUser_ > 0 ? QVariant(actorUser_) : QVariant(), actorStation_});
+    } catch (...) {
+        txDepth_ = 0;
+        try {
+            execDirect(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void Database::commit() {
@@ -1246,6 +1258,7 @@ void Database::commit() {
         throw DbError(err::Other, QStringLiteral("Транзакция отменена после ошибки"));
     }
     try {
+        if (actor_) execDirect(QStringLiteral("DELETE FROM nt_actor"));
         execDirect(QStringLiteral("COMMIT"));
     } catch (const DbError &e) {
         if (e.number() != err::ConnectionFailed) {
@@ -1259,6 +1272,15 @@ void Database::commit() {
     }
     unfreed_.clear();
     catchUp();
+}
+
+void Database::setActor(qint64 userCode, const QString &workstation) {
+    actor_ = conn_.engine == Engine::SQLite && !conn_.readOnly &&
+             scalar(QStringLiteral(
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nt_actor'"))
+                 .toBool();
+    actorUser_ = userCode;
+    actorStation_ = workstation;
 }
 
 void Database::rollback() {

@@ -273,6 +273,9 @@ class Database {
     void commit();
     void rollback();
     bool inTransaction() const { return txDepth_ > 0; }
+    // SQLite: the user and workstation the change log names for this connection's transactions,
+    // held in nt_actor while each one runs, so that no other client's changes are named after it.
+    void setActor(qint64 userCode, const QString &workstation);
 
     // Maps an engine error to a numbered DbError.
     DbError translate(const QSqlError &e, bool deleting = false) const;
@@ -330,6 +333,9 @@ class Database {
     std::unique_ptr<SqlDialect> dialect_;
     QHash<QString, TableInfo> catalog_;
     int txDepth_ = 0;
+    bool actor_ = false;
+    qint64 actorUser_ = 0;
+    QString actorStation_;
     bool txFailed_ = false;
     QList<QSqlQuery> unfreed_; // failed statements of an aborted transaction (PostgreSQL)
     QHash<QString, QSqlQuery> kept_;

@@ -1,5 +1,6 @@
 #include "ServerAccounts.h"
 
+#include "History.h"
 #include "PointArea.h"
 
 #include <QSqlDriver>
@@ -451,6 +452,8 @@ QList<qint64> secureRegister(Database &owner) {
             masked = masked || m.table == name;
         // The layer's own tables (kept counts) are written by the owner's triggers only: a user who
         // could write them would make every list's totals wrong for everybody.
+        // The change log is read through its view only, and written by the owner's triggers only.
+        if (name == HistoryTable) continue;
         if (name.startsWith(QStringLiteral("nt_")))
             layer << owner.quote(name);
         else if (!masked) {
@@ -528,6 +531,7 @@ QList<qint64> secureRegister(Database &owner) {
                              "nortap.has_password(bigint), nortap.my_clearance() TO %1")
                   .arg(user);
     exec(owner, grants);
+    if (historyKept(owner)) exec(owner, historyViewSql(owner));
 
     // The register's own password records are of no use to the server: a converted register's users
     // get their passwords anew.

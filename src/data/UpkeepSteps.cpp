@@ -3,6 +3,7 @@
 
 #include "Upkeep.h"
 
+#include "History.h"
 #include "Schema.h"
 #include "ServerAccounts.h"
 
@@ -40,6 +41,8 @@ const std::vector<UpkeepStep> &upkeepSteps() {
              // The users' role reads the new tables and writes them through the owner's function.
              if (serverAccounts(db)) secureRegister(db);
          }},
+        // Renewed: the triggers list the columns, and a column added since must be logged too.
+        {5, QStringLiteral("Журнал изменений"), {}, {}, [](Database &db) { installHistory(db); }, true},
     };
     return steps;
 }

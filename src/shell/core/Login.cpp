@@ -1,9 +1,12 @@
 #include "Login.h"
 
+#include "data/History.h"
 #include "data/ServerAccounts.h"
 
 #include "UserSettings.h"
 #include "forms/core/Session.h"
+
+#include <QSysInfo>
 
 namespace nortap {
 
@@ -86,6 +89,8 @@ void completeLogin(const UserRow &row, const QString &typedName) {
     s.LastPointCode = row.lastPoint.isNull() ? 0 : row.lastPoint.toLongLong();
     s.CurrentUserName = typedName;
     s.CurrentUserCode = QString::number(row.code);
+    if (data::Database *db = data::Database::current())
+        data::setHistoryActor(*db, row.code, QSysInfo::machineHostName());
     SaveSetting(SectionUser, QStringLiteral("SysKodName"), s.CurrentUserCode);
     SaveSetting(SectionUser, QStringLiteral("SysName"), s.CurrentUserName);
 }

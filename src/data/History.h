@@ -1,0 +1,54 @@
+#pragma once
+// The change log the database keeps itself: triggers on the register's tables append to nt_history a
+// row per changed column (insert: each value given; delete: each value held), with the time, the
+// user's key and the workstation. On SQLite the triggers are stored in the file, so a change made by
+// any client is kept; the program names its user through nt_actor, a table it fills inside each of
+// its write transactions only. On PostgreSQL the triggers run the owner's function, which records the
+// session's own account: no user account may write or delete history rows, and a user of a register
+// of server accounts reads them only through nortap.history, which hides coordinates his clearance
+// does not cover.
+
+#include "Database.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace nortap::data {
+
+inline const QString HistoryTable = QStringLiteral("nt_history");
+
+// Makes the log's table and (anew) its triggers on every register table there is. One transaction
+// (or the caller's). Harmless to run again: a column added since is logged from then on.
+void installHistory(Database &db);
+// Whether the register keeps a change log.
+bool historyKept(Database &db);
+
+// PostgreSQL, server accounts: the view the users read the log through (made anew).
+QStringList historyViewSql(Database &owner);
+
+// The user and workstation the connection's changes are logged under (0: nobody named).
+void setHistoryActor(Database &db, qint64 userCode, const QString &workstation);
+
+struct HistoryRow {
+    qint64 id = 0;
+    QString table;
+    qint64 key = 0;
+    QString column;
+    QVariant oldValue, newValue; // null: none, or hidden from the reader's clearance
+    bool hidden = false;         // the values are coordinates the reader's clearance does not cover
+    QDateTime at;                // UTC
+    QVariant userCode;           // null: not made through the program
+    QString userName;            // of that user, when known
+    QString station;
+    QString account; // PostgreSQL: the server account that made it
+};
+
+// The history of one record, newest first; values of coordinates the clearance does not cover are
+// left out (on a register of server accounts the server leaves them out itself).
+QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
+                                int limit = 5000);
+
+} // namespace nortap::data
