@@ -1,6 +1,7 @@
 // The register's tables on every engine: what the catalog reports, the references and limits the
 // database enforces, the rows a new register holds, and the record sources the windows bind to.
 
+#include "data/History.h"
 #include "data/Passwords.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"
@@ -80,6 +81,7 @@ class TestSchema : public QObject {
         test::TestDb t{Engine(engine)};
         const QString systems = QStringLiteral("Номенклатура"), column = QStringLiteral("Определение");
         t.db().exec(QStringLiteral("INSERT INTO \"Номенклатура\" (\"Имя\") VALUES ('СК-42')"));
+        dropHistoryTriggers(t.db()); // nor had it the change log, whose triggers name every column
         t.db().execDirect(QStringLiteral("ALTER TABLE \"Номенклатура\" DROP COLUMN \"Определение\""));
         t.db().forgetCatalog();
         QCOMPARE(t.db().columnsPresent(systems, {column}), 0);

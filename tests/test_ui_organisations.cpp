@@ -2,6 +2,7 @@
 // point card as a user opens them: the two modes, the telephone in two boxes, the pages and the
 // Enter order, the dates, the placeholder rows and the lists re-read at closing.
 
+#include "data/History.h"
 #include "data/Schema.h"
 #include "directories/Organisations.h"
 #include "directories/Reports.h"
@@ -246,6 +247,7 @@ class TestUiOrganisations : public QObject {
     // A register made before the accountant's second box had a column keeps working without it.
     void registerWithoutTheAccountantsColumn() {
         f->main.reset();
+        data::dropHistoryTriggers(db()); // nor had it the change log, whose triggers name every column
         db().execDirect(q("ALTER TABLE \"Организации\" DROP COLUMN \"Бух Отчество\""));
         db().forgetCatalog();
         f->main = std::make_unique<frmMain>(db());

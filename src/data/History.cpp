@@ -89,7 +89,7 @@ QStringList sqliteTriggers(Database &db, const schema::TableDef &t) {
 }
 
 const char *const PostgresFunction = R"(
-CREATE OR REPLACE FUNCTION public.nt_history_log() RETURNS trigger
+CREATE OR REPLACE FUNCTION public.nortap_history_log() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $f$
 DECLARE o jsonb; n jsonb; r jsonb; k text; u text; who bigint; place text;
 BEGIN
@@ -153,14 +153,14 @@ void installHistory(Database &db) {
                    "CREATE INDEX IF NOT EXISTS nt_history_record ON public.nt_history (tbl, key, id)")
             << QStringLiteral("REVOKE ALL ON public.nt_history FROM PUBLIC")
             << QString::fromUtf8(PostgresFunction)
-            << QStringLiteral("REVOKE ALL ON FUNCTION public.nt_history_log() FROM PUBLIC");
+            << QStringLiteral("REVOKE ALL ON FUNCTION public.nortap_history_log() FROM PUBLIC");
         for (const schema::TableDef &t : schema::tables()) {
             if (!db.hasTable(t.name)) continue;
             const QString name = db.quote(QStringLiteral("nt_history_") + t.name);
             sql << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON public.%2").arg(name, db.quote(t.name))
                 << QStringLiteral(
                        "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON public.%2 FOR EACH ROW "
-                       "EXECUTE FUNCTION public.nt_history_log(%3)")
+                       "EXECUTE FUNCTION public.nortap_history_log(%3)")
                        .arg(name, db.quote(t.name), literal(t.columns.first().name));
         }
     }
@@ -170,6 +170,21 @@ void installHistory(Database &db) {
     if (serverAccounts(db))
         for (const QString &s : historyViewSql(db))
             db.execDirect(s);
+    tx.commit();
+}
+
+void dropHistoryTriggers(Database &db) {
+    Transaction tx(db);
+    for (const schema::TableDef &t : schema::tables()) {
+        if (!db.hasTable(t.name)) continue;
+        if (db.engine() == Engine::SQLite) {
+            for (const char *op : {"ins", "upd", "del"})
+                db.execDirect(QStringLiteral("DROP TRIGGER IF EXISTS ") + db.quote(triggerName(t.name, op)));
+        } else {
+            db.execDirect(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON public.%2")
+                              .arg(db.quote(QStringLiteral("nt_history_") + t.name), db.quote(t.name)));
+        }
+    }
     tx.commit();
 }
 

@@ -23,6 +23,9 @@ inline const QString HistoryTable = QStringLiteral("nt_history");
 // Makes the log's table and (anew) its triggers on every register table there is. One transaction
 // (or the caller's). Harmless to run again: a column added since is logged from then on.
 void installHistory(Database &db);
+// Takes the triggers away (the log stays): on SQLite they name each column, so a column is dropped
+// only without them; installHistory makes them anew.
+void dropHistoryTriggers(Database &db);
 // Whether the register keeps a change log.
 bool historyKept(Database &db);
 
