@@ -13,6 +13,7 @@
 #include "points/Navigator.h"
 #include "points/PictureViewer.h"
 #include "points/PointCard.h"
+#include "points/PointHistory.h"
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
 
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QtTest>
 
 using namespace nortap;
@@ -159,6 +161,37 @@ class TestUiCard : public QObject {
         QVERIFY(nav()->MoveToCode(code[point]));
         main->item(q("mnuФРисунокЗам"))->trigger();
         QCOMPARE(c->isEditing(), !masked);
+    }
+
+    // The point's history, newest first, its coordinates masked as on the card.
+    void historyFromTheCard_data() {
+        QTest::addColumn<QVariant>("clearance");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("ДСП on С") << QVariant(q("ДСП")) << true;
+        QTest::newRow("С on С") << QVariant(q("С")) << false;
+    }
+    void historyFromTheCard() {
+        QFETCH(QVariant, clearance);
+        QFETCH(bool, masked);
+        setClearance(clearance);
+        db().exec(q("UPDATE \"Точки геодезические\" SET \"X\" = 7123.5 WHERE \"Код\" = ?"),
+                  {code[q("Бета")]});
+        frmНортап *c = openBoth();
+        QVERIFY(nav()->MoveToCode(code[q("Бета")]));
+        QVERIFY(c->cmdИстория->isVisible());
+        c->cmdИстория->click();
+        auto *h = c->findChild<PointHistory *>(PointHistory::windowName());
+        QVERIFY(h);
+        QTableWidget *g = h->grdИстория;
+        QVERIFY(g->rowCount() >= 3);
+        QCOMPARE(g->item(0, 2)->text(), q("X"));
+        QCOMPARE(g->item(0, 3)->text(), masked ? PointHistory::hiddenText() : QString());
+        QCOMPARE(g->item(0, 4)->text(), masked ? PointHistory::hiddenText() : q("7123.5"));
+        bool name = false;
+        for (int r = 0; r < g->rowCount(); ++r)
+            name = name || (g->item(r, 2)->text() == q("Имя") && g->item(r, 4)->text() == q("Бета"));
+        QVERIFY(name);
+        h->close();
     }
 
     // B and L of a point whose system has a definition (the values cs2cs gives for EPSG:28408),

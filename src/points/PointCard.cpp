@@ -16,6 +16,7 @@
 #include "forms/core/Placeholders.h"
 #include "forms/core/Session.h"
 #include "points/PictureViewer.h"
+#include "points/PointHistory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,6 +98,8 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
                                 QStringLiteral("Обследования нортапа, последние первыми"));
     cmdРядом = ownButton("cmdРядом", QStringLiteral("Пункты рядом"),
                          QStringLiteral("Пункты в круге около нортапа, ближние первыми"));
+    cmdИстория = ownButton("cmdИстория", QStringLiteral("История"), QStringLiteral("История изменений"));
+    cmdИстория->setAccessibleName(QStringLiteral("История изменений"));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -250,6 +253,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     });
     connect(cmdОбследования, &QPushButton::clicked, this,
             [this] { step([this] { cmdОбследования_Click(); }); });
+    connect(cmdИстория, &QPushButton::clicked, this, [this] { step([this] { cmdИстория_Click(); }); });
     connect(Command4, &QPushButton::clicked, this, [this] { step([this] { Command4_Click(); }); });
     connect(CmdПримечание, &QPushButton::clicked, this, [this] { step([this] { CmdПримечание_Click(); }); });
     connect(CmdТип, &QPushButton::clicked, this,
@@ -305,6 +309,7 @@ void frmНортап::placeOwnControls(forms::RecordLayout &l) {
     l.main->addWidget(StatusBar1);
     l.bottom->insertWidget(l.bottom->indexOf(cmdGrid) + 1, cmdОбследования);
     l.bottom->insertWidget(l.bottom->indexOf(cmdОбследования) + 1, cmdРядом);
+    l.bottom->insertWidget(l.bottom->indexOf(cmdРядом) + 1, cmdИстория);
     // B beside X, L beside Y: the same point on the ellipsoid.
     auto besideBox = [&](QLineEdit *of, QLabel *label, QLineEdit *b) {
         for (int i = 0; i < l.grid->count(); ++i)
@@ -478,6 +483,14 @@ void frmНортап::ShowLastInspection() {
     cmdОбследования->setVisible(inspections_);
     if (!inspections_) return;
     lblОбследование->setText(data::lastInspectionText(data::lastInspection(db, code)));
+}
+
+void frmНортап::cmdИстория_Click() {
+    const qint64 code = currentCode();
+    if (!code) return;
+    auto *w = new PointHistory(recordset()->database(), code, box(0) ? box(0)->text() : QString(), this);
+    w->show();
+    w->raise();
 }
 
 void frmНортап::cmdОбследования_Click() {

@@ -48,7 +48,8 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     // The point's last inspection on one line, and the button to its inspections beside "Список".
     QLabel *lblОбследование;
     QPushButton *cmdОбследования;
-    QPushButton *cmdРядом; // "Пункты рядом"
+    QPushButton *cmdРядом;   // "Пункты рядом"
+    QPushButton *cmdИстория; // the point's history of changes
     QLineEdit *txtB;
     QLineEdit *txtL;
     // The point in the second system the user picked in the settings (none: the row is hidden),
@@ -81,6 +82,7 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     // The last inspection's line, read again (after an inspection is stored, say).
     void ShowLastInspection();
     void cmdОбследования_Click();
+    void cmdИстория_Click();
     void mnuФРисунок11_Click();
     void mnuФРисунокЗам_Click();
     void mnuФРисунокРед_Click();
