@@ -8,6 +8,7 @@
 #include "support/PointFixtures.h"
 #include "support/TestDb.h"
 
+#include <QBuffer>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -189,6 +190,30 @@ class TestHistory : public QObject {
         QCOMPARE(log.last().newValue.toDouble(), 2.5);
         QVERIFY(log.last().user.isNull());
         if (Engine(engine) == Engine::PostgreSQL) QVERIFY(!log.last().account.isEmpty());
+    }
+
+    void periodExportedAsCsv_data() { engines_data(); }
+    void periodExportedAsCsv() {
+        QFETCH(int, engine);
+        if (Engine(engine) == Engine::PostgreSQL && noPostgres())
+            QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        test::TestDb t{Engine(engine)};
+        Database &db = t.db();
+        upgrade(db);
+        addPoint(db, QStringLiteral("Репер \"Северный\", 2"));
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        QBuffer all;
+        all.open(QIODevice::WriteOnly);
+        QVERIFY(exportHistoryCsv(db, {}, {}, all) > 0);
+        const QString text = QString::fromUtf8(all.data());
+        QVERIFY(text.startsWith(QStringLiteral("Время (UTC),Таблица,")));
+        QVERIFY(text.contains(QStringLiteral(",Имя,,\"Репер \"\"Северный\"\", 2\",")));
+        QBuffer none;
+        none.open(QIODevice::WriteOnly);
+        QCOMPARE(exportHistoryCsv(db, today.addDays(2), {}, none), 0);
+        QBuffer period;
+        period.open(QIODevice::WriteOnly);
+        QVERIFY(exportHistoryCsv(db, today.addDays(-1), today.addDays(1), period) > 0);
     }
 
     void sqliteMasksWhatTheClearanceDoesNotCover() {

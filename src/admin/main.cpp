@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "Backup.h"
 #include "Create.h"
+#include "HistoryExport.h"
 #include "Import.h"
 #include "Rights.h"
 #include "Terminal.h"
@@ -33,6 +34,7 @@ const Command commands[] = {
     {"rights", nortap::admin::runRights, &nortap::admin::RightsSyntax},
     {"backup", nortap::admin::runBackup, &nortap::admin::BackupSyntax},
     {"restore", nortap::admin::runRestore, &nortap::admin::RestoreSyntax},
+    {"history", nortap::admin::runHistory, &nortap::admin::HistorySyntax},
 };
 
 int usage(FILE *f) {

@@ -292,4 +292,51 @@ QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, 
     return out;
 }
 
+namespace {
+QString csvField(const QString &v) {
+    if (!v.contains(QLatin1Char('"')) && !v.contains(QLatin1Char(',')) && !v.contains(QLatin1Char('\n')) &&
+        !v.contains(QLatin1Char('\r')))
+        return v;
+    QString q = v;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+} // namespace
+
+qint64 exportHistoryCsv(Database &db, const QDate &from, const QDate &to, QIODevice &out) {
+    QStringList where;
+    QVariantList params;
+    const bool pg = db.engine() == Engine::PostgreSQL;
+    if (from.isValid()) {
+        where << (pg ? QStringLiteral("at >= CAST(? AS date)") : QStringLiteral("at >= ?"));
+        params << from.toString(Qt::ISODate);
+    }
+    if (to.isValid()) {
+        where << (pg ? QStringLiteral("at < CAST(? AS date)") : QStringLiteral("at < ?"));
+        params << to.addDays(1).toString(Qt::ISODate);
+    }
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT %1, tbl, key, col, old, new, user_code, station, %2 FROM nt_history%3 "
+                               "ORDER BY id")
+                    .arg(pg ? QStringLiteral("to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')")
+                            : QStringLiteral("at"),
+                         pg ? QStringLiteral("account") : QStringLiteral("NULL"),
+                         where.isEmpty() ? QString()
+                                         : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))),
+                params);
+    out.write(QStringLiteral(
+                  "Время (UTC),Таблица,Код,Поле,Было,Стало,Пользователь,Рабочее место,Учетная запись\r\n")
+                  .toUtf8());
+    qint64 n = 0;
+    while (q.next()) {
+        QStringList f;
+        for (int i = 0; i < 9; ++i)
+            f << csvField(q.value(i).isNull() ? QString() : q.value(i).toString());
+        if (out.write((f.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8()) < 0)
+            throw DbError(err::Other, QStringLiteral("Не удалось записать файл: %1").arg(out.errorString()));
+        ++n;
+    }
+    return n;
+}
+
 } // namespace nortap::data

@@ -11,6 +11,7 @@
 #include "Database.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,5 +54,9 @@ struct HistoryRow {
 // left out (on a register of server accounts the server leaves them out itself).
 QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
                                 int limit = 5000);
+
+// The log of a period (days from `from` to `to`, both included; an invalid date: no bound) as CSV in
+// UTF-8, oldest first, as its owner reads it: every value. Returns the rows written.
+qint64 exportHistoryCsv(Database &db, const QDate &from, const QDate &to, QIODevice &out);
 
 } // namespace nortap::data

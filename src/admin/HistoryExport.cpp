@@ -1,0 +1,77 @@
+#include "HistoryExport.h"
+
+#include "Terminal.h"
+#include "data/History.h"
+#include "data/Upkeep.h"
+
+#include <QDate>
+#include <QSaveFile>
+
+namespace nortap::admin {
+
+using data::ConnectionInfo;
+using data::Database;
+using data::DbError;
+
+const CommandSyntax HistorySyntax = {
+    "history ФАЙЛ.csv [--from ДАТА] [--to ДАТА] [--database ФАЙЛ|АДРЕС]",
+    QList<OptionSpec>{
+        databaseOption(),
+        OptionSpec(QStringLiteral("from"), QStringLiteral("ДАТА"),
+                   QStringLiteral("первый день периода, ГГГГ-ММ-ДД (иначе с начала журнала)")),
+        OptionSpec(QStringLiteral("to"), QStringLiteral("ДАТА"),
+                   QStringLiteral("последний день периода, ГГГГ-ММ-ДД (иначе до конца журнала)"))} +
+        helpOptions()};
+
+int runHistory(const QStringList &args) {
+    CommandLine line(HistorySyntax.options);
+    if (!line.parse(args)) return usage(line.error(), HistorySyntax.line);
+    if (line.positional().size() != 1 || line.positional().first().isEmpty())
+        return usage(line.positional().isEmpty()
+                         ? QStringLiteral("Не указан файл CSV")
+                         : QStringLiteral("Лишний параметр: %1").arg(line.positional()[1]),
+                     HistorySyntax.line);
+    QDate bounds[2];
+    const char *names[] = {"from", "to"};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList g = line.given(QString::fromLatin1(names[i]));
+        const QString v = g.size() > 1 ? g[1] : QString();
+        if (v.isEmpty()) continue;
+        bounds[i] = QDate::fromString(v, Qt::ISODate);
+        if (!bounds[i].isValid())
+            return usage(QStringLiteral("Дата не в виде ГГГГ-ММ-ДД: %1").arg(v), HistorySyntax.line);
+    }
+    try {
+        const ConnectionInfo conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
+        if (!conn.exists()) {
+            say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
+            return 1;
+        }
+        auto db = Database::open(conn);
+        if (!data::historyKept(*db)) {
+            say(stderr, QStringLiteral("В базе данных %1 нет журнала изменений: выполните %2.")
+                            .arg(conn.displayName(), data::upgradeCommand(conn)));
+            return 1;
+        }
+        // Written whole or not at all: a file of half a period would pass for the period.
+        QSaveFile file(line.positional().first());
+        if (!file.open(QIODevice::WriteOnly)) {
+            say(stderr,
+                QStringLiteral("Не удалось создать файл %1: %2").arg(file.fileName(), file.errorString()));
+            return 1;
+        }
+        const qint64 n = data::exportHistoryCsv(*db, bounds[0], bounds[1], file);
+        if (!file.commit()) {
+            say(stderr,
+                QStringLiteral("Не удалось записать файл %1: %2").arg(file.fileName(), file.errorString()));
+            return 1;
+        }
+        say(stdout, QStringLiteral("Записано изменений: %1 (%2).").arg(n).arg(file.fileName()));
+    } catch (const DbError &e) {
+        say(stderr, e.text());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace nortap::admin
