@@ -154,7 +154,13 @@ class TestHistory : public QObject {
                     .arg(db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Пароль")),
                          db.quote(QStringLiteral("Код"))),
                 {QStringLiteral("$argon2id$secret-hash"), other});
+        // What a copy keeps of its user's session is no change of the register.
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
+                    .arg(db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Работает")),
+                         db.quote(QStringLiteral("Точка")), db.quote(QStringLiteral("Код"))),
+                {true, 5, other});
         const QList<Logged> users = logOf(db, other, QStringLiteral("Пользователи"));
+        QVERIFY(!find(users, QStringLiteral("Работает")) && !find(users, QStringLiteral("Точка")));
         const Logged *pw = find(users, QStringLiteral("Пароль"));
         QVERIFY(pw);
         QVERIFY(pw->oldValue.isNull() && pw->newValue.isNull());

@@ -22,8 +22,15 @@ const QStringList CoordinateColumns = {QStringLiteral("X"), QStringLiteral("Y"),
                                        QStringLiteral("H")};
 const QStringList MaskedTables = {QStringLiteral("Точки геодезические"), QStringLiteral("Номенклатура")};
 
-bool logged(const QString &column) {
-    return !isLayerColumn(column) && column != Selected;
+// Of the users, the copy's own state: whether he is at work, and the point he last stood on (stored
+// at every step of the navigator).
+QStringList sessionColumns(const QString &table) {
+    if (table == QStringLiteral("Пользователи")) return {QStringLiteral("Работает"), QStringLiteral("Точка")};
+    return {};
+}
+
+bool logged(const QString &table, const QString &column) {
+    return !isLayerColumn(column) && column != Selected && !sessionColumns(table).contains(column);
 }
 
 QString literal(QString s) {
@@ -57,7 +64,7 @@ QStringList sqliteTriggers(Database &db, const schema::TableDef &t) {
         const bool ins = qstrcmp(op, "ins") == 0, del = qstrcmp(op, "del") == 0;
         QStringList parts;
         for (const QString &c : cols) {
-            if (!logged(c)) continue;
+            if (!logged(t.name, c)) continue;
             const QString n = db.quote(c);
             const QString o = del || !ins ? QStringLiteral("OLD.") + n : QStringLiteral("NULL");
             const QString v = ins || !del ? QStringLiteral("NEW.") + n : QStringLiteral("NULL");
@@ -113,7 +120,7 @@ BEGIN
          CASE WHEN c = 'Пароль' THEN NULL ELSE o ->> c END,
          CASE WHEN c = 'Пароль' THEN NULL ELSE n ->> c END, who, nullif(place, '')
   FROM jsonb_object_keys(r) AS c
-  WHERE c NOT LIKE 'nt\_%' AND c <> 'Выбрано'
+  WHERE c NOT LIKE 'nt\_%' AND c <> 'Выбрано' AND c <> ALL (TG_ARGV[1:])
     AND CASE TG_OP WHEN 'UPDATE' THEN (o -> c) IS DISTINCT FROM (n -> c)
                    ELSE (r -> c) <> 'null'::jsonb END;
   RETURN NULL;
@@ -161,7 +168,15 @@ void installHistory(Database &db) {
                 << QStringLiteral(
                        "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON public.%2 FOR EACH ROW "
                        "EXECUTE FUNCTION public.nortap_history_log(%3)")
-                       .arg(name, db.quote(t.name), literal(t.columns.first().name));
+                       .arg(name, db.quote(t.name),
+                            (QStringList{literal(t.columns.first().name)} <<
+                             [&] {
+                                 QStringList l;
+                                 for (const QString &c : sessionColumns(t.name))
+                                     l << literal(c);
+                                 return l;
+                             }())
+                                .join(QStringLiteral(", ")));
         }
     }
     for (const QString &s : sql)
