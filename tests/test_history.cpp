@@ -268,7 +268,8 @@ class TestHistory : public QObject {
                                        "'[\"X\", \"Имя\"]', '[\"6123999.5\", \"Секретный 2\"]', NULL)")
                             .arg(secret));
         const QList<Logged> log = logOf(db, secret);
-        const Logged *x = find(QList<Logged>(log.end() - 2, log.end()), QStringLiteral("X"));
+        const QList<Logged> lastTwo(log.end() - 2, log.end());
+        const Logged *x = find(lastTwo, QStringLiteral("X"));
         QVERIFY(x);
         QCOMPARE(x->user.toLongLong(), admin);
         QCOMPARE(x->account, userRoleName(db, admin));

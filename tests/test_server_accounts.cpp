@@ -814,6 +814,11 @@ class ServerAccountsTest : public QObject {
 
     // What the administrator did to an account holds at once for the sessions it had open.
     void changedAccountsSessionsEnd() {
+        // An ended session tries to come back with its old password until the wait is over: keep
+        // that wait short here, each probe below meets it.
+        const int wait = Database::reconnectWait();
+        Database::setReconnectWait(300);
+        const auto restore = qScopeGuard([wait] { Database::setReconnectWait(wait); });
         Register r;
         auto admin = r.asAdmin();
         auto dsp = r.asDsp();
