@@ -1,4 +1,5 @@
 #include "CoordinateImport.h"
+#include "Gdal.h"
 
 #include "data/Geodesy.h"
 #include "data/RecordSet.h"
@@ -26,22 +27,6 @@ const QString Points = QStringLiteral("Точки геодезические");
 const QString Systems = QStringLiteral("Номенклатура");
 // Coordinates closer than this are the same: the files keep what the register wrote.
 constexpr double SamePlace = 0.0005;
-
-void initGdal() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        CPLSetConfigOption("PROJ_NETWORK", "OFF");
-        GDALAllRegister();
-    });
-}
-
-struct QuietErrors {
-    QuietErrors() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietErrors() { CPLPopErrorHandler(); }
-};
 
 // A text of the file: UTF-8, or the Windows-1251 of Russian spreadsheets where it is not.
 QString decode(const char *s) {

@@ -1,4 +1,5 @@
 #include "GisExport.h"
+#include "Gdal.h"
 
 #include "data/Geodesy.h"
 #include "data/RecordCursor.h"
@@ -31,24 +32,6 @@ const QString Systems = QStringLiteral("Номенклатура");
 constexpr int Chunk = 512;
 // Features a transaction: GeoPackage writes far faster in large ones.
 constexpr int PerTransaction = 50000;
-
-void initGdal() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Nothing fetched while writing: the grids are the machine's.
-        CPLSetConfigOption("PROJ_NETWORK", "OFF");
-        GDALAllRegister();
-    });
-}
-
-// GDAL's messages go to the result, not to the terminal.
-struct QuietErrors {
-    QuietErrors() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietErrors() { CPLPopErrorHandler(); }
-};
 
 QString gdalError(const QString &what) {
     const char *m = CPLGetLastErrorMsg();
