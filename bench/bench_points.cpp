@@ -379,9 +379,12 @@ void timeLogin(Engine e, Target &t, const ConnectionInfo &start, qint64 admin, c
             sqlite3_prepare_v2(h, "SELECT \"Пароль\" FROM \"Пользователи\" WHERE \"Код\" = ?", -1, &st,
                                nullptr);
             sqlite3_bind_int64(st, 1, admin);
-            if (sqlite3_step(st) == SQLITE_ROW)
+            // A baseline that did not verify the password would time less than a login does.
+            if (sqlite3_step(st) != SQLITE_ROW ||
                 crypto_pwhash_str_verify(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
-                                         password.toUtf8().constData(), size_t(password.toUtf8().size()));
+                                         password.toUtf8().constData(),
+                                         size_t(password.toUtf8().size())) != 0)
+                std::fprintf(stderr, "baseline login: the password was not verified\n");
             sqlite3_finalize(st);
             sqlite3_close(h);
         } else {
