@@ -1,10 +1,14 @@
 // Two users at once, on both engines: the banks window open in two running copies (two windows on
 // two connections to one database), editing, saving and deleting under each other.
 
+#include "data/LockHolders.h"
 #include "directories/Banks.h"
 #include "forms/RecordWindow.h"
+#include "forms/core/Failures.h"
 #include "support/UiTest.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace nortap;
@@ -215,6 +219,53 @@ class TestUiEngines : public QObject {
         QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion, DeleteRefusedText}));
         QCOMPARE(f.count(QStringLiteral("Банки")), 2);
         QCOMPARE(a->text(0), QStringLiteral("Второй"));
+        QVERIFY(!a->isEditing());
+    }
+
+    // A deletion that fails for another reason, the bank held by another copy past the wait or the
+    // connection lost (the register's folder gone, the server's session ended), is said so: the
+    // bank stays, and stays on the screen.
+    void deletionFailed_data() { test::addEngineRows("lost", {{"held", false}, {"connection lost", true}}); }
+    void deletionFailed() {
+        QFETCH(int, engine);
+        QFETCH(bool, lost);
+        const data::Engine e = data::Engine(engine);
+        const int lockWait = data::lockWaitSeconds(), reconnectWait = data::Database::reconnectWait();
+        const auto restore = qScopeGuard([&] {
+            data::setLockWaitSeconds(lockWait);
+            data::Database::setReconnectWait(reconnectWait);
+        });
+        data::setLockWaitSeconds(1);
+        data::Database::setReconnectWait(300);
+        test::UiFixture f{e};
+        for (const char *name : {"Первый", "Второй"})
+            f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), QString::fromUtf8(name)}});
+        auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
+        auto other = f.testDb().openAgain();
+        const QString folder = f.testDb().folder(), away = folder + QStringLiteral(".away");
+        if (!lost) {
+            if (e == data::Engine::SQLite) f.db().execDirect(QStringLiteral("PRAGMA busy_timeout = 100"));
+            other->begin();
+            other->exec(QStringLiteral("UPDATE \"Банки\" SET \"Город\" = ? WHERE \"Наименование\" = ?"),
+                        {QStringLiteral("Псков"), QStringLiteral("Первый")});
+        } else if (e == data::Engine::SQLite) {
+            QVERIFY(QDir().rename(folder, away));
+        } else {
+            other->exec(QStringLiteral("SELECT pg_terminate_backend(?)"),
+                        {f.db().scalar(QStringLiteral("SELECT pg_backend_pid()"))});
+        }
+        f.dialogs.answers = {true};
+        click(a->cmdDelete);
+        if (!lost)
+            other->rollback();
+        else if (e == data::Engine::SQLite)
+            QVERIFY(QDir().rename(away, folder));
+        QCOMPARE(f.dialogs.shown.size(), 2);
+        QCOMPARE(f.dialogs.texts().first(), DeleteQuestion);
+        QVERIFY2(f.dialogs.lastText().startsWith(DeleteFailedText.arg(QString())),
+                 qPrintable(f.dialogs.lastText()));
+        QCOMPARE(other->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Банки\"")).toInt(), 2);
+        QCOMPARE(a->text(0), QStringLiteral("Первый"));
         QVERIFY(!a->isEditing());
     }
 };

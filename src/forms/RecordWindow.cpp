@@ -1,6 +1,7 @@
 #include "RecordWindow.h"
 
 #include "data/Log.h"
+#include "forms/core/Failures.h"
 
 #include <QMdiArea>
 
@@ -30,6 +31,7 @@ namespace nortap::forms {
 
 using data::DbError;
 using data::RecordSet;
+using silent::Step;
 
 namespace {
 
@@ -59,6 +61,10 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) {
 }
 
 int hourglassDepth = 0;
+
+template <class F> void passOver(Step s, F &&f) {
+    silent::passOver(s, ::nortap::log::forms(), std::forward<F>(f));
+}
 
 // A name box shows a whole name of this many characters (a longer one scrolls).
 constexpr int NameBoxChars = 42;
@@ -140,23 +146,19 @@ void DeleteRecord(RecordWindowBase &w) {
     try {
         rs->remove();
     } catch (const DbError &e) {
-        if (e.number() != data::err::DeleteRefused) return;
+        // Any other refusal (a file busy past the wait, a connection lost) keeps the record where
+        // it is, on the screen, and says why.
+        if (e.number() != data::err::DeleteRefused) {
+            reportFailure(e, DeleteFailedText);
+            return;
+        }
         dialogs().message(DeleteRefusedText);
     }
-    try {
-        rs->moveNext();
-    } catch (const DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::forms, e);
-        return;
-    }
-    try {
+    if (!reported([&] { rs->moveNext(); })) return;
+    passOver(Step::AfterDelete, [&] {
         if (!rs->hasCurrent()) rs->moveLast();
-    } catch (...) {
-    }
-    try {
-        ApplyMode(w);
-    } catch (...) {
-    }
+    });
+    passOver(Step::AfterDelete, [&] { ApplyMode(w); });
 }
 
 bool EditOrSave(RecordWindowBase &w) {
@@ -192,26 +194,21 @@ bool EditOrSave(RecordWindowBase &w) {
                 if (rs) rs->cancelUpdate();
                 w.newRecordPending = false;
                 w.cmdUpdate->setText(QStringLiteral("&Изменить"));
-                try {
+                passOver(Step::AfterRefusal, [&] {
                     if (gone)
                         w.cmdRefresh_Click();
                     else if (rs && rs->hasCurrent())
                         w.Data1->showCurrent();
-                } catch (...) {
-                }
-                try {
-                    ApplyMode(w);
-                } catch (...) {
-                }
+                });
+                passOver(Step::AfterRefusal, [&] { ApplyMode(w); });
                 return false;
             }
         }
         w.cmdUpdate->setText(QStringLiteral("&Изменить"));
-        try {
+        passOver(Step::AfterSave, [&] {
             if (rs && rs->hasCurrent()) w.Data1->showCurrent();
             ApplyMode(w);
-        } catch (...) {
-        }
+        });
         return true;
     }
     w.cmdUpdate->setText(EditModeCaption);
@@ -222,12 +219,10 @@ bool EditOrSave(RecordWindowBase &w) {
 bool EditOrSaveNew(RecordWindowBase &w) {
     const bool saving = w.isEditing();
     if (!EditOrSave(w)) return false;
-    if (saving) {
-        try {
+    if (saving)
+        passOver(Step::AfterSave, [&] {
             if (auto rs = w.recordset(); rs && rs->lastModified() != 0) rs->setBookmark(rs->lastModified());
-        } catch (...) {
-        }
-    }
+        });
     return true;
 }
 
@@ -274,7 +269,7 @@ void ApplyMode(RecordWindowBase &w) {
 }
 
 void ZeroEmptyNumbers(RecordWindowBase &w) {
-    try {
+    passOver(Step::ZeroNumbers, [&] {
         if (NumericFields.isEmpty()) return;
         auto rs = w.recordset();
         if (!rs) return;
@@ -286,8 +281,7 @@ void ZeroEmptyNumbers(RecordWindowBase &w) {
             if (f < 0) return;
             if (data::isNumeric(rs->field(f).type)) box->setText(QStringLiteral("0"));
         }
-    } catch (...) {
-    }
+    });
 }
 
 void EnterToNextField(RecordWindowBase &w, int index, int keyCode) {
@@ -313,11 +307,8 @@ RecordWindowBase::~RecordWindowBase() {
 }
 
 template <class F> void RecordWindowBase::guarded(F &&f) {
-    try {
-        f();
-    } catch (const std::exception &) {
-        // Handlers end silently on what they do not report themselves.
-    }
+    // What a handler does not report itself is reported here.
+    reported(std::forward<F>(f));
 }
 
 QString RecordWindowBase::browseCaption() const {
@@ -665,8 +656,8 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
 
     cmdUpdate->setText(browseCaption());
     Data1->refresh();
-    guarded([this] { ApplyMode(*this); });
-    guarded([this] { UpdateControls(); });
+    passOver(Step::Activation, [this] { ApplyMode(*this); });
+    passOver(Step::Activation, [this] { UpdateControls(); });
 }
 
 int RecordWindowBase::page() const {
@@ -805,14 +796,14 @@ bool RecordWindowBase::event(QEvent *e) {
         // Placed once shown: the child area places new windows itself as they appear.
         if (frame_ && !placed_) {
             placed_ = true;
-            guarded([this] { framed(frame_); });
+            passOver(Step::Activation, [this] { framed(frame_); });
         }
         break;
     case QEvent::WindowActivate:
-        if (!frame_) guarded([this] { Form_Activate(); });
+        if (!frame_) passOver(Step::Activation, [this] { Form_Activate(); });
         break;
     case QEvent::WindowDeactivate:
-        if (!frame_) guarded([this] { Form_Deactivate(); });
+        if (!frame_) passOver(Step::Activation, [this] { Form_Deactivate(); });
         break;
     default:
         break;
@@ -829,9 +820,9 @@ void RecordWindowBase::attachFrame() {
     connect(f, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates was, Qt::WindowStates is) {
         const bool before = was.testFlag(Qt::WindowActive), now = is.testFlag(Qt::WindowActive);
         if (!before && now)
-            guarded([this] { Form_Activate(); });
+            passOver(Step::Activation, [this] { Form_Activate(); });
         else if (before && !now)
-            guarded([this] { Form_Deactivate(); });
+            passOver(Step::Activation, [this] { Form_Deactivate(); });
     });
     if (decl_.fixedSize) {
         f->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -871,18 +862,18 @@ void RecordWindowBase::followParent() {
 
 void RecordWindowBase::Form_Activate() {
     if (!activatedOnce_) {
-        guarded([this] { moveLastFirst(); });
-        guarded([this] { followParent(); });
+        passOver(Step::Activation, [this] { moveLastFirst(); });
+        passOver(Step::FollowParent, [this] { followParent(); });
         activatedOnce_ = true;
     }
     if (listOpen_ && !frmDataGrid::openFor(this)) {
         listOpen_ = false;
-        guarded([this] { returnFromList(); });
+        passOver(Step::ListReturn, [this] { returnFromList(); });
         ListWindowMark = objectName();
     }
     if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
-    guarded([this] { ApplyMode(*this); });
-    guarded([this] { UpdateControls(); });
+    passOver(Step::Activation, [this] { ApplyMode(*this); });
+    passOver(Step::Activation, [this] { UpdateControls(); });
 }
 
 void RecordWindowBase::Form_Deactivate() {
@@ -906,7 +897,12 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
         // another window is the active one (then its list comes back afterwards).
         const QString inForce = NumericFields;
         if (!decl_.numericFields.isEmpty()) NumericFields = decl_.numericFields;
-        if (decl_.addForm == AddForm::Stored) guarded([this] { beforeSave(); });
+        // Part of the store: a failure is told as a refused store is, and the entries stay.
+        if (decl_.addForm == AddForm::Stored && !reported([this] { beforeSave(); }, SaveFailedText)) {
+            NumericFields = inForce;
+            *cancel = true;
+            return;
+        }
         const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
         NumericFields = inForce;
         // A refused store keeps the entries for correction; one that left edit mode has none left.
@@ -923,7 +919,7 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
     for (const auto &[kind, list] : decl_.refreshOnClose) {
         if (kind != parentName_) continue;
         if (auto *l = parent_->findChild<data::DataControl *>(list, Qt::FindDirectChildrenOnly))
-            guarded([l] { l->refresh(); });
+            passOver(Step::ParentList, [l] { l->refresh(); });
     }
 }
 
@@ -931,10 +927,10 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
 
 void RecordWindowBase::Data1_Reposition() {
     MousePointer(false);
-    guarded([this] { ShowCounter(*Data1); });
-    guarded([this] { showRecord(); });
-    guarded([this] { ApplyMode(*this); });
-    guarded([this] { UpdateControls(); });
+    passOver(Step::CursorMoved, [this] { ShowCounter(*Data1); });
+    passOver(Step::CursorMoved, [this] { showRecord(); });
+    passOver(Step::CursorMoved, [this] { ApplyMode(*this); });
+    passOver(Step::CursorMoved, [this] { UpdateControls(); });
 }
 
 void RecordWindowBase::Data1_Validate(int, bool *) {
@@ -972,15 +968,14 @@ void RecordWindowBase::addNewStored() {
         rs->setBookmark(rs->lastModified());
     } catch (const DbError &e) {
         // Nothing of the new record is stored: the window is back in browse mode where it was.
-        try {
+        passOver(Step::AfterRefusal, [&] {
             if (rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
-        } catch (...) {
-        }
+        });
         newRecordPending = false;
         cmdUpdate->setText(browseCaption());
-        guarded([this] { Data1->showCurrent(); });
-        guarded([this] { ApplyMode(*this); });
-        guarded([this] { UpdateControls(); });
+        passOver(Step::AfterRefusal, [this] { Data1->showCurrent(); });
+        passOver(Step::AfterRefusal, [this] { ApplyMode(*this); });
+        passOver(Step::AfterRefusal, [this] { UpdateControls(); });
         guarded([&] { newRecordFailed(e); });
         return;
     }
@@ -1063,7 +1058,7 @@ void RecordWindowBase::reread() {
     if (!rs) return;
     const qint64 code =
         holdsRecords(rs) && rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
-    guarded([&] {
+    passOver(Step::Reconnected, [&] {
         if (!Data1->refresh()) return;
         if (auto now = recordset(); code && holdsRecords(now)) now->findFirst(byCode(code));
         UpdateControls();
