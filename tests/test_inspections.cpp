@@ -93,9 +93,10 @@ class InspectionsTest : public QObject {
         QCOMPARE(stateKey(t.db(), schema::Placeholder), 1);
 
         const qint64 point = test::addPoint(t.db(), QStringLiteral("Старый"));
+        t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(schema::InspectionPhotos)));
         t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(Inspections)));
         t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(States)));
-        t.db().execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 4"));
+        t.db().execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step IN (4, 6)"));
         t.db().forgetCatalog();
         {
             auto db = t.openAgain();
@@ -106,6 +107,7 @@ class InspectionsTest : public QObject {
             QVERIFY(upgrade(*db));
             QVERIFY(!upkeepNeeded(*db));
             QVERIFY(hasInspections(*db));
+            QVERIFY(hasPhotos(*db));
             QCOMPARE(names(*db), expected);
             db->insertRow(Inspections,
                           inspection(point, QDate(2026, 5, 1), stateKey(*db, QStringLiteral("утрачен")),
@@ -129,9 +131,10 @@ class InspectionsTest : public QObject {
         Office o{Engine::PostgreSQL};
         Database &owner = o.t.db();
         const qint64 point = test::addPoint(owner, QStringLiteral("Старый"));
+        owner.execDirect(QStringLiteral("DROP TABLE %1").arg(owner.quote(schema::InspectionPhotos)));
         owner.execDirect(QStringLiteral("DROP TABLE %1").arg(owner.quote(Inspections)));
         owner.execDirect(QStringLiteral("DROP TABLE %1").arg(owner.quote(States)));
-        owner.execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step = 4"));
+        owner.execDirect(QStringLiteral("DELETE FROM nt_upkeep WHERE step IN (4, 6)"));
         owner.forgetCatalog();
         {
             auto user = o.as(o.dsp);
@@ -145,6 +148,10 @@ class InspectionsTest : public QObject {
                                     QStringLiteral("Петров")));
         QCOMPARE(lastInspectionText(lastInspection(*user, point)),
                  QStringLiteral("Обследован: 03.02.2026, поврежден"));
+        QVERIFY(hasPhotos(*user));
+        const qint64 photo = addPhoto(*user, key, QStringLiteral("IMG_0001.jpg"));
+        QCOMPARE(photosOf(*user, key).size(), size_t(1));
+        QCOMPARE(user->deleteRow(schema::InspectionPhotos, photo), 1);
         QCOMPARE(user->deleteRow(Inspections, key), 1);
         QVERIFY(test::errorOf([&] {
                     user->execDirect(
@@ -213,6 +220,51 @@ class InspectionsTest : public QObject {
                         db.execDirect(QStringLiteral("DELETE FROM public.%1").arg(db.quote(Inspections)));
                     }) != 0);
         }
+    }
+
+    // Photos of an inspection as its user writes them (on the server his own account): kept in the
+    // order added, the name without its ending and cut to its column; deleting one leaves the others,
+    // deleting the inspection takes the rest; raw writes past the owner's function are refused.
+    void photosOfAnInspection_data() { engineRows(); }
+    void photosOfAnInspection() {
+        QFETCH(int, engine);
+        Office o{Engine(engine)};
+        const qint64 point = test::addPoint(o.t.db(), QStringLiteral("С фото"),
+                                            {{QStringLiteral("Секрет"), QStringLiteral("С")}});
+        auto user = o.as(o.dsp);
+        Database &db = *user;
+        const qint64 insp = db.insertRow(Inspections, inspection(point, QDate(2026, 4, 1),
+                                                                 stateKey(db, QStringLiteral("поврежден")),
+                                                                 QStringLiteral("Иванов")));
+        const QString longName = QString(60, QChar(u'ф')) + QStringLiteral(".jpeg");
+        const qint64 a = addPhoto(db, insp, QStringLiteral("IMG_0001.JPG"));
+        const qint64 b = addPhoto(db, insp, longName);
+        addPhoto(db, insp, QStringLiteral("без окончания"));
+        auto files = [&](Database &d) {
+            QStringList got;
+            for (const InspectionPhoto &p : photosOf(d, insp))
+                got << p.name + QLatin1Char('|') + p.file;
+            return got;
+        };
+        auto other = o.as(o.admin);
+        QCOMPARE(files(*other), (QStringList{QStringLiteral("IMG_0001|IMG_0001.JPG"),
+                                             QString(50, QChar(u'ф')) + QLatin1Char('|') + longName,
+                                             QStringLiteral("без окончания|без окончания")}));
+        QCOMPARE(db.deleteRow(schema::InspectionPhotos, b), 1);
+        QCOMPARE(photosOf(db, insp).size(), size_t(2));
+        QCOMPARE(photosOf(db, insp).front().key, a);
+        if (o.server())
+            QVERIFY(test::errorOf([&] {
+                        db.execDirect(
+                            QStringLiteral("DELETE FROM public.%1").arg(db.quote(schema::InspectionPhotos)));
+                    }) != 0);
+        QCOMPARE(db.deleteRow(Inspections, insp), 1);
+        QCOMPARE(
+            o.t.db()
+                .scalar(
+                    QStringLiteral("SELECT count(*) FROM %1").arg(o.t.db().quote(schema::InspectionPhotos)))
+                .toInt(),
+            0);
     }
 
     // The points within a radius, nearest first with distance and direction angle; a point of a

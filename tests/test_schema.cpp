@@ -121,7 +121,8 @@ class TestSchema : public QObject {
                                                      {QStringLiteral("Граждане"), 33},
                                                      {QStringLiteral("Настройка"), 7},
                                                      {QStringLiteral("Состояния"), 2},
-                                                     {QStringLiteral("Обследования"), 8}};
+                                                     {QStringLiteral("Обследования"), 8},
+                                                     {QStringLiteral("Фотографии"), 4}};
         QStringList names = db.tables();
         names.sort();
         QStringList wanted;

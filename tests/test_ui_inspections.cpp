@@ -4,9 +4,12 @@
 #include "data/Inspections.h"
 #include "data/Schema.h"
 #include "forms/WindowRegistry.h"
+#include "forms/core/Pictures.h"
+#include "forms/core/ProgramValues.h"
 #include "points/Inspections.h"
 #include "points/Navigator.h"
 #include "points/NearPoints.h"
+#include "points/PictureViewer.h"
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
@@ -14,8 +17,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace nortap;
@@ -24,6 +29,13 @@ using namespace nortap::points;
 namespace {
 QString q(const char *s) {
     return QString::fromUtf8(s);
+}
+// A small picture file of its own colour, in the format its ending says.
+QString writePicture(const QString &path, QSize size, Qt::GlobalColor colour) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return img.save(path) ? path : QString();
 }
 } // namespace
 
@@ -134,6 +146,125 @@ class TestUiInspections : public QObject {
         QVERIFY(!w->FromNavigator());
         QCOMPARE(w->grdПункты->rowCount(), 0);
         QCOMPARE(w->lblИтог->text(), q("Координаты текущей точки недоступны"));
+    }
+
+    // A chosen file is copied into the point's subfolder of the pictures folder; choosing it again
+    // copies nothing, another file of the same name gets a free one, and a name differing in case
+    // from a file with the same picture is that file.
+    void photoCopiedIn_data() {
+        QTest::addColumn<QString>("present"); // in the point's folder beforehand ("" none), red
+        QTest::addColumn<QString>("chosen");  // in the camera's folder
+        QTest::addColumn<bool>("sameColour"); // the chosen one is red too
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("new") << QString() << q("IMG_1.JPG") << false << q("IMG_1.JPG");
+        QTest::newRow("same again") << q("IMG_1.JPG") << q("IMG_1.JPG") << true << q("IMG_1.JPG");
+        QTest::newRow("same, other case") << q("img_1.jpg") << q("IMG_1.JPG") << true << q("img_1.jpg");
+        QTest::newRow("other picture") << q("IMG_1.JPG") << q("IMG_1.JPG") << false << q("IMG_1 (2).JPG");
+        QTest::newRow("other, other case") << q("img_1.png") << q("IMG_1.PNG") << false << q("IMG_1 (2).PNG");
+        QTest::newRow("no ending") << q("снимок") << q("снимок") << false << q("снимок (2)");
+    }
+    void photoCopiedIn() {
+        QFETCH(QString, present);
+        QFETCH(QString, chosen);
+        QFETCH(bool, sameColour);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        PictureFolder = tmp.path() + q("/Кроки/");
+        const QString folder = PhotoFolder(beta);
+        QCOMPARE(folder, PictureFolder + QString::number(beta) + q("/"));
+        auto save = [](const QString &path, Qt::GlobalColor c) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QImage img(8, 8, QImage::Format_RGB32);
+            img.fill(c);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(img.save(&f, "PNG")); // the bytes alone matter here
+        };
+        if (!present.isEmpty()) save(folder + present, Qt::red);
+        const QString source = tmp.path() + q("/camera/") + chosen;
+        save(source, sameColour ? Qt::red : Qt::blue);
+        const CopiedPhoto c = CopyPhotoIn(source, beta);
+        QCOMPARE(c.error, QString());
+        QCOMPARE(c.file, expected);
+        QVERIFY(QFileInfo(folder + expected).isFile());
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), present.isEmpty() || sameColour ? 1 : 2);
+        // Chosen from the point's folder itself: the file as it is.
+        QCOMPARE(CopyPhotoIn(folder + expected, beta).file, expected);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), present.isEmpty() || sameColour ? 1 : 2);
+        QVERIFY(!CopyPhotoIn(tmp.path() + q("/camera/нет.jpg"), beta).error.isEmpty());
+    }
+
+    // Photos through the window: added by the file dialog, a strip of thumbnails, 1:1 in the viewer
+    // whatever the case of the name on disk, a missing file said and the rest still shown, one
+    // deleted after a question, and all of them gone with their inspection.
+    void photosOfTheWindow() {
+        QTemporaryDir tmp;
+        db().exec(q("UPDATE \"Настройка\" SET \"Кроки\" = ?"), {tmp.path() + q("/Кроки/")});
+        PictureFolder = tmp.path() + q("/Кроки/");
+        QVERIFY(nav()->MoveToCode(beta));
+        card()->findChild<QPushButton *>(q("cmdОбследования"))->click();
+        frmОбследования *w = window();
+        QVERIFY(w);
+        QCOMPARE(w->lstФотографии->count(), 0);
+        QVERIFY(w->cmdФотоДобавить->isEnabled());
+        QVERIFY(!w->cmdФотоУдалить->isEnabled());
+        const QString a = writePicture(tmp.path() + q("/camera/IMG_1.JPG"), {40, 30}, Qt::red),
+                      b = writePicture(tmp.path() + q("/camera/снимок.png"), {20, 50}, Qt::blue);
+        f->dialogs.files = {a, b};
+        w->cmdФотоДобавить->click();
+        w->cmdФотоДобавить->click();
+        const QString folder = PhotoFolder(beta);
+        QVERIFY(QFileInfo(folder + q("IMG_1.JPG")).isFile());
+        QVERIFY(QFileInfo(folder + q("снимок.png")).isFile());
+        QCOMPARE(w->lstФотографии->count(), 2);
+        QCOMPARE(w->lstФотографии->item(1)->text(), q("снимок"));
+        QVERIFY(!w->lstФотографии->item(0)->icon().isNull());
+        QCOMPARE(w->lstФотографии->currentRow(), 1);
+        QVERIFY(w->cmdФотоУдалить->isEnabled());
+
+        // Another inspection shows its own (none), the first its two again.
+        w->Data1->recordset()->moveNext();
+        QCOMPARE(w->lstФотографии->count(), 0);
+        w->Data1->recordset()->moveFirst();
+        QCOMPARE(w->lstФотографии->count(), 2);
+
+        // 1:1, and on disk in another case.
+        QVERIFY(QFile::rename(folder + q("IMG_1.JPG"), folder + q("img_1.jpg")));
+        w->OpenPhoto(0);
+        auto *viewer = dynamic_cast<frmРисунок *>(WindowRegistry::instance().find(frmРисунок::windowName()));
+        QVERIFY(viewer);
+        QCOMPARE(viewer->txtFields(2)->text(), q("IMG_1.JPG"));
+        QCOMPARE(viewer->Picture1->picture.size(), QSize(40, 30));
+        QVERIFY(!viewer->Command1->isEnabled());
+        viewer->Data1->recordset()->moveNext();
+        QCOMPARE(viewer->Picture1->picture.size(), QSize(20, 50));
+
+        // A file removed by hand: said, the other still shown, and the viewer says it too.
+        QVERIFY(QFile::remove(folder + q("снимок.png")));
+        StatusText.clear();
+        w->ShowPhotos();
+        QCOMPARE(w->lstФотографии->count(), 2);
+        QVERIFY(!w->lstФотографии->item(0)->icon().isNull());
+        QVERIFY(w->lstФотографии->item(1)->icon().isNull());
+        QVERIFY(w->lstФотографии->item(1)->text().contains(q("нет файла")));
+        QCOMPARE(StatusText, MissingPhotoText(folder, q("снимок.png")));
+        w->OpenPhoto(1);
+        QCOMPARE(StatusText, MissingViewerText(q("снимок.png")));
+        QVERIFY(viewer->Picture1->picture.isNull());
+
+        // Deleted after a question; the file stays.
+        w->lstФотографии->setCurrentRow(0);
+        f->dialogs.answers = {false, true};
+        w->cmdФотоУдалить->click();
+        QCOMPARE(w->lstФотографии->count(), 2);
+        w->cmdФотоУдалить->click();
+        QCOMPARE(w->lstФотографии->count(), 1);
+        QVERIFY(QFileInfo(folder + q("img_1.jpg")).isFile());
+
+        // The inspection deleted: its photos with it.
+        f->dialogs.answers = {true};
+        w->cmdDelete->click();
+        QCOMPARE(db().scalar(q("SELECT count(*) FROM \"Фотографии\"")).toInt(), 0);
     }
 
     void openedFromTheFunctionsMenu() {

@@ -57,6 +57,38 @@ RecordSource inspectionsOf(qint64 point) {
     return s;
 }
 
+bool hasPhotos(Database &db) {
+    return db.hasTable(schema::InspectionPhotos);
+}
+
+RecordSource photosSource(qint64 inspection) {
+    RecordSource s = RecordSource::table(schema::InspectionPhotos);
+    s.filter = Condition::compare(QStringLiteral("Обследование"), Condition::Op::Eq, inspection);
+    s.order = {{Key, false}};
+    return s;
+}
+
+std::vector<InspectionPhoto> photosOf(Database &db, qint64 inspection) {
+    std::vector<InspectionPhoto> out;
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 = ? ORDER BY %1")
+                    .arg(db.quote(Key), db.quote(QStringLiteral("Имя")), db.quote(QStringLiteral("Файл")),
+                         db.quote(schema::InspectionPhotos), db.quote(QStringLiteral("Обследование"))),
+                {inspection});
+    while (q.next())
+        out.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    return out;
+}
+
+qint64 addPhoto(Database &db, qint64 inspection, const QString &file) {
+    // The name shown is the file's, without its ending, as long as the column takes.
+    QString name = file;
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0) name.truncate(dot);
+    return db.insertRow(schema::InspectionPhotos, {{QStringLiteral("Обследование"), inspection},
+                                                   {QStringLiteral("Имя"), name.left(50)},
+                                                   {QStringLiteral("Файл"), file}});
+}
+
 std::vector<NearPoint> pointsNear(Database &db, const QString &clearance, double x, double y, double radius,
                                   qint64 except) {
     std::vector<NearPoint> out;

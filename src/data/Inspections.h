@@ -29,6 +29,18 @@ QString lastInspectionText(const std::optional<LastInspection> &last);
 // A point's inspections, newest first, with the names of their state and organisation.
 RecordSource inspectionsOf(qint64 point);
 
+// Whether the register has the photos of inspections (an older one may have the inspections only).
+bool hasPhotos(Database &db);
+struct InspectionPhoto {
+    qint64 key = 0;
+    QString name; // Имя, shown with the picture
+    QString file; // the file's name in the point's subfolder of the pictures folder
+};
+// An inspection's photos in the order they were added.
+std::vector<InspectionPhoto> photosOf(Database &db, qint64 inspection);
+RecordSource photosSource(qint64 inspection);
+qint64 addPhoto(Database &db, qint64 inspection, const QString &file);
+
 struct NearPoint {
     qint64 key = 0;
     QString name;

@@ -367,6 +367,11 @@ const QList<TableDef> &laterTables() {
           date(QStringLiteral("Дата")), ref(QStringLiteral("Организация"), QStringLiteral("Организации")),
           text(QStringLiteral("Обследователь"), 100), ref(QStringLiteral("Состояние"), InspectionStates),
           text(QStringLiteral("Знак"), 100), memo(QStringLiteral("Примечание"))}},
+        // Имя as in the other tables of pictures, which the viewer shows; Файл the name inside the
+        // point's subfolder.
+        {InspectionPhotos,
+         {key(), ref(QStringLiteral("Обследование"), Inspections), text(QStringLiteral("Имя"), 50),
+          text(QStringLiteral("Файл"), 255)}},
     };
     return t;
 }
@@ -377,8 +382,10 @@ QStringList laterTableStatements(Engine e) {
         QStringList cols;
         for (int i = 0; i < t.columns.size(); ++i) {
             cols << columnSql(t.columns[i], i == 0, e, true);
-            // A point's inspections go with it: deleting a point stays possible.
-            if (t.columns[i].references == QStringLiteral("Точки геодезические"))
+            // A point's inspections go with it, and an inspection's photos with it: deleting a point
+            // stays possible.
+            if (t.columns[i].references == QStringLiteral("Точки геодезические") ||
+                t.columns[i].references == Inspections)
                 cols.last() += QStringLiteral(" ON DELETE CASCADE");
         }
         out << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2\n)")
@@ -393,6 +400,8 @@ QStringList laterTableStatements(Engine e) {
                .arg(q(Inspections), q(QStringLiteral("Состояние")));
     out << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_inspections_org ON %1 (%2)")
                .arg(q(Inspections), q(QStringLiteral("Организация")));
+    out << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_photos_inspection ON %1 (%2, %3)")
+               .arg(q(InspectionPhotos), q(QStringLiteral("Обследование")), q(Key));
     return out;
 }
 

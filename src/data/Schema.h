@@ -65,6 +65,8 @@ QStringList addLaterColumns(Database &db);
 // make only what is missing.
 inline const QString Inspections = QStringLiteral("Обследования");
 inline const QString InspectionStates = QStringLiteral("Состояния");
+// The photos of an inspection: files of the pictures folder's subfolder of the point.
+inline const QString InspectionPhotos = QStringLiteral("Фотографии");
 // The states a new directory holds after its placeholder row, in this order (keys 2 to 5).
 const QStringList &inspectionStates();
 const QList<TableDef> &laterTables();

@@ -43,6 +43,14 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          }},
         // Renewed: the triggers list the columns, and a column added since must be logged too.
         {5, QStringLiteral("Журнал изменений"), {}, {}, [](Database &db) { installHistory(db); }, true},
+        {6,
+         QStringLiteral("Фотографии обследований"),
+         {},
+         {},
+         [](Database &db) {
+             schema::addLaterTables(db);
+             if (serverAccounts(db)) secureRegister(db);
+         }},
     };
     return steps;
 }

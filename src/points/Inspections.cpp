@@ -1,11 +1,24 @@
 #include "Inspections.h"
 
 #include "data/Inspections.h"
+#include "data/Log.h"
 #include "data/Schema.h"
 #include "forms/WindowRegistry.h"
+#include "forms/core/Dialogs.h"
+#include "forms/core/Pictures.h"
+#include "forms/core/ProgramValues.h"
+#include "points/PictureViewer.h"
 #include "points/PointCard.h"
 
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace nortap::points {
 
@@ -16,12 +29,26 @@ void refreshCard() {
     if (auto *card = frmНортап::find()) card->ShowLastInspection();
 }
 
+constexpr int ThumbSize = 96;
+
+// A thumbnail read at its small size (a photo of many megapixels is not decoded whole); a null
+// icon when the file is not there or not a picture.
+QIcon thumbnail(const QString &path) {
+    QImageReader r(path);
+    r.setAutoTransform(true);
+    QSize size = r.size();
+    if (size.isValid()) r.setScaledSize(size.scaled(ThumbSize, ThumbSize, Qt::KeepAspectRatio));
+    const QImage img = r.read();
+    return img.isNull() ? QIcon() : QIcon(QPixmap::fromImage(img));
+}
+
 } // namespace
 
 frmОбследования::frmОбследования(QWidget *parentWindow, QWidget *qtParent)
     : RecordWindowBase(parentWindow, qtParent) {
     using F = forms::FieldDecl;
     if (auto *nav = frmНавигатор::find()) point_ = nav->CurrentCode();
+    if (data::Database *db = data::Database::current()) hasPhotos_ = data::hasPhotos(*db);
     forms::RecordWindowDecl s;
     s.caption = QStringLiteral("Обследования");
     s.source = data::inspectionsOf(point_);
@@ -52,10 +79,134 @@ frmОбследования::frmОбследования(QWidget *parentWindow, 
     s.keepsParent = false;
     s.rowCreated = [](data::Database &, qint64) { refreshCard(); };
     s.rowDeleted = [](data::Database &, qint64) { refreshCard(); };
+    lstФотографии = new QListWidget(this);
+    lstФотографии->setObjectName(QStringLiteral("lstФотографии"));
+    lstФотографии->setAccessibleName(QStringLiteral("Фотографии обследования"));
+    lstФотографии->setViewMode(QListView::IconMode);
+    lstФотографии->setFlow(QListView::LeftToRight);
+    lstФотографии->setWrapping(false);
+    lstФотографии->setMovement(QListView::Static);
+    lstФотографии->setIconSize(QSize(ThumbSize, ThumbSize));
+    lstФотографии->setFixedHeight(ThumbSize + 3 * fontMetrics().height());
+    lstФотографии->setToolTip(QStringLiteral("Двойной щелчок или Enter: фотография в натуральную величину"));
+    cmdФотоДобавить = new QPushButton(QStringLiteral("Добавить фото..."), this);
+    cmdФотоДобавить->setObjectName(QStringLiteral("cmdФотоДобавить"));
+    cmdФотоУдалить = new QPushButton(QStringLiteral("Удалить фото"), this);
+    cmdФотоУдалить->setObjectName(QStringLiteral("cmdФотоУдалить"));
     build(s);
+    connect(cmdФотоДобавить, &QPushButton::clicked, this, [this] { cmdФотоДобавить_Click(); });
+    connect(cmdФотоУдалить, &QPushButton::clicked, this, [this] { cmdФотоУдалить_Click(); });
+    connect(lstФотографии, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { OpenPhoto(lstФотографии->row(item)); });
+    connect(lstФотографии, &QListWidget::currentRowChanged, this, [this] { UpdateControls(); });
     if (auto *l = lookupList(QStringLiteral("DatОрганизация"))) l->setCaption(QStringLiteral("Организации"));
     if (auto *l = lookupList(QStringLiteral("DatСостояния"))) l->setCaption(QStringLiteral("Состояния"));
     showCaption();
+}
+
+void frmОбследования::placeOwnControls(forms::RecordLayout &l) {
+    auto *label = new QLabel(QStringLiteral("&Фотографии:"), this);
+    label->setBuddy(lstФотографии);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdФотоДобавить);
+    buttons->addWidget(cmdФотоУдалить);
+    buttons->addStretch(1);
+    l.fields->addWidget(label);
+    l.fields->addWidget(lstФотографии);
+    l.fields->addLayout(buttons);
+}
+
+qint64 frmОбследования::inspection() const {
+    try {
+        if (auto rs = recordset(); rs && rs->hasCurrent())
+            return rs->value(QStringLiteral("Код")).toLongLong();
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
+    }
+    return 0;
+}
+
+void frmОбследования::ShowPhotos() {
+    lstФотографии->clear();
+    const qint64 key = inspection();
+    data::Database *db = data::Database::current();
+    if (!key || !db || !hasPhotos_) return;
+    std::vector<data::InspectionPhoto> photos;
+    try {
+        photos = data::photosOf(*db, key);
+    } catch (const data::DbError &e) {
+        NORTAP_SKIPPED(::nortap::log::points, e);
+        return;
+    }
+    const QString folder = PhotoFolder(point_);
+    QStringList missing;
+    for (const data::InspectionPhoto &p : photos) {
+        const QString path = PicturePath(folder, p.file);
+        auto *item = new QListWidgetItem(p.name, lstФотографии);
+        item->setData(Qt::UserRole, p.key);
+        item->setToolTip(p.file);
+        if (!QFileInfo(path).isFile()) {
+            // Said, and the rest shown: a file removed by hand spoils no inspection.
+            item->setText(p.name + QStringLiteral("\n(нет файла)"));
+            missing << p.file;
+            continue;
+        }
+        item->setIcon(thumbnail(path));
+    }
+    if (!missing.isEmpty()) {
+        StatusText = MissingPhotoText(folder, missing.join(QStringLiteral(", ")));
+        ShowStatus();
+    }
+}
+
+void frmОбследования::cmdФотоДобавить_Click() {
+    const qint64 key = inspection();
+    data::Database *db = data::Database::current();
+    if (!key || !db) return;
+    StatusText.clear();
+    const QString chosen = dialogs().openFile(PhotoChooserTitle, PictureFolder, PhotoChooserFilter);
+    ReturnToAppFolder();
+    if (chosen.isEmpty()) return;
+    const CopiedPhoto copied = CopyPhotoIn(chosen, point_);
+    if (copied.file.isEmpty()) {
+        dialogs().message(copied.error, {}, Icon::Warning);
+        return;
+    }
+    try {
+        data::addPhoto(*db, key, copied.file);
+    } catch (const data::DbError &e) {
+        dialogs().message(QStringLiteral("Фотография не добавлена:\n") + e.text(), {}, Icon::Warning);
+        return;
+    }
+    ShowPhotos();
+    lstФотографии->setCurrentRow(lstФотографии->count() - 1);
+    ShowStatus();
+}
+
+void frmОбследования::cmdФотоУдалить_Click() {
+    QListWidgetItem *item = lstФотографии->currentItem();
+    data::Database *db = data::Database::current();
+    if (!item || !db) return;
+    // The file stays: the same picture may be another inspection's photo too.
+    if (!dialogs().ask(QStringLiteral("Удалить фотографию «") + item->toolTip() +
+                       QStringLiteral("» из обследования ?")))
+        return;
+    const int row = lstФотографии->row(item);
+    try {
+        db->deleteRow(data::schema::InspectionPhotos, item->data(Qt::UserRole).toLongLong());
+    } catch (const data::DbError &e) {
+        dialogs().message(QStringLiteral("Фотография не удалена:\n") + e.text(), {}, Icon::Warning);
+        return;
+    }
+    ShowPhotos();
+    lstФотографии->setCurrentRow(std::min(row, lstФотографии->count() - 1));
+}
+
+void frmОбследования::OpenPhoto(int row) {
+    QListWidgetItem *item = lstФотографии->item(row);
+    if (!item) return;
+    frmРисунок::ShowPhotos(data::photosSource(inspection()), PhotoFolder(point_),
+                           item->data(Qt::UserRole).toLongLong());
 }
 
 void frmОбследования::showCaption() {
@@ -77,6 +228,7 @@ void frmОбследования::FollowNavigator(qint64 code) {
 
 void frmОбследования::Data1_Reposition() {
     RecordWindowBase::Data1_Reposition();
+    ShowPhotos();
     refreshCard();
 }
 
@@ -84,6 +236,10 @@ void frmОбследования::UpdateControls() {
     RecordWindowBase::UpdateControls();
     // Without a point nothing can be inspected.
     if (!point_) cmdAdd->setEnabled(false);
+    if (!cmdФотоДобавить) return;
+    const bool photos = hasPhotos_ && inspection() != 0;
+    cmdФотоДобавить->setEnabled(photos);
+    cmdФотоУдалить->setEnabled(photos && lstФотографии->currentItem());
 }
 
 void frmОбследования::setNewRecordDefaults() {

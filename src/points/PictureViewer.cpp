@@ -182,15 +182,29 @@ void frmРисунок::Form_Load() {
 }
 
 frmРисунок *frmРисунок::ShowFor(const QString &table, const QString &fileField, qint64 code) {
+    return showOn(data::RecordSource::table(table), fileField, code, {}, false);
+}
+
+frmРисунок *frmРисунок::ShowPhotos(const data::RecordSource &source, const QString &folder, qint64 code) {
+    return showOn(source, QStringLiteral("Файл"), code, folder, true);
+}
+
+frmРисунок *frmРисунок::showOn(const data::RecordSource &source, const QString &fileField, qint64 code,
+                               const QString &folder, bool photos) {
     StatusText.clear();
     auto *w = dynamic_cast<frmРисунок *>(WindowRegistry::instance().open(windowName()));
     if (!w) return nullptr;
+    w->folder_ = folder;
+    w->photos_ = photos;
+    w->Command1->setEnabled(!photos);
+    // A display box cuts what it is given to its limit: a photo's name may be longer than a sketch's.
+    w->file_->setMaxLength(photos ? 255 : 50);
     if (QMdiSubWindow *sub = WindowRegistry::frameOf(w))
         sub->showMaximized();
     else
         w->showMaximized();
     try {
-        w->Data1->setRecordSource(data::RecordSource::table(table));
+        w->Data1->setRecordSource(source);
         if (w->Data1->refresh()) {
             auto rs = w->Data1->recordset();
             if (rs && rs->totalCount() > 0) {
@@ -211,7 +225,7 @@ frmРисунок *frmРисунок::ShowFor(const QString &table, const QStrin
 void frmРисунок::Просмотр() {
     if (!ViewerArmed) return;
     QString name = file_->text().trimmed();
-    if (name.isEmpty()) {
+    if (name.isEmpty() && !photos_) {
         try {
             if (auto rs = Data1->recordset(); rs && rs->hasCurrent()) {
                 const QVariant v = rs->value(QStringLiteral("Кроки"));
@@ -223,13 +237,14 @@ void frmРисунок::Просмотр() {
     }
     const double dpiX = Picture2->dpiX() > 0 ? Picture2->dpiX() : 96;
     const double dpiY = Picture2->dpiY() > 0 ? Picture2->dpiY() : 96;
-    if (EndsInBmp(name)) {
+    // Photos come in any format; sketches are bitmaps.
+    if (photos_ ? !name.isEmpty() : EndsInBmp(name)) {
         Picture2->show();
         HScroll1->show();
         VScroll1->show();
         Picture1->Cls();
         Picture2->Cls();
-        Picture1->LoadPicture(PicturePath(PictureFolder, name));
+        Picture1->LoadPicture(PicturePath(folder(), name));
 
         const int w = std::max(0, width() - int(std::lround(TwipsToPixels(400, dpiX))));
         const int h = std::max(0, height() - int(std::lround(TwipsToPixels(1600, dpiY))));
@@ -269,7 +284,7 @@ void frmРисунок::Просмотр() {
         VScroll1->hide();
     }
     update();
-    if (!name.isEmpty() && !QFileInfo::exists(PicturePath(PictureFolder, name)))
+    if (!name.isEmpty() && !QFileInfo::exists(PicturePath(folder(), name)))
         StatusText = MissingViewerText(name);
 }
 

@@ -3,6 +3,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/core/Pictures.h"
 #include "points/PointControls.h"
 
 #include <QImage>
@@ -44,6 +45,9 @@ class frmРисунок : public QWidget {
     // The caller's part: opens the viewer (loading it if needed) on `table`, with the name box on
     // Имя and the file box on `fileField`, armed and standing on the row `code`. Shows it maximised.
     static frmРисунок *ShowFor(const QString &table, const QString &fileField, qint64 code);
+    // The same over the photos of one inspection (Имя and Файл of `source`), files of `folder`, in
+    // any format the toolkit reads; the picture editor is not offered for them.
+    static frmРисунок *ShowPhotos(const data::RecordSource &source, const QString &folder, qint64 code);
 
     QLineEdit *txtFields(int i) const; // 1: name, 2: file
     QLabel *Label1;
@@ -68,6 +72,11 @@ class frmРисунок : public QWidget {
     void resizeEvent(QResizeEvent *) override;
 
   private:
+    static frmРисунок *showOn(const data::RecordSource &source, const QString &fileField, qint64 code,
+                              const QString &folder, bool photos);
+    QString folder() const { return photos_ ? folder_ : PictureFolder; }
+    QString folder_;
+    bool photos_ = false;
     QLineEdit *name_;
     QLineEdit *file_;
     std::unique_ptr<TextBinding> nameBinding_;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <cmath>
@@ -115,6 +116,62 @@ QString MissingPreviewText(const QString &folder, const QString &name) {
 
 QString MissingViewerText(const QString &name) {
     return QStringLiteral("Файл \"") + name + QStringLiteral("\" не найден.");
+}
+
+QString PhotoFolder(qint64 point) {
+    QString folder = PictureFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QDir::separator()))
+        folder += QLatin1Char('/');
+    return folder + QString::number(point) + QLatin1Char('/');
+}
+
+namespace {
+
+bool sameBytes(const QString &a, const QString &b) {
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    for (;;) {
+        const QByteArray x = fa.read(1 << 16), y = fb.read(1 << 16);
+        if (x != y) return false;
+        if (x.isEmpty()) return true;
+    }
+}
+
+} // namespace
+
+CopiedPhoto CopyPhotoIn(const QString &chosenPath, qint64 point) {
+    const QFileInfo chosen(NativePath(chosenPath));
+    if (!chosen.isFile() || !chosen.isReadable())
+        return {{}, QStringLiteral("Файл \"") + chosenPath + QStringLiteral("\" не найден.")};
+    const QString folder = PhotoFolder(point);
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        return {{}, QStringLiteral("Не удалось создать папку ") + folder + QLatin1Char('.')};
+    if (chosen.absoluteDir().canonicalPath() == dir.canonicalPath()) return {chosen.fileName(), {}};
+    const QString base = chosen.completeBaseName(), suffix = chosen.suffix();
+    for (int n = 1; n < 1000; ++n) {
+        QString name = n == 1 ? chosen.fileName()
+                              : base + QStringLiteral(" (%1)").arg(n) +
+                                    (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        // A name that differs only in case is the same file to a workstation of another system.
+        const QString present = PicturePath(folder, name);
+        if (QFileInfo::exists(present)) {
+            if (sameBytes(present, chosen.absoluteFilePath())) return {QFileInfo(present).fileName(), {}};
+            continue;
+        }
+        if (name.size() > 255) return {{}, QStringLiteral("Имя файла длиннее 255 знаков: ") + name};
+        if (!QFile::copy(chosen.absoluteFilePath(), folder + name))
+            return {{},
+                    QStringLiteral("Не удалось скопировать файл ") + chosenPath +
+                        QStringLiteral(" в папку ") + folder + QLatin1Char('.')};
+        return {name, {}};
+    }
+    return {{}, QStringLiteral("В папке ") + folder + QStringLiteral(" слишком много файлов с этим именем.")};
+}
+
+QString MissingPhotoText(const QString &folder, const QString &name) {
+    return QStringLiteral("Файл фотографии ") + folder + name + QStringLiteral(" не найден.");
 }
 
 void EditPicture(data::Database &db, const QString &fileName) {

@@ -49,6 +49,24 @@ inline const QString PictureChooserFilter = QStringLiteral("Файлы (*.bmp)|*
 // The error number of a cancelled file dialog.
 constexpr int DialogCancelled = 32755;
 
+// Photos of inspections: the subfolder of the pictures folder that holds a point's photos (named by
+// its key, which neither a rename nor a hostile name changes), joined in front of a file name.
+QString PhotoFolder(qint64 point);
+inline const QString PhotoChooserTitle = QStringLiteral("Добавить фотографии");
+inline const QString PhotoChooserFilter =
+    QStringLiteral("Фотографии (*.jpg *.jpeg *.png *.bmp *.tif *.tiff)|*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff|"
+                   "Все файлы(*.*)|*.*");
+// Copies a chosen file into the point's subfolder (made when missing) and gives the name it has
+// there: the chosen file itself when it is there already, the same name when that file holds the same
+// bytes, otherwise a free name "name (2).jpg". On failure the name is empty and `error` says why.
+struct CopiedPhoto {
+    QString file;
+    QString error;
+};
+CopiedPhoto CopyPhotoIn(const QString &chosenPath, qint64 point);
+// The status text of a photo whose file is missing.
+QString MissingPhotoText(const QString &folder, const QString &name);
+
 // Starts the picture editor of the settings row on the file (a bitmap in the pictures folder).
 // The program and the path are separate arguments: no shell ever sees the file name.
 void EditPicture(data::Database &db, const QString &fileName);
