@@ -1,6 +1,7 @@
 // The change log the database keeps: what each kind of change leaves, by whom, from the program and
 // from outside it, and what a user's own server account may do with it and read of it.
 
+#include "data/Error.h"
 #include "data/History.h"
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
@@ -68,6 +69,44 @@ bool fails(Database &db, const QString &sql) {
 
 bool noPostgres() {
     return qEnvironmentVariable("NORTAP_TEST_PG").isEmpty();
+}
+
+// The id of the last logged change of one field of a record.
+qint64 lastChange(Database &db, qint64 key, const QString &column, const QString &table = Points) {
+    return db
+        .scalar(QStringLiteral("SELECT max(id) FROM nt_history WHERE tbl = ? AND key = ? AND col = ?"),
+                {table, key, column})
+        .toLongLong();
+}
+
+void remove(Database &db, const QString &table, qint64 key) {
+    Transaction tx(db);
+    db.exec(
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(db.quote(table), db.quote(QStringLiteral("Код"))),
+        {key});
+    tx.commit();
+}
+
+// A stored value against what it should be, as the engine gives it back.
+bool same(const QVariant &stored, const QVariant &expected) {
+    if (expected.isNull()) return stored.isNull();
+    switch (expected.typeId()) {
+    case QMetaType::QDate:
+        return stored.toDate() == expected.toDate();
+    case QMetaType::Double:
+        return stored.toDouble() == expected.toDouble();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return stored.toLongLong() == expected.toLongLong();
+    default:
+        return stored.toString() == expected.toString();
+    }
+}
+
+QVariant valueOf(Database &db, const QString &table, qint64 key, const QString &column) {
+    return db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                         .arg(db.quote(column), db.quote(table), db.quote(QStringLiteral("Код"))),
+                     {key});
 }
 
 } // namespace
@@ -222,6 +261,159 @@ class TestHistory : public QObject {
         QVERIFY(exportHistoryCsv(db, today.addDays(-1), today.addDays(1), period) > 0);
     }
 
+    // Taking a change back: a save of that field, under the save's check against other copies.
+    void changeTakenBack_data() { engines_data(); }
+    void changeTakenBack() {
+        QFETCH(int, engine);
+        if (Engine(engine) == Engine::PostgreSQL && noPostgres())
+            QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        test::TestDb t{Engine(engine)};
+        Database &db = t.db();
+        upgrade(db);
+        const qint64 p =
+            addPoint(db, QStringLiteral("Пункт"),
+                     {{QStringLiteral("X"), 10.25}, {QStringLiteral("Установлен"), QDate(2001, 5, 7)}});
+        update(db, p, {{QStringLiteral("X"), 20.5}, {QStringLiteral("Установлен"), QDate(2002, 6, 8)}});
+        const qint64 x = lastChange(db, p, QStringLiteral("X"));
+        const qint64 date = lastChange(db, p, QStringLiteral("Установлен"));
+        restoreHistoryValue(db, x, QStringLiteral("Откр"));
+        restoreHistoryValue(db, date, QStringLiteral("Откр"));
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("X")).toDouble(), 10.25);
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("Установлен")).toDate(), QDate(2001, 5, 7));
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("Изменен")).toDate(), QDate::currentDate());
+        // The taking back is a change of its own, in the log like any other.
+        const QList<Logged> log = logOf(db, p);
+        QCOMPARE(log[log.size() - 2].column + log.last().column, QStringLiteral("ИзмененУстановлен"));
+        QCOMPARE(log.last().newValue.toDate(), QDate(2001, 5, 7));
+
+        // Another copy changed the field since the change: refused as a save would be, nothing written.
+        update(db, p, {{QStringLiteral("X"), 30.0}});
+        const qint64 thirty = lastChange(db, p, QStringLiteral("X"));
+        {
+            auto other = t.openAgain();
+            Transaction tx(*other);
+            other->exec(
+                QStringLiteral("UPDATE %1 SET %2 = 31.5 WHERE %3 = ?")
+                    .arg(db.quote(Points), db.quote(QStringLiteral("X")), db.quote(QStringLiteral("Код"))),
+                {p});
+            tx.commit();
+        }
+        QCOMPARE(test::errorOf([&] { restoreHistoryValue(db, thirty, QStringLiteral("Откр")); }),
+                 err::RecordChanged);
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("X")).toDouble(), 31.5);
+
+        const qint64 user = addUser(db, QStringLiteral("Кузнецов"), QStringLiteral("ДСП"));
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                    .arg(db.quote(QStringLiteral("Пользователи")), db.quote(QStringLiteral("Имя")),
+                         db.quote(QStringLiteral("Код"))),
+                {QStringLiteral("Кузнецова"), user});
+        const struct {
+            const char *what;
+            qint64 id;
+            int error;
+        } refused[] = {
+            {"a user's row", lastChange(db, user, QStringLiteral("Имя"), QStringLiteral("Пользователи")),
+             err::ReadOnly},
+            {"no such change", 987654321, err::ItemNotFound},
+        };
+        for (const auto &r : refused)
+            QVERIFY2(test::errorOf([&] { restoreHistoryValue(db, r.id, QStringLiteral("СС")); }) == r.error,
+                     r.what);
+        remove(db, Points, p);
+        QCOMPARE(test::errorOf([&] { restoreHistoryValue(db, x, QStringLiteral("Откр")); }),
+                 err::RecordDeleted);
+    }
+
+    void sqliteTakesNothingBackPastTheClearance() {
+        test::TestDb t;
+        Database &db = t.db();
+        upgrade(db);
+        const qint64 p =
+            addPoint(db, QStringLiteral("Секретный"),
+                     {{QStringLiteral("X"), 5.5}, {QStringLiteral("Секрет"), QStringLiteral("С")}});
+        update(db, p, {{QStringLiteral("X"), 6.5}, {QStringLiteral("Имя"), QStringLiteral("Секретный 2")}});
+        for (const char *column : {"X", "Имя"})
+            QVERIFY2(test::errorOf([&] {
+                         restoreHistoryValue(db, lastChange(db, p, QString::fromUtf8(column)),
+                                             QStringLiteral("ДСП"));
+                     }) == err::ReadOnly,
+                     column);
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("X")).toDouble(), 6.5);
+        restoreHistoryValue(db, lastChange(db, p, QStringLiteral("X")), QStringLiteral("С"));
+        QCOMPARE(test::pointValue(db, p, QStringLiteral("X")).toDouble(), 5.5);
+    }
+
+    // A deleted point comes back with what it held and its inspections; a reference to a record
+    // gone since is left empty and named.
+    void deletedPointComesBack_data() { engines_data(); }
+    void deletedPointComesBack() {
+        QFETCH(int, engine);
+        if (Engine(engine) == Engine::PostgreSQL && noPostgres())
+            QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        test::TestDb t{Engine(engine)};
+        Database &db = t.db();
+        upgrade(db);
+        const qint64 mark =
+            test::addRow(db, QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Марка 9")}});
+        const qint64 org =
+            test::addRow(db, QStringLiteral("Организации"),
+                         {{QStringLiteral("Краткое наименование"), QStringLiteral("Геослужба")}});
+        const qint64 p = addPoint(db, QStringLiteral("Репер 5"),
+                                  {{QStringLiteral("X"), 6100000.125},
+                                   {QStringLiteral("Y"), 4300000.5},
+                                   {QStringLiteral("Z"), 120.0},
+                                   {QStringLiteral("Марка"), mark},
+                                   {QStringLiteral("Организация"), org},
+                                   {QStringLiteral("Установлен"), QDate(1999, 3, 4)}});
+        update(db, p,
+               {{QStringLiteral("Имя"), QStringLiteral("Репер 5а")}, {QStringLiteral("Z"), QVariant()}});
+        const qint64 insp = test::addRow(db, schema::Inspections,
+                                         {{QStringLiteral("Точка"), p},
+                                          {QStringLiteral("Дата"), QDate(2020, 7, 1)},
+                                          {QStringLiteral("Обследователь"), QStringLiteral("Орлов")}});
+        // One deleted on its own before, which stays deleted.
+        const qint64 earlier = test::addRow(db, schema::Inspections, {{QStringLiteral("Точка"), p}});
+        remove(db, schema::Inspections, earlier);
+        update(db, p, {{QStringLiteral("Примечание"), QStringLiteral("перед удалением")}});
+        remove(db, Points, p);
+        QVERIFY(!valueOf(db, schema::Inspections, insp, QStringLiteral("Код")).isValid());
+        remove(db, QStringLiteral("Марки"), mark);
+
+        const RestoredPoint back = restoreDeletedPoint(db, p, QStringLiteral("Откр"), test::firstUser(db));
+        QVERIFY(back.key != p);
+        const struct {
+            const char *column;
+            QVariant value;
+        } held[] = {
+            {"Имя", QStringLiteral("Репер 5а")},
+            {"X", 6100000.125},
+            {"Y", 4300000.5},
+            {"Z", QVariant()},
+            {"Организация", org},
+            {"Марка", QVariant()},
+            {"Установлен", QDate(1999, 3, 4)},
+            {"Примечание", QStringLiteral("перед удалением")},
+        };
+        for (const auto &h : held)
+            QVERIFY2(same(test::pointValue(db, back.key, QString::fromUtf8(h.column)), h.value), h.column);
+        QCOMPARE(back.missing, QStringList{QStringLiteral("Марка: %1").arg(mark)});
+        QCOMPARE(back.inspections, 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                               .arg(db.quote(QStringLiteral("Обследователь")), db.quote(schema::Inspections),
+                                    db.quote(QStringLiteral("Точка"))),
+                           {back.key})
+                     .toString(),
+                 QStringLiteral("Орлов"));
+
+        // Once only; a point never deleted, or deleted before the log, has nothing to come back from.
+        QCOMPARE(test::errorOf([&] { restoreDeletedPoint(db, p, QStringLiteral("Откр"), 0); }),
+                 err::ReadOnly);
+        QCOMPARE(test::errorOf([&] { restoreDeletedPoint(db, back.key, QStringLiteral("Откр"), 0); }),
+                 err::ReadOnly);
+        QCOMPARE(test::errorOf([&] { restoreDeletedPoint(db, 99999, QStringLiteral("Откр"), 0); }),
+                 err::RecordDeleted);
+    }
+
     void sqliteMasksWhatTheClearanceDoesNotCover() {
         test::TestDb t;
         Database &db = t.db();
@@ -242,6 +434,51 @@ class TestHistory : public QObject {
         QCOMPARE(cleared.first().column, QStringLiteral("X")); // newest first
         QCOMPARE(cleared.first().newValue.toDouble(), 6123457.0);
         QVERIFY(!cleared.first().hidden);
+    }
+
+    // As psql under a user's own account would: his clearance decides what he takes back.
+    void serverAccountsTakeBackWhatTheirClearanceCovers() {
+        if (noPostgres()) QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        test::TestDb t(Engine::PostgreSQL);
+        Database &db = t.db();
+        upgrade(db);
+        const qint64 c = addUser(db, QStringLiteral("Смирнов"), QStringLiteral("С"));
+        const qint64 dsp = addUser(db, QStringLiteral("Петров"), QStringLiteral("ДСП"));
+        const qint64 secret = addPoint(db, QStringLiteral("Секретный"),
+                                       {{QStringLiteral("X"), 6123456.78},
+                                        {QStringLiteral("Y"), 4312345.61},
+                                        {QStringLiteral("Секрет"), QStringLiteral("С")}});
+        const qint64 gone =
+            addPoint(db, QStringLiteral("Удаленный"),
+                     {{QStringLiteral("X"), 7.0}, {QStringLiteral("Секрет"), QStringLiteral("С")}});
+        update(db, secret,
+               {{QStringLiteral("X"), 6123999.5}, {QStringLiteral("Имя"), QStringLiteral("Секретный 2")}});
+        remove(db, Points, gone);
+        secureRegister(db);
+        setServerPassword(db, c, QStringLiteral("пароль с"));
+        setServerPassword(db, dsp, QStringLiteral("пароль дсп"));
+        const qint64 x = lastChange(db, secret, QStringLiteral("X"));
+        const qint64 name = lastChange(db, secret, QStringLiteral("Имя"));
+
+        auto low = openAsUser(t.conn(), userRoleName(db, dsp), QStringLiteral("пароль дсп"));
+        for (qint64 id : {x, name})
+            QCOMPARE(test::errorOf([&] { restoreHistoryValue(*low, id, QStringLiteral("ДСП")); }) != 0, true);
+        // Claiming a clearance he has not changes nothing: the server reads his own.
+        QVERIFY(test::errorOf([&] { restoreHistoryValue(*low, x, QStringLiteral("СС")); }) != 0);
+        QVERIFY(test::errorOf([&] { restoreDeletedPoint(*low, gone, QStringLiteral("СС"), dsp); }) != 0);
+        QCOMPARE(test::pointValue(db, secret, QStringLiteral("X")).toDouble(), 6123999.5);
+        QCOMPARE(test::pointValue(db, secret, QStringLiteral("Имя")).toString(),
+                 QStringLiteral("Секретный 2"));
+
+        auto high = openAsUser(t.conn(), userRoleName(db, c), QStringLiteral("пароль с"));
+        restoreHistoryValue(*high, x, QStringLiteral("С"));
+        QCOMPARE(test::pointValue(db, secret, QStringLiteral("X")).toDouble(), 6123456.78);
+        const QList<Logged> log = logOf(db, secret);
+        QCOMPARE(find(log, QStringLiteral("X")) ? log[log.size() - 2].account : QString(),
+                 userRoleName(db, c));
+        const RestoredPoint back = restoreDeletedPoint(*high, gone, QStringLiteral("С"), c);
+        QCOMPARE(test::pointValue(db, back.key, QStringLiteral("X")).toDouble(), 7.0);
+        QCOMPARE(test::pointValue(db, back.key, QStringLiteral("Секрет")).toString(), QStringLiteral("С"));
     }
 
     // A user's own server account, as psql under it would.

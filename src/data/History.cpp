@@ -4,8 +4,10 @@
 #include "Secrecy.h"
 #include "ServerAccounts.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace nortap::data {
 
@@ -122,9 +124,16 @@ BEGIN
   FROM jsonb_object_keys(r) AS c
   WHERE c NOT LIKE 'nt\_%' AND c <> 'Выбрано' AND c <> ALL (TG_ARGV[1:])
     AND CASE TG_OP WHEN 'UPDATE' THEN (o -> c) IS DISTINCT FROM (n -> c)
-                   ELSE (r -> c) <> 'null'::jsonb END;
+                   ELSE (r -> c) <> 'null'::jsonb END
+  -- The key's row first: a deletion is told by the rows from it on.
+  ORDER BY c <> TG_ARGV[0], c;
   RETURN NULL;
 END $f$)";
+
+// Every table of the register, those upkeep adds later too.
+QList<schema::TableDef> loggedTables() {
+    return schema::tables() + schema::laterTables();
+}
 
 } // namespace
 
@@ -148,7 +157,7 @@ void installHistory(Database &db) {
                    "station TEXT)")
             << QStringLiteral("CREATE INDEX IF NOT EXISTS nt_history_record ON nt_history (tbl, key, id)")
             << QStringLiteral("CREATE TABLE IF NOT EXISTS nt_actor (user_code INTEGER, station TEXT)");
-        for (const schema::TableDef &t : schema::tables())
+        for (const schema::TableDef &t : loggedTables())
             if (db.hasTable(t.name)) sql << sqliteTriggers(db, t);
     } else {
         sql << QStringLiteral(
@@ -161,7 +170,7 @@ void installHistory(Database &db) {
             << QStringLiteral("REVOKE ALL ON public.nt_history FROM PUBLIC")
             << QString::fromUtf8(PostgresFunction)
             << QStringLiteral("REVOKE ALL ON FUNCTION public.nortap_history_log() FROM PUBLIC");
-        for (const schema::TableDef &t : schema::tables()) {
+        for (const schema::TableDef &t : loggedTables()) {
             if (!db.hasTable(t.name)) continue;
             const QString name = db.quote(QStringLiteral("nt_history_") + t.name);
             sql << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON public.%2").arg(name, db.quote(t.name))
@@ -190,7 +199,7 @@ void installHistory(Database &db) {
 
 void dropHistoryTriggers(Database &db) {
     Transaction tx(db);
-    for (const schema::TableDef &t : schema::tables()) {
+    for (const schema::TableDef &t : loggedTables()) {
         if (!db.hasTable(t.name)) continue;
         if (db.engine() == Engine::SQLite) {
             for (const char *op : {"ins", "upd", "del"})
@@ -247,63 +256,273 @@ void setHistoryActor(Database &db, qint64 userCode, const QString &workstation) 
     }
 }
 
-QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
-                                int limit) {
+namespace {
+
+QString historySource(bool server) {
+    return server ? QStringLiteral("nortap.history") : HistoryTable;
+}
+
+// The log's rows that `where` (on alias h) picks, in `order`, with their users' names.
+QList<HistoryRow> readRows(Database &db, bool server, const QString &where, const QVariantList &params,
+                           const QString &order, int limit) {
     QList<HistoryRow> out;
-    if (!historyKept(db)) return out;
-    const bool server = serverAccounts(db);
     const QString users = db.quote(QStringLiteral("Пользователи")), code = db.quote(QStringLiteral("Код")),
                   name = db.quote(QStringLiteral("Имя"));
-    const QString source = server ? QStringLiteral("nortap.history") : QStringLiteral("nt_history");
     const QString hidden = server ? QStringLiteral("h.hidden") : QStringLiteral("NULL");
     const QString account =
         db.engine() == Engine::PostgreSQL ? QStringLiteral("h.account") : QStringLiteral("NULL");
-    QSqlQuery q =
-        db.exec(QStringLiteral("SELECT h.id, h.col, h.old, h.new, h.at, h.user_code, u.%1, h.station, %2, "
-                               "%3 FROM %4 h LEFT JOIN %5 u ON u.%6 = h.user_code WHERE h.tbl = ? AND "
-                               "h.key = ? ORDER BY h.id DESC LIMIT %7")
-                    .arg(name, account, hidden, source, users, code)
-                    .arg(limit),
-                {table, key});
+    QSqlQuery q = db.exec(QStringLiteral("SELECT h.id, h.tbl, h.key, h.col, h.old, h.new, h.at, h.user_code, "
+                                         "u.%1, h.station, %2, %3 FROM %4 h LEFT JOIN %5 u ON u.%6 = "
+                                         "h.user_code WHERE %7 ORDER BY %8%9")
+                              .arg(name, account, hidden, historySource(server), users, code, where, order,
+                                   limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()),
+                          params);
     while (q.next()) {
         HistoryRow r;
         r.id = q.value(0).toLongLong();
-        r.table = table;
-        r.key = key;
-        r.column = q.value(1).toString();
-        r.oldValue = q.value(2);
-        r.newValue = q.value(3);
-        const QVariant at = q.value(4);
+        r.table = q.value(1).toString();
+        r.key = q.value(2).toLongLong();
+        r.column = q.value(3).toString();
+        r.oldValue = q.value(4);
+        r.newValue = q.value(5);
+        const QVariant at = q.value(6);
         r.at = at.metaType().id() == QMetaType::QDateTime
                    ? at.toDateTime().toUTC()
                    : QDateTime::fromString(at.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         if (at.metaType().id() != QMetaType::QDateTime) r.at.setTimeZone(QTimeZone::utc());
-        r.userCode = q.value(5);
-        r.userName = q.value(6).toString();
-        r.station = q.value(7).toString();
-        r.account = q.value(8).toString();
-        r.hidden = q.value(9).toBool();
+        r.userCode = q.value(7);
+        r.userName = q.value(8).toString();
+        r.station = q.value(9).toString();
+        r.account = q.value(10).toString();
+        r.hidden = q.value(11).toBool();
         out << r;
     }
-    q.finish();
-    if (server) return out;
-    // Here the program masks as the card does, by the same rule as the server's view.
-    if (!MaskedTables.contains(table)) return out;
-    bool covered = true;
+    return out;
+}
+
+// The server's view's rule, kept by the program where no server keeps it: the clearance covers the
+// record's class now and every class the log says it had.
+bool coversEverClass(Database &db, const QString &table, qint64 key, const QString &clearance) {
+    const QString code = db.quote(QStringLiteral("Код"));
     const QVariant now = db.scalar(
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(db.quote(ClassColumn), db.quote(table), code),
         {key});
-    if (now.isValid()) covered = ClearanceCovers(clearance, now);
-    for (const HistoryRow &r : out)
-        if (r.column == ClassColumn)
-            covered =
-                covered && ClearanceCovers(clearance, r.oldValue) && ClearanceCovers(clearance, r.newValue);
-    if (covered) return out;
-    for (HistoryRow &r : out)
-        if (CoordinateColumns.contains(r.column)) {
-            r.oldValue = r.newValue = QVariant();
-            r.hidden = true;
+    if (now.isValid() && !ClearanceCovers(clearance, now)) return false;
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT old, new FROM nt_history WHERE tbl = ? AND key = ? AND col = ?"),
+                {table, key, ClassColumn});
+    while (q.next())
+        if (!ClearanceCovers(clearance, q.value(0)) || !ClearanceCovers(clearance, q.value(1))) return false;
+    return true;
+}
+
+void maskRows(Database &db, bool server, QList<HistoryRow> &rows, const QString &clearance) {
+    if (server) return; // the server's view has left them out
+    QHash<QPair<QString, qint64>, bool> covered;
+    for (HistoryRow &r : rows) {
+        if (!MaskedTables.contains(r.table) || !CoordinateColumns.contains(r.column)) continue;
+        const auto record = qMakePair(r.table, r.key);
+        auto it = covered.find(record);
+        if (it == covered.end()) it = covered.insert(record, coversEverClass(db, r.table, r.key, clearance));
+        if (*it) continue;
+        r.oldValue = r.newValue = QVariant();
+        r.hidden = true;
+    }
+}
+
+bool recordThere(Database &db, const QString &table, qint64 key) {
+    return db
+        .scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                    .arg(db.quote(table), db.quote(QStringLiteral("Код"))),
+                {key})
+        .isValid();
+}
+
+DbError refusedRestore(const QString &why) {
+    return DbError(err::ReadOnly, why);
+}
+
+} // namespace
+
+QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
+                                int limit) {
+    if (!historyKept(db)) return {};
+    const bool server = serverAccounts(db);
+    QList<HistoryRow> out = readRows(db, server, QStringLiteral("h.tbl = ? AND h.key = ?"), {table, key},
+                                     QStringLiteral("h.id DESC"), limit);
+    maskRows(db, server, out, clearance);
+    return out;
+}
+
+HistoryRow historyRow(Database &db, qint64 id, const QString &clearance) {
+    if (!historyKept(db)) return {};
+    const bool server = serverAccounts(db);
+    QList<HistoryRow> rows =
+        readRows(db, server, QStringLiteral("h.id = ?"), {id}, QStringLiteral("h.id"), 1);
+    maskRows(db, server, rows, clearance);
+    return rows.isEmpty() ? HistoryRow{} : rows.first();
+}
+
+void restoreHistoryValue(Database &db, qint64 historyId, const QString &clearance) {
+    const HistoryRow r = historyRow(db, historyId, clearance);
+    if (r.id == 0) throw DbError(err::ItemNotFound, QStringLiteral("Такой записи в журнале нет"));
+    if (r.hidden) throw refusedRestore(QStringLiteral("Значение скрыто: допуск не позволяет его вернуть"));
+    // The users' rows have rules of their own (passwords, access), and a key is never changed.
+    const bool known =
+        schema::table(r.table) && r.table != QStringLiteral("Пользователи") && db.hasTable(r.table);
+    const ColumnInfo *c = known ? db.table(r.table).column(r.column) : nullptr;
+    if (!c || c->key || r.column == Secret || !logged(r.table, r.column))
+        throw refusedRestore(QStringLiteral("Значение поля '%1' вернуть нельзя").arg(r.column));
+    if (!recordThere(db, r.table, r.key))
+        throw DbError(err::RecordDeleted, QStringLiteral("Запись удалена другим пользователем"));
+    // Where no server keeps the rule, the program does: an uncleared user changes no such record.
+    if (!serverAccounts(db) && MaskedTables.contains(r.table) &&
+        !ClearanceCovers(clearance, db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                  .arg(db.quote(ClassColumn), db.quote(r.table),
+                                                       db.quote(QStringLiteral("Код"))),
+                                              {r.key})))
+        throw refusedRestore(QStringLiteral("Нет допуска к записи %1").arg(r.key));
+    Transaction tx(db);
+    if (db.updateRow(r.table, r.key, {{r.column, db.toEngine(r.oldValue, *c)}},
+                     {db.toEngine(r.newValue, *c)}) == 0) {
+        if (recordThere(db, r.table, r.key))
+            throw DbError(err::RecordChanged, QStringLiteral("Запись изменена другим пользователем после "
+                                                             "начала правки"));
+        throw DbError(err::RecordDeleted, QStringLiteral("Запись удалена другим пользователем"));
+    }
+    const QString changedOn = QStringLiteral("Изменен");
+    if (r.column != changedOn && db.table(r.table).column(changedOn))
+        db.updateRow(r.table, r.key, {{changedOn, QDate::currentDate()}}, {});
+    tx.commit();
+}
+
+namespace {
+
+// The values a deleted record last held, as its log tells: of the rows of its deletion (from the
+// one of its key on), each column's value then; of a column that deletion left out (empty then),
+// what its last change before made it.
+QHash<QString, QVariant> lastHeld(const QList<HistoryRow> &rowsOldestFirst, qint64 deletion, bool &hidden) {
+    QHash<QString, QVariant> before, at;
+    for (const HistoryRow &r : rowsOldestFirst) {
+        if (r.hidden) hidden = true;
+        if (r.id < deletion)
+            before[r.column] = r.newValue;
+        else if (!at.contains(r.column))
+            at[r.column] = r.oldValue;
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!at.contains(it.key())) at[it.key()] = it.value();
+    return at;
+}
+
+// The id of the last logged deletion of a record (the row of its key), 0 when none is logged.
+qint64 deletionOf(Database &db, bool server, const QString &table, qint64 key) {
+    return db
+        .scalar(QStringLiteral("SELECT max(id) FROM %1 WHERE tbl = ? AND key = ? AND col = ? AND new IS NULL "
+                               "AND old IS NOT NULL")
+                    .arg(historySource(server)),
+                {table, key, QStringLiteral("Код")})
+        .toLongLong();
+}
+
+// Inserts a record of `table` with the values held, through the ordinary insert; references to
+// records gone are left empty and named in `missing`.
+qint64 insertAgain(Database &db, const QString &table, const QHash<QString, QVariant> &held,
+                   const QHash<QString, QVariant> &given, QStringList &missing, qint64 userCode) {
+    const schema::TableDef *def = schema::table(table);
+    const TableInfo &info = db.table(table);
+    QStringList cols;
+    QVariantList vals;
+    for (const ColumnInfo &c : info.columns) {
+        if (c.key || c.name == QStringLiteral("Код") || !logged(table, c.name)) continue;
+        QVariant v = given.contains(c.name) ? given.value(c.name) : held.value(c.name);
+        if (v.isNull()) continue;
+        const schema::ColumnDef *d = nullptr;
+        for (const schema::ColumnDef &cd : def->columns)
+            if (cd.name == c.name) d = &cd;
+        if (d && !d->references.isEmpty() && !given.contains(c.name) &&
+            !recordThere(db, d->references, v.toLongLong())) {
+            missing << QStringLiteral("%1: %2").arg(c.name, v.toString());
+            if (c.name != QStringLiteral("Оператор") || userCode <= 0) continue;
+            v = userCode; // the card shows a point with its creator only
         }
+        cols << c.name;
+        vals << db.toEngine(v, c);
+    }
+    return db.insertReturningKey(table, cols, vals);
+}
+
+} // namespace
+
+RestoredPoint restoreDeletedPoint(Database &db, qint64 oldKey, const QString &clearance, qint64 userCode) {
+    const QString points = QStringLiteral("Точки геодезические");
+    if (!historyKept(db)) throw DbError(err::RecordDeleted, QStringLiteral("Журнал изменений не ведется"));
+    if (recordThere(db, points, oldKey))
+        throw refusedRestore(QStringLiteral("Точка %1 не удалена").arg(oldKey));
+    const bool server = serverAccounts(db);
+    const qint64 deletion = deletionOf(db, server, points, oldKey);
+    if (deletion == 0)
+        throw DbError(err::RecordDeleted,
+                      QStringLiteral("Удаление точки %1 в журнале не записано").arg(oldKey));
+    QList<HistoryRow> rows = readRows(db, server, QStringLiteral("h.tbl = ? AND h.key = ?"), {points, oldKey},
+                                      QStringLiteral("h.id"), 0);
+    maskRows(db, server, rows, clearance);
+    bool hidden = false;
+    const QHash<QString, QVariant> held = lastHeld(rows, deletion, hidden);
+    if (hidden)
+        throw refusedRestore(QStringLiteral("Точку вернет только пользователь с допуском к ее координатам"));
+    // Brought back once already: a point of that name at those coordinates stands there.
+    QStringList same;
+    QVariantList params;
+    for (const QString &c : {QStringLiteral("Имя"), QStringLiteral("X"), QStringLiteral("Y")}) {
+        same << db.dialect().sameAs(db.quote(c), QStringLiteral("?"));
+        params << db.toEngine(held.value(c), *db.table(points).column(c));
+    }
+    const QVariant twin = db.scalar(
+        QStringLiteral("SELECT min(%1) FROM %2 WHERE %3")
+            .arg(db.quote(QStringLiteral("Код")), db.quote(points), same.join(QStringLiteral(" AND "))),
+        params);
+    if (!twin.isNull())
+        throw refusedRestore(QStringLiteral("Такая точка уже есть: код %1").arg(twin.toLongLong()));
+    qint64 lastChange = 0;
+    for (const HistoryRow &r : rows)
+        if (r.id < deletion) lastChange = r.id;
+
+    RestoredPoint out;
+    Transaction tx(db);
+    out.key = insertAgain(db, points, held, {{QStringLiteral("Изменен"), QDate::currentDate()}}, out.missing,
+                          userCode);
+    // Its inspections went with it: those whose deletion came after its last change before its own.
+    if (db.hasTable(schema::Inspections)) {
+        QList<qint64> gone;
+        QSqlQuery q =
+            db.exec(QStringLiteral(
+                        "SELECT DISTINCT key FROM %1 WHERE tbl = ? AND col = ? AND old = ? AND new IS NULL "
+                        "AND id > ?")
+                        .arg(historySource(server)),
+                    {schema::Inspections, QStringLiteral("Точка"),
+                     db.engine() == Engine::PostgreSQL ? QVariant(QString::number(oldKey)) : QVariant(oldKey),
+                     lastChange});
+        while (q.next())
+            gone << q.value(0).toLongLong();
+        q.finish();
+        std::sort(gone.begin(), gone.end());
+        for (qint64 k : gone) {
+            if (recordThere(db, schema::Inspections, k)) continue;
+            const qint64 d = deletionOf(db, server, schema::Inspections, k);
+            if (d == 0) continue;
+            QList<HistoryRow> its = readRows(db, server, QStringLiteral("h.tbl = ? AND h.key = ?"),
+                                             {schema::Inspections, k}, QStringLiteral("h.id"), 0);
+            bool none = false;
+            QStringList missing;
+            insertAgain(db, schema::Inspections, lastHeld(its, d, none), {{QStringLiteral("Точка"), out.key}},
+                        missing, userCode);
+            for (const QString &m : std::as_const(missing))
+                out.missing << QStringLiteral("Обследование %1, %2").arg(k).arg(m);
+            ++out.inspections;
+        }
+    }
+    tx.commit();
     return out;
 }
 

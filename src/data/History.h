@@ -55,6 +55,26 @@ struct HistoryRow {
 QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
                                 int limit = 5000);
 
+// One logged change as its reader may see it (hidden as recordHistory hides); id 0 when there is none.
+HistoryRow historyRow(Database &db, qint64 id, const QString &clearance);
+
+// Puts back the value a logged change replaced, as a save of that one field (with the change date,
+// where the table keeps one) under the save's own check: refused with RecordChanged when the field
+// no longer holds what the change left (another copy changed it since), with RecordDeleted when the
+// record is gone, with ReadOnly when the value is hidden from the clearance or is none a user sets.
+void restoreHistoryValue(Database &db, qint64 historyId, const QString &clearance);
+
+struct RestoredPoint {
+    qint64 key = 0;      // the point's new key (keys are never given twice)
+    QStringList missing; // "field: key" of each reference whose record is gone (left empty)
+    int inspections = 0; // of those that went with it, brought back
+};
+// The last state a deleted point held, as its log tells, stored anew by the ordinary insert, with
+// the inspections deleted along with it. References to records gone since are left empty (the
+// creator's: the one who brings it back) and named. Refused with ReadOnly where the log hides any of
+// its coordinates from the clearance, with RecordDeleted when nothing of such a deletion is logged.
+RestoredPoint restoreDeletedPoint(Database &db, qint64 oldKey, const QString &clearance, qint64 userCode);
+
 // The log of a period (days from `from` to `to`, both included; an invalid date: no bound) as CSV in
 // UTF-8, oldest first, as its owner reads it: every value. Returns the rows written.
 qint64 exportHistoryCsv(Database &db, const QDate &from, const QDate &to, QIODevice &out);
