@@ -191,6 +191,19 @@ class TestUiCard : public QObject {
         for (int r = 0; r < g->rowCount(); ++r)
             name = name || (g->item(r, 2)->text() == q("Имя") && g->item(r, 4)->text() == q("Бета"));
         QVERIFY(name);
+        // A hidden value is not offered back; one taken back shows on the card at once.
+        g->setCurrentCell(0, 0);
+        QCOMPARE(h->cmdВернуть->isEnabled(), !masked);
+        if (!masked) {
+            QVERIFY(c->box(1)->text().startsWith(q("7123")));
+            f->dialogs.answers = {true};
+            h->cmdВернуть->click();
+            QVERIFY(test::pointValue(db(), code[q("Бета")], q("X")).isNull());
+            QCOMPARE(c->box(1)->text(), QString());
+            // Newest first: the change date, then the value put back.
+            QCOMPARE(g->item(0, 2)->text() + g->item(1, 2)->text(), q("ИзмененX"));
+            QCOMPARE(g->item(1, 3)->text(), q("7123.5"));
+        }
         h->close();
     }
 

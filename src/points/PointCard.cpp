@@ -488,7 +488,15 @@ void frmНортап::ShowLastInspection() {
 void frmНортап::cmdИстория_Click() {
     const qint64 code = currentCode();
     if (!code) return;
-    auto *w = new PointHistory(recordset()->database(), code, box(0) ? box(0)->text() : QString(), this);
+    auto *w =
+        new PointHistory(recordset()->database(), code, box(0) ? box(0)->text() : QString(), this, [this] {
+            // What the card shows, and what its next save compares against, is read anew.
+            if (isEditing() || !recordset()) return;
+            step([&] {
+                recordset()->invalidateCache();
+                if (frmНавигатор *n = navigator()) n->refr_data(currentCode());
+            });
+        });
     w->show();
     w->raise();
 }

@@ -2,6 +2,7 @@
 
 #include "data/History.h"
 #include "data/Secrecy.h"
+#include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 
 #include <QHeaderView>
@@ -32,8 +33,9 @@ QString who(const data::HistoryRow &r) {
 
 } // namespace
 
-PointHistory::PointHistory(data::Database &db, qint64 pointCode, const QString &pointName, QWidget *parent)
-    : QWidget(parent, Qt::Window) {
+PointHistory::PointHistory(data::Database &db, qint64 pointCode, const QString &pointName, QWidget *parent,
+                           std::function<void()> restored)
+    : QWidget(parent, Qt::Window), db_(db), code_(pointCode), restored_(std::move(restored)) {
     setObjectName(windowName());
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("История изменений '%1'").arg(pointName));
@@ -49,11 +51,39 @@ PointHistory::PointHistory(data::Database &db, qint64 pointCode, const QString &
     grdИстория->setHorizontalHeaderLabels(heads);
     grdИстория->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdИстория->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdИстория->setSelectionMode(QAbstractItemView::SingleSelection);
     grdИстория->verticalHeader()->hide();
 
-    const QString clearance = data::CurrentClearance(db, session().userCode());
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblИтог"));
+    cmdВернуть = new QPushButton(QStringLiteral("&Вернуть"), this);
+    cmdВернуть->setObjectName(QStringLiteral("cmdВернуть"));
+    cmdВернуть->setAccessibleName(QStringLiteral("Вернуть прежнее значение"));
+    cmdВернуть->setToolTip(QStringLiteral("Вернуть полю значение, которое было до выбранного изменения"));
+    connect(cmdВернуть, &QPushButton::clicked, this, [this] { cmdВернуть_Click(); });
+    connect(grdИстория, &QTableWidget::itemSelectionChanged, this, [this] { updateControls(); });
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("cmdЗакрыть"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(cmdВернуть);
+    bottom->addWidget(close);
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(grdИстория, 1);
+    lay->addLayout(bottom);
+    resize(760, 420);
+    load();
+}
+
+void PointHistory::load() {
+    const QString clearance = data::CurrentClearance(db_, session().userCode());
     const QList<data::HistoryRow> rows =
-        data::recordHistory(db, QStringLiteral("Точки геодезические"), pointCode, clearance);
+        data::recordHistory(db_, QStringLiteral("Точки геодезические"), code_, clearance);
+    grdИстория->clearContents();
     grdИстория->setRowCount(int(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const data::HistoryRow &r = rows[i];
@@ -64,28 +94,43 @@ PointHistory::PointHistory(data::Database &db, qint64 pointCode, const QString &
             shown(r, r.oldValue),
             shown(r, r.newValue),
             r.station};
-        for (int c = 0; c < cells.size(); ++c)
-            grdИстория->setItem(i, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setData(Qt::UserRole, r.id);
+            item->setData(Qt::UserRole + 1, r.hidden);
+            grdИстория->setItem(i, c, item);
+        }
     }
     grdИстория->resizeColumnsToContents();
+    status_->setText(rows.isEmpty() ? QStringLiteral("Изменений точки не записано")
+                                    : QStringLiteral("Изменений: %1").arg(rows.size()));
+    updateControls();
+}
 
-    auto *status = new QLabel(rows.isEmpty() ? QStringLiteral("Изменений точки не записано")
-                                             : QStringLiteral("Изменений: %1").arg(rows.size()),
-                              this);
-    status->setObjectName(QStringLiteral("lblИтог"));
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("cmdЗакрыть"));
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+void PointHistory::updateControls() {
+    const QTableWidgetItem *item = grdИстория->item(grdИстория->currentRow(), 0);
+    cmdВернуть->setEnabled(item && !grdИстория->selectedItems().isEmpty() &&
+                           !item->data(Qt::UserRole + 1).toBool());
+}
 
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(status, 1);
-    bottom->addWidget(close);
-    auto *lay = new QVBoxLayout(this);
-    lay->addWidget(grdИстория, 1);
-    lay->addLayout(bottom);
-    resize(760, 420);
+void PointHistory::cmdВернуть_Click() {
+    const int row = grdИстория->currentRow();
+    const QTableWidgetItem *item = grdИстория->item(row, 0);
+    if (!item || !cmdВернуть->isEnabled()) return;
+    const QString field = grdИстория->item(row, 2)->text(), was = grdИстория->item(row, 3)->text();
+    if (!dialogs().ask(QStringLiteral("Вернуть полю '%1' значение '%2'?").arg(field, was),
+                       QStringLiteral("История изменений")))
+        return;
+    try {
+        data::restoreHistoryValue(db_, item->data(Qt::UserRole).toLongLong(),
+                                  data::CurrentClearance(db_, session().userCode()));
+    } catch (const data::DbError &e) {
+        dialogs().message(e.text(), QStringLiteral("История изменений"), Icon::Warning);
+        return;
+    }
+    load();
+    grdИстория->setCurrentCell(0, 0);
+    if (restored_) restored_();
 }
 
 } // namespace nortap::points

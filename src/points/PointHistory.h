@@ -6,7 +6,10 @@
 #include "data/Database.h"
 
 #include <QWidget>
+#include <functional>
 
+class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace nortap::points {
@@ -14,13 +17,28 @@ namespace nortap::points {
 class PointHistory : public QWidget {
   public:
     // A window of its own beside the card (closed with it).
-    PointHistory(data::Database &db, qint64 pointCode, const QString &pointName, QWidget *parent);
+    // `restored`: told after a value is put back (the card reads the point again).
+    PointHistory(data::Database &db, qint64 pointCode, const QString &pointName, QWidget *parent,
+                 std::function<void()> restored = {});
 
     static QString windowName() { return QStringLiteral("frmИстория"); }
     QTableWidget *grdИстория;
+    QPushButton *cmdВернуть;
+
+    // Puts back the value the selected change replaced, once the user agrees.
+    void cmdВернуть_Click();
 
     // What a hidden value shows.
     static QString hiddenText() { return QStringLiteral("********"); }
+
+  private:
+    void load();
+    void updateControls();
+
+    data::Database &db_;
+    qint64 code_;
+    std::function<void()> restored_;
+    QLabel *status_;
 };
 
 } // namespace nortap::points
