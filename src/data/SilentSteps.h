@@ -24,6 +24,9 @@ enum class Step {
     AfterRefusal, // a refused store or add already told: the window shown as it now is
     ListReturn,   // back from the list: the window read again and on the record kept
     Reconnected,  // the connection made again: each window reads again what it shows
+    // The point card.
+    CardDisplay, // each piece of a point's display (also of coordinates as typed) on its own
+    CardSave,    // each step of "Записать" on its own; a refused store is told by the data error
 };
 
 constexpr const char *name(Step s) {
@@ -48,6 +51,10 @@ constexpr const char *name(Step s) {
         return "back from the list";
     case Step::Reconnected:
         return "connected again";
+    case Step::CardDisplay:
+        return "the card's display";
+    case Step::CardSave:
+        return "the card's save";
     }
     return "";
 }

@@ -11,6 +11,7 @@
 #include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Messages.h"
 #include "forms/core/Pictures.h"
 #include "forms/core/Placeholders.h"
@@ -51,12 +52,15 @@ data::Condition byCode(qint64 code) {
     return data::Condition::compare(CodeField, data::Condition::Op::Eq, code);
 }
 
-// Every step of a display runs even when the one before it failed.
-template <class F> void step(F &&f) {
-    try {
-        f();
-    } catch (const std::exception &) {
-    }
+using silent::Step;
+
+// A step of the card's display or save: it runs even when the one before it failed.
+template <class F> void step(Step s, F &&f) {
+    silent::passOver(s, ::nortap::log::points(), std::forward<F>(f));
+}
+// What a user asked for: a failure is told.
+template <class F> void reported(F &&f) {
+    forms::reported(std::forward<F>(f));
 }
 
 bool holdsRecords(const std::shared_ptr<data::RecordSet> &rs) {
@@ -240,11 +244,11 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     // Typed coordinates show their latitude and longitude at once.
     for (int i : {1, 2})
         connect(box(i), &QLineEdit::textChanged, this, [this] {
-            if (CardReady) step([this] { showGeographic(); });
+            if (CardReady) step(Step::CardDisplay, [this] { showGeographic(); });
         });
 
-    connect(cmdКроки, &QPushButton::clicked, this, [this] { step([this] { cmdКроки_Click(); }); });
-    connect(Check1, &QCheckBox::clicked, this, [this] { step([this] { Check1_Click(); }); });
+    connect(cmdКроки, &QPushButton::clicked, this, [this] { reported([this] { cmdКроки_Click(); }); });
+    connect(Check1, &QCheckBox::clicked, this, [this] { reported([this] { Check1_Click(); }); });
     connect(cmdРядом, &QPushButton::clicked, this, [this] {
         if (QWidget *w = WindowRegistry::instance().open(QStringLiteral("frmПунктыРядом"))) {
             w->show();
@@ -252,10 +256,11 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         }
     });
     connect(cmdОбследования, &QPushButton::clicked, this,
-            [this] { step([this] { cmdОбследования_Click(); }); });
-    connect(cmdИстория, &QPushButton::clicked, this, [this] { step([this] { cmdИстория_Click(); }); });
-    connect(Command4, &QPushButton::clicked, this, [this] { step([this] { Command4_Click(); }); });
-    connect(CmdПримечание, &QPushButton::clicked, this, [this] { step([this] { CmdПримечание_Click(); }); });
+            [this] { reported([this] { cmdОбследования_Click(); }); });
+    connect(cmdИстория, &QPushButton::clicked, this, [this] { reported([this] { cmdИстория_Click(); }); });
+    connect(Command4, &QPushButton::clicked, this, [this] { reported([this] { Command4_Click(); }); });
+    connect(CmdПримечание, &QPushButton::clicked, this,
+            [this] { reported([this] { CmdПримечание_Click(); }); });
     connect(CmdТип, &QPushButton::clicked, this,
             [this] { openDirectory(QStringLiteral("frmТипыЗнаков"), QStringLiteral("Тип точки '")); });
     connect(CmdПоселение, &QPushButton::clicked, this, [this] {
@@ -274,16 +279,16 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
                       QStringLiteral("Номенклатура системы координат точки '"));
     });
     Image1->onMouseDown = [this](Qt::MouseButton b, const QPoint &p) {
-        step([&] { Image1_MouseDown(b, p); });
+        reported([&] { Image1_MouseDown(b, p); });
     };
     {
         const WindowRegistry &r = WindowRegistry::instance();
         if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунок11")))
-            connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунок11_Click(); }); });
+            connect(a, &QAction::triggered, this, [this] { reported([this] { mnuФРисунок11_Click(); }); });
         if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунокЗам")))
-            connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунокЗам_Click(); }); });
+            connect(a, &QAction::triggered, this, [this] { reported([this] { mnuФРисунокЗам_Click(); }); });
         if (QAction *a = r.menuItem(QStringLiteral("mnuФРисунокРед")))
-            connect(a, &QAction::triggered, this, [this] { step([this] { mnuФРисунокРед_Click(); }); });
+            connect(a, &QAction::triggered, this, [this] { reported([this] { mnuФРисунокРед_Click(); }); });
     }
     Form_Load();
 }
@@ -346,11 +351,7 @@ frmНортап::~frmНортап() {
         // Closed with its list still open: the list has nobody to return to, so the navigator
         // gets its whole list back now, and a card opened later does not take this one's return.
         if (forms::ListWindowMark == QLatin1String("frmDataGrid")) {
-            try {
-                n->refr_data(SavedCode);
-            } catch (const data::DbError &e) {
-                NORTAP_SKIPPED(::nortap::log::points, e);
-            }
+            step(Step::ListReturn, [&] { n->refr_data(SavedCode); });
             forms::ListWindowMark.clear();
         }
     }
@@ -405,7 +406,7 @@ void frmНортап::Form_Activate() {
     forms::NumericFields = QStringLiteral("1,2,3,12");
     try {
         // Back from the systems' directory, say: a definition added there counts from now on.
-        step([this] { loadDefinitions(); });
+        step(Step::Activation, [this] { loadDefinitions(); });
         frmНавигатор *n = navigator();
         if (!CardReady) {
             // The window's making has just opened the source: counting it again would read as much.
@@ -418,7 +419,7 @@ void frmНортап::Form_Activate() {
             CardReady = true;
             auto rs = recordset();
             if (!holdsRecords(rs)) {
-                step([&] { forms::ShowCounter(*Data1); }); // "Запись: 0 из 0"
+                step(Step::Activation, [&] { forms::ShowCounter(*Data1); }); // "Запись: 0 из 0"
                 forms::ApplyMode(*this);
                 UpdateControls();
                 ShowStatus();
@@ -447,24 +448,24 @@ void frmНортап::Data1_Reposition() {
     forms::MousePointer(false);
     if (!CardReady) return;
     auto rs = recordset();
-    step([&] { forms::ShowCounter(*Data1); });
-    step([&] {
+    step(Step::CardDisplay, [&] { forms::ShowCounter(*Data1); });
+    step(Step::CardDisplay, [&] {
         StatusPanel1->setText(QStringLiteral("Оператор: ") +
                               rs->value(QStringLiteral("Пользователи.Имя")).toString());
     });
-    step([&] {
+    step(Step::CardDisplay, [&] {
         const QVariant changed = rs->value(QStringLiteral("Изменен"));
         StatusPanel2->setText(QStringLiteral("Изменен: ") + forms::displayText(changed));
     });
-    step([&] { showGeographic(); });
-    step([&] {
+    step(Step::CardDisplay, [&] { showGeographic(); });
+    step(Step::CardDisplay, [&] {
         ApplySecrecyMask(rs->database(), {box(1), box(2), box(3), txtB, txtL, txtX2, txtY2},
                          rs->value(QStringLiteral("Секрет")));
     });
-    step([&] { forms::ApplyMode(*this); });
-    step([&] { RefreshPreview(); });
-    step([&] { ShowLastInspection(); });
-    step([&] { UpdateControls(); });
+    step(Step::CardDisplay, [&] { forms::ApplyMode(*this); });
+    step(Step::CardDisplay, [&] { RefreshPreview(); });
+    step(Step::CardDisplay, [&] { ShowLastInspection(); });
+    step(Step::CardDisplay, [&] { UpdateControls(); });
 }
 
 void frmНортап::ShowLastInspection() {
@@ -509,7 +510,7 @@ void frmНортап::cmdОбследования_Click() {
 }
 
 void frmНортап::UpdateControls() {
-    step([&] { forms::RecordWindowBase::UpdateControls(); });
+    step(Step::CardDisplay, [&] { forms::RecordWindowBase::UpdateControls(); });
     const bool editing = isEditing();
     if (frmНавигатор *n = navigator()) n->Data1->setEnabled(!editing);
     CmdПримечание->setEnabled(true);
@@ -609,7 +610,7 @@ void frmНортап::FollowNavigator(qint64 code) {
 void frmНортап::cmdAdd_Click() {
     StatusText.clear();
     NewPointPending = true;
-    step([this] { forms::RecordWindowBase::cmdAdd_Click(); });
+    reported([this] { forms::RecordWindowBase::cmdAdd_Click(); });
     if (isEditing()) {
         for (const char *m : {"MaskEdBox1(0)", "MaskEdBox1(1)"})
             if (forms::MaskedDateBox *b = maskBox(u(m))) b->setMaskText(forms::EmptyDateMask);
@@ -631,9 +632,9 @@ void frmНортап::newRecordFailed(const data::DbError &e) {
 void frmНортап::beforeSave() {
     auto rs = recordset();
     if (!rs) return;
-    step([&] { forms::RecordWindowBase::beforeSave(); });
+    step(Step::CardSave, [&] { forms::RecordWindowBase::beforeSave(); });
     // The change date goes into the same store as the typed fields and the dates.
-    step([&] {
+    step(Step::CardSave, [&] {
         if (rs->hasCurrent()) {
             rs->edit();
             rs->setValue(QStringLiteral("Изменен"), QDate::currentDate());
@@ -653,7 +654,8 @@ void frmНортап::cmdUpdate_Click() {
     try {
         ok = forms::EditOrSave(*this);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        // A refused store is told by the data error; what else fails here leaves the mode as it is.
+        NORTAP_PASSED_OVER(::nortap::log::points, CardSave, e);
         ok = false;
     }
     if (isEditing()) {
@@ -663,10 +665,10 @@ void frmНортап::cmdUpdate_Click() {
         ShowStatus();
         return;
     }
-    step([&] { Data1_Reposition(); });
+    step(Step::CardSave, [&] { Data1_Reposition(); });
     cmdAdd->setFocus();
     if (NewPointPending) {
-        step([&] {
+        step(Step::CardSave, [&] {
             const qint64 code = currentCode();
             if (frmНавигатор *n = navigator()) {
                 n->Requery();
@@ -680,8 +682,8 @@ void frmНортап::cmdUpdate_Click() {
 
 void frmНортап::cmdDelete_Click() {
     StatusText.clear();
-    step([&] { forms::DeleteRecord(*this); });
-    step([&] {
+    reported([&] { forms::DeleteRecord(*this); });
+    reported([&] {
         if (frmНавигатор *n = navigator()) {
             n->Requery();
             if (holdsRecords(n->recordset())) {
@@ -695,7 +697,7 @@ void frmНортап::cmdDelete_Click() {
 
 void frmНортап::cmdRefresh_Click() {
     StatusText.clear();
-    step([&] {
+    reported([&] {
         if (frmНавигатор *n = navigator()) {
             n->Requery();
             if (holdsRecords(n->recordset())) {
