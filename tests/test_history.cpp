@@ -545,6 +545,17 @@ class TestHistory : public QObject {
         for (const HistoryRow &r : recordHistory(u, Points, secret, QStringLiteral("ДСП")))
             if (r.column == QStringLiteral("X"))
                 QVERIFY(r.hidden && r.oldValue.isNull() && r.newValue.isNull());
+        // Nor through the register's whole log, whatever it is filtered by.
+        HistoryFilter byPeriod;
+        byPeriod.table = Points;
+        byPeriod.from = QDate(2000, 1, 1);
+        int seen = 0;
+        for (const HistoryRow &r : findHistory(u, byPeriod, QStringLiteral("СС")))
+            if (r.key == secret && r.column == QStringLiteral("X")) {
+                ++seen;
+                QVERIFY(r.hidden && r.oldValue.isNull() && r.newValue.isNull());
+            }
+        QCOMPARE(seen, 2);
         // An open point's coordinates it reads.
         const QList<HistoryRow> openLog = recordHistory(u, Points, open, QStringLiteral("ДСП"));
         bool openX = false;

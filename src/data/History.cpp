@@ -197,6 +197,13 @@ void installHistory(Database &db) {
     tx.commit();
 }
 
+void indexHistoryTime(Database &db) {
+    if (!historyKept(db)) return;
+    db.execDirect(db.engine() == Engine::SQLite
+                      ? QStringLiteral("CREATE INDEX IF NOT EXISTS nt_history_at ON nt_history (at)")
+                      : QStringLiteral("CREATE INDEX IF NOT EXISTS nt_history_at ON public.nt_history (at)"));
+}
+
 void dropHistoryTriggers(Database &db) {
     Transaction tx(db);
     for (const schema::TableDef &t : loggedTables()) {
@@ -352,6 +359,66 @@ QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, 
                                      QStringLiteral("h.id DESC"), limit);
     maskRows(db, server, out, clearance);
     return out;
+}
+
+namespace {
+// A bound of days as the log's time is compared: UTC text on SQLite, the server's zone on PostgreSQL.
+void periodWhere(Database &db, const QDate &from, const QDate &to, const QString &column, QStringList &where,
+                 QVariantList &params) {
+    const bool pg = db.engine() == Engine::PostgreSQL;
+    if (from.isValid()) {
+        where << column + (pg ? QStringLiteral(" >= CAST(? AS date)") : QStringLiteral(" >= ?"));
+        params << from.toString(Qt::ISODate);
+    }
+    if (to.isValid()) {
+        where << column + (pg ? QStringLiteral(" < CAST(? AS date)") : QStringLiteral(" < ?"));
+        params << to.addDays(1).toString(Qt::ISODate);
+    }
+}
+} // namespace
+
+QList<HistoryRow> findHistory(Database &db, const HistoryFilter &filter, const QString &clearance,
+                              int limit) {
+    if (!historyKept(db)) return {};
+    const bool server = serverAccounts(db);
+    QStringList where;
+    QVariantList params;
+    if (filter.userCode.isValid()) {
+        if (filter.userCode.isNull()) {
+            where << QStringLiteral("h.user_code IS NULL");
+        } else {
+            where << QStringLiteral("h.user_code = ?");
+            params << filter.userCode.toLongLong();
+        }
+    }
+    if (!filter.table.isEmpty()) {
+        where << QStringLiteral("h.tbl = ?");
+        params << filter.table;
+    }
+    periodWhere(db, filter.from, filter.to, QStringLiteral("h.at"), where, params);
+    if (filter.beforeId > 0) {
+        where << QStringLiteral("h.id < ?");
+        params << filter.beforeId;
+    }
+    if (where.isEmpty()) where << QStringLiteral("true");
+    QList<HistoryRow> out =
+        readRows(db, server, where.join(QStringLiteral(" AND ")), params, QStringLiteral("h.id DESC"), limit);
+    maskRows(db, server, out, clearance);
+    return out;
+}
+
+QStringList historyTables(Database &db) {
+    QStringList out;
+    if (!historyKept(db)) return out;
+    for (const schema::TableDef &t : loggedTables())
+        if (db.hasTable(t.name)) out << t.name;
+    std::sort(out.begin(), out.end(),
+              [](const QString &a, const QString &b) { return a.localeAwareCompare(b) < 0; });
+    return out;
+}
+
+bool recordGone(Database &db, const QString &table, qint64 key) {
+    return schema::table(table) && db.hasTable(table) && !recordThere(db, table, key);
 }
 
 HistoryRow historyRow(Database &db, qint64 id, const QString &clearance) {
@@ -541,14 +608,7 @@ qint64 exportHistoryCsv(Database &db, const QDate &from, const QDate &to, QIODev
     QStringList where;
     QVariantList params;
     const bool pg = db.engine() == Engine::PostgreSQL;
-    if (from.isValid()) {
-        where << (pg ? QStringLiteral("at >= CAST(? AS date)") : QStringLiteral("at >= ?"));
-        params << from.toString(Qt::ISODate);
-    }
-    if (to.isValid()) {
-        where << (pg ? QStringLiteral("at < CAST(? AS date)") : QStringLiteral("at < ?"));
-        params << to.addDays(1).toString(Qt::ISODate);
-    }
+    periodWhere(db, from, to, QStringLiteral("at"), where, params);
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT %1, tbl, key, col, old, new, user_code, station, %2 FROM nt_history%3 "
                                "ORDER BY id")

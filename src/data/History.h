@@ -27,6 +27,8 @@ void installHistory(Database &db);
 // Takes the triggers away (the log stays): on SQLite they name each column, so a column is dropped
 // only without them; installHistory makes them anew.
 void dropHistoryTriggers(Database &db);
+// The index of the log's time (where the register keeps a log).
+void indexHistoryTime(Database &db);
 // Whether the register keeps a change log.
 bool historyKept(Database &db);
 
@@ -54,6 +56,20 @@ struct HistoryRow {
 // left out (on a register of server accounts the server leaves them out itself).
 QList<HistoryRow> recordHistory(Database &db, const QString &table, qint64 key, const QString &clearance,
                                 int limit = 5000);
+
+struct HistoryFilter {
+    QVariant userCode;   // invalid: anyone; null: changes made outside the program; else that user's
+    QString table;       // empty: every table
+    QDate from, to;      // days, both included; invalid: no bound
+    qint64 beforeId = 0; // the next page: changes older than this one
+};
+// The log newest first, as recordHistory hides it; at most `limit` rows.
+QList<HistoryRow> findHistory(Database &db, const HistoryFilter &filter, const QString &clearance,
+                              int limit = 500);
+// The tables the log holds changes of, by name.
+QStringList historyTables(Database &db);
+// Whether the record a logged change belongs to is gone.
+bool recordGone(Database &db, const QString &table, qint64 key);
 
 // One logged change as its reader may see it (hidden as recordHistory hides); id 0 when there is none.
 HistoryRow historyRow(Database &db, qint64 id, const QString &clearance);

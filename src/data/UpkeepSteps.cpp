@@ -43,6 +43,12 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          }},
         // Renewed: the triggers list the columns, and a column added since must be logged too.
         {5, QStringLiteral("Журнал изменений"), {}, {}, [](Database &db) { installHistory(db); }, true},
+        // The log read by period (its window, its export, its purge) without a pass over all of it.
+        {6,
+         QStringLiteral("Журнал изменений по времени"),
+         {},
+         {},
+         [](Database &db) { indexHistoryTime(db); }},
         {6,
          QStringLiteral("Фотографии обследований"),
          {},

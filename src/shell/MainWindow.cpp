@@ -164,6 +164,8 @@ void frmMain::buildMenus() {
             this, opener(QStringLiteral("frmПользователи")));
     connect(add(file, "mnuViewDataАнкета", QStringLiteral("Анкета ...")), &QAction::triggered, this,
             opener(QStringLiteral("frmАнкета")));
+    connect(add(file, "mnuЖурнал", QStringLiteral("Журнал изменений ...")), &QAction::triggered, this,
+            opener(QStringLiteral("frmЖурнал")));
     connect(add(file, "mnuRekvizit", QStringLiteral("Реквизиты владельца программы ...")),
             &QAction::triggered, this, [this] { openOrganisations(true); });
     connect(add(file, "mnuParol", QStringLiteral("Пароль ...")), &QAction::triggered, this,
@@ -448,7 +450,8 @@ void frmMain::ApplyWorkPlace() {
             if (!s.IsAdministrator) mnuViewMesto_[i]->setEnabled(false);
         }
     }
-    for (const char *name : {"mnuНастройка", "mnuRekvizit", "mnuViewDataАнкета", "mnuViewDataПользователи"})
+    for (const char *name :
+         {"mnuНастройка", "mnuRekvizit", "mnuViewDataАнкета", "mnuViewDataПользователи", "mnuЖурнал"})
         item(QString::fromUtf8(name))->setVisible(s.WorkPlace == 1);
 
     bool administrator = false;
