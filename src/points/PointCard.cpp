@@ -493,7 +493,7 @@ void frmНортап::cmdИстория_Click() {
         new PointHistory(recordset()->database(), code, box(0) ? box(0)->text() : QString(), this, [this] {
             // What the card shows, and what its next save compares against, is read anew.
             if (isEditing() || !recordset()) return;
-            step([&] {
+            step(Step::ListReturn, [&] {
                 recordset()->invalidateCache();
                 if (frmНавигатор *n = navigator()) n->refr_data(currentCode());
             });
