@@ -4,6 +4,7 @@
 #include "data/RecordSet.h"
 #include "support/SharedDbs.h"
 
+#include <QSqlError>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -216,6 +217,72 @@ class TestDatabaseInput : public QObject {
         rs->findFirst(QStringLiteral("Город = '") + literal + QLatin1Char('\''));
         QVERIFY(!rs->noMatch());
         QCOMPARE(rs->bookmark(), key);
+    }
+
+    // SQLite's failures are told apart by their result codes: what a message happens to say (a
+    // column named after a fault, another language) does not decide.
+    void sqliteFaults_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("error");
+        QTest::newRow("empty column named malformed")
+            << "INSERT INTO nt_probe (malformed) VALUES (NULL)" << int(err::Other);
+        QTest::newRow("malformed JSON") << "SELECT json('{')" << int(err::Other);
+        QTest::newRow("duplicate") << "INSERT INTO nt_probe (malformed, busy) VALUES ('a', 'b'), ('c', 'b')"
+                                   << int(err::DuplicateKey);
+        QTest::newRow("unknown column") << "SELECT nope FROM nt_probe" << int(err::UnknownName);
+        QTest::newRow("text too long")
+            << "INSERT INTO nt_probe (malformed, short) VALUES ('a', 'длинный')" << int(err::FieldTooSmall);
+    }
+    void sqliteFaults() {
+        QFETCH(QString, sql);
+        QFETCH(int, error);
+        Database &db = dbs(Engine::SQLite);
+        db.execDirect(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS nt_probe (id INTEGER PRIMARY KEY, "
+                                     "malformed TEXT NOT NULL, busy TEXT UNIQUE, short TEXT CHECK "
+                                     "(length(short) <= 3))"));
+        try {
+            db.exec(sql);
+            QFAIL("the statement ran");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), error);
+        }
+    }
+
+    // The codes a statement cannot be made to fail with at will here (another copy's lock).
+    void sqliteCodes_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<int>("error");
+        QTest::newRow("busy in any words") << "5"
+                                           << "база данных заблокирована" << false << int(err::Locked);
+        QTest::newRow("busy snapshot") << "517"
+                                       << "database is locked" << false << int(err::Locked);
+        QTest::newRow("table locked") << "6"
+                                      << "database table is locked" << false << int(err::Locked);
+        QTest::newRow("reference on delete")
+            << "787"
+            << "FOREIGN KEY constraint failed" << true << int(err::DeleteRefused);
+        QTest::newRow("reference on write")
+            << "787"
+            << "FOREIGN KEY constraint failed" << false << int(err::ReferenceMissing);
+        QTest::newRow("damaged file") << "11"
+                                      << "database disk image is malformed" << false << int(err::CannotOpen);
+        QTest::newRow("not a register") << "26"
+                                        << "file is not a database" << false << int(err::CannotOpen);
+        QTest::newRow("read-only file") << "8"
+                                        << "attempt to write a readonly database" << false << int(err::Other);
+    }
+    void sqliteCodes() {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(bool, deleting);
+        QFETCH(int, error);
+        const DbError e =
+            dbs(Engine::SQLite)
+                .translate(QSqlError(QString(), text, QSqlError::StatementError, code), deleting);
+        QCOMPARE(e.number(), error);
+        QVERIFY2(e.text().contains(text), qPrintable(e.text()));
     }
 };
 

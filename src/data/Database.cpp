@@ -766,7 +766,7 @@ void Database::prepareKeyIndexes() {
 }
 
 void Database::registerFunctions() {
-    auto *h = static_cast<sqlite3 *>(sqliteHandle());
+    sqlite3 *h = sqliteHandle();
     if (!h) return;
     sqlite3_create_function_v2(h, "nt_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlFold, nullptr,
                                nullptr, nullptr);
@@ -777,12 +777,40 @@ void Database::registerFunctions() {
     sqlite3_create_collation_v2(h, "nt_nocase", SQLITE_UTF8, nullptr, sqlCollate, nullptr);
 }
 
-void *Database::sqliteHandle() const {
+sqlite3 *Database::sqliteHandle() const {
     if (conn_.engine != Engine::SQLite) return nullptr;
-    QVariant v = qt().driver()->handle();
+    const QSqlDatabase d = qt();
+    if (!d.driver()) return nullptr;
+    const QVariant v = d.driver()->handle();
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
         return *static_cast<sqlite3 *const *>(v.data());
     return nullptr;
+}
+
+PGconn *Database::postgresHandle() const {
+    if (conn_.engine != Engine::PostgreSQL) return nullptr;
+    const QSqlDatabase d = qt();
+    if (!d.driver()) return nullptr;
+    const QVariant h = d.driver()->handle();
+    // The driver names the type by its C name.
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn *const *>(h.data());
+    return nullptr;
+}
+
+DbError Database::sqliteError() const {
+    sqlite3 *h = sqliteHandle();
+    if (!h) return DbError(err::CannotOpen, QStringLiteral("Нет соединения с базой данных"));
+    return translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                               QString::number(sqlite3_extended_errcode(h))));
+}
+
+DbError Database::postgresError(const PGresult *r) const {
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed()
+                           : QString::fromUtf8(PQerrorMessage(postgresHandle())).trimmed();
+    return translate(
+        QSqlError(QString(), text, QSqlError::StatementError, QString::fromLatin1(state ? state : "")));
 }
 
 std::unique_ptr<Database> Database::open(const ConnectionInfo &conn) {
@@ -995,14 +1023,6 @@ namespace {
 Database::LinkWatcher linkWatcher;
 int reconnectWaitMs = 15000;
 
-PGconn *pgHandle(const QSqlDatabase &d) {
-    if (!d.driver()) return nullptr;
-    const QVariant h = d.driver()->handle();
-    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
-        return *static_cast<PGconn *const *>(h.data());
-    return nullptr;
-}
-
 void tell(Database::Link l, const QString &text) {
     if (linkWatcher) linkWatcher(l, text);
 }
@@ -1027,7 +1047,7 @@ bool Database::lostWith(const QSqlError &e) const {
     const QString code = e.nativeErrorCode();
     if (!code.isEmpty() && !code.startsWith(QLatin1String("08")) && !code.startsWith(QLatin1String("57P")))
         return false;
-    PGconn *h = pgHandle(qt());
+    PGconn *h = postgresHandle();
     if (!h) return true;
     PGresult *r = PQexec(h, "SELECT 1");
     const bool answered = r && PQresultErrorField(r, PG_DIAG_SQLSTATE) != nullptr;
@@ -1038,7 +1058,7 @@ bool Database::lostWith(const QSqlError &e) const {
 
 bool Database::linkDown() const {
     if (conn_.engine == Engine::PostgreSQL) {
-        PGconn *h = pgHandle(qt());
+        PGconn *h = postgresHandle();
         return !h || PQstatus(h) == CONNECTION_BAD;
     }
     struct stat st {};
@@ -1062,7 +1082,7 @@ bool Database::connectAgain() {
     keptOrder_.clear();
     QSqlDatabase d = qt();
     if (conn_.engine == Engine::PostgreSQL) {
-        PGconn *h = pgHandle(d);
+        PGconn *h = postgresHandle();
         if (!h) return false;
         // The client library keeps the address and the password of the connection: nothing of
         // them is held here.
@@ -1155,29 +1175,50 @@ DbError Database::translate(const QSqlError &e, bool deleting) const {
                                          : what + QStringLiteral(" (") + text.trimmed() + QLatin1Char(')'));
     };
     if (conn_.engine == Engine::SQLite) {
-        if (text.contains(QStringLiteral("FOREIGN KEY constraint failed"))) {
-            if (deleting)
-                return make(err::DeleteRefused, QStringLiteral("Запись связана с записями другой таблицы"));
-            return make(err::ReferenceMissing, QStringLiteral("Ссылка указывает на несуществующую запись"));
-        }
-        if (text.contains(QStringLiteral("CHECK constraint failed"))) {
-            if (text.contains(QStringLiteral("length")))
-                return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
-            return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
-        }
-        if (text.contains(QStringLiteral("UNIQUE constraint failed")))
-            return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
-        if (text.contains(QStringLiteral("database is locked")) || text.contains(QStringLiteral("busy")))
+        // The driver gives the extended result code; the message only tells apart what one code
+        // covers (which CHECK failed, what a plain SQLITE_ERROR was about).
+        const int extended = code.toInt();
+        switch (extended & 0xff) {
+        case SQLITE_CONSTRAINT:
+            switch (extended) {
+            case SQLITE_CONSTRAINT_FOREIGNKEY:
+                if (deleting)
+                    return make(err::DeleteRefused,
+                                QStringLiteral("Запись связана с записями другой таблицы"));
+                return make(err::ReferenceMissing,
+                            QStringLiteral("Ссылка указывает на несуществующую запись"));
+            case SQLITE_CONSTRAINT_CHECK:
+                // The layer's checks of a text's size test its length().
+                if (text.contains(QStringLiteral("length")))
+                    return make(err::FieldTooSmall, QStringLiteral("Текст длиннее, чем допускает поле"));
+                return make(err::TypeMismatch, QStringLiteral("Значение не подходит для поля"));
+            case SQLITE_CONSTRAINT_UNIQUE:
+            case SQLITE_CONSTRAINT_PRIMARYKEY:
+                return make(err::DuplicateKey, QStringLiteral("Такое значение уже есть"));
+            default:
+                return make(err::Other, QString());
+            }
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
             return make(err::Locked, QStringLiteral("База данных занята другой копией программы"));
-        if (text.contains(QStringLiteral("datatype mismatch")))
+        case SQLITE_MISMATCH:
             return make(err::TypeMismatch, QStringLiteral("Несоответствие типа данных"));
-        if (text.contains(QStringLiteral("no such column")))
-            return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
-        if (text.contains(QStringLiteral("too large")) || text.contains(QStringLiteral("too many")))
+        case SQLITE_TOOBIG:
             return make(err::Other, QStringLiteral("Условие слишком велико для базы данных: сократите его"));
-        if (text.contains(QStringLiteral("not a database")) || text.contains(QStringLiteral("malformed")))
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             return make(err::CannotOpen, QStringLiteral("Файл базы данных поврежден"));
-        return make(err::Other, QString());
+        case SQLITE_ERROR:
+            // One code for every fault of a statement's text.
+            if (text.contains(QStringLiteral("no such column")))
+                return make(err::UnknownName, QStringLiteral("Неизвестное имя поля"));
+            if (text.contains(QStringLiteral("too large")) || text.contains(QStringLiteral("too many")))
+                return make(err::Other,
+                            QStringLiteral("Условие слишком велико для базы данных: сократите его"));
+            return make(err::Other, QString());
+        default:
+            return make(err::Other, QString());
+        }
     }
     if (code == QStringLiteral("23503")) {
         if (deleting)

@@ -17,6 +17,11 @@
 #include <optional>
 #include <vector>
 
+// The engines' own connections (sqlite3.h, libpq-fe.h), named here without their headers.
+struct sqlite3;
+struct pg_conn;
+struct pg_result;
+
 namespace nortap::data {
 
 enum class Engine { SQLite, PostgreSQL };
@@ -298,8 +303,14 @@ class Database {
     // Checks and converts a value for a column; throws 3163 / 3421 on values the column cannot hold.
     QVariant toEngine(const QVariant &v, const ColumnInfo &c) const;
 
-    // Raw sqlite3 handle (SQLite only), for the fast key scans.
-    void *sqliteHandle() const;
+    // The engine's own connection, for the few paths that speak its C interface (key scans, bulk
+    // loads, password verifiers): null on the other engine. Owned here, never closed by a caller.
+    sqlite3 *sqliteHandle() const;
+    pg_conn *postgresHandle() const;
+    // The failure of the last call on sqliteHandle(), or of a result of postgresHandle(), mapped as
+    // translate() maps the driver's.
+    DbError sqliteError() const;
+    DbError postgresError(const pg_result *result) const;
 
   private:
     Database(const ConnectionInfo &conn);

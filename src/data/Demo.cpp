@@ -583,7 +583,7 @@ void sqliteCheck(sqlite3 *h, int rc, int expected = SQLITE_OK) {
 // One statement prepared once and stepped per row: the fastest way SQLite loads rows.
 void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n,
                         const std::function<void(qint64, qint64)> &progress) {
-    auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+    sqlite3 *h = db.sqliteHandle();
     const QByteArray sql = (insertHead(db) + rowPlaceholders()).toUtf8();
     sqlite3_stmt *st = nullptr;
     sqliteCheck(h, sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr));

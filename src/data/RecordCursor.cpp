@@ -1,7 +1,5 @@
 #include "RecordCursor.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
 #include <algorithm>
 #include <charconv>
 #include <libpq-fe.h>
@@ -33,11 +31,6 @@ struct Reading {
         sqlite3_clear_bindings(st);
     }
 };
-
-DbError sqliteError(const Database &db, sqlite3 *h) {
-    return db.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
-                                  QString::number(sqlite3_extended_errcode(h))));
-}
 
 // A value bound as the layer binds it for SQLite: dates as text, yes/no as 1 and 0.
 int bindSqlite(sqlite3_stmt *st, int at, const QVariant &v, std::vector<QByteArray> &keep) {
@@ -126,7 +119,7 @@ bool RecordCursor::next() {
                 return true;
             }
             if (rc != SQLITE_DONE) {
-                const DbError e = sqliteError(*set_->db_, static_cast<sqlite3 *>(set_->db_->sqliteHandle()));
+                const DbError e = set_->db_->sqliteError();
                 endPage();
                 ended_ = true;
                 throw e;
@@ -187,20 +180,20 @@ void RecordCursor::startPage() {
     params << pageRows_;
     inPage_ = 0;
     if (db.engine() == Engine::SQLite) {
-        auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+        sqlite3 *h = db.sqliteHandle();
         // Two texts in all: the first page and the pages after a row (a few more where order values
         // are empty), each prepared once.
         auto *st = static_cast<sqlite3_stmt *>(kept_.value(sql));
         if (!st) {
             const QByteArray text = sql.toUtf8();
             if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
-                throw sqliteError(db, h);
+                throw db.sqliteError();
             kept_.insert(sql, st);
         }
         std::vector<QByteArray> keep;
         for (int i = 0; i < params.size(); ++i)
             if (bindSqlite(st, i + 1, params[i], keep) != SQLITE_OK) {
-                const DbError e = sqliteError(db, h);
+                const DbError e = db.sqliteError();
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
                 throw e;
@@ -210,8 +203,7 @@ void RecordCursor::startPage() {
         statement_ = st;
         return;
     }
-    const QVariant handle = db.qt().driver()->handle();
-    PGconn *conn = handle.isValid() ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
+    PGconn *conn = db.postgresHandle();
     if (!conn) throw DbError(err::CannotOpen, QStringLiteral("Нет соединения с сервером"));
     QString text;
     int n = 0;
@@ -226,11 +218,9 @@ void RecordCursor::startPage() {
     PGresult *r = PQexecParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr,
                                pointers.data(), nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        const QSqlError e(QString(), QString::fromUtf8(PQresultErrorMessage(r)).trimmed(),
-                          QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+        const DbError e = db.postgresError(r);
         PQclear(r);
-        throw db.translate(e);
+        throw e;
     }
     result_ = r;
     oids_.resize(std::size_t(width_));

@@ -3,7 +3,6 @@
 #include "History.h"
 #include "PointArea.h"
 
-#include <QSqlDriver>
 #include <libpq-fe.h>
 #include <sodium.h>
 
@@ -343,14 +342,6 @@ void exec(Database &db, const QStringList &statements) {
         db.execDirect(s);
 }
 
-PGconn *pgConnection(Database &db) {
-    const QVariant h = db.qt().driver()->handle();
-    // The driver names the type by its C name.
-    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
-        return *static_cast<PGconn *const *>(h.data());
-    return nullptr;
-}
-
 bool refusedLogin(const QString &text) {
     // The server's words, in the two languages its messages come in here.
     static const char *const signs[] = {"password authentication failed", "no password supplied",
@@ -593,7 +584,7 @@ void setServerPassword(Database &db, qint64 userCode, const QString &password) {
         throw DbError(
             err::PasswordRefused,
             QStringLiteral("На сервере у учетной записи должен быть пароль: пустой пароль не принимается."));
-    PGconn *pg = pgConnection(db);
+    PGconn *pg = db.postgresHandle();
     if (!pg) throw DbError(err::ConnectionFailed, QStringLiteral("Нет связи с сервером базы данных"));
     const QString role = userRoleName(db, userCode);
     QByteArray plain = password.toUtf8();

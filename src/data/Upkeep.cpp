@@ -60,7 +60,7 @@ bool upkeepNeeded(Database &db) {
 
 bool mayUpkeep(Database &db) {
     if (db.engine() == Engine::SQLite) {
-        auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+        sqlite3 *h = db.sqliteHandle();
         return h && sqlite3_db_readonly(h, "main") == 0;
     }
     // The owner of the points' table (the tables of a register have one owner), or of the database

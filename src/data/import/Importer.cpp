@@ -96,10 +96,10 @@ class Inserter {
         head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                     .arg(db.quote(table), cols.join(QStringLiteral(", ")));
         one_ = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (auto *h = static_cast<sqlite3 *>(db.sqliteHandle())) {
+        if (sqlite3 *h = db.sqliteHandle()) {
             const QByteArray sql = (head_ + one_).toUtf8();
             if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-                throw error(h);
+                throw db_.sqliteError();
             return;
         }
         batchRows_ = std::max(1, std::min(100, 20000 / std::max(1, columns_)));
@@ -120,7 +120,7 @@ class Inserter {
             const int rc = sqlite3_step(stmt_);
             sqlite3_reset(stmt_);
             sqlite3_clear_bindings(stmt_);
-            if (rc != SQLITE_DONE) throw RowRefused{tag, error(sqlite3_db_handle(stmt_))};
+            if (rc != SQLITE_DONE) throw RowRefused{tag, db_.sqliteError()};
             return;
         }
         pending_.push_back({tag, cur_});
@@ -161,7 +161,7 @@ class Inserter {
             rc = sqlite3_bind_text16(stmt_, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
         }
         }
-        if (rc != SQLITE_OK) throw error(sqlite3_db_handle(stmt_));
+        if (rc != SQLITE_OK) throw db_.sqliteError();
     }
 
     QSqlQuery &statement(int rows) {
@@ -211,12 +211,6 @@ class Inserter {
             throw refused;
         }
         pending_.clear();
-    }
-
-    DbError error(sqlite3 *h) const {
-        return db_.translate(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)),
-                                       QSqlError::StatementError,
-                                       QString::number(sqlite3_extended_errcode(h))));
     }
 
     Database &db_;
