@@ -2,6 +2,7 @@
 // the place of the fault, and the compiled SQL run against a real table.
 
 #include "data/Criteria.h"
+#include "data/LikePattern.h"
 #include "support/TestDb.h"
 
 #include <QtTest>

@@ -1,5 +1,7 @@
 #include "Criteria.h"
 
+#include "LikePattern.h"
+
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>

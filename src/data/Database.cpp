@@ -1,7 +1,6 @@
 #include "Database.h"
 
 #include "FileAccess.h"
-#include "LikePattern.h"
 #include "LockHolders.h"
 #include "PointArea.h"
 #include "Schema.h"
@@ -20,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
-#include <QUrl>
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
@@ -37,149 +35,17 @@
 
 namespace nortap::data {
 
-// ---------------------------------------------------------------- text helpers
-
-QString foldText(const QString &s) {
-    return s.toCaseFolded();
-}
-
-QString orderKey(const QString &s) {
-    QString f = foldText(s);
-    f.replace(QChar(0x0451), QChar(0x0435));
-    return f;
-}
-
 bool isLayerColumn(const QString &column) {
     return column.startsWith(QLatin1String("nt_"));
 }
 
 namespace {
 
-// Alphabetic order without regard to case; ё sorts with е.
-int compareFolded(const QString &a, const QString &b) {
-    QString fa = a.toCaseFolded(), fb = b.toCaseFolded();
-    QString pa = fa, pb = fb;
-    pa.replace(QChar(0x0451), QChar(0x0435));
-    pb.replace(QChar(0x0451), QChar(0x0435));
-    int c = pa.compare(pb);
-    if (c == 0) c = fa.compare(fb);
-    if (c == 0) c = a.compare(b);
-    return c;
-}
-
-QString sqliteText(sqlite3_value *v) {
-    const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
-}
-
-void sqlFold(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    QByteArray r = foldText(sqliteText(argv[0])).toUtf8();
-    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
-}
-
-// nt_like(value, pattern)
-void sqlLike(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    // The pattern is the same for every row of a statement: read it once and keep it with the statement.
-    const auto *pattern = static_cast<const LikePattern *>(sqlite3_get_auxdata(ctx, 1));
-    if (!pattern) {
-        sqlite3_set_auxdata(ctx, 1, new LikePattern(sqliteText(argv[1]).toCaseFolded()),
-                            [](void *p) { delete static_cast<LikePattern *>(p); });
-        pattern = static_cast<const LikePattern *>(sqlite3_get_auxdata(ctx, 1));
-    }
-    if (pattern) {
-        sqlite3_result_int(ctx, pattern->matches(sqliteText(argv[0]).toCaseFolded()) ? 1 : 0);
-        return;
-    }
-    sqlite3_result_int(ctx, accessLike(sqliteText(argv[0]), sqliteText(argv[1])) ? 1 : 0);
-}
-
-// A key whose binary order is the alphabetic order without regard to case (ё with е).
-void sqlSortKey(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    QByteArray r = orderKey(sqliteText(argv[0])).toUtf8();
-    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
-}
-
-int sqlCollate(void *, int la, const void *a, int lb, const void *b) {
-    return compareFolded(QString::fromUtf8(static_cast<const char *>(a), la),
-                         QString::fromUtf8(static_cast<const char *>(b), lb));
-}
-
-class SqliteDialect : public SqlDialect {
-  public:
-    Engine engine() const override { return Engine::SQLite; }
-    QString fold(const QString &e) const override {
-        return QStringLiteral("nt_fold(") + e + QLatin1Char(')');
-    }
-    QString like(const QString &e, const QString &p) const override {
-        return QStringLiteral("nt_like(") + e + QStringLiteral(", ") + p + QLatin1Char(')');
-    }
-    QVariant likeParameter(const QString &pattern) const override { return pattern; }
-    QString textOrder(const QString &e) const override {
-        return QStringLiteral("nt_sortkey(") + e + QLatin1Char(')');
-    }
-    QString nullsOrder(bool) const override { return {}; }
-    QString boolLiteral(bool b) const override { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-    QString sameAs(const QString &e, const QString &p) const override {
-        return e + QStringLiteral(" IS ") + p;
-    }
-};
-
-class PgDialect : public SqlDialect {
-  public:
-    Engine engine() const override { return Engine::PostgreSQL; }
-    QString fold(const QString &e) const override { return QStringLiteral("lower(") + e + QLatin1Char(')'); }
-    QString like(const QString &e, const QString &p) const override {
-        return QStringLiteral("(lower(CAST(") + e + QStringLiteral(" AS text)) ~ CAST(") + p +
-               QStringLiteral(" AS text))");
-    }
-    QVariant likeParameter(const QString &pattern) const override {
-        return LikePattern(pattern.toLower()).regex();
-    }
-    // LIKE where it says the same; otherwise LIKE first, whose matcher never backtracks further than
-    // the last %, and the regular expression only on the rows it lets through.
-    QString likeCondition(const QString &e, const QString &pattern, QVariantList &params) const override {
-        const LikePattern p(pattern.toLower());
-        const QString text = QStringLiteral("lower(CAST(") + e + QStringLiteral(" AS text))");
-        params << p.sqlLike();
-        if (p.plain()) return QStringLiteral("(") + text + QStringLiteral(" LIKE ?)");
-        params << p.regex();
-        return QStringLiteral("(") + text + QStringLiteral(" LIKE ? AND ") + text + QStringLiteral(" ~ ?)");
-    }
-    QString textOrder(const QString &e) const override {
-        return QStringLiteral("lower(") + e + QLatin1Char(')');
-    }
-    QString nullsOrder(bool descending) const override {
-        return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
-    }
-    QString boolLiteral(bool b) const override {
-        return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    }
-    QString sameAs(const QString &e, const QString &p) const override {
-        return e + QStringLiteral(" IS NOT DISTINCT FROM ") + p;
-    }
-};
-
 std::atomic<int> connectionCounter{0};
 // Shared by every connection, so that no two of them ever show the same write generation.
 std::atomic<quint64> writeCounter{0};
 Database *currentDb = nullptr;
 std::atomic<int> statementSeconds{0};
-
-QString pct(const QString &s) {
-    return QUrl::fromPercentEncoding(s.toUtf8());
-}
 
 } // namespace
 
@@ -236,153 +102,6 @@ QString sqliteWriteFault(const QString &path) {
     return {};
 }
 
-QString SqlDialect::quote(const QString &identifier) const {
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-// ---------------------------------------------------------------- ConnectionInfo
-
-ConnectionInfo ConnectionInfo::parse(const QString &text) {
-    ConnectionInfo s;
-    // An empty value would otherwise name the current folder, or nothing at all.
-    if (text.isEmpty())
-        throw DbError(err::CannotOpen,
-                      QStringLiteral("Не задан путь или адрес базы данных: пустое значение."));
-    static const QRegularExpression url(
-        QStringLiteral("^(?i:postgres(?:ql)?)://(?:([^@/]*)@)?([^/?]*)/([^?]+)(?:\\?(.*))?$"));
-    // One host of the list: a name, a percent-encoded socket folder or [IPv6], and its port.
-    static const QRegularExpression hostPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:\\[\\]]*)(?::(\\d+))?$"));
-    // A scheme is read without regard to case: "POSTGRESQL://" would otherwise name a file.
-    if (text.startsWith(QStringLiteral("postgres"), Qt::CaseInsensitive)) {
-        const QString expected = QStringLiteral("Адрес базы данных '%1' не понят: ожидается "
-                                                "postgresql://[имя@]сервер[:порт][,сервер[:порт]...]/база")
-                                     .arg(text);
-        auto m = url.match(text);
-        if (!m.hasMatch()) throw DbError(err::CannotOpen, expected);
-        s.engine = Engine::PostgreSQL;
-        QString user = m.captured(1);
-        if (user.contains(QLatin1Char(':')))
-            throw DbError(err::CannotOpen,
-                          QStringLiteral("Пароль в адресе базы данных не принимается: задайте его "
-                                         "через PGPASSWORD или файл паролей PostgreSQL."));
-        s.user = pct(user);
-        const QStringList hostList = m.captured(2).split(QLatin1Char(','));
-        QStringList hosts, ports;
-        for (const QString &h : hostList) {
-            const auto hp = hostPort.match(h);
-            if (!hp.hasMatch() || (hostList.size() > 1 && hp.captured(1).isEmpty()))
-                throw DbError(err::CannotOpen, expected);
-            QString name = pct(hp.captured(1));
-            if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-                name = name.mid(1, name.size() - 2);
-            hosts << name;
-            ports << hp.captured(2);
-        }
-        s.host = hosts.join(QLatin1Char(','));
-        if (hosts.size() == 1)
-            s.port = ports[0].toInt();
-        else if (ports.join(QString()).size() > 0)
-            s.ports = ports.join(QLatin1Char(','));
-        s.dbname = pct(m.captured(3));
-        const QStringList query = m.captured(4).split(QLatin1Char('&'), Qt::SkipEmptyParts);
-        for (const QString &kv : query) {
-            QString k = kv.section(QLatin1Char('='), 0, 0), v = pct(kv.section(QLatin1Char('='), 1));
-            if (k == QStringLiteral("host"))
-                s.host = v;
-            else if (k == QStringLiteral("port") && v.contains(QLatin1Char(',')))
-                s.ports = v;
-            else if (k == QStringLiteral("port"))
-                s.port = v.toInt();
-            else if (k == QStringLiteral("target_session_attrs")) {
-                static const QStringList known = {
-                    QStringLiteral("any"),       QStringLiteral("read-write"),
-                    QStringLiteral("read-only"), QStringLiteral("primary"),
-                    QStringLiteral("standby"),   QStringLiteral("prefer-standby")};
-                if (!known.contains(v))
-                    throw DbError(err::CannotOpen,
-                                  QStringLiteral("Неизвестное значение target_session_attrs: '%1' (ожидается "
-                                                 "%2).")
-                                      .arg(v, known.join(QStringLiteral(", "))));
-                s.targetSessionAttrs = v;
-            } else if (k == QStringLiteral("user"))
-                s.user = v;
-            else if (k == QStringLiteral("password"))
-                throw DbError(err::CannotOpen,
-                              QStringLiteral("Пароль в адресе базы данных не принимается: задайте "
-                                             "его через PGPASSWORD или файл паролей PostgreSQL."));
-        }
-        return s;
-    }
-    s.engine = Engine::SQLite;
-    s.path = QFileInfo(text).absoluteFilePath();
-    return s;
-}
-
-ConnectionInfo ConnectionInfo::fromArguments(const QStringList &args) {
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--database") && i + 1 < args.size()) return parse(args[i + 1]);
-        if (args[i].startsWith(QStringLiteral("--database="))) return parse(args[i].mid(11));
-    }
-    const QString env = qEnvironmentVariable("NORTAP_DATABASE");
-    if (!env.isEmpty()) return parse(env);
-    return parse(QDir::current().filePath(QStringLiteral("Main.mdb")));
-}
-
-QString ConnectionInfo::displayName() const {
-    if (engine == Engine::SQLite) return QDir::toNativeSeparators(path);
-    QString s = QStringLiteral("postgresql://");
-    if (!user.isEmpty()) s += user + QLatin1Char('@');
-    const QStringList hosts = host.split(QLatin1Char(',')), portList = ports.split(QLatin1Char(','));
-    for (int i = 0; i < hosts.size(); ++i) {
-        const QString &h = hosts[i];
-        if (i) s += QLatin1Char(',');
-        s += h.startsWith(QLatin1Char('/')) ? QString::fromUtf8(QUrl::toPercentEncoding(h))
-             : h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']')
-                                            : h;
-        const QString p = hosts.size() == 1                 ? (port ? QString::number(port) : QString())
-                          : portList.size() == hosts.size() ? portList[i]
-                                                            : ports;
-        if (!p.isEmpty()) s += QLatin1Char(':') + p;
-    }
-    s += QLatin1Char('/') + dbname;
-    if (!targetSessionAttrs.isEmpty()) s += QStringLiteral("?target_session_attrs=") + targetSessionAttrs;
-    return s;
-}
-
-QString ConnectionInfo::libpqString() const {
-    auto value = [](QString v) {
-        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
-        return QLatin1Char('\'') + v + QLatin1Char('\'');
-    };
-    QStringList parts;
-    if (!host.isEmpty()) parts << QStringLiteral("host=") + value(host);
-    if (!ports.isEmpty())
-        parts << QStringLiteral("port=") + value(ports);
-    else if (port)
-        parts << QStringLiteral("port=") + QString::number(port);
-    if (!user.isEmpty()) parts << QStringLiteral("user=") + value(user);
-    parts << QStringLiteral("dbname=") + value(dbname);
-    if (!targetSessionAttrs.isEmpty())
-        parts << QStringLiteral("target_session_attrs=") + value(targetSessionAttrs);
-    return parts.join(QLatin1Char(' '));
-}
-
-QString ConnectionInfo::lockFilePath() const {
-    if (engine != Engine::SQLite) return {};
-    QFileInfo fi(path);
-    // Beside the file itself: a copy that came through a symbolic link (to the file or to a folder
-    // on its way) shares the lock of every other copy, instead of thinking itself alone.
-    if (const QString real = fi.canonicalFilePath(); !real.isEmpty()) fi = QFileInfo(real);
-    return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
-}
-
-bool ConnectionInfo::exists() const {
-    return engine == Engine::SQLite ? QFileInfo::exists(path) : true;
-}
-
 // ---------------------------------------------------------------- TableInfo
 
 const ColumnInfo *TableInfo::column(const QString &n) const {
@@ -401,10 +120,7 @@ int TableInfo::indexOf(const QString &n) const {
 
 Database::Database(const ConnectionInfo &conn) : conn_(conn) {
     connName_ = QStringLiteral("nortap-%1").arg(++connectionCounter);
-    if (conn.engine == Engine::SQLite)
-        dialect_ = std::make_unique<SqliteDialect>();
-    else
-        dialect_ = std::make_unique<PgDialect>();
+    dialect_ = makeDialect(conn.engine);
 }
 
 Database::~Database() {
@@ -506,7 +222,7 @@ void Database::startSession() {
             fileId_[0] = quint64(st.st_dev);
             fileId_[1] = quint64(st.st_ino);
         }
-        registerFunctions();
+        registerSqliteFunctions(sqliteHandle());
     } else {
         execDirect(QStringLiteral("SET client_min_messages = warning"));
         // A lock another account holds (a table locked, a transaction left open, an advisory lock)
@@ -765,18 +481,6 @@ void Database::prepareKeyIndexes() {
     }
 }
 
-void Database::registerFunctions() {
-    sqlite3 *h = sqliteHandle();
-    if (!h) return;
-    sqlite3_create_function_v2(h, "nt_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlFold, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(h, "nt_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlLike, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(h, "nt_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlSortKey,
-                               nullptr, nullptr, nullptr);
-    sqlite3_create_collation_v2(h, "nt_nocase", SQLITE_UTF8, nullptr, sqlCollate, nullptr);
-}
-
 sqlite3 *Database::sqliteHandle() const {
     if (conn_.engine != Engine::SQLite) return nullptr;
     const QSqlDatabase d = qt();
@@ -900,6 +604,20 @@ QVariant bindable(const QVariant &v, Engine e) {
 } // namespace
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool deleting) {
+    return run(sql, deleting, [&](QSqlQuery &q) {
+        for (const QVariant &p : params)
+            q.addBindValue(bindable(p, conn_.engine));
+    });
+}
+
+QSqlQuery Database::execNamed(const QString &sql, const QHash<QString, QVariant> &values) {
+    return run(sql, false, [&](QSqlQuery &q) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            q.bindValue(QLatin1Char(':') + it.key(), bindable(*it, conn_.engine));
+    });
+}
+
+QSqlQuery Database::run(const QString &sql, bool deleting, const std::function<void(QSqlQuery &)> &bind) {
     checkTransactionLink();
     const bool read = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
     if (!read) writes_ = ++writeCounter;
@@ -908,8 +626,7 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
     // The server parses a prepared statement at once: a lock on a table it names is waited for here.
     bool ok = q.prepare(sql);
     if (ok) {
-        for (const QVariant &p : params)
-            q.addBindValue(bindable(p, conn_.engine));
+        bind(q);
         ok = q.exec();
     }
     if (!ok) {
@@ -919,7 +636,7 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params, bool de
             // A read runs once more on the new connection; a change may have been done before the
             // connection went, so it is never repeated.
             recover(read && !inTransaction(), false);
-            return exec(sql, params, deleting);
+            return run(sql, deleting, bind);
         }
         if (conn_.engine == Engine::PostgreSQL && txDepth_ > 0) {
             txFailed_ = true;

@@ -1,8 +1,11 @@
 #pragma once
-// The one open database of a run, on SQLite (embedded) or PostgreSQL (office server).
-// Everything engine-specific lives behind this class and SqlDialect.
+// The connection to a register, on SQLite (embedded) or PostgreSQL (office server): the one owner of
+// the engine's handle, which runs the statements, maps the engine's errors by their codes, keeps the
+// catalog and comes back after a lost link. The SQL that differs between the engines is SqlDialect's.
 
+#include "ConnectionInfo.h"
 #include "Error.h"
+#include "SqlDialect.h"
 
 #include <QDate>
 #include <QHash>
@@ -24,8 +27,6 @@ struct pg_result;
 
 namespace nortap::data {
 
-enum class Engine { SQLite, PostgreSQL };
-
 // What the columns hold, as the windows see them.
 enum class FieldType { Byte, Integer, Long, Currency, Single, Double, Boolean, Text, Memo, Date };
 constexpr bool isNumeric(FieldType t) {
@@ -41,61 +42,6 @@ constexpr bool isNumeric(FieldType t) {
         return false;
     }
 }
-
-struct ConnectionInfo {
-    Engine engine = Engine::SQLite;
-    QString path; // SQLite file
-    QString host; // PostgreSQL: host name or socket folder; several in libpq's form "h1,h2"
-    int port = 0;
-    QString ports; // with several hosts: their ports in libpq's form "5432,5433" (empty: the default)
-    QString user;
-    QString dbname;
-    // Opened so that nothing can be written through it (a register on a read-only share, a reader).
-    bool readOnly = false;
-    QString targetSessionAttrs; // libpq's target_session_attrs (read-write: the primary only)
-
-    // A file path, or postgresql://[user@]host[:port][,host[:port]...]/dbname[?target_session_attrs=...].
-    // A password in the URL is refused: it comes from PGPASSWORD or the password file.
-    static ConnectionInfo parse(const QString &text);
-    // --database PATH|URL, else NORTAP_DATABASE, else Main.mdb in the current folder.
-    static ConnectionInfo fromArguments(const QStringList &args);
-    // For messages: never holds a password.
-    QString displayName() const;
-    // The lock file beside a SQLite database (Main.mdb -> Main.ldb), symbolic links resolved.
-    QString lockFilePath() const;
-    bool exists() const; // SQLite: the file exists; PostgreSQL: true (checked on open)
-    // PostgreSQL: the address as libpq's keyword=value string (no password), for the server's tools.
-    QString libpqString() const;
-};
-
-// The SQL pieces that differ between the engines.
-class SqlDialect {
-  public:
-    virtual ~SqlDialect() = default;
-    virtual Engine engine() const = 0;
-    QString quote(const QString &identifier) const; // "name" with inner quotes doubled
-    // An expression comparing texts without regard to letter case (Cyrillic included).
-    virtual QString fold(const QString &expr) const = 0;
-    // expr LIKE pattern, where the pattern parameter is given in the Access form (* ? # [..]).
-    virtual QString like(const QString &expr, const QString &patternPlaceholder) const = 0;
-    // The parameter value for such a pattern.
-    virtual QVariant likeParameter(const QString &accessPattern) const = 0;
-    // The whole condition "expr LIKE pattern" with its parameters appended to `params`: an engine
-    // may need the pattern itself to choose its form.
-    virtual QString likeCondition(const QString &expr, const QString &accessPattern,
-                                  QVariantList &params) const {
-        params << likeParameter(accessPattern);
-        return like(expr, QStringLiteral("?"));
-    }
-    // ORDER BY term for a text column, alphabetic without regard to case.
-    virtual QString textOrder(const QString &expr) const = 0;
-    // What follows ASC or DESC so that empty values come first going up and last going down,
-    // as on SQLite (and in the Access registers); PostgreSQL would put them the other way.
-    virtual QString nullsOrder(bool descending) const = 0;
-    virtual QString boolLiteral(bool b) const = 0;
-    // expr equals the parameter, NULL equal to NULL.
-    virtual QString sameAs(const QString &expr, const QString &placeholder) const = 0;
-};
 
 struct ColumnInfo {
     QString name;
@@ -172,6 +118,9 @@ class Database {
     // Runs one statement with positional parameters (?); throws DbError with the mapped number.
     // `deleting` tells a refused deletion (3200) from a missing reference (3101).
     QSqlQuery exec(const QString &sql, const QVariantList &params = {}, bool deleting = false);
+    // The same with named values (:name), bound by QSqlQuery; a value the statement does not name is
+    // left out, one it names twice is bound to both.
+    QSqlQuery execNamed(const QString &sql, const QHash<QString, QVariant> &values);
     QVariant scalar(const QString &sql, const QVariantList &params = {});
     // A read run through a statement kept prepared for the connection's life (a record set's page,
     // count or seek runs many times with new values): every row, `columns` values each.
@@ -314,6 +263,7 @@ class Database {
 
   private:
     Database(const ConnectionInfo &conn);
+    QSqlQuery run(const QString &sql, bool deleting, const std::function<void(QSqlQuery &)> &bind);
     void connect(bool mustExist);
     // Whether this connection writes `table` through the owner's function; asked once.
     bool writesThrough(const QString &table);
@@ -335,7 +285,6 @@ class Database {
     bool linkLost_ = false; // the last reconnect gave up
     QList<QPair<QString, QVariantList>> sessionState_;
     quint64 fileId_[2] = {0, 0}; // SQLite: device and inode of the file opened
-    void registerFunctions();
 
     ConnectionInfo conn_;
     QString password_;         // only until the connection is made
@@ -398,16 +347,7 @@ QString sqliteRegisterFault(const QString &path);
 // its folder (the journal) or the file system is read-only for this user; empty when it can.
 QString sqliteWriteFault(const QString &path);
 
-// Text folding used by the case-insensitive comparisons (the same on every engine).
-QString foldText(const QString &s);
-// The alphabetical order key of a text on SQLite (folded, ё with е): its binary order is the order.
-QString orderKey(const QString &s);
 // Columns of the layer's own (order keys): never shown as fields of a table.
 bool isLayerColumn(const QString &column);
-// Access LIKE: * any run, ? one character, # one digit, [abc] [!abc] [a-z]; case-insensitive.
-bool accessLike(const QString &value, const QString &pattern);
-// Why a LIKE pattern cannot be used as written (a NUL, a range whose start follows its end), in
-// words for the user; empty when it can.
-QString likePatternFault(const QString &pattern);
 
 } // namespace nortap::data

@@ -1,5 +1,4 @@
 #include "LikePattern.h"
-#include "Database.h"
 
 namespace nortap::data {
 

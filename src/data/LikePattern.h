@@ -8,6 +8,12 @@
 
 namespace nortap::data {
 
+// Access LIKE: * any run, ? one character, # one digit, [abc] [!abc] [a-z]; case-insensitive.
+bool accessLike(const QString &value, const QString &pattern);
+// Why a LIKE pattern cannot be used as written (a NUL, a range whose start follows its end), in
+// words for the user; empty when it can.
+QString likePatternFault(const QString &pattern);
+
 // An Access LIKE pattern, read once: every element but * stands for exactly one character, so a
 // match needs to go back only to the last * seen, never further. That keeps the time proportional
 // to text times pattern, whatever the pattern's shape. Runs of stars are one star, and a ? after a
