@@ -275,17 +275,19 @@ QStringList pgObjects(Database &db, const Names &n, const KeptCounts &k, const Q
     out += statementTriggers(tr, n.base, fn);
     out += QStringList{
         // Rows of changes come and go in one statement each: counts read meanwhile stay exact.
-        QStringLiteral(
-            "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path "
-            "= "
-            "%2 AS $f$\nBEGIN\nBEGIN\nLOCK TABLE %5 IN %3 MODE NOWAIT;\nEXCEPTION WHEN lock_not_available "
-            "THEN RETURN;\nEND;\n"
-            "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %5 (%6, %7, n) SELECT %6, %7, sum(n) FROM d "
-            "GROUP BY %6, %7 HAVING sum(n) <> 0;\n"
-            "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %8 (%9, %6, n) SELECT %9, %6, sum(n) FROM d "
-            "GROUP BY %9, %6 HAVING sum(n) <> 0;\nEND $f$")
-            .arg(merge, path, MergeLockMode)
-            .arg(n.table, cols, n.flag, n.dated, n.date),
+        sqlText(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql SECURITY "
+                               "DEFINER SET search_path "
+                               "= "
+                               "%2 AS $f$\nBEGIN\nBEGIN\nLOCK TABLE %5 IN %3 MODE NOWAIT;\nEXCEPTION WHEN "
+                               "lock_not_available "
+                               "THEN RETURN;\nEND;\n"
+                               "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %5 (%6, %7, n) SELECT %6, "
+                               "%7, sum(n) FROM d "
+                               "GROUP BY %6, %7 HAVING sum(n) <> 0;\n"
+                               "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %8 (%9, %6, n) SELECT %9, "
+                               "%6, sum(n) FROM d "
+                               "GROUP BY %9, %6 HAVING sum(n) <> 0;\nEND $f$"),
+                merge, path, MergeLockMode, n.table, cols, n.flag, n.dated, n.date),
         QStringLiteral("REVOKE ALL ON FUNCTION %1(), %2() FROM PUBLIC").arg(fn, merge),
         QStringLiteral("COMMENT ON FUNCTION %1() IS '%2'").arg(fn, Made),
     };

@@ -14,7 +14,6 @@
 #include "ServerAccounts.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <atomic>
 
 namespace nortap::data {
@@ -38,6 +37,12 @@ struct Words {
     QStringList dims;  // Выбрано, Оператор, quoted
     QStringList types; // their declared types
     QString dateType;
+    // The values a statement over a range names: the first block's number, the rows per block, the
+    // numbers' step, and the range's lower and upper bounds. SQLite binds them by name (:b), the
+    // server's functions hold them in variables (p_b).
+    struct Values {
+        QString b, s, step, lv, lk, uv, uk;
+    } at;
 };
 
 OrderBlocks describe(Database &db) {
@@ -75,6 +80,14 @@ Words words(Database &db, const OrderBlocks &k) {
     w.date = db.quote(k.dated);
     w.flag = db.quote(k.flag);
     w.dateType = db.declaredType(k.base, k.dated);
+    const QString mark = db.engine() == Engine::SQLite ? QStringLiteral(":") : QStringLiteral("p_");
+    w.at = {mark + u'b',
+            mark + u's',
+            mark + QStringLiteral("step"),
+            mark + QStringLiteral("lv"),
+            mark + QStringLiteral("lk"),
+            mark + QStringLiteral("uv"),
+            mark + QStringLiteral("uk")};
     return w;
 }
 
@@ -95,21 +108,22 @@ QString valueOf(const Words &w, int o, const QString &p) {
 
 // The block of a row: the last bound at or below its values. Served by the bounds' (o, v, k) index.
 QString blockOfRow(const Words &w, int o, const QString &p) {
-    return QStringLiteral("coalesce((SELECT x.b FROM %1 x WHERE x.o = %2 AND (x.v, x.k) <= (%3, %4.%5) ORDER "
-                          "BY x.v DESC, x.k DESC LIMIT 1), 0)")
-        .arg(w.bounds)
-        .arg(o)
-        .arg(valueOf(w, o, p), p, w.key);
+    return sqlText(
+        QStringLiteral("coalesce((SELECT x.b FROM %1 x WHERE x.o = %2 AND (x.v, x.k) <= (%3, %4.%5) ORDER "
+                       "BY x.v DESC, x.k DESC LIMIT 1), 0)"),
+        w.bounds, o, valueOf(w, o, p), p, w.key);
 }
 
-// Statements over one range of an order, with named values (:b and so on) that each engine binds
-// its own way. The rows of the range with an order value, numbered in the order from 0 (r).
+// Statements over one range of an order, with the values of Words::at. The rows of the range with an
+// order value, numbered in the order from 0 (r).
 QString range(const Words &w, int o, bool upper) {
     if (o == 0)
-        return w.key + QStringLiteral(" >= :lk") +
-               (upper ? QStringLiteral(" AND ") + w.key + QStringLiteral(" < :uk") : QString());
-    return QStringLiteral("%1 IS NOT NULL AND (%1, %2) >= (:lv, :lk)").arg(w.order, w.key) +
-           (upper ? QStringLiteral(" AND (%1, %2) < (:uv, :uk)").arg(w.order, w.key) : QString());
+        return sqlText(QStringLiteral("%1 >= %2"), w.key, w.at.lk) +
+               (upper ? sqlText(QStringLiteral(" AND %1 < %2"), w.key, w.at.uk) : QString());
+    return sqlText(QStringLiteral("%1 IS NOT NULL AND (%1, %2) >= (%3, %4)"), w.order, w.key, w.at.lv,
+                   w.at.lk) +
+           (upper ? sqlText(QStringLiteral(" AND (%1, %2) < (%3, %4)"), w.order, w.key, w.at.uv, w.at.uk)
+                  : QString());
 }
 
 QString numbered(Database &db, const Words &w, int o, bool upper) {
@@ -124,84 +138,49 @@ QString numbered(Database &db, const Words &w, int o, bool upper) {
 
 // Rows with the number of their new block inside the range (j), the ones without a value in j = 0.
 QString withBlocks(Database &db, const Words &w, int o, bool upper, bool nulls) {
-    QString s = QStringLiteral("SELECT r / :s AS j, %1, %2, %3 FROM (%4) w")
-                    .arg(w.sel, w.op, w.date, numbered(db, w, o, upper));
+    QString s = sqlText(QStringLiteral("SELECT r / %1 AS j, %2, %3, %4 FROM (%5) w"), w.at.s, w.sel, w.op,
+                        w.date, numbered(db, w, o, upper));
     if (nulls && o == 1)
         s += QStringLiteral(" UNION ALL SELECT 0, %1, %2, %3 FROM %4 WHERE %5 IS NULL")
                  .arg(w.sel, w.op, w.date, w.base, w.order);
     return s;
 }
 
-// New bounds at every :s-th row of the range after its first, numbered :b + j * :step; the
+// New bounds at every s-th row of the range after its first, numbered b + j * step; the
 // range's rows counted by those blocks into `counts` and `dated`.
 QStringList cutStatements(Database &db, const Words &w, int o, bool upper, bool nulls, const QString &counts,
                           const QString &dated) {
     const QString rows = withBlocks(db, w, o, upper, nulls);
     return {
-        QStringLiteral(
-            "INSERT INTO %1 (o, b, v, k) SELECT %2, :b + (r / :s) * :step, v, k FROM (%3) w WHERE r > "
-            "0 AND r % :s = 0")
-            .arg(w.bounds)
-            .arg(o)
-            .arg(numbered(db, w, o, upper)),
-        QStringLiteral(
-            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b + j * :step, %2, %3, %6 IS NOT NULL, "
-            "count(*) FROM (%7) x GROUP BY j, %2, %3, %6 IS NOT NULL")
-            .arg(counts, w.sel, w.op, w.flag)
-            .arg(o)
-            .arg(w.date, rows),
-        QStringLiteral(
-            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b + j * :step, %2, %3, %4, count(*) FROM "
-            "(%6) x WHERE %2 IS NOT NULL GROUP BY j, %2, %3, %4")
-            .arg(dated, w.date, w.sel, w.op)
-            .arg(o)
-            .arg(rows),
+        sqlText(QStringLiteral("INSERT INTO %1 (o, b, v, k) SELECT %2, %4 + (r / %5) * %6, v, k FROM (%3) w "
+                               "WHERE r > 0 AND r % %5 = 0"),
+                w.bounds, o, numbered(db, w, o, upper), w.at.b, w.at.s, w.at.step),
+        sqlText(
+            QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %8 + j * %9, %2, %3, %6 IS NOT "
+                           "NULL, count(*) FROM (%7) x GROUP BY j, %2, %3, %6 IS NOT NULL"),
+            counts, w.sel, w.op, w.flag, o, w.date, rows, w.at.b, w.at.step),
+        sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %7 + j * %8, %2, %3, %4, "
+                               "count(*) FROM (%6) x WHERE %2 IS NOT NULL GROUP BY j, %2, %3, %4"),
+                dated, w.date, w.sel, w.op, o, rows, w.at.b, w.at.step),
     };
 }
 
-// The range's rows taken out of block :b, by their values (PostgreSQL: as rows of changes).
+// The range's rows taken out of block b, by their values (PostgreSQL: as rows of changes).
 QStringList uncountStatements(const Words &w, int o, bool upper) {
     return {
-        QStringLiteral(
-            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b, %2, %3, %6 IS NOT NULL, -count(*) "
-            "FROM %7 WHERE %8 GROUP BY %2, %3, %6 IS NOT NULL")
-            .arg(w.countsChg, w.sel, w.op, w.flag)
-            .arg(o)
-            .arg(w.date, w.base, range(w, o, upper)),
-        QStringLiteral(
-            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, :b, %2, %3, %4, -count(*) FROM %6 WHERE "
-            "%7 AND %2 IS NOT NULL GROUP BY %2, %3, %4")
-            .arg(w.datedChg, w.date, w.sel, w.op)
-            .arg(o)
-            .arg(w.base, range(w, o, upper)),
+        sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %9, %2, %3, %6 IS NOT NULL, "
+                               "-count(*) FROM %7 WHERE %8 GROUP BY %2, %3, %6 IS NOT NULL"),
+                w.countsChg, w.sel, w.op, w.flag, o, w.date, w.base, range(w, o, upper), w.at.b),
+        sqlText(
+            QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %8, %2, %3, %4, -count(*) FROM "
+                           "%6 WHERE %7 AND %2 IS NOT NULL GROUP BY %2, %3, %4"),
+            w.datedChg, w.date, w.sel, w.op, o, w.base, range(w, o, upper), w.at.b),
     };
-}
-
-// SQLite binds the named values in the order they stand; PostgreSQL's functions read variables.
-QString bindLite(const QString &sql, const QHash<QString, QVariant> &values, QVariantList &params) {
-    static const QRegularExpression name(QStringLiteral(":([a-z]+)"));
-    QString out;
-    qsizetype at = 0;
-    for (auto it = name.globalMatch(sql); it.hasNext();) {
-        const auto m = it.next();
-        out += sql.mid(at, m.capturedStart() - at) + QLatin1Char('?');
-        params << values.value(m.captured(1));
-        at = m.capturedEnd();
-    }
-    return out + sql.mid(at);
-}
-
-QString asVariables(QString sql) {
-    static const QRegularExpression name(QStringLiteral(":([a-z]+)"));
-    return sql.replace(name, QStringLiteral("p_\\1"));
 }
 
 void runLite(Database &db, const QStringList &statements, const QHash<QString, QVariant> &values) {
-    for (const QString &s : statements) {
-        QVariantList params;
-        const QString sql = bindLite(s, values, params);
-        db.exec(sql, params);
-    }
+    for (const QString &s : statements)
+        db.execNamed(s, values);
 }
 
 // SQLite: the whole order made again from the rows.
@@ -225,25 +204,22 @@ QString liteChange(const Words &w, const QString &p, bool add) {
     const QString set = QStringLiteral("%1.%2 IS NOT NULL").arg(p, w.date);
     for (int o : {0, 1}) {
         const QString b = blockOfRow(w, o, p);
-        const QString m =
-            QStringLiteral("o = %1 AND b = %2 AND %3 IS %4.%3 AND %5 IS %4.%5").arg(o).arg(b, w.sel, p, w.op);
+        const QString m = sqlText(QStringLiteral("o = %1 AND b = %2 AND %3 IS %4.%3 AND %5 IS %4.%5"), o, b,
+                                  w.sel, p, w.op);
         const QString mc = m + QStringLiteral(" AND %1 = (%2)").arg(w.flag, set);
         const QString md = m + QStringLiteral(" AND %1 IS %2.%1").arg(w.date, p);
         // Made for a removal too: the program's TEMP trigger that keeps the name's order value
         // fires before these, so an inserted row may leave its first block before it has joined it.
         {
-            out += QStringLiteral(
-                       "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %6, %7.%2, %7.%3, %8, 0 WHERE "
-                       "NOT EXISTS (SELECT 1 FROM %1 WHERE %9); ")
-                       .arg(w.counts, w.sel, w.op, w.flag)
-                       .arg(o)
-                       .arg(b, p, set, mc);
             out +=
+                sqlText(QStringLiteral(
+                            "INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %6, %7.%2, %7.%3, %8, 0 WHERE "
+                            "NOT EXISTS (SELECT 1 FROM %1 WHERE %9); "),
+                        w.counts, w.sel, w.op, w.flag, o, b, p, set, mc);
+            out += sqlText(
                 QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) SELECT %5, %6, %7.%2, %7.%3, %7.%4, 0 "
-                               "WHERE %8 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %9); ")
-                    .arg(w.dated, w.date, w.sel, w.op)
-                    .arg(o)
-                    .arg(b, p, set, md);
+                               "WHERE %8 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %9); "),
+                w.dated, w.date, w.sel, w.op, o, b, p, set, md);
         }
         out += QStringLiteral("UPDATE %1 SET n = %2 WHERE %3; ").arg(w.counts, by, mc);
         out += QStringLiteral("UPDATE %1 SET n = %2 WHERE %3 AND %4; ").arg(w.dated, by, set, md);
@@ -323,11 +299,10 @@ QStringList pgObjects(Database &db, const Words &w) {
     auto changes = [&](const QString &rows, const QString &sign) {
         QStringList parts;
         for (int o : {0, 1})
-            parts << QStringLiteral(
-                         "SELECT %1 AS o, CASE WHEN many%1 THEN %2 ELSE 0 END AS b, r.%3, r.%4, r.%5 "
-                         "IS NOT NULL AS g, r.%5 AS dd, %6 AS d FROM %7 r")
-                         .arg(o)
-                         .arg(blockOfRow(w, o, QStringLiteral("r")), w.sel, w.op, w.date, sign, rows);
+            parts << sqlText(
+                QStringLiteral("SELECT %1 AS o, CASE WHEN many%1 THEN %2 ELSE 0 END AS b, r.%3, r.%4, r.%5 "
+                               "IS NOT NULL AS g, r.%5 AS dd, %6 AS d FROM %7 r"),
+                o, blockOfRow(w, o, QStringLiteral("r")), w.sel, w.op, w.date, sign, rows);
         return parts.join(QStringLiteral(" UNION ALL "));
     };
     auto apply = [&](const QString &rowsSql) {
@@ -368,7 +343,7 @@ QStringList pgObjects(Database &db, const Words &w) {
     for (int o : {0, 1}) {
         fillBody += QStringLiteral("IF p_o = %1 THEN\n").arg(o);
         for (const QString &s : cutStatements(db, w, o, false, true, w.counts, w.dated))
-            fillBody += asVariables(s) + QStringLiteral(";\n");
+            fillBody += s + QStringLiteral(";\n");
         fillBody += QStringLiteral("END IF;\n");
     }
     fillBody += QStringLiteral("END");
@@ -387,36 +362,35 @@ QStringList pgObjects(Database &db, const Words &w) {
             "IF p_s <> %1 THEN\nRAISE EXCEPTION 'Блоки этой базы данных по %1 строк' USING ERRCODE = "
             "'22023';\nEND IF;\n")
             .arg(Database::blockSize()) +
-        QStringLiteral(
-            "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
-            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
-            // Writers queue behind the cut's lock: it is not waited for, the caller walks this time.
-            "BEGIN\nLOCK TABLE %1 IN EXCLUSIVE MODE;\n"
-            "LOCK TABLE %4 IN %2 MODE NOWAIT;\n"
-            "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
-            "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
-            "IF p_b <> 0 THEN\nSELECT v, k INTO p_lv, p_lk FROM %1 WHERE o = p_o AND b = p_b;\n"
-            "IF NOT FOUND THEN RETURN true; END IF;\nEND IF;\n"
-            "SELECT b, v, k INTO p_next, p_uv, p_uk FROM %1 WHERE o = p_o AND b > p_b ORDER BY b "
-            "LIMIT 1;\np_upper := FOUND;\n")
-            .arg(w.bounds, MergeLockMode)
-            .arg(w.counts, w.countsChg);
+        sqlText(
+            QStringLiteral(
+                "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
+                "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
+                // Writers queue behind the cut's lock: it is not waited for, the caller walks this time.
+                "BEGIN\nLOCK TABLE %1 IN EXCLUSIVE MODE;\n"
+                "LOCK TABLE %4 IN %2 MODE NOWAIT;\n"
+                "IF (SELECT coalesce(sum(n), 0) FROM (SELECT n FROM %4 WHERE o = p_o AND b = p_b UNION "
+                "ALL SELECT n FROM %5 WHERE o = p_o AND b = p_b) x) <= 4 * p_s THEN RETURN true; END IF;\n"
+                "IF p_b <> 0 THEN\nSELECT v, k INTO p_lv, p_lk FROM %1 WHERE o = p_o AND b = p_b;\n"
+                "IF NOT FOUND THEN RETURN true; END IF;\nEND IF;\n"
+                "SELECT b, v, k INTO p_next, p_uv, p_uk FROM %1 WHERE o = p_o AND b > p_b ORDER BY b "
+                "LIMIT 1;\np_upper := FOUND;\n"),
+            w.bounds, MergeLockMode, w.counts, w.countsChg);
     for (int o : {0, 1})
         for (bool upper : {true, false}) {
-            splitBody += QStringLiteral("IF p_o = %1 AND p_upper = %2 THEN\n")
-                             .arg(o)
-                             .arg(upper ? QStringLiteral("true") : QStringLiteral("false"));
+            splitBody += sqlText(QStringLiteral("IF p_o = %1 AND p_upper = %2 THEN\n"), o,
+                                 upper ? QStringLiteral("true") : QStringLiteral("false"));
             splitBody += QStringLiteral("SELECT count(*) INTO p_rows FROM %1 WHERE %2;\n")
-                             .arg(w.base, asVariables(range(w, o, upper)));
+                             .arg(w.base, range(w, o, upper));
             splitBody += QStringLiteral("IF p_rows <= p_s THEN RETURN false; END IF;\n");
             splitBody += upper ? QStringLiteral("p_step := (p_next - p_b) / ((p_rows - 1) / p_s + 1);\n")
                                : QStringLiteral("p_step := %1;\n").arg(Gap);
             splitBody +=
                 QStringLiteral("IF p_step < 1 THEN PERFORM %1(p_o, p_s); RETURN true; END IF;\n").arg(fill);
             for (const QString &s : uncountStatements(w, o, upper))
-                splitBody += asVariables(s) + QStringLiteral(";\n");
+                splitBody += s + QStringLiteral(";\n");
             for (const QString &s : cutStatements(db, w, o, upper, false, w.countsChg, w.datedChg))
-                splitBody += asVariables(s) + QStringLiteral(";\n");
+                splitBody += s + QStringLiteral(";\n");
             splitBody += QStringLiteral("END IF;\n");
         }
     splitBody +=
@@ -459,15 +433,16 @@ QStringList pgObjects(Database &db, const Words &w) {
             .arg(split, definer, splitBody),
         // Rows of changes folded into the counts in one statement per table: readers see the sums
         // exact throughout, and the work is the changes', not the table's.
-        QStringLiteral(
-            "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql %2 AS $f$\nBEGIN\n"
-            "BEGIN\nLOCK TABLE %6 IN %3 MODE NOWAIT;\nEXCEPTION WHEN lock_not_available THEN RETURN;\nEND;\n"
-            "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %6 (%7, n) SELECT %7, sum(n) FROM d "
-            "GROUP BY %7 ON CONFLICT (%7) DO UPDATE SET n = %6.n + EXCLUDED.n;\n"
-            "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %9 (%10, n) SELECT %10, sum(n) FROM "
-            "d GROUP BY %10 ON CONFLICT (%10) DO UPDATE SET n = %9.n + EXCLUDED.n;\nEND $f$")
-            .arg(merge, definer, MergeLockMode)
-            .arg(w.countsChg, w.counts, counted, w.datedChg, w.dated, datedCols),
+        sqlText(QStringLiteral(
+                    "CREATE OR REPLACE FUNCTION %1() RETURNS void LANGUAGE plpgsql %2 AS $f$\nBEGIN\n"
+                    "BEGIN\nLOCK TABLE %6 IN %3 MODE NOWAIT;\nEXCEPTION WHEN lock_not_available THEN "
+                    "RETURN;\nEND;\n"
+                    "WITH d AS (DELETE FROM %5 RETURNING *) INSERT INTO %6 (%7, n) SELECT %7, sum(n) FROM d "
+                    "GROUP BY %7 ON CONFLICT (%7) DO UPDATE SET n = %6.n + EXCLUDED.n;\n"
+                    "WITH d AS (DELETE FROM %8 RETURNING *) INSERT INTO %9 (%10, n) SELECT %10, sum(n) FROM "
+                    "d GROUP BY %10 ON CONFLICT (%10) DO UPDATE SET n = %9.n + EXCLUDED.n;\nEND $f$"),
+                merge, definer, MergeLockMode, w.countsChg, w.counts, counted, w.datedChg, w.dated,
+                datedCols),
     };
     out += statementTriggers(tr, w.base, keep);
     out += QStringList{
@@ -685,7 +660,7 @@ bool Database::splitBlock(const QString &table, int o, qint64 b) {
     // A block that could not be cut (its rows all without a name) is not tried again by this
     // connection; one refused by a lock or an error (another copy writing, a read-only file) is
     // tried again after a while.
-    const QString tried = QStringLiteral("%1:%2:%3").arg(table).arg(o).arg(b);
+    const QString tried = sqlText(QStringLiteral("%1:%2:%3"), table, o, b);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (uncut_.value(tried, now) > now) return false;
     bool cut = false;
@@ -730,10 +705,10 @@ bool Database::cutBlock(const OrderBlocks &ob, int o, qint64 b) {
         values.insert(QStringLiteral("uv"), next[0][1]);
         values.insert(QStringLiteral("uk"), next[0][2]);
     }
-    QVariantList params;
-    const QString countSql = bindLite(
-        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(w.base, range(w, o, upper)), values, params);
-    const qint64 n = scalar(countSql, params).toLongLong();
+    QSqlQuery count =
+        execNamed(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(w.base, range(w, o, upper)), values);
+    const qint64 n = count.next() ? count.value(0).toLongLong() : 0;
+    count.finish();
     if (n <= s) return false;
     const qint64 step = upper ? (next[0][0].toLongLong() - b) / ((n - 1) / s + 1) : Gap;
     if (step < 1) {
