@@ -375,28 +375,32 @@ std::vector<RecordSet::Row> RecordSet::select(const QString &extra, const QVaria
                         QStringLiteral(" ORDER BY ") + orderBy(reversed) +
                         QStringLiteral(" LIMIT ? OFFSET ?");
     params << limit << offset;
-    const int n = int(fieldSql_.size()), nf = int(fields_.size()), no = int(orderExpr_.size());
+    const int n = int(fieldSql_.size()), no = int(orderExpr_.size());
     std::vector<Row> raw = db_->rows(sql, params, n + no);
     std::vector<Row> out;
     out.reserve(raw.size());
-    for (Row &r : raw) {
-        // The engine's own values go after the shown ones: a save compares with them unchanged, as
-        // a converted double, currency or date might not come back equal.
-        Row row(n + nf + no);
-        for (int c = 0; c < n; ++c) {
-            if (c < nf) {
-                row[c] = Database::fromEngine(r[c], fields_[c].type);
-                row[n + c] = std::move(r[c]);
-            } else {
-                row[c] = std::move(r[c]);
-            }
-        }
-        for (int c = 0; c < no; ++c)
-            row[n + nf + c] = std::move(r[n + c]);
-        out.push_back(std::move(row));
-    }
+    for (Row &r : raw)
+        out.push_back(heldRow(std::move(r)));
     if (reversed) std::reverse(out.begin(), out.end());
     return out;
+}
+
+RecordSet::Row RecordSet::heldRow(Row &&r) const {
+    const int n = int(fieldSql_.size()), nf = int(fields_.size()), no = int(orderExpr_.size());
+    // The engine's own values go after the shown ones: a save compares with them unchanged, as
+    // a converted double, currency or date might not come back equal.
+    Row row(n + nf + no);
+    for (int c = 0; c < n; ++c) {
+        if (c < nf) {
+            row[c] = Database::fromEngine(r[c], fields_[c].type);
+            row[n + c] = std::move(r[c]);
+        } else {
+            row[c] = std::move(r[c]);
+        }
+    }
+    for (int c = 0; c < no; ++c)
+        row[n + nf + c] = std::move(r[n + c]);
+    return row;
 }
 
 void RecordSet::countRows() {
@@ -793,20 +797,10 @@ void RecordSet::readRowsByKey(Page &p) const {
                           QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     const QString sql = QStringLiteral("SELECT ") + selectList() + QStringLiteral(" FROM ") + fromSql_ +
                         QStringLiteral(" WHERE ") + extra;
-    const int n = int(fieldSql_.size()), nf = int(fields_.size()), no = int(orderExpr_.size());
+    const int n = int(fieldSql_.size()), no = int(orderExpr_.size());
     QHash<qint64, Row> byKey;
     for (Row &r : db_->rows(sql, params, n + no)) {
-        Row row(n + nf + no);
-        for (int c = 0; c < n; ++c) {
-            if (c < nf) {
-                row[c] = Database::fromEngine(r[c], fields_[c].type);
-                row[n + c] = std::move(r[c]);
-            } else {
-                row[c] = std::move(r[c]);
-            }
-        }
-        for (int c = 0; c < no; ++c)
-            row[n + nf + c] = std::move(r[n + c]);
+        Row row = heldRow(std::move(r));
         const qint64 k = row[0].toLongLong();
         byKey.insert(k, std::move(row));
     }

@@ -145,6 +145,9 @@ class RecordSet : public QObject {
     Page &page(int pageNo) const;
     void readPage(int pageNo) const;
     void readRowsByKey(Page &p) const;
+    // A row as read (the select list's values, then the order's) as the set holds it: the shown
+    // values converted, the engine's own kept after them.
+    Row heldRow(Row &&read) const;
     void storePage(int pageNo, std::vector<Row> rows) const;
     qint64 keyAt(int index) const;
     void dropRow(int pos) const;
