@@ -1,5 +1,8 @@
 #include "Arguments.h"
 
+#include "data/Error.h"
+#include "data/FileAccess.h"
+
 namespace nortap::admin {
 
 OptionSpec databaseOption() {
@@ -8,6 +11,45 @@ OptionSpec databaseOption() {
         QStringLiteral("база данных: файл SQLite или адрес postgresql://[пользователь@]сервер[:порт]/база "
                        "(иначе NORTAP_DATABASE, иначе Main.mdb в текущей папке)"),
         QStringLiteral("После --database нужен путь или адрес базы данных.")};
+}
+
+OptionSpec groupOption() {
+    return {QStringLiteral("group"), QStringLiteral("ГРУППА"),
+            QStringLiteral("файл SQLite доступен для чтения и записи членам группы"),
+            QStringLiteral("После --group нужно имя группы.")};
+}
+
+QString emptyDatabaseFault(const CommandLine &line) {
+    if (line.isSet(QStringLiteral("database")) && line.value(QStringLiteral("database")).isEmpty())
+        return QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных.");
+    return {};
+}
+
+QString emptyGroupFault(const CommandLine &line) {
+    if (line.isSet(QStringLiteral("group")) && line.value(QStringLiteral("group")).isEmpty())
+        return QStringLiteral("После --group нужно имя группы.");
+    return {};
+}
+
+NewRegister newRegisterTarget(const CommandLine &line, const QString &group) {
+    NewRegister r;
+    try {
+        r.conn = data::ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
+    } catch (const data::DbError &e) {
+        r.error = e.text();
+        return r;
+    }
+    if (!group.isEmpty() && r.conn.engine != data::Engine::SQLite) {
+        r.error = QStringLiteral("--group относится только к файлу SQLite.");
+        r.usage = true;
+        return r;
+    }
+    try {
+        data::checkGroup(group);
+    } catch (const data::DbError &e) {
+        r.error = e.text();
+    }
+    return r;
 }
 
 QList<OptionSpec> helpOptions() {

@@ -2,6 +2,7 @@
 // What every command of nortap-admin reads from its command line: the options of one command in
 // a table, for the parser and for its help.
 
+#include "data/ConnectionInfo.h"
 #include "shell/core/CommandLine.h"
 
 namespace nortap::admin {
@@ -13,6 +14,20 @@ struct CommandSyntax {
 
 // --database, as every command that works on a register takes it.
 OptionSpec databaseOption();
+// --group, for the commands that make a register's SQLite file.
+OptionSpec groupOption();
+// Why --database or --group was given without a value; empty when neither was.
+QString emptyDatabaseFault(const CommandLine &line);
+QString emptyGroupFault(const CommandLine &line);
+// The register a command that makes one is to write (its --database) and whether its file may go to
+// `group`: the address, or why not (`usage`: the command line is at fault, its usage is shown).
+struct NewRegister {
+    data::ConnectionInfo conn;
+    QString error;
+    bool usage = false;
+};
+NewRegister newRegisterTarget(const CommandLine &line, const QString &group);
+
 // --help and -h: each command answers them with its usage and options.
 QList<OptionSpec> helpOptions();
 

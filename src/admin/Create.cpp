@@ -24,9 +24,7 @@ const CommandSyntax CreateSyntax = {
          QStringLiteral("заполнить N демонстрационными точками, справочниками и рисунками"),
          QStringLiteral("После --demo нужно число точек от 0 до 100000000.")},
         {QStringLiteral("password-stdin"), {}, QStringLiteral("пароль из первой строки стандартного ввода")},
-        {QStringLiteral("group"), QStringLiteral("ГРУППА"),
-         QStringLiteral("файл SQLite доступен для чтения и записи членам группы"),
-         QStringLiteral("После --group нужно имя группы.")},
+        groupOption(),
     } + helpOptions()};
 
 namespace {
@@ -54,8 +52,7 @@ int runCreate(const QStringList &args) {
     if (!line.parse(args)) return usage(line.error());
     if (!line.positional().isEmpty())
         return usage(QStringLiteral("Лишний параметр: %1").arg(line.positional().first()));
-    if (line.isSet(QStringLiteral("database")) && line.value(QStringLiteral("database")).isEmpty())
-        return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
+    if (const QString fault = emptyDatabaseFault(line); !fault.isEmpty()) return usage(fault);
     const bool haveAdmin = line.isSet(QStringLiteral("admin"));
     const QString admin = line.value(QStringLiteral("admin"));
     qint64 demo = 0;
@@ -66,28 +63,19 @@ int runCreate(const QStringList &args) {
             return usage(QStringLiteral("После --demo нужно число точек от 0 до 100000000."));
     }
     const QString group = line.value(QStringLiteral("group"));
-    if (line.isSet(QStringLiteral("group")) && group.isEmpty())
-        return usage(QStringLiteral("После --group нужно имя группы."));
+    if (const QString fault = emptyGroupFault(line); !fault.isEmpty()) return usage(fault);
     const bool fromStdin = line.isSet(QStringLiteral("password-stdin"));
     if (!haveAdmin || admin.trimmed().isEmpty())
         return usage(QStringLiteral("Не задано имя первого пользователя (--admin NAME)."));
     if (admin.size() > 50) return usage(QStringLiteral("Имя пользователя длиннее 50 знаков."));
 
-    ConnectionInfo conn;
-    try {
-        conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
-    } catch (const DbError &e) {
-        say(stderr, e.text());
+    const NewRegister target = newRegisterTarget(line, group);
+    if (target.usage) return usage(target.error);
+    if (!target.error.isEmpty()) {
+        say(stderr, target.error);
         return 1;
     }
-    if (!group.isEmpty() && conn.engine != data::Engine::SQLite)
-        return usage(QStringLiteral("--group относится только к файлу SQLite."));
-    try {
-        data::checkGroup(group);
-    } catch (const DbError &e) {
-        say(stderr, e.text());
-        return 1;
-    }
+    const ConnectionInfo &conn = target.conn;
     // Refused before the password is asked for: the existing file stays untouched.
     if (conn.engine == data::Engine::SQLite && conn.exists()) {
         say(stderr, QStringLiteral("База данных %1 уже существует: она не будет перезаписана.")

@@ -23,9 +23,7 @@ const CommandSyntax ImportSyntax = {
         {QStringLiteral("codepage"), QStringLiteral("N"),
          QStringLiteral("кодовая страница текста файла Jet 3, например 1251 (иначе из заголовка файла)"),
          QStringLiteral("После --codepage нужен номер кодовой страницы.")},
-        {QStringLiteral("group"), QStringLiteral("ГРУППА"),
-         QStringLiteral("файл SQLite доступен для чтения и записи членам группы"),
-         QStringLiteral("После --group нужно имя группы.")},
+        groupOption(),
     } + helpOptions()};
 
 namespace {
@@ -98,8 +96,7 @@ void printReport(const ImportReport &r) {
 int runImport(const QStringList &args) {
     CommandLine line(ImportSyntax.options);
     if (!line.parse(args)) return usage(line.error());
-    if (line.isSet(QStringLiteral("database")) && line.value(QStringLiteral("database")).isEmpty())
-        return usage(QStringLiteral("Пустое значение --database: нужен путь или адрес базы данных."));
+    if (const QString fault = emptyDatabaseFault(line); !fault.isEmpty()) return usage(fault);
     int codePage = 0;
     if (line.isSet(QStringLiteral("codepage"))) {
         bool ok = false;
@@ -108,29 +105,20 @@ int runImport(const QStringList &args) {
             return usage(QStringLiteral("После --codepage нужен номер кодовой страницы, например 1251."));
     }
     const QString group = line.value(QStringLiteral("group"));
-    if (line.isSet(QStringLiteral("group")) && group.isEmpty())
-        return usage(QStringLiteral("После --group нужно имя группы."));
+    if (const QString fault = emptyGroupFault(line); !fault.isEmpty()) return usage(fault);
     const QStringList rest = line.positional();
     if (!rest.isEmpty() && rest.first().isEmpty()) return usage(QStringLiteral("Пустое имя файла Access."));
     if (rest.size() > 1) return usage(QStringLiteral("Лишний параметр: %1").arg(rest[1]));
     const QString source = rest.value(0);
     if (source.isEmpty()) return usage(QStringLiteral("Не задан файл Access, из которого переносить."));
 
-    ConnectionInfo conn;
-    try {
-        conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
-    } catch (const DbError &e) {
-        say(stderr, e.text());
+    const NewRegister target = newRegisterTarget(line, group);
+    if (target.usage) return usage(target.error);
+    if (!target.error.isEmpty()) {
+        say(stderr, target.error);
         return 1;
     }
-    if (!group.isEmpty() && conn.engine != data::Engine::SQLite)
-        return usage(QStringLiteral("--group относится только к файлу SQLite."));
-    try {
-        data::checkGroup(group);
-    } catch (const DbError &e) {
-        say(stderr, e.text());
-        return 1;
-    }
+    const ConnectionInfo &conn = target.conn;
 
     ImportOptions o;
     o.codePage = codePage;
