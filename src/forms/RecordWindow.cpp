@@ -16,6 +16,7 @@
 #include "forms/core/Session.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -370,220 +371,163 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         parent_ = nullptr;
         parentName_.clear();
     }
+    makeControls();
+    const layouts::Node::Made made = layoutTree().attachTo(this);
+    side_ = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("side")));
+    offerLayouts(made);
+    connectHandlers();
+    firstRead();
+}
 
+void RecordWindowBase::offerLayouts(const layouts::Node::Made &made) {
+    // The layouts of the standard tree by their names, for a window that still edits them.
+    RecordLayout lay;
+    lay.main = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("main")));
+    lay.top = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("top")));
+    lay.fields = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("fields")));
+    lay.grid = qobject_cast<QGridLayout *>(made.value(QStringLiteral("grid")));
+    lay.side = side_;
+    lay.bottom = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("bottom")));
+    for (int k = 0; k < pages_.size(); ++k)
+        lay.pages << qobject_cast<QGridLayout *>(made.value(pages_[k]->objectName()));
+    placeOwnControls(lay);
+}
+
+void RecordWindowBase::remember(QWidget *w, const QString &name) {
+    w->setObjectName(name);
+    named_.insert(name, w);
+}
+
+void RecordWindowBase::makeControls() {
     Data1 = new data::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
-    Data1->setRecordSource(decl.source);
+    Data1->setRecordSource(decl_.source);
     Data1Bar = new DataBar(Data1, this);
+    makePages();
+    makeFields();
+    auto button = [this](const char *n, const QString &plain) {
+        auto *b = pressedByEnter(new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this));
+        remember(b, QString::fromUtf8(n));
+        return b;
+    };
+    cmdUpdate = button("cmdUpdate", QStringLiteral("Изменить"));
+    cmdAdd = button("cmdAdd", QStringLiteral("Новый"));
+    cmdDelete = button("cmdDelete", QStringLiteral("Удалить"));
+    cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
+    cmdGrid = button("cmdGrid", QStringLiteral("Список"));
+    if (decl_.cancelButton) {
+        CmdОтказ = pressedByEnter(new QPushButton(QStringLiteral("&Отказ"), this));
+        remember(CmdОтказ, QStringLiteral("CmdОтказ"));
+        if (!decl_.cancelShown) {
+            CmdОтказ->hide();
+            CmdОтказ->setEnabled(false);
+        }
+    }
+}
 
-    RecordLayout lay;
-    lay.grid = new QGridLayout;
-    lay.grid->setColumnStretch(1, 1);
+void RecordWindowBase::makePages() {
+    if (decl_.pages.isEmpty()) return;
+    tbsOptions = new QTabWidget(this);
+    remember(tbsOptions, QStringLiteral("tbsOptions"));
+    for (int k = 0; k < decl_.pages.size(); ++k) {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("picOptions(%1)").arg(k));
+        pages_ << page;
+        named_.insert(page->objectName(), page);
+        tbsOptions->addTab(page, decl_.pages[k].caption);
+        tbsOptions->setTabToolTip(k, decl_.pages[k].tip);
+    }
+    tbsOptions->setAccessibleName(QStringLiteral("Страницы"));
+    connect(tbsOptions, &QTabWidget::currentChanged, this, [this](int k) {
+        // Only the page shown takes part: the focus and the Enter order never reach the others.
+        for (int i = 0; i < pages_.size(); ++i)
+            pages_[i]->setEnabled(i == k);
+    });
+    for (int i = 1; i < pages_.size(); ++i)
+        pages_[i]->setEnabled(false);
+    // The child-window area takes these keys for itself before any child sees them.
+    auto pageKeys = [this](const QKeySequence &keys, int step) {
+        auto *sc = new QShortcut(keys, this);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, this, [this, step] {
+            const int n = tbsOptions->count();
+            if (n > 0) showPage((tbsOptions->currentIndex() + step + n) % n);
+        });
+    };
+    pageKeys(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+}
+
+void RecordWindowBase::makeFields() {
     int maxIndex = -1;
     int maxLabel = -1;
-    for (const FieldDecl &f : decl.fields) {
+    for (const FieldDecl &f : decl_.fields) {
         maxIndex = std::max(maxIndex, f.index);
         maxLabel = std::max(maxLabel, f.labelIndex >= 0 ? f.labelIndex : f.index);
     }
     txtFields.resize(maxIndex + 1);
     lblLabels.resize(maxLabel + 1);
 
-    auto name = [](const QString &base, int i) { return QStringLiteral("%1(%2)").arg(base).arg(i); };
-    auto remember = [this](QWidget *w, const QString &n) {
-        w->setObjectName(n);
-        named_.insert(n, w);
-    };
-    auto overlay = [this](QWidget *under, QWidget *over) {
-        auto *cell = new QWidget(this);
-        auto *g = new QGridLayout(cell);
-        g->setContentsMargins(0, 0, 0, 0);
-        under->setParent(cell);
-        over->setParent(cell);
-        g->addWidget(under, 0, 0);
-        g->addWidget(over, 0, 0);
-        over->raise();
-        // As tall as its boxes: a spare height of the window is no reason to stretch this row.
-        cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        return cell;
-    };
-
-    if (!decl.pages.isEmpty()) {
-        tbsOptions = new QTabWidget(this);
-        remember(tbsOptions, QStringLiteral("tbsOptions"));
-        for (int k = 0; k < decl.pages.size(); ++k) {
-            auto *page = new QWidget;
-            page->setObjectName(name(QStringLiteral("picOptions"), k));
-            auto *g = new QGridLayout(page);
-            g->setColumnStretch(1, 1);
-            g->setRowStretch(0, 0);
-            lay.pages << g;
-            pages_ << page;
-            named_.insert(page->objectName(), page);
-            tbsOptions->addTab(page, decl.pages[k].caption);
-            tbsOptions->setTabToolTip(k, decl.pages[k].tip);
-        }
-        tbsOptions->setAccessibleName(QStringLiteral("Страницы"));
-        connect(tbsOptions, &QTabWidget::currentChanged, this, [this](int k) {
-            // Only the page shown takes part: the focus and the Enter order never reach the others.
-            for (int i = 0; i < pages_.size(); ++i)
-                pages_[i]->setEnabled(i == k);
-        });
-        for (int i = 1; i < pages_.size(); ++i)
-            pages_[i]->setEnabled(false);
-        // The child-window area takes these keys for itself before any child sees them.
-        auto pageKeys = [this](const QKeySequence &keys, int step) {
-            auto *sc = new QShortcut(keys, this);
-            sc->setContext(Qt::WidgetWithChildrenShortcut);
-            connect(sc, &QShortcut::activated, this, [this, step] {
-                const int n = tbsOptions->count();
-                if (n > 0) showPage((tbsOptions->currentIndex() + step + n) % n);
-            });
-        };
-        pageKeys(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
-        pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
-        pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
-    }
-
-    QList<int> rows(decl.pages.size() + 1, -1); // the last row used in the grid, then in each page
-    QHBoxLayout *rowBox = nullptr;
     QString rowLabel;
     QHash<QString, QList<TextBox *>> byColumn;
-    // Rows a window lays out itself leave their layouts out of the grid: nothing else owns them.
-    QList<QLayout *> unplaced;
-    for (const FieldDecl &f : decl.fields) {
-        const bool paged = f.page >= 0 && f.page < lay.pages.size();
-        QGridLayout *grid = paged ? lay.pages[f.page] : lay.grid;
-        int &row = rows[paged ? f.page + 1 : 0];
+    for (const FieldDecl &f : decl_.fields) {
         QLabel *ownLabel = nullptr;
-        QHBoxLayout *labelCell = nullptr;
-        const bool newRow = !f.sameRow || !rowBox;
-        if (newRow) {
-            ++row;
-            rowBox = new QHBoxLayout;
+        // A second box of a row stands where the row does.
+        if (!f.sameRow || rows_.isEmpty()) {
+            FieldRow r;
+            r.page = f.page >= 0 && f.page < pages_.size() ? f.page : -1;
+            r.apart = f.placedByWindow;
+            rows_ << r;
             rowLabel = f.label;
-            labelCell = new QHBoxLayout;
             if (!f.label.isEmpty() && f.kind != FieldKind::Check) {
                 auto *l = new QLabel(f.label, this);
                 const int li = f.labelIndex >= 0 ? f.labelIndex : f.index;
                 if (!f.labelName.isEmpty())
                     remember(l, f.labelName);
                 else if (li >= 0) {
-                    remember(l, name(QStringLiteral("lblLabels"), li));
+                    remember(l, QStringLiteral("lblLabels(%1)").arg(li));
                     lblLabels[li] = l;
                 }
                 ownLabel = l;
-                labelCell->addWidget(l);
-            }
-            if (!f.placedByWindow) {
-                grid->addLayout(labelCell, row, 0);
-                grid->addLayout(rowBox, row, 1);
-            } else {
-                unplaced << labelCell << rowBox;
+                rows_.last().label << l;
             }
         }
+        FieldRow &row = rows_.last();
+        const bool newRow = row.boxes.isEmpty() && row.name.isEmpty();
         QList<QPushButton *> beside;
         for (const FieldButton &fb : f.buttons) {
             auto *b = pressedByEnter(new QPushButton(fb.caption, this));
             remember(b, fb.name);
             b->setToolTip(fb.tip);
             b->setAccessibleName(QString(fb.caption).remove(QLatin1Char('&')));
-            if (fb.place == ButtonPlace::Label && labelCell) {
-                labelCell->addWidget(b);
+            if (fb.place == ButtonPlace::Label && newRow) {
+                row.label << b;
                 if (rowLabel.isEmpty()) rowLabel = b->accessibleName();
             } else {
                 beside << b;
             }
         }
         const QString accessible = !f.spoken.isEmpty() ? f.spoken : f.label.isEmpty() ? rowLabel : f.label;
-        QWidget *box = nullptr;
-        QWidget *placed = nullptr;
-        switch (f.kind) {
-        case FieldKind::Text:
-        case FieldKind::Locked: {
-            auto *t = new TextBox(f.column, this);
-            if (f.maxLength > 0) t->setLimit(f.maxLength);
-            if (f.kind == FieldKind::Locked) t->setWritesBack(false);
-            byColumn[f.column] << t;
-            box = placed = t;
-            break;
-        }
-        case FieldKind::Memo: {
-            auto *m = new MemoBox(f.column, this);
-            box = placed = m;
-            break;
-        }
-        case FieldKind::Check: {
-            auto *c = new CheckBoxField(f.column, f.label, this);
-            box = placed = c;
-            break;
-        }
-        case FieldKind::Secrecy:
-        case FieldKind::SecrecyList: {
-            auto *c = new SecrecyCombo(f.column, f.kind == FieldKind::Secrecy, this);
-            box = placed = c;
-            break;
-        }
-        case FieldKind::Date: {
-            auto *t = new TextBox(f.column, this);
-            t->setWritesBack(false);
-            auto *m = new MaskedDateBox(f.column, this);
-            remember(m, f.mask);
-            m->setAccessibleName(accessible);
-            setBackground(m, QPalette::ToolTipBase);
-            Data1->bind(m);
-            bound_ << m;
-            watchKeys(m, f.mask);
-            box = t;
-            placed = overlay(m, t);
-            break;
-        }
-        case FieldKind::Lookup: {
-            auto *t = new TextBox(f.column, this);
-            t->setWritesBack(false);
-            auto *list = new data::DataControl(this);
-            list->setObjectName(f.lookup.list);
-            list->setRecordSource(f.lookup.source.isValid() ? f.lookup.source
-                                                            : data::RecordSource::table(f.lookup.table));
-            auto *c = new LookupCombo(f.lookup.keyColumn, this);
-            remember(c, f.lookup.combo);
-            c->setAccessibleName(accessible);
-            c->hide();
-            list->refresh();
-            c->setList(list, f.lookup.listField, QStringLiteral("Код"));
-            Data1->bind(c);
-            bound_ << c;
-            watchKeys(c, f.lookup.combo);
-            if (c->lineEdit()) watchKeys(c->lineEdit(), f.lookup.combo);
-            box = t;
-            placed = overlay(t, c);
-            break;
-        }
-        }
-        const QString boxName = f.index >= 0 ? name(QStringLiteral("txtFields"), f.index) : f.controlName;
+        auto [box, placed] = makeBox(f, accessible);
+        if (f.kind == FieldKind::Text || f.kind == FieldKind::Locked)
+            byColumn[f.column] << static_cast<TextBox *>(box);
+        const QString boxName = f.index >= 0 ? QStringLiteral("txtFields(%1)").arg(f.index) : f.controlName;
         remember(box, boxName);
         box->setAccessibleName(accessible);
         if (ownLabel) ownLabel->setBuddy(box);
         if (f.index >= 0) txtFields[f.index] = box;
         auto *bc = dynamic_cast<BoundControl *>(box);
-        Data1->bind(bc);
-        bound_ << bc;
+        bindControl(bc);
         watchKeys(box, boxName);
         if (auto *combo = dynamic_cast<QComboBox *>(box); combo && combo->lineEdit())
             watchKeys(combo->lineEdit(), boxName);
         if (isNameBox(f)) box->setMinimumWidth(nameBoxWidth(box));
-        if (f.placedByWindow) {
-            for (QPushButton *b : beside)
-                b->setParent(this);
-            continue;
-        }
-        rowBox->addWidget(placed, f.kind == FieldKind::Check ? 0 : 1);
+        if (row.name.isEmpty()) row.name = boxName;
+        row.boxes << qMakePair(placed, f.kind == FieldKind::Check ? 0 : 1);
         for (QPushButton *b : beside)
-            rowBox->addWidget(b);
+            row.boxes << qMakePair(static_cast<QWidget *>(b), 0);
     }
-    for (QLayout *l : std::as_const(unplaced))
-        if (!l->parent()) delete l; // its widgets belong to the window and stay
-    for (int k = 0; k < lay.pages.size(); ++k)
-        lay.pages[k]->setRowStretch(rows[k + 1] + 1, 1); // the rows at the top of a taller page
 
     // Two boxes on one column show one value: what is typed in either shows in the other.
     for (const QList<TextBox *> &boxes : std::as_const(byColumn)) {
@@ -597,45 +541,125 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
                     if (to != from && to->text() != now) to->setWholeText(now);
             });
     }
+}
 
-    auto button = [this, &remember](const char *n, const QString &plain) {
-        auto *b = pressedByEnter(new QPushButton(decl_.accessKeys ? QLatin1Char('&') + plain : plain, this));
-        remember(b, QString::fromUtf8(n));
-        return b;
+std::pair<QWidget *, QWidget *> RecordWindowBase::makeBox(const FieldDecl &f, const QString &accessible) {
+    // A box under (or over) the control that edits it, in one cell.
+    auto overlay = [this](QWidget *under, QWidget *over) {
+        auto *cell = new QWidget(this);
+        auto *g = new QGridLayout(cell);
+        g->setContentsMargins(0, 0, 0, 0);
+        under->setParent(cell);
+        over->setParent(cell);
+        g->addWidget(under, 0, 0);
+        g->addWidget(over, 0, 0);
+        over->raise();
+        // As tall as its boxes: a spare height of the window is no reason to stretch this row.
+        cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        return cell;
     };
-    cmdUpdate = button("cmdUpdate", QStringLiteral("Изменить"));
-    cmdAdd = button("cmdAdd", QStringLiteral("Новый"));
-    cmdDelete = button("cmdDelete", QStringLiteral("Удалить"));
-    cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
-    cmdGrid = button("cmdGrid", QStringLiteral("Список"));
-    if (decl.cancelButton) {
-        CmdОтказ = pressedByEnter(new QPushButton(QStringLiteral("&Отказ"), this));
-        remember(CmdОтказ, QStringLiteral("CmdОтказ"));
-        if (!decl.cancelShown) {
-            CmdОтказ->hide();
-            CmdОтказ->setEnabled(false);
-        }
+    switch (f.kind) {
+    case FieldKind::Text:
+    case FieldKind::Locked: {
+        auto *t = new TextBox(f.column, this);
+        if (f.maxLength > 0) t->setLimit(f.maxLength);
+        if (f.kind == FieldKind::Locked) t->setWritesBack(false);
+        return {t, t};
     }
+    case FieldKind::Memo: {
+        auto *m = new MemoBox(f.column, this);
+        return {m, m};
+    }
+    case FieldKind::Check: {
+        auto *c = new CheckBoxField(f.column, f.label, this);
+        return {c, c};
+    }
+    case FieldKind::Secrecy:
+    case FieldKind::SecrecyList: {
+        auto *c = new SecrecyCombo(f.column, f.kind == FieldKind::Secrecy, this);
+        return {c, c};
+    }
+    case FieldKind::Date: {
+        auto *t = new TextBox(f.column, this);
+        t->setWritesBack(false);
+        auto *m = new MaskedDateBox(f.column, this);
+        remember(m, f.mask);
+        m->setAccessibleName(accessible);
+        setBackground(m, QPalette::ToolTipBase);
+        bindControl(m);
+        watchKeys(m, f.mask);
+        return {t, overlay(m, t)};
+    }
+    case FieldKind::Lookup: {
+        auto *t = new TextBox(f.column, this);
+        t->setWritesBack(false);
+        auto *list = new data::DataControl(this);
+        list->setObjectName(f.lookup.list);
+        list->setRecordSource(f.lookup.source.isValid() ? f.lookup.source
+                                                        : data::RecordSource::table(f.lookup.table));
+        auto *c = new LookupCombo(f.lookup.keyColumn, this);
+        remember(c, f.lookup.combo);
+        c->setAccessibleName(accessible);
+        c->hide();
+        list->refresh();
+        c->setList(list, f.lookup.listField, QStringLiteral("Код"));
+        bindControl(c);
+        watchKeys(c, f.lookup.combo);
+        if (c->lineEdit()) watchKeys(c->lineEdit(), f.lookup.combo);
+        return {t, overlay(t, c)};
+    }
+    }
+    return {nullptr, nullptr};
+}
 
-    lay.top = new QHBoxLayout;
-    lay.fields = new QVBoxLayout;
-    lay.fields->addLayout(lay.grid);
-    if (tbsOptions) lay.fields->addWidget(tbsOptions, 1);
-    lay.top->addLayout(lay.fields, 1);
-    side_ = lay.side = new QVBoxLayout;
-    side_->addWidget(cmdUpdate);
-    side_->addStretch(1);
-    lay.top->addLayout(side_);
-    lay.bottom = new QHBoxLayout;
-    for (QPushButton *b : {cmdAdd, cmdDelete, cmdRefresh, cmdGrid})
-        lay.bottom->addWidget(b);
-    if (CmdОтказ) lay.bottom->addWidget(CmdОтказ);
-    lay.main = new QVBoxLayout(this);
-    lay.main->addLayout(lay.top, 1);
-    lay.main->addLayout(lay.bottom);
-    lay.main->addWidget(Data1Bar);
-    placeOwnControls(lay);
+layouts::Form RecordWindowBase::fieldForm(int page) const {
+    using namespace layouts;
+    Form form{};
+    for (const FieldRow &r : rows_) {
+        if (r.apart || r.page != page) continue;
+        Row label{};
+        for (QWidget *w : r.label)
+            label.add(w);
+        Row boxes{};
+        for (const auto &[w, stretch] : r.boxes)
+            boxes.add(Node(w).stretch(stretch));
+        form.add(FormRow{label, boxes.named(r.name)});
+    }
+    return form;
+}
 
+layouts::Node RecordWindowBase::pageTabs() const {
+    using namespace layouts;
+    if (!tbsOptions) return {};
+    Tabs tabs{tbsOptions, {}};
+    for (int k = 0; k < pages_.size(); ++k)
+        // The rows at the top of a taller page.
+        tabs.add(Tab{pages_[k], fieldForm(k).rowsAtTop().named(pages_[k]->objectName())});
+    return tabs;
+}
+
+layouts::Node RecordWindowBase::sideButtons() const {
+    return layouts::Column{cmdUpdate, layouts::Stretch{}}.named(QStringLiteral("side"));
+}
+
+layouts::Node RecordWindowBase::bottomButtons() const {
+    return layouts::Row{cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ}.named(QStringLiteral("bottom"));
+}
+
+layouts::Node RecordWindowBase::layoutTree() {
+    using namespace layouts;
+    Node fields = Column{fieldForm().named(QStringLiteral("grid"))};
+    if (tbsOptions) fields.add(pageTabs().stretch(1));
+    return Column{
+        Row{fields.stretch(1).named(QStringLiteral("fields")), sideButtons()}.stretch(1).named(
+            QStringLiteral("top")),
+        bottomButtons(),
+        Data1Bar,
+    }
+        .named(QStringLiteral("main"));
+}
+
+void RecordWindowBase::connectHandlers() {
     connect(cmdAdd, &QPushButton::clicked, this, [this] { guarded([this] { cmdAdd_Click(); }); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { guarded([this] { cmdDelete_Click(); }); });
     connect(cmdRefresh, &QPushButton::clicked, this, [this] { guarded([this] { cmdRefresh_Click(); }); });
@@ -648,12 +672,13 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
             [this](int a, bool *cancel) { Data1_Validate(a, cancel); });
     connect(Data1, &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *suppress) { Data1_Error(n, t, suppress); });
-
     // The record bar's keys reach the window from whichever of its controls has the focus.
     for (QWidget *c : findChildren<QWidget *>())
         c->installEventFilter(this);
     Data1Bar->nameKeys();
+}
 
+void RecordWindowBase::firstRead() {
     cmdUpdate->setText(browseCaption());
     Data1->refresh();
     passOver(Step::Activation, [this] { ApplyMode(*this); });
@@ -704,7 +729,8 @@ QPushButton *RecordWindowBase::addButton(const QString &name, const QString &cap
     auto *b = pressedByEnter(new QPushButton(caption, this));
     b->setObjectName(name);
     named_.insert(name, b);
-    side_->insertWidget(side_->count() - 1, b);
+    // Above the stretch of the standard side column; a window with a tree of its own places it.
+    if (side_) side_->insertWidget(side_->count() - 1, b);
     return b;
 }
 

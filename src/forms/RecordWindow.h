@@ -63,14 +63,15 @@
 // column show what is typed in either. A text box's limit holds for typing only: a longer stored
 // value is shown and stored whole (use TextBox::setWholeText, or setText(i, ...), to put one in).
 //
-// Controls of the window's own making go where it wants them in placeOwnControls(RecordLayout &),
-// the last step of the layout, together with fields declared placedApart() (made and bound, not
-// laid out); the layout is never taken apart:
-//     void placeOwnControls(RecordLayout &l) override {
-//         auto *left = new QVBoxLayout;
-//         left->addWidget(Image1);            // a forms::PicturePreview made before build()
-//         left->addWidget(txtFields[13], 1);  // declared .placedApart()
-//         l.top->insertLayout(0, left);
+// The layout is a tree (forms/Layout.h) that build() attaches once the controls are made and
+// bound: layoutTree() gives the standard one, and a window with controls of its own making, or
+// fields declared placedApart() (made and bound, left out of the rows), states its own from the
+// standard pieces:
+//     layouts::Node layoutTree() override {
+//         using namespace forms::layouts;
+//         return Column{Row{Column{Image1, Node(txtFields[13]).stretch(1)},  // placedApart
+//                           Column{fieldForm()}.stretch(1), sideButtons()}.stretch(1),
+//                       bottomButtons(), Data1Bar};
 //     }
 // PicturePreview::showFile(name, enabled) shows a bitmap of the pictures folder, or clears itself
 // and puts the missing-file text into StatusText; PutChosenFileName(textBox(i), chosenPath) stores
@@ -93,6 +94,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/Layout.h"
 #include "forms/core/ProgramValues.h"
 
 #include <QHash>
@@ -102,10 +104,9 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QGridLayout;
 class QTabWidget;
-class QHBoxLayout;
-class QVBoxLayout;
 class QMdiSubWindow;
 
 namespace nortap::forms {
@@ -281,15 +282,16 @@ struct RecordWindowDecl {
         changeRefusal;
 };
 
-// The layouts build() has made, for a window that places controls of its own (placeOwnControls).
+// The layouts of the standard tree, for a window that places controls of its own into them
+// (placeOwnControls); a window that states its own tree (layoutTree) has no need of them.
 struct RecordLayout {
-    QVBoxLayout *main = nullptr;   // the top row, the bottom buttons, the navigation bar
-    QHBoxLayout *top = nullptr;    // the fields' column, then the side buttons
-    QVBoxLayout *fields = nullptr; // the grid, then the tab strip
-    QGridLayout *grid = nullptr;   // rows outside the pages: label cell in column 0, boxes in 1
-    QVBoxLayout *side = nullptr;   // cmdUpdate and the added buttons, a stretch at the end
-    QHBoxLayout *bottom = nullptr; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
-    QList<QGridLayout *> pages;    // the grid of each tab page
+    QBoxLayout *main = nullptr;   // the top row, the bottom buttons, the navigation bar
+    QBoxLayout *top = nullptr;    // the fields' column, then the side buttons
+    QBoxLayout *fields = nullptr; // the grid, then the tab strip
+    QGridLayout *grid = nullptr;  // rows outside the pages: label cell in column 0, boxes in 1
+    QBoxLayout *side = nullptr;   // cmdUpdate and the added buttons, a stretch at the end
+    QBoxLayout *bottom = nullptr; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
+    QList<QGridLayout *> pages;   // the grid of each tab page
 };
 
 class RecordWindowBase;
@@ -447,8 +449,23 @@ class RecordWindowBase : public QWidget {
     virtual void followParent();
     // The window is shown in its child-window frame for the first time (placement at creation).
     virtual void framed(QMdiSubWindow *frame) { (void)frame; }
-    // The last step of build()'s layout: controls of the window's own making, and the fields
-    // declared placedApart, go where the window wants them.
+    // The window's layout: by default the standard tree, which a window may extend or replace.
+    // It runs in build(), once every control of the declaration is made and bound:
+    //     Column{                                                          "main"
+    //         Row{Column{fieldForm() "grid", pageTabs()} "fields", sideButtons() "side"} "top",
+    //         bottomButtons() "bottom",
+    //         Data1Bar}
+    virtual layouts::Node layoutTree();
+    // The pieces of the standard tree. The rows of the fields outside the pages (page -1) or on
+    // page k, label cell beside field cell; each field cell is named after its first box
+    // ("txtFields(1)"), so a window can extend it (fieldForm().find("txtFields(1)")->add(...)).
+    // Fields declared placedApart are left out, for the window to place.
+    layouts::Form fieldForm(int page = -1) const;
+    layouts::Node pageTabs() const;      // tbsOptions with the rows of each page, at its top
+    layouts::Node sideButtons() const;   // cmdUpdate, the added buttons, the spare height
+    layouts::Node bottomButtons() const; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
+    // After the layout: controls of the window's own making, and the fields declared
+    // placedApart, inserted into the layouts of the standard tree.
     virtual void placeOwnControls(RecordLayout &layout) { (void)layout; }
     // "Список" with ListReturn::ToKept…: back from the list, read again and on the kept key.
     virtual void returnFromList();
@@ -461,6 +478,25 @@ class RecordWindowBase : public QWidget {
   private:
     friend bool EditOrSave(RecordWindowBase &w);
     friend void ApplyMode(RecordWindowBase &w);
+    // The steps of build(): the controls made, named and bound; the layout; the handlers; the
+    // first read.
+    struct FieldRow {
+        int page = -1;
+        bool apart = false;
+        QList<QWidget *> label;             // the label, the buttons in its cell
+        QList<QPair<QWidget *, int>> boxes; // the boxes (or their cells) and buttons, with stretch
+        QString name;                       // the name of its first box
+    };
+    void makeControls();
+    void makePages();
+    void makeFields();
+    // The bound control of a field and what stands in its place (the box, or a cell with its
+    // masked box or combo laid over it).
+    std::pair<QWidget *, QWidget *> makeBox(const FieldDecl &f, const QString &accessible);
+    void offerLayouts(const layouts::Node::Made &made);
+    void connectHandlers();
+    void firstRead();
+    void remember(QWidget *w, const QString &name);
     void attachFrame();
     void watchKeys(QWidget *w, const QString &name);
     // The record bar's move a key stands for (Ctrl+PgUp/PgDn, Ctrl+Home/End), in browse mode.
@@ -480,7 +516,8 @@ class RecordWindowBase : public QWidget {
     QHash<QString, QPointer<QWidget>> named_;
     QHash<QObject *, QString> keyNames_;
     QList<BoundControl *> bound_;
-    QVBoxLayout *side_ = nullptr;
+    QList<FieldRow> rows_;
+    QBoxLayout *side_ = nullptr;
     QList<QWidget *> pages_;
     bool listOpen_ = false;
 };
