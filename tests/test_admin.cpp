@@ -253,6 +253,35 @@ class TestAdmin : public QObject {
 
     // An older register (its layer made by a version that recorded no upkeep, its blocks gone)
     // is brought up to date step by step; run again, there is nothing left to do.
+    void purgeHistoryKeepsItsYears() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Main.mdb"));
+        QCOMPARE(admin({QStringLiteral("create"), QStringLiteral("--admin"), QStringLiteral("первый"),
+                        QStringLiteral("--password-stdin")},
+                       "один\n", dir.path())
+                     .code,
+                 0);
+        const struct {
+            QStringList args;
+            int code;
+            const char *says;
+        } runs[] = {
+            {{}, 0, "хранится всегда"},
+            {{QStringLiteral("--keep"), QStringLiteral("0")}, 2, "от 1 до"},
+            {{QStringLiteral("--keep"), QStringLiteral("пять")}, 2, "от 1 до"},
+            {{QStringLiteral("--keep"), QStringLiteral("5")}, 0, "хранится 5 лет; удалено изменений: 0"},
+            {{}, 0, "хранится 5 лет"},
+            {{QStringLiteral("--keep"), QStringLiteral("всегда")}, 0, "хранится всегда"},
+        };
+        for (const auto &r : runs) {
+            const Run run = admin(
+                QStringList{QStringLiteral("purge-history"), QStringLiteral("--database"), path} + r.args, {},
+                dir.path());
+            QVERIFY2(run.code == r.code && (run.out + run.err).contains(QString::fromUtf8(r.says)),
+                     qPrintable(r.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + run.out + run.err));
+        }
+    }
+
     void upgradeMakesTheRegisterCurrent() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Main.mdb"));

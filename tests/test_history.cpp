@@ -414,6 +414,53 @@ class TestHistory : public QObject {
                  err::RecordDeleted);
     }
 
+    // Kept for as many years as the register says, for ever unless it says; the purge takes away
+    // only what is older.
+    void purgeKeepsWhatIsYoungEnough_data() { engines_data(); }
+    void purgeKeepsWhatIsYoungEnough() {
+        QFETCH(int, engine);
+        if (Engine(engine) == Engine::PostgreSQL && noPostgres())
+            QSKIP("no PostgreSQL server (NORTAP_TEST_PG)");
+        test::TestDb t{Engine(engine)};
+        Database &db = t.db();
+        upgrade(db);
+        const qint64 p = addPoint(db, QStringLiteral("Старый"), {{QStringLiteral("X"), 1.0}});
+        update(db, p, {{QStringLiteral("X"), 2.0}});
+        const qint64 old = lastChange(db, p, QStringLiteral("X"));
+        const bool pg = Engine(engine) == Engine::PostgreSQL;
+        // The owner dates some changes back, as years of work would have.
+        db.exec(pg ? QStringLiteral("UPDATE nt_history SET at = now() - interval '6 years' WHERE id <= ?")
+                   : QStringLiteral("UPDATE nt_history SET at = strftime('%Y-%m-%d %H:%M:%f', 'now', "
+                                    "'-6 years') WHERE id <= ?"),
+                {old});
+        db.exec(pg ? QStringLiteral("UPDATE nt_history SET at = now() - interval '4 years' WHERE id = ?")
+                   : QStringLiteral("UPDATE nt_history SET at = strftime('%Y-%m-%d %H:%M:%f', 'now', "
+                                    "'-4 years') WHERE id = ?"),
+                {old});
+        update(db, p, {{QStringLiteral("X"), 3.0}});
+        const qint64 all = db.scalar(QStringLiteral("SELECT count(*) FROM nt_history")).toLongLong();
+        const qint64 older =
+            db.scalar(QStringLiteral("SELECT count(*) FROM nt_history WHERE id < ?"), {old}).toLongLong();
+
+        QCOMPARE(historyYears(db), 0);
+        QCOMPARE(purgeHistory(db), 0);
+        const struct {
+            int years;
+            qint64 deleted;
+        } steps[] = {{10, 0}, {5, older}, {5, 0}, {3, 1}};
+        for (const auto &s : steps) {
+            setHistoryYears(db, s.years);
+            QCOMPARE(historyYears(db), s.years);
+            QCOMPARE(purgeHistory(db), s.deleted);
+        }
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM nt_history")).toLongLong(), all - older - 1);
+        QCOMPARE(logOf(db, p).last().newValue.toDouble(), 3.0);
+        setHistoryYears(db, 0);
+        QCOMPARE(historyYears(db), 0);
+        for (int bad : {-1, MaxHistoryYears + 1})
+            QCOMPARE(test::errorOf([&] { setHistoryYears(db, bad); }), err::TypeMismatch);
+    }
+
     void sqliteMasksWhatTheClearanceDoesNotCover() {
         test::TestDb t;
         Database &db = t.db();
@@ -518,9 +565,15 @@ class TestHistory : public QObject {
               "DELETE FROM public.nt_history", "TRUNCATE public.nt_history",
               "INSERT INTO public.nt_history (tbl, col) VALUES ('x', 'y')",
               "UPDATE nortap.history SET old = NULL", "DELETE FROM nortap.history",
+              "INSERT INTO public.nt_settings VALUES ('history_years', '1')",
+              "UPDATE public.nt_settings SET value = '1'", "DELETE FROM public.nt_settings",
               "ALTER TABLE public.nt_history DISABLE TRIGGER ALL",
               "DROP TRIGGER \"nt_history_Точки геодезические\" ON public.\"Точки геодезические\""})
             QVERIFY2(fails(u, QString::fromUtf8(sql)), sql);
+        QVERIFY(test::errorOf([&] { setHistoryYears(u, 1); }) != 0);
+        setHistoryYears(db, 1);
+        QVERIFY(test::errorOf([&] { purgeHistory(u); }) != 0);
+        setHistoryYears(db, 0);
 
         // Of the secret point the ДСП account reads which coordinate changed, never a value.
         QSqlQuery q =

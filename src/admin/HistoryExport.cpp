@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QSaveFile>
+#include <optional>
 
 namespace nortap::admin {
 
@@ -67,6 +68,63 @@ int runHistory(const QStringList &args) {
             return 1;
         }
         say(stdout, QStringLiteral("Записано изменений: %1 (%2).").arg(n).arg(file.fileName()));
+    } catch (const DbError &e) {
+        say(stderr, e.text());
+        return 1;
+    }
+    return 0;
+}
+
+const CommandSyntax PurgeSyntax = {
+    "purge-history [--keep ЛЕТ|всегда] [--database ФАЙЛ|АДРЕС]",
+    QList<OptionSpec>{databaseOption(),
+                      OptionSpec(QStringLiteral("keep"), QStringLiteral("ЛЕТ"),
+                                 QStringLiteral("сколько лет хранить изменения (всегда: не удалять); иначе "
+                                                "срок, записанный в базе данных"))} +
+        helpOptions()};
+
+int runPurge(const QStringList &args) {
+    CommandLine line(PurgeSyntax.options);
+    if (!line.parse(args)) return usage(line.error(), PurgeSyntax.line);
+    if (!line.positional().isEmpty())
+        return usage(QStringLiteral("Лишний параметр: %1").arg(line.positional().first()), PurgeSyntax.line);
+    std::optional<int> keep;
+    const QStringList g = line.given(QStringLiteral("keep"));
+    if (g.size() > 1) {
+        const QString v = g[1].trimmed();
+        bool ok = false;
+        const int years = v.toInt(&ok);
+        if (v == QStringLiteral("всегда"))
+            keep = 0;
+        else if (ok && years >= 1 && years <= data::MaxHistoryYears)
+            keep = years;
+        else
+            return usage(QStringLiteral("Срок хранения не число лет от 1 до %1 и не \"всегда\": %2")
+                             .arg(data::MaxHistoryYears)
+                             .arg(v),
+                         PurgeSyntax.line);
+    }
+    try {
+        const ConnectionInfo conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
+        if (!conn.exists()) {
+            say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
+            return 1;
+        }
+        auto db = Database::open(conn);
+        if (!data::historyKept(*db)) {
+            say(stderr, QStringLiteral("В базе данных %1 нет журнала изменений: выполните %2.")
+                            .arg(conn.displayName(), data::upgradeCommand(conn)));
+            return 1;
+        }
+        if (keep) data::setHistoryYears(*db, *keep);
+        const int years = data::historyYears(*db);
+        if (years == 0) {
+            say(stdout, QStringLiteral("Журнал изменений хранится всегда: ничего не удалено."));
+            return 0;
+        }
+        const qint64 n = data::purgeHistory(*db);
+        say(stdout,
+            QStringLiteral("Журнал изменений хранится %1 лет; удалено изменений: %2.").arg(years).arg(n));
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;

@@ -11,4 +11,10 @@ namespace nortap::admin {
 int runHistory(const QStringList &args);
 extern const CommandSyntax HistorySyntax;
 
+// nortap-admin purge-history [--keep YEARS|всегда] [--database PATH|URL]: sets how long the log
+// keeps a change (when given), then deletes what is older. The register's owner runs it: a user's
+// server account may neither delete the log's rows nor change the time they are kept.
+int runPurge(const QStringList &args);
+extern const CommandSyntax PurgeSyntax;
+
 } // namespace nortap::admin

@@ -35,6 +35,7 @@ const Command commands[] = {
     {"backup", nortap::admin::runBackup, &nortap::admin::BackupSyntax},
     {"restore", nortap::admin::runRestore, &nortap::admin::RestoreSyntax},
     {"history", nortap::admin::runHistory, &nortap::admin::HistorySyntax},
+    {"purge-history", nortap::admin::runPurge, &nortap::admin::PurgeSyntax},
 };
 
 int usage(FILE *f) {

@@ -204,6 +204,77 @@ void indexHistoryTime(Database &db) {
                       : QStringLiteral("CREATE INDEX IF NOT EXISTS nt_history_at ON public.nt_history (at)"));
 }
 
+void makeHistorySettings(Database &db) {
+    const bool pg = db.engine() == Engine::PostgreSQL;
+    db.execDirect(
+        pg ? QStringLiteral("CREATE TABLE IF NOT EXISTS public.nt_settings (name text PRIMARY KEY, "
+                            "value text)")
+           : QStringLiteral("CREATE TABLE IF NOT EXISTS nt_settings (name TEXT PRIMARY KEY, value TEXT)"));
+    if (pg) db.execDirect(QStringLiteral("REVOKE ALL ON public.nt_settings FROM PUBLIC"));
+    db.forgetCatalog();
+}
+
+namespace {
+const QString YearsSetting = QStringLiteral("history_years");
+
+bool settingsThere(Database &db) {
+    return db
+        .scalar(db.engine() == Engine::SQLite
+                    ? QStringLiteral(
+                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nt_settings'")
+                    : QStringLiteral("SELECT to_regclass('public.nt_settings') IS NOT NULL"))
+        .toBool();
+}
+} // namespace
+
+int historyYears(Database &db) {
+    if (!settingsThere(db)) return 0;
+    const QString table =
+        db.engine() == Engine::SQLite ? QStringLiteral("nt_settings") : QStringLiteral("public.nt_settings");
+    bool ok = false;
+    const int years =
+        db.scalar(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(table), {YearsSetting})
+            .toString()
+            .toInt(&ok);
+    // Anything else stored there keeps the log for ever, the safe reading.
+    return ok && years > 0 && years <= MaxHistoryYears ? years : 0;
+}
+
+void setHistoryYears(Database &db, int years) {
+    if (years < 0 || years > MaxHistoryYears)
+        throw DbError(
+            err::TypeMismatch,
+            QStringLiteral("Срок хранения журнала: от 1 до %1 лет или всегда").arg(MaxHistoryYears));
+    Transaction tx(db);
+    if (!settingsThere(db)) makeHistorySettings(db);
+    const QString table =
+        db.engine() == Engine::SQLite ? QStringLiteral("nt_settings") : QStringLiteral("public.nt_settings");
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(table), {YearsSetting});
+    if (years > 0)
+        db.exec(QStringLiteral("INSERT INTO %1 (name, value) VALUES (?, ?)").arg(table),
+                {YearsSetting, QString::number(years)});
+    tx.commit();
+}
+
+qint64 purgeHistory(Database &db) {
+    if (!historyKept(db)) return 0;
+    const int years = historyYears(db);
+    if (years == 0) return 0;
+    Transaction tx(db);
+    const qint64 n =
+        db.exec(
+              db.engine() == Engine::SQLite
+                  ? QStringLiteral(
+                        "DELETE FROM nt_history WHERE at < strftime('%Y-%m-%d %H:%M:%f', 'now', ?)")
+                  : QStringLiteral("DELETE FROM public.nt_history WHERE at < now() - make_interval(years => "
+                                   "CAST(? AS integer))"),
+              {db.engine() == Engine::SQLite ? QVariant(QStringLiteral("-%1 years").arg(years))
+                                             : QVariant(years)})
+            .numRowsAffected();
+    tx.commit();
+    return n;
+}
+
 void dropHistoryTriggers(Database &db) {
     Transaction tx(db);
     for (const schema::TableDef &t : loggedTables()) {

@@ -29,6 +29,17 @@ void installHistory(Database &db);
 void dropHistoryTriggers(Database &db);
 // The index of the log's time (where the register keeps a log).
 void indexHistoryTime(Database &db);
+// The register's own settings of the log, which only its owner may write (a user's server account
+// reads them at most): a user who could shorten the time kept could have history deleted.
+void makeHistorySettings(Database &db);
+// The years the log keeps a change; 0: for ever.
+int historyYears(Database &db);
+// 0: for ever; else 1 to MaxHistoryYears.
+void setHistoryYears(Database &db, int years);
+inline constexpr int MaxHistoryYears = 1000;
+// Deletes the changes older than the register keeps them (none while it keeps them for ever);
+// returns the rows deleted. Refused to a user's server account by the server itself.
+qint64 purgeHistory(Database &db);
 // Whether the register keeps a change log.
 bool historyKept(Database &db);
 

@@ -49,6 +49,7 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          {},
          {},
          [](Database &db) { indexHistoryTime(db); }},
+        {7, QStringLiteral("Срок хранения журнала"), {}, {}, [](Database &db) { makeHistorySettings(db); }},
         {6,
          QStringLiteral("Фотографии обследований"),
          {},
