@@ -282,6 +282,16 @@ class TestAdmin : public QObject {
         }
     }
 
+    // A register records the numbers of the steps it has had: two steps of one number would
+    // leave the second undone for ever.
+    void upkeepStepsNumberedOnce() {
+        int last = 0;
+        for (const UpkeepStep &s : upkeepSteps()) {
+            QVERIFY2(s.number > last, qPrintable(s.title));
+            last = s.number;
+        }
+    }
+
     void upgradeMakesTheRegisterCurrent() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Main.mdb"));

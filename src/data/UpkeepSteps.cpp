@@ -43,13 +43,6 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          }},
         // Renewed: the triggers list the columns, and a column added since must be logged too.
         {5, QStringLiteral("Журнал изменений"), {}, {}, [](Database &db) { installHistory(db); }, true},
-        // The log read by period (its window, its export, its purge) without a pass over all of it.
-        {6,
-         QStringLiteral("Журнал изменений по времени"),
-         {},
-         {},
-         [](Database &db) { indexHistoryTime(db); }},
-        {7, QStringLiteral("Срок хранения журнала"), {}, {}, [](Database &db) { makeHistorySettings(db); }},
         {6,
          QStringLiteral("Фотографии обследований"),
          {},
@@ -58,6 +51,13 @@ const std::vector<UpkeepStep> &upkeepSteps() {
              schema::addLaterTables(db);
              if (serverAccounts(db)) secureRegister(db);
          }},
+        // The log read by period (its window, its export, its purge) without a pass over all of it.
+        {7,
+         QStringLiteral("Журнал изменений по времени"),
+         {},
+         {},
+         [](Database &db) { indexHistoryTime(db); }},
+        {8, QStringLiteral("Срок хранения журнала"), {}, {}, [](Database &db) { makeHistorySettings(db); }},
     };
     return steps;
 }
