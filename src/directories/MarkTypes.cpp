@@ -29,7 +29,7 @@ template <class F> void quietly(F &&f) {
 
 frmМарки::frmМарки(QWidget *parentWindow, QWidget *qtParent) : RecordWindowBase(parentWindow, qtParent) {
     if (data::Database *db = data::Database::current()) LoadPictureFolder(*db);
-    // The preview and its switches, laid out in placeOwnControls; shown as soon as build() reads.
+    // The preview and its switches, placed by the layout tree; shown as soon as build() reads.
     Image1 = new forms::PicturePreview(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAccessibleName(QStringLiteral("Рисунок марки"));
@@ -95,20 +95,20 @@ frmМарки::frmМарки(QWidget *parentWindow, QWidget *qtParent) : RecordW
     quietly([this] { UpdateControls(); });
 }
 
-void frmМарки::placeOwnControls(forms::RecordLayout &l) {
+forms::layouts::Node frmМарки::layoutTree() {
+    using namespace forms::layouts;
     // The drawing on the left under its file name, the mark's data on the right.
-    auto *left = new QVBoxLayout;
-    auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(button(QStringLiteral("CmdОбзор")));
-    fileRow->addWidget(txtFields[5], 1);
-    left->addLayout(fileRow);
-    left->addWidget(Image1);
-    auto *viewRow = new QHBoxLayout;
-    viewRow->addWidget(Check1);
-    viewRow->addWidget(cmdРисунок);
-    left->addLayout(viewRow);
-    left->addStretch(1);
-    l.top->insertLayout(0, left);
+    return Column{
+        Row{
+            Column{Row{button(QStringLiteral("CmdОбзор")), Node(txtFields[5]).stretch(1)}, Image1,
+                   Row{Check1, cmdРисунок}, Stretch{}},
+            Column{fieldForm()}.stretch(1),
+            sideButtons(),
+        }
+            .stretch(1),
+        bottomButtons(),
+        Data1Bar,
+    };
 }
 
 void frmМарки::showRecord() {

@@ -34,7 +34,7 @@ class frmМарки : public forms::RecordWindowBase {
     void showRecord() override;
     void setNewRecordDefaults() override;
     void newRecordFailed(const data::DbError &e) override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     void reportMissingLater(const QString &text);

@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -30,7 +29,6 @@
 #include <QMouseEvent>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QVBoxLayout>
 
 namespace nortap::points {
 
@@ -81,7 +79,7 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
         b->setToolTip(tip);
         return b;
     };
-    // The card's own controls, laid out in placeOwnControls: picture and note on the left.
+    // The card's own controls, placed by its layout tree: picture and note on the left.
     cmdКроки = ownButton("cmdКроки", QStringLiteral("Кроки"), QStringLiteral("Изменение файла рисунка"));
     Image1 = new forms::PicturePreview(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -135,6 +133,10 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     lblВтораяСистема->setObjectName(QStringLiteral("lblВтораяСистема"));
     txtX2 = geographic("txtX2", QStringLiteral("X:"), &lblX2_);
     txtY2 = geographic("txtY2", QStringLiteral("Y:"), &lblY2_);
+    for (QWidget *w :
+         {static_cast<QWidget *>(lblВтораяСистема), static_cast<QWidget *>(lblX2_),
+          static_cast<QWidget *>(txtX2), static_cast<QWidget *>(lblY2_), static_cast<QWidget *>(txtY2)})
+        w->setVisible(false); // until a second system is picked
     txtX2->setAccessibleName(QStringLiteral("X во второй системе"));
     txtY2->setAccessibleName(QStringLiteral("Y во второй системе"));
     txtB->setToolTip(QStringLiteral("Геодезическая широта в системе координат точки"));
@@ -293,53 +295,30 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     Form_Load();
 }
 
-void frmНортап::placeOwnControls(forms::RecordLayout &l) {
+forms::layouts::Node frmНортап::layoutTree() {
+    using namespace forms::layouts;
     // The window as the operator knows it: picture and note on the left, the point's data on the
     // right, the directory buttons in front of the names they open.
-    auto *left = new QVBoxLayout;
-    auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(cmdКроки);
-    fileRow->addWidget(txtFields[14], 1);
     txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
-    left->addLayout(fileRow);
-    left->addWidget(Image1);
-    auto *viewRow = new QHBoxLayout;
-    viewRow->addWidget(Check1);
-    viewRow->addWidget(Command4);
-    left->addLayout(viewRow);
-    left->addWidget(CmdПримечание);
-    left->addWidget(txtFields[13], 1);
-    l.top->insertLayout(0, left);
-    l.main->addWidget(lblОбследование);
-    l.main->addWidget(StatusBar1);
-    l.bottom->insertWidget(l.bottom->indexOf(cmdGrid) + 1, cmdОбследования);
-    l.bottom->insertWidget(l.bottom->indexOf(cmdОбследования) + 1, cmdРядом);
-    l.bottom->insertWidget(l.bottom->indexOf(cmdРядом) + 1, cmdИстория);
+    Form data = fieldForm();
     // B beside X, L beside Y: the same point on the ellipsoid.
-    auto besideBox = [&](QLineEdit *of, QLabel *label, QLineEdit *b) {
-        for (int i = 0; i < l.grid->count(); ++i)
-            if (auto *row = qobject_cast<QHBoxLayout *>(l.grid->itemAt(i)->layout());
-                row && row->indexOf(of) >= 0) {
-                row->addWidget(label);
-                row->addWidget(b, 1);
-                return;
-            }
-    };
-    besideBox(box(1), lblB, txtB);
-    besideBox(box(2), lblL, txtL);
+    data.find(QStringLiteral("txtFields(1)"))->add(lblB).add(Node(txtB).stretch(1));
+    data.find(QStringLiteral("txtFields(2)"))->add(lblL).add(Node(txtL).stretch(1));
     // The second system below the rest of the data, hidden until one is picked.
-    auto *second = new QHBoxLayout;
-    second->addWidget(lblX2_);
-    second->addWidget(txtX2, 1);
-    second->addWidget(lblY2_);
-    second->addWidget(txtY2, 1);
-    const int row = l.grid->rowCount();
-    l.grid->addWidget(lblВтораяСистема, row, 0);
-    l.grid->addLayout(second, row, 1);
-    for (QWidget *w :
-         {static_cast<QWidget *>(lblВтораяСистема), static_cast<QWidget *>(lblX2_),
-          static_cast<QWidget *>(txtX2), static_cast<QWidget *>(lblY2_), static_cast<QWidget *>(txtY2)})
-        w->setVisible(false);
+    data.add(FormRow{lblВтораяСистема, Row{lblX2_, Node(txtX2).stretch(1), lblY2_, Node(txtY2).stretch(1)}});
+    return Column{
+        Row{
+            Column{Row{cmdКроки, Node(txtFields[14]).stretch(1)}, Image1, Row{Check1, Command4},
+                   CmdПримечание, Node(txtFields[13]).stretch(1)},
+            Column{data}.stretch(1),
+            sideButtons(),
+        }
+            .stretch(1),
+        Row{cmdAdd, cmdDelete, cmdRefresh, cmdGrid, cmdОбследования, cmdРядом, cmdИстория, CmdОтказ},
+        Data1Bar,
+        lblОбследование,
+        StatusBar1,
+    };
 }
 
 frmНортап::~frmНортап() {

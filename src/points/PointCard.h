@@ -101,7 +101,7 @@ class frmНортап : public forms::RecordWindowBase, public NavigatorFollower
     void beforeSave() override;
     // What the database refuses is told as the data control's error.
     void saveRefused(const data::DbError &e) override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    forms::layouts::Node layoutTree() override;
     // A new point: the placeholder rows and the operator; a failed store is told in the message bar.
     void setNewRecordDefaults() override;
     void newRecordFailed(const data::DbError &e) override;
