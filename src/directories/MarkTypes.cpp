@@ -7,10 +7,7 @@
 #include "forms/core/Pictures.h"
 
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace nortap::directories {
 
