@@ -169,6 +169,24 @@ frmОрганизации::frmОрганизации(QWidget *parentWindow, QWid
     if (auto *banks = lookupList(QStringLiteral("DatБанк"))) banks->setCaption(QStringLiteral("Банк"));
 }
 
+forms::layouts::Node frmОрганизации::layoutTree() {
+    using namespace forms::layouts;
+    // The short name above the pages; on each page its rows, at the top of the taller pages.
+    auto page = [this](int k) {
+        return Tab{control(QStringLiteral("picOptions(%1)").arg(k)), fieldForm(k).rowsAtTop()};
+    };
+    return Column{
+        Row{
+            Column{fieldForm(), Tabs{tbsOptions, {page(0), page(1), page(2), page(3), page(4)}}.stretch(1)}
+                .stretch(1),
+            sideButtons(),
+        }
+            .stretch(1),
+        bottomButtons(),
+        Data1Bar,
+    };
+}
+
 void frmОрганизации::framed(QMdiSubWindow *frame) {
     frame->move(forms::LeftBesideNavigator(frame, 800), forms::TopAboveMiddle(frame));
 }

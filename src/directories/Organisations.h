@@ -24,6 +24,7 @@ class frmОрганизации : public forms::RecordWindowBase {
   protected:
     void setNewRecordDefaults() override;
     void framed(QMdiSubWindow *frame) override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     bool owner_ = false;
