@@ -66,7 +66,10 @@ make_package >/dev/null
 # folder of its own; any finding ends its test with a failure. The fuzz targets below carry both.
 ASAN_BUILD=${NORTAP_ASAN_BUILD_DIR:-$ROOT/build-asan}
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# -O1 and line tables only: the sanitizers' own advice, and half the compile time of -O2 -g; the
+# reports still name file and line.
 cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNORTAP_BENCH=OFF >/dev/null
 ninja -C "$ASAN_BUILD" -j"$JOBS"
