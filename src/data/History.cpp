@@ -275,6 +275,15 @@ qint64 purgeHistory(Database &db) {
     return n;
 }
 
+void indexHistoryClasses(Database &db) {
+    if (!historyKept(db)) return;
+    db.execDirect(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS nt_history_class ON %1 (tbl, key) WHERE col = %2")
+            .arg(db.engine() == Engine::SQLite ? QStringLiteral("nt_history")
+                                               : QStringLiteral("public.nt_history"),
+                 literal(ClassColumn)));
+}
+
 void dropHistoryTriggers(Database &db) {
     Transaction tx(db);
     for (const schema::TableDef &t : loggedTables()) {
@@ -312,13 +321,15 @@ QStringList historyViewSql(Database &owner) {
             .arg(tables.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")),
                  current.join(QLatin1Char(' ')), literal(ClassColumn));
     const QString user = rolePrefix(owner) + QStringLiteral("_user");
+    // OFFSET 0 keeps the planner from folding the two subqueries in: the clearance is then read once,
+    // not in every row's test, and the test made once a row, not once for each column it hides.
     return {
         QStringLiteral("DROP VIEW IF EXISTS nortap.history"),
         QStringLiteral(
             "CREATE VIEW nortap.history AS SELECT h.id, h.tbl, h.key, h.col, CASE WHEN x.hide THEN NULL "
             "ELSE h.old END AS old, CASE WHEN x.hide THEN NULL ELSE h.new END AS new, x.hide AS hidden, "
             "h.at, h.user_code, h.station, h.account FROM public.nt_history h CROSS JOIN (SELECT "
-            "nortap.my_clearance() AS c) m CROSS JOIN LATERAL (SELECT %1 AS hide) x")
+            "nortap.my_clearance() AS c OFFSET 0) m CROSS JOIN LATERAL (SELECT %1 AS hide OFFSET 0) x")
             .arg(hide),
         QStringLiteral("REVOKE ALL ON nortap.history FROM PUBLIC"),
         QStringLiteral("GRANT SELECT ON nortap.history TO %1").arg(user),

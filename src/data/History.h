@@ -29,6 +29,8 @@ void installHistory(Database &db);
 void dropHistoryTriggers(Database &db);
 // The index of the log's time (where the register keeps a log).
 void indexHistoryTime(Database &db);
+// The index of the classes a record had: every row of a history shown is hidden or not by them.
+void indexHistoryClasses(Database &db);
 // The register's own settings of the log, which only its owner may write (a user's server account
 // reads them at most): a user who could shorten the time kept could have history deleted.
 void makeHistorySettings(Database &db);

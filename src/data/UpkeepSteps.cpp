@@ -58,6 +58,12 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          {},
          [](Database &db) { indexHistoryTime(db); }},
         {8, QStringLiteral("Срок хранения журнала"), {}, {}, [](Database &db) { makeHistorySettings(db); }},
+        // A history shown asks, row by row, what classes its record ever had.
+        {9,
+         QStringLiteral("Журнал изменений: классы записей"),
+         {},
+         {},
+         [](Database &db) { indexHistoryClasses(db); }},
     };
     return steps;
 }
