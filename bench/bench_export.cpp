@@ -15,13 +15,18 @@
 #include "documents/core/CoordinateExport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <cpl_conv.h>
 #include <cstdio>
 #include <functional>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 using namespace nortap;
 using namespace nortap::data;
@@ -192,58 +197,190 @@ void run(Database &db, bench::RawEngine &raw, const QString &folder) {
     Database::setCurrent(nullptr);
 }
 
-// The GIS formats through OGR beside GDAL's own ogr2ogr copying the same rows (name, coordinates,
-// class and the three names, without geometry) out of the register file into a GeoPackage: the
-// program also makes each point's geometry, its dates and its system's name, and masks by class.
+// The GIS formats through OGR. GeoPackage beside three baselines doing the same work in one run:
+//  - ogr2ogr copying the same rows out of the register file into a GeoPackage, each point's geometry
+//    made by SQL (MakePointZ) in the same system, masked coordinates left out by SQL, the last
+//    inspection by two sub-queries, its spatial index built as ours is;
+//  - the engines' C interfaces alone: one prepared sqlite3 statement of those rows, written through
+//    OGR's C API into a GeoPackage with one feature filled again, in one transaction;
+//  - ogr2ogr copying the rows without any geometry (no spatial index to build: less work).
 // Every point is in one system with a definition (Gauss-Krüger zone 4), so GeoPackage and Shapefile
-// keep the plane and GeoJSON turns each point into WGS 84.
-void runGis(Database &db, const QString &file, const QString &folder) {
+// keep the plane and GeoJSON turns each point into WGS 84. A third of the points have inspections.
+QString gisRowsSql(bool geometry) {
+    const QString masked = QStringLiteral("t0.\"Секрет\" IN ('С', 'СС')");
+    const QString last = QStringLiteral("FROM \"Обследования\" i WHERE i.\"Точка\" = t0.\"Код\" ORDER BY "
+                                        "i.\"Дата\" DESC, i.\"Код\" DESC LIMIT 1");
+    QString sql =
+        QStringLiteral("SELECT t0.\"Имя\" AS name, CASE WHEN %1 THEN NULL ELSE t0.\"X\" END AS x, "
+                       "CASE WHEN %1 THEN NULL ELSE t0.\"Y\" END AS y, CASE WHEN %1 THEN NULL ELSE "
+                       "t0.\"Z\" END AS h, t1.\"Наименование\" AS sign_type, t2.\"Имя\" AS "
+                       "mark_type, t3.\"Название\" AS settlement, t0.\"Секрет\" AS secrecy, "
+                       "t0.\"Установлен\" AS set_up, t0.\"Ликвидирован\" AS destroyed, t4.\"Имя\" AS "
+                       "system, (SELECT i.\"Дата\" %2) AS inspected, (SELECT s.\"Наименование\" FROM "
+                       "\"Состояния\" s WHERE s.\"Код\" = (SELECT i.\"Состояние\" %2)) AS state")
+            .arg(masked, last);
+    if (geometry)
+        sql += QStringLiteral(", CASE WHEN %1 OR t0.\"X\" IS NULL OR t0.\"Y\" IS NULL THEN NULL ELSE "
+                              "MakePointZ(t0.\"Y\", t0.\"X\", coalesce(t0.\"Z\", 0), 28404) END AS geom")
+                   .arg(masked);
+    sql +=
+        QStringLiteral(
+            " FROM \"Точки геодезические\" t0 LEFT JOIN \"Типы знаков\" t1 ON t1.\"Код\" = t0.\"Тип\" LEFT "
+            "JOIN \"Марки\" t2 ON t2.\"Код\" = t0.\"Марка\" LEFT JOIN \"Поселения\" t3 ON t3.\"Код\" = "
+            "t0.\"Поселение\" LEFT JOIN \"Номенклатура\" t4 ON t4.\"Код\" = t0.\"Номенклатура\" WHERE "
+            "t0.\"Ликвидирован\" IS NULL OR t0.\"Ликвидирован\" > '%1' ORDER BY t0.\"Код\"")
+            .arg(QDate::currentDate().toString(Qt::ISODate));
+    return sql;
+}
+
+// The raw baseline: the rows of gisRowsSql(false) by the C interface of SQLite into a GeoPackage by
+// OGR's, the fields as ours (dates as dates), one transaction, one feature filled again.
+long long rawGeoPackage(sqlite3 *h, const QString &path) {
+    QFile::remove(path);
+    const QByteArray sql = gisRowsSql(false).toUtf8();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw sqlite: %s\n", sqlite3_errmsg(h));
+        return 0;
+    }
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), QFile::encodeName(path).constData(), 0, 0, 0,
+                                 GDT_Unknown, nullptr);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRSetFromUserInput(srs, "EPSG:28404");
+    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "points", srs, wkbPoint25D, nullptr);
+    OSRRelease(srs);
+    const int columns = sqlite3_column_count(st);
+    std::vector<bool> date(size_t(columns), false);
+    for (int c = 0; c < columns; ++c) {
+        const QByteArray name = sqlite3_column_name(st, c);
+        const bool real = name == "x" || name == "y" || name == "h";
+        date[size_t(c)] = name == "set_up" || name == "destroyed" || name == "inspected";
+        OGRFieldDefnH f = OGR_Fld_Create(name.constData(), real              ? OFTReal
+                                                           : date[size_t(c)] ? OFTDate
+                                                                             : OFTString);
+        if (OGR_L_CreateField(layer, f, TRUE) != OGRERR_NONE) std::fprintf(stderr, "raw: no field\n");
+        OGR_Fld_Destroy(f);
+    }
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    GDALDatasetStartTransaction(ds, FALSE);
+    long long n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL:
+                OGR_F_SetFieldNull(f, c);
+                break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                OGR_F_SetFieldDouble(f, c, sqlite3_column_double(st, c));
+                break;
+            default: {
+                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                int y = 0, m = 0, d = 0;
+                if (date[size_t(c)] && std::sscanf(t, "%d-%d-%d", &y, &m, &d) == 3)
+                    OGR_F_SetFieldDateTime(f, c, y, m, d, 0, 0, 0, 0);
+                else
+                    OGR_F_SetFieldString(f, c, t);
+            }
+            }
+        }
+        if (sqlite3_column_type(st, 1) != SQLITE_NULL && sqlite3_column_type(st, 2) != SQLITE_NULL) {
+            OGRGeometryH g = OGR_F_GetGeometryRef(f);
+            if (!g) {
+                g = OGR_G_CreateGeometry(wkbPoint25D);
+                OGR_F_SetGeometryDirectly(f, g);
+            }
+            OGR_G_SetPoint(g, 0, sqlite3_column_double(st, 2), sqlite3_column_double(st, 1),
+                           sqlite3_column_double(st, 3));
+        } else if (OGR_F_GetGeometryRef(f)) {
+            OGR_F_SetGeometryDirectly(f, nullptr);
+        }
+        OGR_F_SetFID(f, OGRNullFID);
+        if (OGR_L_CreateFeature(layer, f) != OGRERR_NONE) std::fprintf(stderr, "raw: feature not written\n");
+        ++n;
+    }
+    GDALDatasetCommitTransaction(ds);
+    OGR_F_Destroy(f);
+    GDALClose(ds);
+    sqlite3_finalize(st);
+    return n;
+}
+
+void runGis(Database &db, const QString &file, const QString &outer) {
     Database::setCurrent(&db);
+    CPLSetConfigOption("PROJ_NETWORK", "OFF");
+    GDALAllRegister();
+    const QString folder = outer + QStringLiteral("/gis"); // the files made here, the register beside
+    QDir().mkpath(folder);
     const qint64 zone4 = db.insertRow(QStringLiteral("Номенклатура"),
                                       {{QStringLiteral("Имя"), QStringLiteral("СК-42, зона 4")},
                                        {QStringLiteral("Определение"), QStringLiteral("EPSG:28404")}});
     db.exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Номенклатура\" = ?"), {zone4});
+    // Every third point inspected, every sixth twice; the states in turn.
+    db.execDirect(
+        QStringLiteral("INSERT INTO \"Обследования\" (\"Точка\", \"Дата\", \"Состояние\") SELECT "
+                       "\"Код\", date('2015-01-01', '+' || (\"Код\" % 2000) || ' days'), 2 + \"Код\" "
+                       "% 4 FROM \"Точки геодезические\" WHERE \"Код\" % 3 = 0 UNION ALL SELECT "
+                       "\"Код\", '2010-06-01', 2 FROM \"Точки геодезические\" WHERE \"Код\" % 6 = 0"));
+    db.execDirect(QStringLiteral("ANALYZE"));
     RecordSource view = schema::points();
     view.filter = Condition::anyOf(
         {Condition::compare(QStringLiteral("Ликвидирован"), Condition::Op::Gt, QDate::currentDate()),
          Condition::isNull(QStringLiteral("Ликвидирован"))});
-    const QString out = folder + QStringLiteral("/ogr2ogr.gpkg");
-    const QString sql =
-        QStringLiteral(
-            "SELECT t0.\"Имя\", t0.\"X\", t0.\"Y\", t0.\"Z\", t0.\"Секрет\", t1.\"Наименование\", "
-            "t2.\"Имя\", "
-            "t3.\"Название\" FROM \"Точки геодезические\" t0 LEFT JOIN \"Типы знаков\" t1 ON t1.\"Код\" = "
-            "t0.\"Тип\" LEFT JOIN \"Марки\" t2 ON t2.\"Код\" = t0.\"Марка\" LEFT JOIN \"Поселения\" t3 ON "
-            "t3.\"Код\" = t0.\"Поселение\" WHERE t0.\"Ликвидирован\" IS NULL OR t0.\"Ликвидирован\" > '%1' "
-            "ORDER "
-            "BY t0.\"Код\"")
-            .arg(QDate::currentDate().toString(Qt::ISODate));
-    bool tool = true;
-    const double ogr = timeIt([&] {
+    auto ogr2ogr = [&](bool geometry) {
+        const QString out = folder + QStringLiteral("/ogr2ogr.gpkg");
+        bool ok = true;
+        const double ms = timeIt([&] {
+            QFile::remove(out);
+            QProcess p;
+            QStringList args{QStringLiteral("-f"),
+                             QStringLiteral("GPKG"),
+                             out,
+                             file,
+                             QStringLiteral("-sql"),
+                             gisRowsSql(geometry),
+                             QStringLiteral("-nln"),
+                             QStringLiteral("points")};
+            if (geometry) args << QStringLiteral("-a_srs") << QStringLiteral("EPSG:28404");
+            p.start(QStringLiteral("ogr2ogr"), args);
+            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                ok = false;
+                std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+            }
+        });
         QFile::remove(out);
-        QProcess p;
-        p.start(QStringLiteral("ogr2ogr"),
-                {QStringLiteral("-f"), QStringLiteral("GPKG"), out, file, QStringLiteral("-sql"), sql,
-                 QStringLiteral("-nln"), QStringLiteral("points")});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) tool = false;
-    });
-    if (!tool) std::printf("  (ogr2ogr failed or is missing: Debian's gdal-bin)\n");
-    std::printf(" GIS formats through OGR, the view in the order of entry, clearance ДСП:\n");
+        if (!ok) std::printf("  (ogr2ogr failed or is missing: Debian's gdal-bin)\n");
+        return ok ? ms : 0.0;
+    };
+    const double ogrSame = ogr2ogr(true), ogrBare = ogr2ogr(false);
+    long long rawRows = 0;
+    const QString rawPath = folder + QStringLiteral("/raw.gpkg");
+    const double raw =
+        timeIt([&] { rawRows = rawGeoPackage(static_cast<sqlite3 *>(db.sqliteHandle()), rawPath); });
+    QFile::remove(rawPath);
+    std::printf(" GIS formats through OGR, the view in the order of entry, clearance ДСП, %lld rows:\n",
+                rawRows);
     const struct {
         const char *name, *suffix;
         ExportFormat format;
     } formats[] = {{"GeoPackage", "gpkg", ExportFormat::GeoPackage},
                    {"ESRI Shapefile", "shp", ExportFormat::Shapefile},
                    {"GeoJSON (WGS 84)", "geojson", ExportFormat::GeoJson}};
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (const auto &f : formats) {
         const QString path = folder + QStringLiteral("/gis.") + QLatin1String(f.suffix);
         documents::ExportResult r;
         const double app = timeIt(
             [&] { r = documents::ExportPoints(view, QStringLiteral("ДСП"), f.format, path, {}, &db); });
         if (!r.ok()) std::fprintf(stderr, "export failed: %s\n", qPrintable(r.error));
-        std::printf("  %-34s %9.1f ms | ogr2ogr same rows to GeoPackage %8.1f ms  x%.2f\n", f.name, app, ogr,
-                    ogr > 0 ? app / ogr : 0.0);
+        std::printf(
+            "  %-18s %9.1f ms | ogr2ogr same work to GeoPackage %8.1f ms x%.2f | C interfaces (sqlite3 + "
+            "OGR) %8.1f ms x%.2f | ogr2ogr without geometry %8.1f ms x%.2f\n",
+            f.name, app, ogrSame, ratio(app, ogrSame), raw, ratio(app, raw), ogrBare, ratio(app, ogrBare));
         std::printf("      %lld written, %lld masked\n", (long long)r.written, (long long)r.masked);
+        QDir(folder).removeRecursively(); // a Shapefile's side files too
+        QDir().mkpath(folder);
     }
     Database::setCurrent(nullptr);
 }

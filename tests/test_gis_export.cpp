@@ -3,6 +3,7 @@
 // coordinates; the coordinates in WGS 84 are those cs2cs gives for the same points.
 
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
 #include "documents/core/CoordinateExport.h"
 #include "documents/core/GisExport.h"
 #include "support/PointFixtures.h"
@@ -39,22 +40,39 @@ void fillRegister(data::Database &db) {
     const qint64 local = test::addRow(db, q("Номенклатура"), {{q("Имя"), q("Местная")}});
     const qint64 ground = test::addRow(db, q("Типы знаков"), {{q("Наименование"), q("Репер грунтовый")}});
     const qint64 town = test::addRow(db, q("Поселения"), {{q("Название"), q("Нижний Новгород")}});
-    test::addPoint(db, q("Пп 1"),
-                   {{q("X"), X8},
-                    {q("Y"), Y8},
-                    {q("Z"), 120.75},
-                    {q("Номенклатура"), zone8},
-                    {q("Тип"), ground},
-                    {q("Поселение"), town},
-                    {q("Установлен"), QDate(1999, 3, 5)},
-                    {q("Секрет"), q("Откр")}});
+    const qint64 p1 = test::addPoint(db, q("Пп 1"),
+                                     {{q("X"), X8},
+                                      {q("Y"), Y8},
+                                      {q("Z"), 120.75},
+                                      {q("Номенклатура"), zone8},
+                                      {q("Тип"), ground},
+                                      {q("Поселение"), town},
+                                      {q("Установлен"), QDate(1999, 3, 5)},
+                                      {q("Секрет"), q("Откр")}});
     test::addPoint(db, q("Пп 2"), {{q("X"), X8 + 100}, {q("Y"), Y8 + 100}, {q("Номенклатура"), zone8}});
     test::addPoint(db, q("В зоне 9"),
                    {{q("X"), X9}, {q("Y"), Y9}, {q("Z"), 5.0}, {q("Номенклатура"), zone9}});
-    test::addPoint(
+    const qint64 secret = test::addPoint(
         db, q("Секретный"),
         {{q("X"), X8}, {q("Y"), Y8}, {q("Z"), 3.0}, {q("Номенклатура"), zone8}, {q("Секрет"), q("С")}});
     test::addPoint(db, q("Местный"), {{q("X"), 10.0}, {q("Y"), 20.0}, {q("Номенклатура"), local}});
+    // The last inspection goes out with the point, masked or not: it holds no coordinates.
+    auto inspect = [&](qint64 point, const QDate &d, const QString &state) {
+        const qint64 s = db.scalar(q("SELECT \"Код\" FROM \"Состояния\" WHERE \"Наименование\" = ?"), {state})
+                             .toLongLong();
+        db.insertRow(data::schema::Inspections,
+                     {{q("Точка"), point}, {q("Дата"), QDateTime(d, QTime(0, 0))}, {q("Состояние"), s}});
+    };
+    inspect(p1, QDate(2023, 7, 8), q("утрачен"));
+    inspect(p1, QDate(2019, 5, 4), q("поврежден"));
+    inspect(secret, QDate(2022, 2, 2), q("сохранился"));
+}
+
+// A date as ogrinfo prints it, in either of its forms.
+bool isDay(const QString &printed, const char *day) {
+    QString slashed = q(day);
+    slashed.replace(QLatin1Char('-'), QLatin1Char('/'));
+    return printed.startsWith(slashed) || printed.startsWith(q(day));
 }
 
 int modeOf(const QString &path) {
@@ -178,9 +196,14 @@ class TestGisExport : public QObject {
         QCOMPARE(p1.fields.value(q("sign_type")), q("Репер грунтовый"));
         QCOMPARE(p1.fields.value(q("settlement")), q("Нижний Новгород"));
         QCOMPARE(p1.fields.value(q("system")), q("СК-42, зона 8"));
-        QVERIFY2(p1.fields.value(q("set_up")).startsWith(q("1999/03/05")) ||
-                     p1.fields.value(q("set_up")).startsWith(q("1999-03-05")),
-                 qPrintable(p1.fields.value(q("set_up"))));
+        QVERIFY2(isDay(p1.fields.value(q("set_up")), "1999-03-05"), qPrintable(p1.fields.value(q("set_up"))));
+        QVERIFY2(isDay(p1.fields.value(q("inspected")), "2023-07-08"),
+                 qPrintable(p1.fields.value(q("inspected"))));
+        QCOMPARE(p1.fields.value(q("state")), q("утрачен"));
+        const Feature p2 = l.byName(q("Пп 2"));
+        for (const char *c : {"inspected", "state"})
+            QVERIFY2(!p2.fields.contains(q(c)) || p2.fields.value(q(c)) == q("(null)"),
+                     qPrintable(p2.fields.value(q(c))));
 
         const Feature secret = l.byName(q("Секретный"));
         QVERIFY(!secret.fields.isEmpty());
@@ -189,6 +212,9 @@ class TestGisExport : public QObject {
             QVERIFY2(!secret.fields.contains(q(c)) || secret.fields.value(q(c)) == q("(null)"),
                      qPrintable(secret.fields.value(q(c))));
         QCOMPARE(secret.fields.value(q("secrecy")), q("С"));
+        QVERIFY2(isDay(secret.fields.value(q("inspected")), "2022-02-02"),
+                 qPrintable(secret.fields.value(q("inspected"))));
+        QCOMPARE(secret.fields.value(q("state")), q("сохранился"));
         QVERIFY(l.byName(q("Местный")).geometry.isEmpty());
 
         if (format == ExportFormat::Shapefile) {
@@ -201,6 +227,32 @@ class TestGisExport : public QObject {
             QVERIFY(cpg.open(QIODevice::ReadOnly));
             QCOMPARE(cpg.readAll().trimmed(), QByteArray("UTF-8"));
         }
+    }
+
+    // A user's own server account exports what the server lets it read, whatever clearance the
+    // program is told: the secret point's place stays out, its last inspection goes out.
+    void serverMasksForTheUsersAccount() {
+        if (!test::engines().contains(data::Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        test::TestDb t(data::Engine::PostgreSQL);
+        fillRegister(t.db());
+        const qint64 dsp = test::addUser(t.db(), q("Петров"), q("ДСП"));
+        data::secureRegister(t.db());
+        data::setServerPassword(t.db(), dsp, q("пароль дсп"));
+        auto user = data::openAsUser(t.conn(), data::userRoleName(t.db(), dsp), q("пароль дсп"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(q("as-user.gpkg"));
+        const auto r = documents::ExportPoints(data::schema::navigator(), q("СС"), ExportFormat::GeoPackage,
+                                               path, {}, user.get());
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.written, 5);
+        const Layer l = readLayer(path);
+        const Feature secret = l.byName(q("Секретный"));
+        QVERIFY(!secret.fields.isEmpty());
+        QVERIFY(secret.geometry.isEmpty());
+        for (const char *c : {"x", "y", "h"})
+            QCOMPARE(secret.fields.value(q(c)), q("(null)"));
+        QCOMPARE(secret.fields.value(q("state")), q("сохранился"));
+        QVERIFY(!l.byName(q("Пп 1")).geometry.isEmpty());
     }
 
     // Without any system that has a definition: no system in the file, the plane as it is.

@@ -267,6 +267,55 @@ class InspectionsTest : public QObject {
             0);
     }
 
+    // The latest inspections of many points at once (a list written out) are those the card picks
+    // one point at a time: undated older than dated, of one day the last entered, the placeholder
+    // state as none, a point without inspections absent; more points than one statement takes.
+    void lastOfManyAsOfOne_data() { engineRows(); }
+    void lastOfManyAsOfOne() {
+        QFETCH(int, engine);
+        test::TestDb t{Engine(engine)};
+        Database &db = t.db();
+        const qint64 found = stateKey(db, QStringLiteral("сохранился")),
+                     lost = stateKey(db, QStringLiteral("утрачен"));
+        struct Case {
+            QDate date;
+            qint64 state;
+        };
+        const QList<QList<Case>> cases = {
+            {},
+            {{QDate(), lost}},
+            {{QDate(), lost}, {QDate(2020, 1, 5), found}},
+            {{QDate(2021, 3, 1), found}, {QDate(2021, 3, 1), lost}},
+            {{QDate(2021, 3, 1), lost}, {QDate(2021, 3, 1), 1}},
+            {{QDate(2024, 1, 1), lost}, {QDate(2019, 1, 1), found}},
+        };
+        std::vector<qint64> keys;
+        {
+            Transaction tx(db);
+            for (int i = 0; i < 600; ++i) {
+                const qint64 p = test::addPoint(db, QStringLiteral("Пп %1").arg(i));
+                keys.push_back(p);
+                for (const Case &c : cases[i % cases.size()])
+                    db.insertRow(Inspections, inspection(p, c.date, c.state, QStringLiteral("Иванов")));
+            }
+            tx.commit();
+        }
+        keys.push_back(0); // no such point
+        const QHash<qint64, LastInspection> many = lastInspections(db, keys);
+        QCOMPARE(many.size(), 500);
+        for (size_t i = 0; i + 1 < keys.size(); ++i) {
+            const auto one = lastInspection(db, keys[i]);
+            QCOMPARE(many.contains(keys[i]), one.has_value());
+            if (!one) continue;
+            const LastInspection &m = many.value(keys[i]);
+            QCOMPARE(m.state, one->state);
+            QCOMPARE(m.date.toDateTime().date(), one->date.toDateTime().date());
+        }
+        QCOMPARE(many.value(keys[3]).state, QStringLiteral("утрачен"));
+        QCOMPARE(many.value(keys[4]).state, QString());
+        QCOMPARE(many.value(keys[5]).date.toDateTime().date(), QDate(2024, 1, 1));
+    }
+
     // The points within a radius, nearest first with distance and direction angle; a point of a
     // class the reader's clearance does not cover is not among them at all.
     void pointsNearLeaveOutMasked_data() { engineRows(); }

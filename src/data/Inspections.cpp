@@ -36,6 +36,37 @@ std::optional<LastInspection> lastInspection(Database &db, qint64 point) {
     return last;
 }
 
+QHash<qint64, LastInspection> lastInspections(Database &db, const std::vector<qint64> &keys) {
+    // A fixed number of keys a statement, the rest filled with none, so that one statement is kept.
+    // Each point's inspections come newest first (the index's order); the first of a point is its latest.
+    constexpr int Chunk = 256;
+    const QString nullsLast = db.engine() == Engine::PostgreSQL ? QStringLiteral(" NULLS LAST") : QString();
+    QStringList marks;
+    for (int i = 0; i < Chunk; ++i)
+        marks << QStringLiteral("?");
+    const QString sql =
+        QStringLiteral("SELECT i.%1, i.%2, s.%3 FROM %4 i LEFT JOIN %5 s ON s.%6 = i.%7 "
+                       "WHERE i.%1 IN (%8) ORDER BY i.%1, i.%2 DESC%9, i.%6 DESC")
+            .arg(db.quote(Point), db.quote(Date), db.quote(QStringLiteral("Наименование")),
+                 db.quote(schema::Inspections), db.quote(schema::InspectionStates), db.quote(Key),
+                 db.quote(QStringLiteral("Состояние")), marks.join(QLatin1Char(',')), nullsLast);
+    QHash<qint64, LastInspection> out;
+    for (size_t at = 0; at < keys.size(); at += Chunk) {
+        QVariantList params;
+        params.reserve(Chunk);
+        for (size_t i = at; i < at + Chunk; ++i)
+            params << (i < keys.size() ? keys[i] : qint64(0));
+        for (const auto &row : db.rows(sql, params, 3)) {
+            const qint64 point = row[0].toLongLong();
+            if (out.contains(point)) continue;
+            LastInspection last{row[1], row[2].toString()};
+            if (last.state == schema::Placeholder) last.state.clear();
+            out.insert(point, last);
+        }
+    }
+    return out;
+}
+
 QString lastInspectionText(const std::optional<LastInspection> &last) {
     if (!last) return QStringLiteral("Обследований нет");
     const QDateTime when = last->date.toDateTime();

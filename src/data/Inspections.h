@@ -6,6 +6,7 @@
 #include "RecordSource.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -23,6 +24,9 @@ struct LastInspection {
 // A point's latest inspection: the latest date, of one day the last entered; an inspection without
 // a date counts as older than any with one. One read of the point's range of the index.
 std::optional<LastInspection> lastInspection(Database &db, qint64 point);
+// The latest inspection of each of `keys` that has one, as lastInspection() picks it, a few hundred
+// points a statement: for writing a list of points out.
+QHash<qint64, LastInspection> lastInspections(Database &db, const std::vector<qint64> &keys);
 // The line the card shows for it.
 QString lastInspectionText(const std::optional<LastInspection> &last);
 

@@ -336,4 +336,28 @@ bool RecordCursor::number(int i, double *v) const {
     return ok;
 }
 
+bool RecordCursor::date(int i, QDate *d) const {
+    const Cell c = cell(i);
+    if (c.kind == Cell::Null) return false;
+    // Both engines hand a date as text that starts "yyyy-MM-dd": read where it lies.
+    if (c.kind == Cell::Text && c.size >= 10 && c.data[4] == '-' && c.data[7] == '-') {
+        auto digits = [&](int from, int n) {
+            int v = 0;
+            for (int k = from; k < from + n; ++k) {
+                if (c.data[k] < '0' || c.data[k] > '9') return -1;
+                v = v * 10 + (c.data[k] - '0');
+            }
+            return v;
+        };
+        const int y = digits(0, 4), m = digits(5, 2), day = digits(8, 2);
+        if (y >= 0 && m >= 0 && day >= 0 && (c.size == 10 || c.data[10] == ' ' || c.data[10] == 'T')) {
+            *d = QDate(y, m, day);
+            return d->isValid();
+        }
+    }
+    const QVariant v = value(i);
+    *d = v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
+    return d->isValid();
+}
+
 } // namespace nortap::data

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDate>
 #include <QHash>
 #include <memory>
 #include <vector>
@@ -40,6 +41,8 @@ class RecordCursor {
     QByteArrayView text(int i) const;
     // The field as a number (value(i).toDouble()); false when it is empty or not a number.
     bool number(int i, double *v) const;
+    // The field as a date (the day of a date and time); false when it is empty or no date.
+    bool date(int i, QDate *d) const;
 
   private:
     struct Cell {

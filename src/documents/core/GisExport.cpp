@@ -2,6 +2,7 @@
 #include "Gdal.h"
 
 #include "data/Geodesy.h"
+#include "data/Inspections.h"
 #include "data/RecordCursor.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
@@ -30,8 +31,6 @@ namespace {
 const QString Points = QStringLiteral("Точки геодезические");
 const QString Systems = QStringLiteral("Номенклатура");
 constexpr int Chunk = 512;
-// Features a transaction: GeoPackage writes far faster in large ones.
-constexpr int PerTransaction = 50000;
 
 QString gdalError(const QString &what) {
     const char *m = CPLGetLastErrorMsg();
@@ -97,11 +96,13 @@ QString commonSystem(const data::RecordSource &view, data::Database &db, const Q
     s.joinedColumns.clear();
     data::RecordCursor rows(s, &db);
     const int system = columnOf(rows, Points, QStringLiteral("Номенклатура"));
-    QHash<QString, qint64> count;
-    while (rows.next()) {
-        const auto it = defs.constFind(rows.value(system).toLongLong());
-        if (it != defs.cend()) ++count[data::geodesy::NormaliseDefinition(*it)];
-    }
+    QHash<qint64, qint64> bySystem;
+    while (rows.next())
+        ++bySystem[rows.value(system).toLongLong()];
+    QHash<QString, qint64> count; // systems of one definition counted together
+    for (auto it = bySystem.cbegin(); it != bySystem.cend(); ++it)
+        if (const auto d = defs.constFind(it.key()); d != defs.cend())
+            count[data::geodesy::NormaliseDefinition(*d)] += it.value();
     QString best;
     qint64 most = 0;
     for (auto it = count.cbegin(); it != count.cend(); ++it)
@@ -131,7 +132,22 @@ struct Dataset {
     ~Dataset() { close(); }
 };
 
-enum Field { Name, X, Y, H, Sign, Mark, Settlement, Secrecy, SetUp, Destroyed, System, FieldCount };
+enum Field {
+    Name,
+    X,
+    Y,
+    H,
+    Sign,
+    Mark,
+    Settlement,
+    Secrecy,
+    SetUp,
+    Destroyed,
+    System,
+    Inspected,
+    State,
+    FieldCount
+};
 
 struct FieldDef {
     const char *name;
@@ -152,6 +168,8 @@ constexpr FieldDef Fields[FieldCount] = {
     {"set_up", OFTDate, 0},
     {"destroyed", OFTDate, 0},
     {"system", OFTString, 100},
+    {"inspected", OFTDate, 0}, // the last inspection: its date and the state found
+    {"state", OFTString, 50},
 };
 
 void setText(OGRFeatureH f, int field, const QByteArrayView &t) {
@@ -168,12 +186,22 @@ void setText(OGRFeatureH f, int field, const QByteArrayView &t) {
 
 void setDate(OGRFeatureH f, int field, const QVariant &v) {
     if (field < 0) return;
-    const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+    QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
+    if (!d.isValid()) d = v.toDate();
     if (!d.isValid()) {
         OGR_F_SetFieldNull(f, field);
         return;
     }
     OGR_F_SetFieldDateTime(f, field, d.year(), d.month(), d.day(), 0, 0, 0, 0);
+}
+
+void setDay(OGRFeatureH f, int field, const data::RecordCursor &rows, int column) {
+    if (field < 0) return;
+    QDate d;
+    if (rows.date(column, &d))
+        OGR_F_SetFieldDateTime(f, field, d.year(), d.month(), d.day(), 0, 0, 0, 0);
+    else
+        OGR_F_SetFieldNull(f, field);
 }
 
 // Every file GDAL made in the folder moved beside the path: the main one to the path itself, the
@@ -273,7 +301,8 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
             at[i] = OGR_FD_GetFieldIndex(defn, Fields[i].name);
 
         data::RecordCursor rows(gisSource(view), &base);
-        const int cName = columnOf(rows, Points, QStringLiteral("Имя")),
+        const int cKey = columnOf(rows, Points, QStringLiteral("Код")),
+                  cName = columnOf(rows, Points, QStringLiteral("Имя")),
                   cX = columnOf(rows, Points, QStringLiteral("X")),
                   cY = columnOf(rows, Points, QStringLiteral("Y")),
                   cH = columnOf(rows, Points, QStringLiteral("Z")),
@@ -286,29 +315,69 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
                   cSystem = columnOf(rows, Points, QStringLiteral("Номенклатура")),
                   cSystemName = columnOf(rows, Systems, QStringLiteral("Имя"));
         const qint64 total = rows.totalCount();
+        const bool inspections = data::hasInspections(base);
         // The few ways between the points' systems and the file's, found once each.
         QHash<qint64, std::shared_ptr<const data::geodesy::Transformation>> ways;
         QSet<qint64> same;
-        QHash<QString, bool> maskedOf;
+        QHash<QByteArray, bool> maskedOf;
+        // One transaction for the whole file: GeoPackage writes far faster so, and a failure leaves
+        // nothing to keep anyway.
         const bool transactions = format == GisFormat::GeoPackage;
-        if (transactions) GDALDatasetStartTransaction(ds.h, FALSE);
-        int inTransaction = 0;
+        if (transactions && GDALDatasetStartTransaction(ds.h, FALSE) != OGRERR_NONE) {
+            result.error = gdalError(QStringLiteral("Файл не записан"));
+            return result;
+        }
+        // A batch of features made once and filled again for each batch of points: the last
+        // inspections are read for a batch at once.
+        struct Batch {
+            std::vector<OGRFeatureH> features;
+            std::vector<qint64> keys;
+            ~Batch() {
+                for (OGRFeatureH f : features)
+                    OGR_F_Destroy(f);
+            }
+        } batch;
+        batch.features.reserve(Chunk);
+        batch.keys.reserve(Chunk);
+        auto flush = [&] {
+            const size_t n = batch.keys.size();
+            if (inspections && at[Inspected] >= 0) {
+                const QHash<qint64, data::LastInspection> last = data::lastInspections(base, batch.keys);
+                for (size_t i = 0; i < n; ++i) {
+                    const auto it = last.constFind(batch.keys[i]);
+                    setDate(batch.features[i], at[Inspected], it == last.cend() ? QVariant() : it->date);
+                    setText(batch.features[i], at[State],
+                            it == last.cend() ? QByteArray() : it->state.toUtf8());
+                }
+            }
+            for (size_t i = 0; i < n && result.error.isEmpty(); ++i) {
+                OGR_F_SetFID(batch.features[i], OGRNullFID); // each a new row of the layer
+                if (OGR_L_CreateFeature(layer, batch.features[i]) != OGRERR_NONE)
+                    result.error = gdalError(QStringLiteral("Точка не записана"));
+            }
+            batch.keys.clear();
+        };
         if (progress && !progress(0, total)) result.cancelled = true;
         qint64 done = 0;
         while (!result.cancelled && result.error.isEmpty() && rows.next()) {
-            const QString cls = QString::fromUtf8(rows.text(cSecrecy));
+            const QByteArrayView clsText = rows.text(cSecrecy);
+            const QByteArray cls = QByteArray::fromRawData(clsText.data(), clsText.size());
             auto m = maskedOf.constFind(cls);
-            if (m == maskedOf.cend()) m = maskedOf.insert(cls, data::SecrecyMasked(clearance, cls));
+            if (m == maskedOf.cend())
+                m = maskedOf.insert(QByteArray(clsText.data(), clsText.size()),
+                                    data::SecrecyMasked(clearance, QString::fromUtf8(clsText)));
             const bool masked = *m;
-            OGRFeatureH f = OGR_F_Create(defn);
+            if (batch.features.size() == batch.keys.size()) batch.features.push_back(OGR_F_Create(defn));
+            OGRFeatureH f = batch.features[batch.keys.size()];
+            batch.keys.push_back(rows.value(cKey).toLongLong());
             setText(f, at[Name], rows.text(cName));
             setText(f, at[Sign], rows.text(cSign));
             setText(f, at[Mark], rows.text(cMark));
             setText(f, at[Settlement], rows.text(cSettlement));
-            setText(f, at[Secrecy], rows.text(cSecrecy));
+            setText(f, at[Secrecy], clsText);
             setText(f, at[System], rows.text(cSystemName));
-            setDate(f, at[SetUp], rows.value(cSetUp));
-            setDate(f, at[Destroyed], rows.value(cDestroyed));
+            setDay(f, at[SetUp], rows, cSetUp);
+            setDay(f, at[Destroyed], rows, cDestroyed);
             double x = 0, y = 0, h = 0;
             const bool hasH = rows.number(cH, &h);
             const bool placed = !masked && rows.number(cX, &x) && rows.number(cY, &y);
@@ -326,10 +395,10 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
                         OGR_F_SetFieldNull(f, at[field]);
                 }
             }
+            std::optional<data::geodesy::Plane> place;
             if (placed) {
-                std::optional<data::geodesy::Plane> at;
                 if (layerSystem.isEmpty()) {
-                    at = data::geodesy::Plane{x, y}; // no system anywhere: the plane as it is
+                    place = data::geodesy::Plane{x, y}; // no system anywhere: the plane as it is
                 } else {
                     const qint64 system = rows.value(cSystem).toLongLong();
                     auto w = ways.constFind(system);
@@ -343,32 +412,32 @@ ExportResult ExportPointsGis(const data::RecordSource &view, const QString &clea
                             same.insert(system);
                     }
                     if (same.contains(system))
-                        at = data::geodesy::Plane{x, y};
+                        place = data::geodesy::Plane{x, y};
                     else if (*w)
-                        at = (*w)->apply({x, y});
+                        place = (*w)->apply({x, y});
                 }
-                if (at) {
-                    OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint25D);
-                    // Easting (or longitude) first.
-                    OGR_G_SetPoint(g, 0, at->y, at->x, hasH ? h : 0.0);
+                if (!place) ++result.unplaced;
+            }
+            if (place) {
+                // The feature's own point taken again where it has one. Easting (or longitude) first.
+                OGRGeometryH g = OGR_F_GetGeometryRef(f);
+                if (!g) {
+                    g = OGR_G_CreateGeometry(wkbPoint25D);
                     OGR_F_SetGeometryDirectly(f, g);
-                } else {
-                    ++result.unplaced;
                 }
+                OGR_G_SetPoint(g, 0, place->y, place->x, hasH ? h : 0.0);
+            } else if (OGR_F_GetGeometryRef(f)) {
+                OGR_F_SetGeometryDirectly(f, nullptr);
             }
-            if (OGR_L_CreateFeature(layer, f) != OGRERR_NONE)
-                result.error = gdalError(QStringLiteral("Точка не записана"));
-            OGR_F_Destroy(f);
             ++result.written;
-            if (transactions && ++inTransaction == PerTransaction) {
-                GDALDatasetCommitTransaction(ds.h);
-                GDALDatasetStartTransaction(ds.h, FALSE);
-                inTransaction = 0;
-            }
+            if (batch.keys.size() == size_t(Chunk)) flush();
             if (++done % Chunk == 0 && progress && !progress(done, std::max(total, done)))
                 result.cancelled = true;
         }
-        if (transactions && GDALDatasetCommitTransaction(ds.h) != OGRERR_NONE && result.error.isEmpty())
+        if (!result.cancelled && result.error.isEmpty()) flush();
+        if (transactions && (result.cancelled || !result.error.isEmpty()))
+            GDALDatasetRollbackTransaction(ds.h); // the file goes: nothing of it to write out
+        else if (transactions && GDALDatasetCommitTransaction(ds.h) != OGRERR_NONE)
             result.error = gdalError(QStringLiteral("Файл не записан"));
         if (!ds.close() && result.error.isEmpty())
             result.error = gdalError(QStringLiteral("Файл не записан"));
