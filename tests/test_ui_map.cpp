@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -318,6 +319,51 @@ class TestUiMap : public QObject {
         dialogs.filters << 1;
         m->cmdСохранить->click();
         QVERIFY(QFile::exists(dir.filePath(q("выбрано.pdf"))));
+    }
+
+    // "Печать" through the print dialog: into the PDF file chosen there, made the user's alone
+    // (also where a readable file stood); Ctrl+P the same; a cancelled dialog writes nothing.
+    void print() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(q("печать.pdf"));
+        {
+            QFile old(pdf);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            QVERIFY(old.setPermissions(old.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        }
+        int asked = 0;
+        dialogs.printer = [&](QPrinter *p) {
+            ++asked;
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(pdf);
+            return true;
+        };
+        m->cmdПечать->click();
+        QCOMPARE(asked, 1);
+        QCOMPARE(dialogs.shown.last().kind, DialogRecord::Print);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(5).startsWith("%PDF"));
+        QVERIFY(f.size() > 10000); // the view itself, not an empty page
+        QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        f.close();
+
+        QFile::remove(pdf);
+        m->picСхема->setFocus();
+        QTest::keyClick(m->picСхема, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(asked, 2);
+        QVERIFY(QFile::exists(pdf));
+
+        QFile::remove(pdf);
+        dialogs.printer = nullptr; // the dialog cancelled
+        const qsizetype shown = dialogs.shown.size();
+        m->cmdПечать->click();
+        QCOMPARE(dialogs.shown.size(), shown + 1); // the dialog and no message after it
+        QVERIFY(!QFile::exists(pdf));
     }
 
     // The grid's lines some 100 pixels apart at a round step, whatever the scale.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QSaveFile>
@@ -629,6 +630,8 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
                       QStringLiteral("Показать крупно пункт с указанным именем (Ctrl+F)"));
     cmdСохранить = button("cmdСохранить", QStringLiteral("Сохранить изображение"),
                           QStringLiteral("Записать схему, как она видна, в файл PNG или PDF"));
+    cmdПечать = button("cmdПечать", QStringLiteral("Печать"),
+                       QStringLiteral("Напечатать схему, как она видна (Ctrl+P)"));
     bar->addStretch(1);
     v->addLayout(bar);
 
@@ -654,6 +657,9 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
                      [this] { SelectBox(picСхема->visibleBox()); });
     QObject::connect(cmdНайти, &QPushButton::clicked, this, [this] { cmdНайти_Click(); });
     QObject::connect(cmdСохранить, &QPushButton::clicked, this, [this] { cmdСохранить_Click(); });
+    QObject::connect(cmdПечать, &QPushButton::clicked, this, [this] { cmdПечать_Click(); });
+    auto *print = new QShortcut(QKeySequence::Print, this);
+    QObject::connect(print, &QShortcut::activated, this, [this] { cmdПечать_Click(); });
     auto *find = new QShortcut(QKeySequence::Find, this);
     QObject::connect(find, &QShortcut::activated, this, [this] { cmdНайти_Click(); });
     picСхема->pointerText = [this](double north, double east) -> QString {
@@ -840,6 +846,40 @@ void frmСхема::cmdСохранить_Click() {
                           QStringLiteral("Сохранить изображение"), Icon::Critical);
 }
 
+namespace {
+// The view on a page, as large as it fits, its proportions kept.
+bool paintFitted(QPaintDevice *page, const QPixmap &view) {
+    QPainter p;
+    if (!p.begin(page)) return false;
+    const QSize fitted = view.size().scaled(QSize(page->width(), page->height()), Qt::KeepAspectRatio);
+    p.drawPixmap(QRect(QPoint(0, 0), fitted), view);
+    return p.end();
+}
+} // namespace
+
+void frmСхема::cmdПечать_Click() {
+    const QString caption = QStringLiteral("Печать схемы");
+    picСхема->readNow();
+    const QPixmap view = picСхема->grab();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Схема пунктов"));
+    printer.setPageOrientation(view.width() > view.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (!dialogs().print(&printer, caption)) return;
+    // Into a file: made the user's alone before a byte is written, as the saved images are.
+    const QString file = printer.outputFileName();
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            dialogs().message(QStringLiteral("Файл '%1' не записан.").arg(QDir::toNativeSeparators(file)),
+                              caption, Icon::Critical);
+            return;
+        }
+    }
+    if (!paintFitted(&printer, view))
+        dialogs().message(QStringLiteral("Схема не напечатана."), caption, Icon::Critical);
+}
+
 bool frmСхема::SaveImage(const QString &path, bool pdf) {
     picСхема->readNow();
     const QPixmap view = picСхема->grab();
@@ -856,13 +896,7 @@ bool frmСхема::SaveImage(const QString &path, bool pdf) {
         QPdfWriter w(&file);
         w.setTitle(QStringLiteral("Схема пунктов"));
         w.setPageOrientation(view.width() > view.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
-        QPainter p;
-        if (p.begin(&w)) {
-            const QRect page(0, 0, w.width(), w.height());
-            const QSize fitted = view.size().scaled(page.size(), Qt::KeepAspectRatio);
-            p.drawPixmap(QRect(QPoint(0, 0), fitted), view);
-            ok = p.end();
-        }
+        ok = paintFitted(&w, view);
     } else {
         ok = view.save(&file, "PNG");
     }

@@ -158,6 +158,7 @@ class frmСхема : public QWidget {
     QPushButton *cmdВыбратьВидимые;
     QPushButton *cmdНайти;
     QPushButton *cmdСохранить;
+    QPushButton *cmdПечать;
     MapView *picСхема;
     QLabel *lblСостояние;
 
@@ -172,6 +173,9 @@ class frmСхема : public QWidget {
     // "Сохранить изображение": the view as it stands, as PNG or PDF, for the user alone.
     void cmdСохранить_Click();
     bool SaveImage(const QString &path, bool pdf);
+    // "Печать": the view as it stands, with its grid, legend and scale bar, on the printer (or into
+    // the PDF file) the user picks in the print dialog.
+    void cmdПечать_Click();
 
   protected:
     bool event(QEvent *e) override;

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 
 namespace nortap {
@@ -117,6 +118,12 @@ QString WidgetDialogs::saveFile(const QString &caption, const QString &folder, c
         QFileDialog::getSaveFileName(owner(), caption, start, filters.join(QStringLiteral(";;")), &picked);
     if (chosen) *chosen = std::max(0, int(filters.indexOf(picked)));
     return path;
+}
+
+bool WidgetDialogs::print(QPrinter *printer, const QString &caption) {
+    QPrintDialog d(printer, owner());
+    d.setWindowTitle(captionOr(caption));
+    return d.exec() == QDialog::Accepted;
 }
 
 } // namespace nortap

@@ -19,6 +19,7 @@ class WidgetDialogs : public Dialogs {
                      const QString &proposed = {}) override;
     QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,
                      const QString &proposed = {}) override;
+    bool print(QPrinter *printer, const QString &caption) override;
 
   private:
     static std::optional<QString> askText(const QString &prompt, const QString &caption,

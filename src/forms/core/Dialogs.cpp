@@ -63,6 +63,11 @@ QString ScriptedDialogs::saveFile(const QString &caption, const QString &, const
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
+bool ScriptedDialogs::print(QPrinter *p, const QString &caption) {
+    shown.append({DialogRecord::Print, {}, caption, Icon::None});
+    return printer && printer(p);
+}
+
 QStringList ScriptedDialogs::texts() const {
     QStringList r;
     for (const auto &d : shown)

@@ -5,14 +5,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+class QPrinter;
 
 namespace nortap {
 
 enum class Icon { None, Question, Warning, Critical, Information };
 
 struct DialogRecord {
-    enum Kind { Message, Question, Input, OpenFile, SaveFile, Choice };
+    enum Kind { Message, Question, Input, OpenFile, SaveFile, Choice, Print };
     Kind kind = Message;
     QString text;
     QString caption;
@@ -49,6 +52,12 @@ class Dialogs {
         (void)caption, (void)folder, (void)filters, (void)chosen, (void)proposed;
         return {};
     }
+    // The print dialog: the user picks the printer (or a PDF file) and the pages' setup, which go
+    // into `printer`; false when cancelled.
+    virtual bool print(QPrinter *printer, const QString &caption) {
+        (void)printer, (void)caption;
+        return false;
+    }
 };
 
 Dialogs &dialogs();
@@ -67,12 +76,15 @@ class ScriptedDialogs : public Dialogs {
                      const QString &proposed = {}) override;
     QString saveFile(const QString &caption, const QString &folder, const QStringList &filters, int *chosen,
                      const QString &proposed = {}) override;
+    bool print(QPrinter *printer, const QString &caption) override;
 
     QList<bool> answers;                  // for ask(), in order
     QList<std::optional<QString>> inputs; // for input()
     QStringList files;                    // for openFile() and saveFile()
     QList<int> filters;                   // for saveFile(): the filter picked (the first when none)
     QList<int> choices;                   // for choose(); none left: -1
+    // for print(): sets the printer up as the user would and says whether he printed; none: cancelled
+    std::function<bool(QPrinter *)> printer;
     QList<DialogRecord> shown;
     QStringList texts() const;
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
