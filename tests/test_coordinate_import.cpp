@@ -2,6 +2,7 @@
 // turned by PROJ (the values cs2cs gives), and the all-or-nothing save that a point changed by
 // another copy since the plan, or a point above the clearance, stops whole.
 
+#include "data/Geodesy.h"
 #include "data/Schema.h"
 #include "documents/core/CoordinateExport.h"
 #include "documents/core/CoordinateImport.h"
@@ -170,6 +171,15 @@ class TestCoordinateImport : public QObject {
             qPrintable(QString::number(p1->x, 'f', 4) + QLatin1Char(' ') + QString::number(p1->y, 'f', 4)));
         QCOMPARE(p1->status, ImportStatus::Unchanged);
         QCOMPARE(item(plan, q("Местный"))->status, ImportStatus::Refused);
+        // The same point as a field book writes it, in degrees, minutes and seconds.
+        const QString dms = writeFile(dir, "dms.csv",
+                                      (q("Имя;X;Y\nПп 1;") + data::geodesy::FormatLatitude(Lat, 5) + q(";") +
+                                       data::geodesy::FormatLongitude(Lon, 5) + q("\n"))
+                                          .toUtf8());
+        const ImportPlan fromDms = PlanImport(r.db(), ReadCoordinateFile(dms), o);
+        const PlannedChange *d1 = item(fromDms, q("Пп 1"));
+        QVERIFY(d1);
+        QCOMPARE(d1->status, ImportStatus::Unchanged);
 
         // A GeoPackage of the register itself: its system read from the file, everything in place.
         const QString gpkg = dir.filePath(q("own.gpkg"));

@@ -187,6 +187,40 @@ class TestGeodesy : public QObject {
         QCOMPARE(FormatDms(degrees, decimals), text);
     }
 
+    // Angles as they come in files: what FormatDms and FormatLatitude write, and the usual hand forms.
+    void parseAngle_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("degrees"); // NaN: refused
+        const double no = qQNaN();
+        QTest::newRow("as written here") << "56°19′51.8124″" << 56.0 + 19 / 60.0 + 51.8124 / 3600;
+        QTest::newRow("with its hemisphere") << "33°30′00.0000″ ю.ш." << -33.5;
+        QTest::newRow("western") << "70°15′00.0000″ з.д." << -70.25;
+        QTest::newRow("keyboard marks, decimal comma")
+            << "56°19'51,8124\"" << 56.0 + 19 / 60.0 + 51.8124 / 3600;
+        QTest::newRow("two apostrophes, blanks")
+            << " 43° 58' 53.573'' E " << 43.0 + 58 / 60.0 + 53.573 / 3600;
+        QTest::newRow("minutes with a fraction") << "43°58.5′" << 43.975;
+        QTest::newRow("degrees alone") << "12.25°" << 12.25;
+        QTest::newRow("minus sign") << "-0°30′" << -0.5;
+        QTest::newRow("latin south") << "10°S" << -10.0;
+        QTest::newRow("sixty minutes") << "10°60′" << no;
+        QTest::newRow("sixty seconds") << "10°10′60″" << no;
+        QTest::newRow("fraction before minutes") << "10.5°10′" << no;
+        QTest::newRow("seconds without minutes") << "10°10″" << no;
+        QTest::newRow("sign and hemisphere") << "-10°S" << no;
+        QTest::newRow("unknown hemisphere") << "10°Q" << no;
+        QTest::newRow("no degree sign") << "56.5" << no;
+    }
+    void parseAngle() {
+        QFETCH(QString, text);
+        QFETCH(double, degrees);
+        const auto a = ParseAngle(text);
+        QCOMPARE(a.has_value(), !qIsNaN(degrees));
+        if (a) QVERIFY2(std::abs(*a - degrees) < 1e-12, qPrintable(QString::number(*a, 'f', 12)));
+        // What is written here is read back to the last decimal.
+        if (a) QVERIFY(std::abs(*ParseAngle(FormatLatitude(*a)) - *a) < 0.00005 / 3600);
+    }
+
     void hemispheres() {
         QCOMPARE(FormatLatitude(-33.5), QStringLiteral("33°30′00.0000″ ю.ш."));
         QCOMPARE(FormatLatitude(56.5), QStringLiteral("56°30′00.0000″ с.ш."));

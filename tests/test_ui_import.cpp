@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,9 +30,12 @@ class TestUiImport : public QObject {
     qint64 open = 0, secret = 0, zone8 = 0;
 
     data::Database &db() { return f->db(); }
-    int rowOf(QTableWidget *g, const QString &name) {
-        for (int i = 0; i < g->rowCount(); ++i)
-            if (g->item(i, 0)->text() == name) return i;
+    static QString cell(QTableView *g, int row, int column) {
+        return g->model()->index(row, column).data().toString();
+    }
+    int rowOf(QTableView *g, const QString &name) {
+        for (int i = 0; i < g->model()->rowCount(); ++i)
+            if (cell(g, i, 0) == name) return i;
         return -1;
     }
 
@@ -56,22 +59,22 @@ class TestUiImport : public QObject {
         file.write(q("Имя,X,Y\nПп 1,6246001,8437001\nСекретный,1,2\nНовый,6246500,8437500\n").toUtf8());
         file.close();
         ImportPreview p(db(), ReadCoordinateFile(path), q("ДСП"), f->admin);
-        QCOMPARE(p.grdPlan->rowCount(), 3);
+        QCOMPARE(p.grdPlan->model()->rowCount(), 3);
         const int r1 = rowOf(p.grdPlan, q("Пп 1")), rs = rowOf(p.grdPlan, q("Секретный")),
                   rn = rowOf(p.grdPlan, q("Новый"));
-        QCOMPARE(p.grdPlan->item(r1, 1)->text(), q("Изменится"));
-        QCOMPARE(p.grdPlan->item(r1, 2)->text(), q("6246000.1230"));
-        QCOMPARE(p.grdPlan->item(r1, 4)->text(), q("6246001.0000"));
-        QCOMPARE(p.grdPlan->item(rs, 1)->text(), q("Отказ"));
+        QCOMPARE(cell(p.grdPlan, r1, 1), q("Изменится"));
+        QCOMPARE(cell(p.grdPlan, r1, 2), q("6246000.1230"));
+        QCOMPARE(cell(p.grdPlan, r1, 4), q("6246001.0000"));
+        QCOMPARE(cell(p.grdPlan, rs, 1), q("Отказ"));
         // Nothing of the point above the clearance shows, neither its coordinates nor the file's.
         for (int k = 2; k <= 5; ++k)
-            QVERIFY(p.grdPlan->item(rs, k)->text().isEmpty());
-        QCOMPARE(p.grdPlan->item(rn, 1)->text(), q("Нет в реестре"));
+            QVERIFY(cell(p.grdPlan, rs, k).isEmpty());
+        QCOMPARE(cell(p.grdPlan, rn, 1), q("Нет в реестре"));
         QVERIFY(p.lblSummary->text().startsWith(q("Изменится: 1, новых: 0")));
         p.chkAddNew->setChecked(true);
         QVERIFY(p.cboNewSystem->isEnabled());
         p.cboNewSystem->setCurrentIndex(p.cboNewSystem->findData(zone8));
-        QCOMPARE(p.grdPlan->item(rowOf(p.grdPlan, q("Новый")), 1)->text(), q("Новый пункт"));
+        QCOMPARE(cell(p.grdPlan, rowOf(p.grdPlan, q("Новый")), 1), q("Новый пункт"));
         QVERIFY(p.cmdSave->isEnabled());
         p.cmdSave->click();
         QCOMPARE(f->dialogs.lastText(), q("Записано. Изменено пунктов: 1, добавлено: 1."));
@@ -98,9 +101,9 @@ class TestUiImport : public QObject {
         file.close();
         ImportPreview p(db(), ReadCoordinateFile(path), q("СС"), f->admin);
         QVERIFY(p.cboFileSystem);
-        QCOMPARE(p.grdPlan->item(0, 1)->text(), q("Изменится")); // read as zone 8 plane coordinates
+        QCOMPARE(cell(p.grdPlan, 0, 1), q("Изменится")); // read as zone 8 plane coordinates
         p.cboFileSystem->setCurrentIndex(p.cboFileSystem->findData(q("EPSG:4326")));
-        QCOMPARE(p.grdPlan->item(0, 1)->text(), q("Без изменений"));
+        QCOMPARE(cell(p.grdPlan, 0, 1), q("Без изменений"));
         QVERIFY(!p.cmdSave->isEnabled());
     }
 };

@@ -304,4 +304,44 @@ QString FormatLongitude(double degrees, int secondDecimals) {
     return withHemisphere(degrees, secondDecimals, "в.д.", "з.д.");
 }
 
+std::optional<double> ParseAngle(const QString &text) {
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([+-])?\\s*(\\d+(?:[.,]\\d+)?)\\s*°\\s*(?:(\\d+(?:[.,]\\d+)?)\\s*['′’]\\s*)?"
+                       "(?:(\\d+(?:[.,]\\d+)?)\\s*(?:\"|″|''|′′|”)\\s*)?(.*?)\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    auto number = [](QString t, bool *whole) {
+        *whole = !t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char(','));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        return t.toDouble();
+    };
+    bool wholeD = true, wholeM = true, wholeS = true;
+    const double d = number(m.captured(2), &wholeD);
+    const bool hasM = m.hasCaptured(3) && !m.captured(3).isEmpty(),
+               hasS = m.hasCaptured(4) && !m.captured(4).isEmpty();
+    const double mi = hasM ? number(m.captured(3), &wholeM) : 0,
+                 se = hasS ? number(m.captured(4), &wholeS) : 0;
+    // A fraction ends the angle: "55.5°30′" says two things at once.
+    if ((hasM && !wholeD) || (hasS && (!hasM || !wholeM)) || mi >= 60 || se >= 60) return std::nullopt;
+    QString rest = m.captured(5).toLower();
+    rest.remove(QLatin1Char('.'));
+    rest.remove(QLatin1Char(' '));
+    static const QStringList north{QString(), QStringLiteral("сш"), QStringLiteral("n"), QStringLiteral("вд"),
+                                   QStringLiteral("e")};
+    static const QStringList south{QStringLiteral("юш"), QStringLiteral("s"), QStringLiteral("зд"),
+                                   QStringLiteral("w")};
+    const bool minus = m.captured(1) == QLatin1String("-");
+    double v = d + mi / 60.0 + se / 3600.0;
+    if (south.contains(rest)) {
+        if (!m.captured(1).isEmpty()) return std::nullopt;
+        v = -v;
+    } else if (!north.contains(rest) || (minus && !rest.isEmpty())) {
+        return std::nullopt;
+    } else if (minus) {
+        v = -v;
+    }
+    if (!std::isfinite(v) || std::abs(v) > 360) return std::nullopt;
+    return v;
+}
+
 } // namespace nortap::data::geodesy

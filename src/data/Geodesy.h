@@ -73,6 +73,11 @@ QString FormatDms(double degrees, int secondDecimals = 4);
 // A latitude and longitude with their hemispheres: "56°19′51.8125″ с.ш.", "43°58′55.7330″ в.д.".
 QString FormatLatitude(double degrees, int secondDecimals = 4);
 QString FormatLongitude(double degrees, int secondDecimals = 4);
+// An angle written in degrees, minutes and seconds, as those write it and as spreadsheets and field
+// books do: "56°19′51.8124″", "56°19'51,8124\" с.ш.", "43° 58.9′ E", "-0°30′"; a southern or
+// western hemisphere makes it negative. Nothing for a text without the degree sign or out of range
+// (minutes or seconds of 60 and more, a fraction before a further part, a sign and a hemisphere).
+std::optional<double> ParseAngle(const QString &text);
 
 // The definition as PROJ reads it: a bare number becomes an EPSG code, a PROJ string is read as a
 // system (+type=crs). Also the key under which made transformations are kept.

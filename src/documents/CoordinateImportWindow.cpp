@@ -7,6 +7,7 @@
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace nortap::documents {
@@ -51,6 +52,57 @@ QString number(const QVariant &v) {
     const double d = v.toDouble(&ok);
     return v.isNull() || !ok ? QString() : number(d);
 }
+
+// The plan as the table shows it: cells made as they are drawn, so that a file of a million
+// points is shown at once.
+class PlanModel : public QAbstractTableModel {
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void show(const ImportPlan *plan) {
+        beginResetModel();
+        plan_ = plan;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() || !plan_ ? 0 : int(plan_->items.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 7; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const QStringList heads{QStringLiteral("Пункт"),    QStringLiteral("Итог"),
+                                       QStringLiteral("Было X"),   QStringLiteral("Было Y"),
+                                       QStringLiteral("Станет X"), QStringLiteral("Станет Y"),
+                                       QStringLiteral("Причина")};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) return heads.value(section);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (role != Qt::DisplayRole || !plan_ || index.row() >= plan_->items.size()) return {};
+        const PlannedChange &c = plan_->items[index.row()];
+        // Old coordinates only where the clearance covers them: a refused point shows none.
+        const bool shown = c.status == ImportStatus::Changed || c.status == ImportStatus::Unchanged;
+        const bool placed = shown || c.status == ImportStatus::New;
+        switch (index.column()) {
+        case 0:
+            return c.name;
+        case 1:
+            return statusText(c.status);
+        case 2:
+            return shown ? number(c.oldX) : QString();
+        case 3:
+            return shown ? number(c.oldY) : QString();
+        case 4:
+            return placed ? number(c.x) : QString();
+        case 5:
+            return placed ? number(c.y) : QString();
+        case 6:
+            return c.why;
+        }
+        return {};
+    }
+
+  private:
+    const ImportPlan *plan_ = nullptr;
+};
 
 struct SystemEntry {
     qint64 code;
@@ -113,13 +165,11 @@ ImportPreview::ImportPreview(data::Database &db, CoordinateFile file, const QStr
     });
     connect(cboNewSystem, &QComboBox::currentIndexChanged, this, [this] { replan(); });
 
-    grdPlan = new QTableWidget(this);
+    grdPlan = new QTableView(this);
     grdPlan->setObjectName(QStringLiteral("grdPlan"));
     grdPlan->setAccessibleName(QStringLiteral("Что будет записано"));
-    grdPlan->setColumnCount(7);
-    grdPlan->setHorizontalHeaderLabels(
-        {QStringLiteral("Пункт"), QStringLiteral("Итог"), QStringLiteral("Было X"), QStringLiteral("Было Y"),
-         QStringLiteral("Станет X"), QStringLiteral("Станет Y"), QStringLiteral("Причина")});
+    planModel_ = new PlanModel(this);
+    grdPlan->setModel(planModel_);
     grdPlan->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdPlan->horizontalHeader()->setStretchLastSection(true);
@@ -158,26 +208,12 @@ void ImportPreview::replan() {
         plan_ = PlanImport(db_, file_, options());
     } catch (const data::DbError &e) {
         plan_ = {};
+        static_cast<PlanModel *>(planModel_)->show(&plan_);
         lblSummary->setText(QStringLiteral("Ошибка чтения реестра: ") + e.text());
         cmdSave->setEnabled(false);
         return;
     }
-    grdPlan->setRowCount(int(plan_.items.size()));
-    for (int i = 0; i < plan_.items.size(); ++i) {
-        const PlannedChange &c = plan_.items[i];
-        // Old coordinates only where the clearance covers them: a refused point shows none.
-        const bool shown = c.status == ImportStatus::Changed || c.status == ImportStatus::Unchanged;
-        const bool placed = shown || c.status == ImportStatus::New;
-        const QStringList cells{c.name,
-                                statusText(c.status),
-                                shown ? number(c.oldX) : QString(),
-                                shown ? number(c.oldY) : QString(),
-                                placed ? number(c.x) : QString(),
-                                placed ? number(c.y) : QString(),
-                                c.why};
-        for (int k = 0; k < cells.size(); ++k)
-            grdPlan->setItem(i, k, new QTableWidgetItem(cells[k]));
-    }
+    static_cast<PlanModel *>(planModel_)->show(&plan_);
     grdPlan->resizeColumnsToContents();
     QString text =
         QStringLiteral("Изменится: %1, новых: %2, без изменений: %3, нет в реестре: %4, отказ: %5.")

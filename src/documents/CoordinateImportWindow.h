@@ -10,7 +10,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QAbstractTableModel;
+class QTableView;
 
 namespace nortap::documents {
 
@@ -25,7 +26,7 @@ class ImportPreview : public QDialog {
     QComboBox *cboFileSystem = nullptr; // the file's system where it names none
     QCheckBox *chkAddNew = nullptr;
     QComboBox *cboNewSystem = nullptr; // the system of added points
-    QTableWidget *grdPlan = nullptr;
+    QTableView *grdPlan = nullptr;
     QLabel *lblSummary = nullptr;
     QPushButton *cmdSave = nullptr;
 
@@ -42,6 +43,7 @@ class ImportPreview : public QDialog {
     QString clearance_;
     qint64 userCode_ = 0;
     ImportPlan plan_;
+    QAbstractTableModel *planModel_ = nullptr;
 };
 
 } // namespace nortap::documents

@@ -45,6 +45,12 @@ QString decode(const char *s) {
 }
 
 bool numberOf(const QString &text, double *v) {
+    // Latitude and longitude as a field book writes them.
+    if (text.contains(QChar(u'°'))) {
+        const auto a = data::geodesy::ParseAngle(text);
+        if (a) *v = *a;
+        return a.has_value();
+    }
     QString t = text.trimmed();
     t.remove(QLatin1Char(' '));
     t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -182,14 +188,24 @@ int ImportPlan::count(ImportStatus s) const {
 
 ImportPlan PlanImport(data::Database &db, const CoordinateFile &file, const ImportOptions &options) {
     ImportPlan plan;
+    plan.items.reserve(file.rows.size());
     const QHash<qint64, QString> defs = definitions(db);
     const QString from = file.system.isEmpty() ? options.fileSystem : file.system;
     QSet<QString> seen;
-    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 = ?")
+    // The points of a few hundred names a statement, the rest of the marks given no name (which
+    // matches none): one statement kept for a file of any length.
+    constexpr int Chunk = 256;
+    QStringList marks;
+    for (int i = 0; i < Chunk; ++i)
+        marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %8 FROM %7 WHERE %8 IN (%9)")
                             .arg(db.quote(QStringLiteral("Код")), db.quote(QStringLiteral("X")),
                                  db.quote(QStringLiteral("Y")), db.quote(QStringLiteral("Z")),
                                  db.quote(QStringLiteral("Секрет")), db.quote(Systems), db.quote(Points),
-                                 db.quote(QStringLiteral("Имя")));
+                                 db.quote(QStringLiteral("Имя")), marks.join(QLatin1Char(',')));
+    // The way from the file's system into each point system, found once each.
+    QHash<qint64, std::shared_ptr<const data::geodesy::Transformation>> ways;
+    QHash<qint64, QString> wayErrors;
     // Into the system of `system`, or as they are where the file's system is each point's own.
     auto place = [&](PlannedChange &c, const FileRow &r, qint64 system) {
         c.x = r.x;
@@ -201,10 +217,15 @@ ImportPlan PlanImport(data::Database &db, const CoordinateFile &file, const Impo
             c.why = QStringLiteral("у системы координат пункта нет определения");
             return false;
         }
-        QString error;
-        const auto way = data::geodesy::Transformation::find(from, to, &error);
-        const auto at = way ? way->apply({r.x, r.y}) : std::nullopt;
+        auto way = ways.constFind(system);
+        if (way == ways.cend()) {
+            QString error;
+            way = ways.insert(system, data::geodesy::Transformation::find(from, to, &error));
+            wayErrors.insert(system, error);
+        }
+        const auto at = *way ? (*way)->apply({r.x, r.y}) : std::nullopt;
         if (!at) {
+            const QString error = wayErrors.value(system);
             c.why = error.isEmpty() ? QStringLiteral("PROJ не пересчитывает координаты") : error;
             return false;
         }
@@ -212,46 +233,63 @@ ImportPlan PlanImport(data::Database &db, const CoordinateFile &file, const Impo
         c.y = at->y;
         return true;
     };
-    for (const FileRow &r : file.rows) {
-        PlannedChange c;
-        c.name = r.name;
-        if (seen.contains(r.name)) {
-            c.status = ImportStatus::Refused;
-            c.why = QStringLiteral("имя повторяется в файле");
-            plan.items << c;
-            continue;
+    const qsizetype n = file.rows.size();
+    for (qsizetype at = 0; at < n;) {
+        // The rows up to Chunk names not met before; their points read at once.
+        QVariantList names;
+        QSet<QString> asked;
+        qsizetype end = at;
+        for (; end < n && names.size() < Chunk; ++end) {
+            const QString &name = file.rows[end].name;
+            if (seen.contains(name) || asked.contains(name)) continue;
+            asked.insert(name);
+            names << name;
         }
-        seen.insert(r.name);
-        QSqlQuery q = db.exec(sql, {r.name});
-        QList<QVariantList> found;
-        while (q.next())
-            found << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)};
-        q.finish();
-        if (found.size() > 1) {
-            c.status = ImportStatus::Refused;
-            c.why = QStringLiteral("пунктов с этим именем несколько");
-        } else if (found.isEmpty()) {
-            c.status = options.addNew ? ImportStatus::New : ImportStatus::Unmatched;
-            if (options.addNew && !place(c, r, options.newPointSystem)) c.status = ImportStatus::Refused;
-        } else {
-            const QVariantList &p = found.first();
-            c.code = p[0].toLongLong();
-            c.oldX = p[1];
-            c.oldY = p[2];
-            c.oldH = p[3];
-            c.oldClass = p[4];
-            if (data::SecrecyMasked(options.clearance, c.oldClass)) {
+        while (names.size() < Chunk)
+            names << QVariant(); // no name: matches no point
+        QHash<QString, QList<std::vector<QVariant>>> found;
+        for (auto &row : db.rows(sql, names, 7)) {
+            const QString name = row[6].toString();
+            found[name] << std::move(row);
+        }
+        for (; at < end; ++at) {
+            const FileRow &r = file.rows[at];
+            PlannedChange c;
+            c.name = r.name;
+            if (seen.contains(r.name)) {
                 c.status = ImportStatus::Refused;
-                c.why = QStringLiteral("нет допуска к координатам пункта");
-            } else if (!place(c, r, p[5].toLongLong())) {
-                c.status = ImportStatus::Refused;
-            } else {
-                const bool same =
-                    samePlace(c.oldX, c.x) && samePlace(c.oldY, c.y) && (!c.h || samePlace(c.oldH, *c.h));
-                c.status = same ? ImportStatus::Unchanged : ImportStatus::Changed;
+                c.why = QStringLiteral("имя повторяется в файле");
+                plan.items << c;
+                continue;
             }
+            seen.insert(r.name);
+            const QList<std::vector<QVariant>> points = found.value(r.name);
+            if (points.size() > 1) {
+                c.status = ImportStatus::Refused;
+                c.why = QStringLiteral("пунктов с этим именем несколько");
+            } else if (points.isEmpty()) {
+                c.status = options.addNew ? ImportStatus::New : ImportStatus::Unmatched;
+                if (options.addNew && !place(c, r, options.newPointSystem)) c.status = ImportStatus::Refused;
+            } else {
+                const std::vector<QVariant> &p = points.first();
+                c.code = p[0].toLongLong();
+                c.oldX = p[1];
+                c.oldY = p[2];
+                c.oldH = p[3];
+                c.oldClass = p[4];
+                if (data::SecrecyMasked(options.clearance, c.oldClass)) {
+                    c.status = ImportStatus::Refused;
+                    c.why = QStringLiteral("нет допуска к координатам пункта");
+                } else if (!place(c, r, p[5].toLongLong())) {
+                    c.status = ImportStatus::Refused;
+                } else {
+                    const bool same =
+                        samePlace(c.oldX, c.x) && samePlace(c.oldY, c.y) && (!c.h || samePlace(c.oldH, *c.h));
+                    c.status = same ? ImportStatus::Unchanged : ImportStatus::Changed;
+                }
+            }
+            plan.items << c;
         }
-        plan.items << c;
     }
     return plan;
 }
