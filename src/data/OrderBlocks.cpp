@@ -15,6 +15,11 @@
 
 #include <QDateTime>
 #include <atomic>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include <sqlite3.h>
 
 namespace nortap::data {
 
@@ -183,18 +188,152 @@ void runLite(Database &db, const QStringList &statements, const QHash<QString, Q
         db.execNamed(s, values);
 }
 
-// SQLite: the whole order made again from the rows.
+// A value of a row as SQLite holds it, kept to be bound again as it was read.
+struct LiteValue {
+    int type = SQLITE_NULL;
+    qint64 i = 0;
+    double d = 0;
+    std::string bytes;
+
+    static LiteValue of(sqlite3_stmt *st, int c) {
+        LiteValue v;
+        v.type = sqlite3_column_type(st, c);
+        if (v.type == SQLITE_INTEGER)
+            v.i = sqlite3_column_int64(st, c);
+        else if (v.type == SQLITE_FLOAT)
+            v.d = sqlite3_column_double(st, c);
+        else if (v.type != SQLITE_NULL) {
+            const void *p = v.type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st, c))
+                                                  : sqlite3_column_blob(st, c);
+            v.bytes.assign(static_cast<const char *>(p), size_t(sqlite3_column_bytes(st, c)));
+        }
+        return v;
+    }
+    int bind(sqlite3_stmt *st, int c) const {
+        switch (type) {
+        case SQLITE_INTEGER:
+            return sqlite3_bind_int64(st, c, i);
+        case SQLITE_FLOAT:
+            return sqlite3_bind_double(st, c, d);
+        case SQLITE_TEXT:
+            return sqlite3_bind_text(st, c, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        case SQLITE_BLOB:
+            return sqlite3_bind_blob(st, c, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        default:
+            return sqlite3_bind_null(st, c);
+        }
+    }
+    bool operator<(const LiteValue &o) const {
+        return std::tie(type, i, d, bytes) < std::tie(o.type, o.i, o.d, o.bytes);
+    }
+};
+
+class LiteStatement {
+  public:
+    LiteStatement(sqlite3 *h, const QString &sql) : h_(h) {
+        const QByteArray s = sql.toUtf8();
+        check(sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st_, nullptr));
+    }
+    ~LiteStatement() { sqlite3_finalize(st_); }
+    LiteStatement(const LiteStatement &) = delete;
+    LiteStatement &operator=(const LiteStatement &) = delete;
+    sqlite3_stmt *get() const { return st_; }
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        check(rc, SQLITE_DONE);
+        return false;
+    }
+    // Runs it with the bound values and makes it ready for the next ones.
+    void run() {
+        step();
+        sqlite3_reset(st_);
+    }
+    void check(int rc, int expected = SQLITE_OK) const {
+        if (rc != expected)
+            throw DbError(err::Other,
+                          QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(h_))));
+    }
+
+  private:
+    sqlite3 *h_;
+    sqlite3_stmt *st_ = nullptr;
+};
+
+// SQLite: the whole order made again from the rows, in one pass over them in the order: the rows
+// come block after block, so each block's counts are summed while it is read and written when the
+// next one begins. (The statements of a cut do the same in SQL, reading the rows once for each of
+// its tables.)
 void fillLite(Database &db, const Words &w, int o) {
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.bounds), {o});
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.counts), {o});
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.dated), {o});
     db.exec(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (?, 0, NULL, NULL)").arg(w.bounds), {o});
-    runLite(db, cutStatements(db, w, o, false, true, w.counts, w.dated),
-            {{QStringLiteral("b"), 0},
-             {QStringLiteral("s"), Database::blockSize()},
-             {QStringLiteral("step"), Gap},
-             {QStringLiteral("lv"), QString(QStringLiteral(""))},
-             {QStringLiteral("lk"), std::numeric_limits<qint64>::min()}});
+    auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+    const qint64 size = Database::blockSize();
+    LiteStatement bound(
+        h, QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (%2, ?, ?, ?)").arg(w.bounds).arg(o));
+    LiteStatement count(h, QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)")
+                               .arg(w.counts, w.sel, w.op, w.flag)
+                               .arg(o));
+    LiteStatement dated(h, QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)")
+                               .arg(w.dated, w.date, w.sel, w.op)
+                               .arg(o));
+    // Per block: (Выбрано, Оператор, destroyed) and (date, Выбрано, Оператор) with their rows.
+    std::map<std::tuple<LiteValue, LiteValue, bool>, qint64> counts;
+    std::map<std::tuple<LiteValue, LiteValue, LiteValue>, qint64> dates;
+    auto add = [&](sqlite3_stmt *st, int c) {
+        LiteValue sel = LiteValue::of(st, c), op = LiteValue::of(st, c + 1), date = LiteValue::of(st, c + 2);
+        const bool gone = date.type != SQLITE_NULL;
+        ++counts[{sel, op, gone}];
+        if (gone) ++dates[{std::move(date), std::move(sel), std::move(op)}];
+    };
+    auto flush = [&](qint64 b) {
+        for (const auto &[key, n] : counts) {
+            sqlite3_bind_int64(count.get(), 1, b);
+            std::get<0>(key).bind(count.get(), 2);
+            std::get<1>(key).bind(count.get(), 3);
+            sqlite3_bind_int(count.get(), 4, std::get<2>(key) ? 1 : 0);
+            sqlite3_bind_int64(count.get(), 5, n);
+            count.run();
+        }
+        for (const auto &[key, n] : dates) {
+            sqlite3_bind_int64(dated.get(), 1, b);
+            std::get<0>(key).bind(dated.get(), 2);
+            std::get<1>(key).bind(dated.get(), 3);
+            std::get<2>(key).bind(dated.get(), 4);
+            sqlite3_bind_int64(dated.get(), 5, n);
+            dated.run();
+        }
+        counts.clear();
+        dates.clear();
+    };
+    // The rows without a name belong to block 0 of the name order.
+    if (o == 1) {
+        LiteStatement nameless(h, QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
+                                      .arg(w.sel, w.op, w.date, w.base, w.order));
+        while (nameless.step())
+            add(nameless.get(), 0);
+    }
+    LiteStatement rows(h,
+                       QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM %6 %7 ORDER BY %8")
+                           .arg(o == 0 ? QStringLiteral("NULL") : w.order, w.key, w.sel, w.op, w.date, w.base,
+                                o == 0 ? QString() : QStringLiteral("WHERE %1 IS NOT NULL").arg(w.order),
+                                o == 0 ? w.key : w.order + QStringLiteral(", ") + w.key));
+    qint64 r = 0;
+    for (; rows.step(); ++r) {
+        if (r > 0 && r % size == 0) {
+            const qint64 b = (r / size) * Gap;
+            flush(b - Gap);
+            sqlite3_bind_int64(bound.get(), 1, b);
+            o == 0 ? sqlite3_bind_text(bound.get(), 2, "", 0, SQLITE_STATIC)
+                   : LiteValue::of(rows.get(), 0).bind(bound.get(), 2);
+            sqlite3_bind_int64(bound.get(), 3, sqlite3_column_int64(rows.get(), 1));
+            bound.run();
+        }
+        add(rows.get(), 2);
+    }
+    flush((r > 0 ? (r - 1) / size : 0) * Gap);
 }
 
 // The SQLite triggers: the row `p` (NEW or OLD) joins or leaves its block in every order.
