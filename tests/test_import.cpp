@@ -5,6 +5,7 @@
 #include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
+#include "data/Upkeep.h"
 #include "data/import/Importer.h"
 #include "support/JetWriter.h"
 #include "support/RegisterFixture.h"
@@ -295,6 +296,84 @@ class ImportTest : public QObject {
             QFAIL("a user named by points was deleted");
         } catch (const data::DbError &e) {
             QCOMPARE(e.number(), data::err::DeleteRefused);
+        }
+    }
+
+    // The names' order keys go in with the rows and the blocks are made after them: the register
+    // needs no upkeep, every key is the one the layer writes, and each block's bound has as many
+    // points before it as the blocks before it count.
+    void orderAndBlocksMadeWithTheRows_data() { addEngines(); }
+    void orderAndBlocksMadeWithTheRows() {
+        QFETCH(Engine, engine);
+        struct SmallBlocks {
+            int was = Database::blockSize();
+            SmallBlocks() { Database::setBlockSize(4); }
+            ~SmallBlocks() { Database::setBlockSize(was); }
+        } small;
+        Target t(engine);
+        test::RegisterFixtureOptions o;
+        o.points = 41;
+        data::import::importAccess(writeFile(t.access(), test::registerFile(o)), t.conn);
+        auto db = Database::open(t.conn);
+        QVERIFY(!data::upkeepNeeded(*db));
+        const QString points = db->quote(QStringLiteral("Точки геодезические")),
+                      name = db->quote(QStringLiteral("Имя")),
+                      order = db->quote(QStringLiteral("nt_order_Имя")),
+                      gone = db->quote(QStringLiteral("Ликвидирован"));
+        QSqlQuery q = db->exec(QStringLiteral("SELECT %1, %2 FROM %3").arg(name, order, points));
+        int named = 0;
+        while (q.next()) {
+            const QString n = q.value(0).toString();
+            QCOMPARE(q.value(1).toString(), engine == Engine::SQLite ? data::orderKey(n) : n.toLower());
+            named += q.value(0).isNull() ? 0 : 1;
+        }
+        QVERIFY(named > 20);
+        const QString blocks = engine == Engine::SQLite
+                                   ? QStringLiteral("nt_point_blocks")
+                                   : QStringLiteral("(SELECT o, b, n, nt_gone FROM nt_point_blocks UNION ALL "
+                                                    "SELECT o, b, n, nt_gone FROM nt_point_blocks_chg)");
+        const QString dated =
+            engine == Engine::SQLite
+                ? QStringLiteral("nt_point_blocks_gone")
+                : QStringLiteral("(SELECT o, n FROM nt_point_blocks_gone UNION ALL SELECT o, n "
+                                 "FROM nt_point_blocks_gone_chg)");
+        const qint64 all = count(*db, QStringLiteral("Точки геодезические"));
+        const qint64 destroyed = count(*db, QStringLiteral("Точки геодезические"),
+                                       QStringLiteral("WHERE %1 IS NOT NULL").arg(gone));
+        QVERIFY(destroyed > 0);
+        for (int o : {0, 1}) {
+            const QString at = QStringLiteral("order %1").arg(o);
+            QCOMPARE(db->scalar(QStringLiteral("SELECT sum(n) FROM %1 x WHERE o = ?").arg(blocks), {o})
+                         .toLongLong(),
+                     all);
+            QCOMPARE(
+                db->scalar(QStringLiteral("SELECT sum(n) FROM %1 x WHERE o = ? AND nt_gone = ?").arg(blocks),
+                           {o, db->engine() == Engine::SQLite ? QVariant(1) : QVariant(true)})
+                    .toLongLong(),
+                destroyed);
+            QCOMPARE(db->scalar(QStringLiteral("SELECT sum(n) FROM %1 x WHERE o = ?").arg(dated), {o})
+                         .toLongLong(),
+                     destroyed);
+            // Read whole before the counts are asked: another query cuts a server's result short.
+            QList<QVariantList> bounds;
+            for (QSqlQuery b = db->exec(
+                     QStringLiteral("SELECT b, v, k FROM nt_point_bounds WHERE o = ? AND b > 0 ORDER BY b"),
+                     {o});
+                 b.next();)
+                bounds << QVariantList{b.value(0), b.value(1), b.value(2)};
+            QVERIFY2(bounds.size() >= 5, qPrintable(at));
+            for (const QVariantList &b : bounds) {
+                const QString before =
+                    o == 0 ? QStringLiteral("WHERE %1 < ?").arg(db->quote(Key))
+                           : QStringLiteral("WHERE %1 IS NULL OR (%1 IS NOT NULL AND (%1, %2) < (?, ?))")
+                                 .arg(order, db->quote(Key));
+                const QVariantList args = o == 0 ? QVariantList{b[2]} : QVariantList{b[1], b[2]};
+                QCOMPARE(
+                    db->scalar(QStringLiteral("SELECT sum(n) FROM %1 x WHERE o = ? AND b < ?").arg(blocks),
+                               {o, b[0]})
+                        .toLongLong(),
+                    count(*db, QStringLiteral("Точки геодезические"), before, args));
+            }
         }
     }
 

@@ -311,13 +311,12 @@ void Database::prepareOrderColumns() {
                 execDirect(
                     QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 text GENERATED ALWAYS AS (lower(%3)) STORED")
                         .arg(t, k, c));
-                execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3 NULLS FIRST, %4) INCLUDE (%5)")
-                               .arg(index, t, k, quote(QStringLiteral("Код")), QString::fromUtf8(o.include)));
             }
+            execDirect(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3 NULLS FIRST, %4) INCLUDE (%5)")
+                           .arg(index, t, k, quote(QStringLiteral("Код")), QString::fromUtf8(o.include)));
         } else if (!there) {
             execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
             execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3)").arg(t, k, c));
-            execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, t, k));
         } else if (scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 IS NOT NULL LIMIT 1")
                               .arg(t, k, c))
                        .isValid()) {
@@ -325,11 +324,29 @@ void Database::prepareOrderColumns() {
             execDirect(QStringLiteral("UPDATE %1 SET %2 = nt_sortkey(%3) WHERE %2 IS NULL AND %3 IS NOT NULL")
                            .arg(t, k, c));
         }
+        if (conn_.engine == Engine::SQLite)
+            execDirect(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index, t, k));
         tx.commit();
     }
     prepareKeyIndexes();
     // The map's index goes with the orders' wherever a register is made, imported or upgraded.
     prepareAreaIndex(*this);
+    orderColumns_.clear();
+    forgetCatalog();
+}
+
+void Database::addOrderColumns() {
+    const QStringList present = tables();
+    for (const OrderedColumn &o : orderedColumns) {
+        const QString table = QString::fromUtf8(o.table), column = QString::fromUtf8(o.column);
+        if (!present.contains(table) || columnsPresent(table, {orderColumnName(column)}) > 0) continue;
+        const QString t = quote(table), k = quote(orderColumnName(column)), c = quote(column);
+        execDirect(
+            conn_.engine == Engine::PostgreSQL
+                ? QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 text GENERATED ALWAYS AS (lower(%3)) STORED")
+                      .arg(t, k, c)
+                : QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(t, k));
+    }
     orderColumns_.clear();
     forgetCatalog();
 }

@@ -147,6 +147,10 @@ class Database {
     // orders to a register that lacks it (new, imported or made by an older version) and fills the
     // keys a tool that does not keep them left empty. Idempotent.
     void prepareOrderColumns();
+    // For a load into new, empty tables: adds the order columns without their indexes, which upkeep
+    // makes after the rows. PostgreSQL computes them as the rows arrive; on SQLite the loader writes
+    // them (orderColumn tells which), and upkeep fills any a loader left empty.
+    void addOrderColumns();
     // Adds the indexes the record sets' orders read (PostgreSQL: on the key, carrying the columns the
     // usual filters and inner joins test, so that counting the rows before a key and walking to a
     // place read the index alone; both engines: the marked points by name). Idempotent; called by

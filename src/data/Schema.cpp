@@ -495,6 +495,8 @@ void createTables(Database &db) {
 
 void createTablesForBulkLoad(Database &db) {
     run(db, tableStatements(db.engine(), false));
+    // Filled as the rows arrive: made after them, they would be a second pass over every row.
+    db.addOrderColumns();
 }
 
 void finishBulkLoad(Database &db) {

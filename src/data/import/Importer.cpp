@@ -97,7 +97,18 @@ class Inserter {
                     .arg(db.quote(table), cols.join(QStringLiteral(", ")));
         one_ = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (sqlite3 *h = db.sqliteHandle()) {
-            const QByteArray sql = (head_ + one_).toUtf8();
+            // The order columns are written from the same values as the row.
+            for (int i = 0; i < columns_; ++i)
+                marks[i] = QStringLiteral("?%1").arg(i + 1);
+            for (int i = 0; i < columns_; ++i)
+                if (const QString k = db.orderColumn(table, columns[i]); !k.isEmpty()) {
+                    cols << db.quote(k);
+                    marks << QStringLiteral("nt_sortkey(?%1)").arg(i + 1);
+                }
+            const QByteArray sql =
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(db.quote(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                    .toUtf8();
             if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
                 throw db_.sqliteError();
             return;
