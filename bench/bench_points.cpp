@@ -592,8 +592,8 @@ void run(Engine e, qint64 n) {
     auto countsLine = [&] {
         const long long before = bytesRead();
         const double app = timeIt([&] {
-            data::RecordSet::open(nav->ListSql)->totalCount();
-            data::RecordSet::open(nav->SelectedSql)->totalCount();
+            data::RecordSet::open(nav->listSource())->totalCount();
+            data::RecordSet::open(nav->selectedSource())->totalCount();
             RecordSource c = card->recordset()->source();
             data::RecordSet::open(c)->totalCount();
         });

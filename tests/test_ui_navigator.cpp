@@ -418,7 +418,7 @@ class TestUiNavigator : public QObject {
         QFETCH(QString, expected);
         session().LastPointCode = code.value(last, 0);
         auto *n = frmНавигатор::open();
-        QVERIFY(n->Activated);
+        QVERIFY(n->activated());
         QCOMPARE(currentName(n), expected);
         // Every move is remembered; the next run starts there.
         QVERIFY(n->MoveToCode(code[QStringLiteral("Бук")]));

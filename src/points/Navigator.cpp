@@ -262,7 +262,7 @@ void frmНавигатор::Form_Load() {
     cmdСортировка->setToolTip(AlphabetTip);
     move(0, 0);
     Zaproc();
-    Activated = false;
+    activated_ = false;
 }
 
 void frmНавигатор::showEvent(QShowEvent *e) {
@@ -278,8 +278,8 @@ void frmНавигатор::showEvent(QShowEvent *e) {
 }
 
 void frmНавигатор::Form_Activate() {
-    if (Activated) return;
-    Activated = true;
+    if (activated_) return;
+    activated_ = true;
     try {
         if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0)
             rs->findFirst(byCode(session().LastPointCode));
@@ -342,7 +342,7 @@ void frmНавигатор::Data1_Reposition() {
     // Every point of the list: the set holds all of their keys, reached or not.
     Всего->setText(QString::number(rs ? rs->totalCount() : 0));
     Data1->setCaption(QString::number(rs ? rs->absolutePosition() + 1 : 0));
-    if (Activated && rs && rs->hasCurrent()) session().LastPointCode = code;
+    if (activated_ && rs && rs->hasCurrent()) session().LastPointCode = code;
     ShowStatus();
 }
 
@@ -357,7 +357,7 @@ qint64 frmНавигатор::CurrentCode() const {
 }
 
 void frmНавигатор::Zaproc() {
-    RememberedCode = CurrentCode();
+    rememberedCode_ = CurrentCode();
     data::RecordSource base = data::schema::points();
     std::optional<data::Condition> alive;
     if (Check1->isChecked())
@@ -366,21 +366,21 @@ void frmНавигатор::Zaproc() {
             {data::Condition::compare(DestroyedField, data::Condition::Op::Gt, QDate::currentDate()),
              data::Condition::isNull(DestroyedField)});
     const data::Condition selected = data::Condition::compare(SelectedField, data::Condition::Op::Eq, true);
-    SelectedSql = base;
-    SelectedSql.filter = alive ? data::Condition::allOf({*alive, selected}) : selected;
+    selectedSql_ = base;
+    selectedSql_.filter = alive ? data::Condition::allOf({*alive, selected}) : selected;
     if (alive) base.filter = alive;
-    if (cmdВыбранное->text() == AllCaption) base = SelectedSql;
-    ListSql = base;
+    if (cmdВыбранное->text() == AllCaption) base = selectedSql_;
+    listSql_ = base;
     if (cmdСортировка->text() == EntryCaption)
-        ListSql.order = {data::SortKey{NameField, false}};
+        listSql_.order = {data::SortKey{NameField, false}};
     else
-        ListSql.order.clear();
-    Data1->setRecordSource(ListSql);
+        listSql_.order.clear();
+    Data1->setRecordSource(listSql_);
     // When the list is the selected points themselves, its own reading gives the count.
     countFromList_ = cmdВыбранное->text() == AllCaption;
     if (countFromList_) return;
     try {
-        auto sel = data::RecordSet::open(SelectedSql);
+        auto sel = data::RecordSet::open(selectedSql_);
         Выбрано->setText(QString::number(sel->totalCount()));
     } catch (const data::DbError &e) {
         NORTAP_SKIPPED(::nortap::log::points, e);
@@ -408,7 +408,7 @@ void frmНавигатор::refr_data(qint64 code) {
 
 void frmНавигатор::Check1_Click() {
     Zaproc();
-    refr_data(RememberedCode);
+    refr_data(rememberedCode_);
 }
 
 void frmНавигатор::cmdСортировка_Click() {
@@ -420,7 +420,7 @@ void frmНавигатор::cmdСортировка_Click() {
         cmdСортировка->setToolTip(AlphabetTip);
     }
     Zaproc();
-    refr_data(RememberedCode);
+    refr_data(rememberedCode_);
 }
 
 void frmНавигатор::cmdВыбранное_Click() {
@@ -432,7 +432,7 @@ void frmНавигатор::cmdВыбранное_Click() {
         cmdВыбранное->setToolTip(QStringLiteral("Показать только отобранные точки"));
     }
     Zaproc();
-    refr_data(RememberedCode);
+    refr_data(rememberedCode_);
 }
 
 void frmНавигатор::cmdПоиск_Click() {

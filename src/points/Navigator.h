@@ -78,11 +78,6 @@ class frmНавигатор : public QWidget {
     QLabel *lblРамка;
     QPushButton *cmdСнятьРамку;
 
-    qint64 RememberedCode = 0;
-    data::RecordSource ListSql;     // what Data1 reads
-    data::RecordSource SelectedSql; // the selected points that pass the destroyed-filter
-    bool Activated = false;
-
     void Form_Load();
     void Form_Activate();
     void Data1_Reposition();
@@ -100,12 +95,17 @@ class frmНавигатор : public QWidget {
     bool MoveToCode(qint64 code); // the first point with that Код; false (unmoved) when none
     void MoveFirst();
     void MoveLast();
-    void Requery(); // reads ListSql again: any filter put on the set is gone
+    void Requery(); // reads the list's source again: any filter put on the set is gone
     // Restricts the set to the rows that also satisfy the condition, on the same Код when it is there.
     void Restrict(const data::Condition &c);
     bool Restricted() const { return restricted_; }
     void cmdСнятьРамку_Click();
     std::shared_ptr<data::RecordSet> recordset() const { return Data1->recordset(); }
+    // What Data1 reads, before any restriction, and its selected points that pass the
+    // destroyed-filter; whether the window has been activated once.
+    data::RecordSource listSource() const { return listSql_; }
+    data::RecordSource selectedSource() const { return selectedSql_; }
+    bool activated() const { return activated_; }
 
   protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -119,6 +119,10 @@ class frmНавигатор : public QWidget {
     // Runs f with the reposition steps held back, then runs them once.
     void quietly(const std::function<void()> &f);
 
+    qint64 rememberedCode_ = 0;
+    data::RecordSource listSql_;     // what Data1 reads
+    data::RecordSource selectedSql_; // the selected points that pass the destroyed-filter
+    bool activated_ = false;
     NavigatorModel *model_;
     forms::WindowedScroll *scroll_;
     bool quiet_ = false;

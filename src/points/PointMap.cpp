@@ -734,7 +734,7 @@ std::shared_ptr<data::PointArea> frmСхема::makeArea() {
     try {
         // The view as it stands: with a restriction put on it too.
         auto rs = nav_->recordset();
-        return std::make_shared<data::PointArea>(rs ? rs->source() : nav_->ListSql, clearance_);
+        return std::make_shared<data::PointArea>(rs ? rs->source() : nav_->listSource(), clearance_);
     } catch (const data::DbError &e) {
         NORTAP_SKIPPED(::nortap::log::points, e);
         return {};
@@ -807,7 +807,7 @@ bool frmСхема::FindPoint(const QString &name) {
     refreshClearance();
     try {
         auto rs = nav->recordset();
-        const data::PointArea area(rs ? rs->source() : nav->ListSql, clearance_);
+        const data::PointArea area(rs ? rs->source() : nav->listSource(), clearance_);
         // Of the points of that name, the first the map shows.
         QSqlQuery q = db->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1")
                                    .arg(db->quote(QStringLiteral("Код")),

@@ -235,7 +235,7 @@ void frmMain::buildMenus() {
                 if (!nav) nav = points::frmНавигатор::open();
                 if (!nav) return;
                 auto rs = nav->recordset();
-                documents::ExportCoordinates(rs ? rs->source() : nav->ListSql);
+                documents::ExportCoordinates(rs ? rs->source() : nav->listSource());
             });
     connect(add(functions, "mnuФункцииИмпортИз", QStringLiteral("Импорт координат из файла")),
             &QAction::triggered, this, [] {
