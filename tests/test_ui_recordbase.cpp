@@ -320,7 +320,7 @@ class TestRecordBase : public QObject {
         QVERIFY(test::UiFixture::closeWindow(list));
         f.activate(w);
         QCOMPARE(w->text(0), q("b"));
-        QCOMPARE(w->SavedCode, w->recordset()->value(q("Код")).toLongLong());
+        QCOMPARE(w->SavedCode(), w->recordset()->value(q("Код")).toLongLong());
     }
 
     // A box shown again with the text it holds (a save, or the next record alike) forgets the edit

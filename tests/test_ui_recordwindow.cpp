@@ -181,7 +181,7 @@ class TestRecordWindow : public QObject {
         f.dialogs.answers = {true};
         click(w->cmdAdd);
         QVERIFY(w->isEditing());
-        QVERIFY(w->newRecordPending);
+        QVERIFY(w->newRecordPending());
         QCOMPARE(w->text(0), QString());
         QCOMPARE(f.count(QStringLiteral("Банки")), 2); // held in the cursor only
         test::type(w->txtFields[0], QStringLiteral("Сбербанк"));
@@ -189,7 +189,7 @@ class TestRecordWindow : public QObject {
         click(w->cmdUpdate);
         QVERIFY(!w->isEditing());
         QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
-        QVERIFY(!w->newRecordPending);
+        QVERIFY(!w->newRecordPending());
         QCOMPARE(f.count(QStringLiteral("Банки")), 3);
         QCOMPARE(w->text(0), QStringLiteral("Сбербанк"));
         QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 3 из 3"));
@@ -717,7 +717,7 @@ class TestRecordWindow : public QObject {
         w->setText(1, QStringLiteral("999")); // no such mark
         click(w->cmdUpdate);
         QVERIFY(w->isEditing());
-        QVERIFY(w->newRecordPending);
+        QVERIFY(w->newRecordPending());
         QCOMPARE(f.count(QStringLiteral("Типы знаков")), 0);
         QCOMPARE(w->text(0), QStringLiteral("Тур"));
         w->setText(1, QString());

@@ -193,8 +193,8 @@ bool EditOrSave(RecordWindowBase &w) {
                 // has made the set read it again), so the user redoes the edit on what is there.
                 dialogs().message(gone ? RecordDeletedText : RecordChangedText);
                 if (rs) rs->cancelUpdate();
-                w.newRecordPending = false;
-                w.cmdUpdate->setText(QStringLiteral("&Изменить"));
+                w.newRecordPending_ = false;
+                w.setEditing(false, QStringLiteral("&Изменить"));
                 passOver(Step::AfterRefusal, [&] {
                     if (gone)
                         w.cmdRefresh_Click();
@@ -205,14 +205,14 @@ bool EditOrSave(RecordWindowBase &w) {
                 return false;
             }
         }
-        w.cmdUpdate->setText(QStringLiteral("&Изменить"));
+        w.setEditing(false, QStringLiteral("&Изменить"));
         passOver(Step::AfterSave, [&] {
             if (rs && rs->hasCurrent()) w.Data1->showCurrent();
             ApplyMode(w);
         });
         return true;
     }
-    w.cmdUpdate->setText(EditModeCaption);
+    w.setEditing(true);
     ApplyMode(w);
     return true;
 }
@@ -316,8 +316,9 @@ QString RecordWindowBase::browseCaption() const {
     return decl_.accessKeys ? QStringLiteral("&Изменить") : QStringLiteral("Изменить");
 }
 
-bool RecordWindowBase::isEditing() const {
-    return cmdUpdate && cmdUpdate->text() == EditModeCaption;
+void RecordWindowBase::setEditing(bool editing, const QString &browse) {
+    editing_ = editing;
+    cmdUpdate->setText(editing ? EditModeCaption : browse.isEmpty() ? browseCaption() : browse);
 }
 
 QWidget *RecordWindowBase::control(const QString &name) const {
@@ -679,7 +680,7 @@ void RecordWindowBase::connectHandlers() {
 }
 
 void RecordWindowBase::firstRead() {
-    cmdUpdate->setText(browseCaption());
+    setEditing(false);
     Data1->refresh();
     passOver(Step::Activation, [this] { ApplyMode(*this); });
     passOver(Step::Activation, [this] { UpdateControls(); });
@@ -929,14 +930,14 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
             *cancel = true;
             return;
         }
-        const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
+        const bool ok = newRecordPending_ ? EditOrSaveNew(*this) : EditOrSave(*this);
         NumericFields = inForce;
         // A refused store keeps the entries for correction; one that left edit mode has none left.
         if (!ok && isEditing()) {
             *cancel = true;
             return;
         }
-        newRecordPending = false;
+        newRecordPending_ = false;
     }
     if (auto rs = recordset(); rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
     if (decl_.numericFields == NumericFields && !NumericFields.isEmpty()) NumericFields.clear();
@@ -979,7 +980,7 @@ void RecordWindowBase::cmdAdd_Click() {
         addNewStored();
         return;
     }
-    newRecordPending = true;
+    newRecordPending_ = true;
     const bool started = NewRecord(*this);
     guarded([this, started] { prepareNewRecord(started); });
     UpdateControls();
@@ -997,8 +998,8 @@ void RecordWindowBase::addNewStored() {
         passOver(Step::AfterRefusal, [&] {
             if (rs && rs->editMode() != RecordSet::EditMode::None) rs->cancelUpdate();
         });
-        newRecordPending = false;
-        cmdUpdate->setText(browseCaption());
+        newRecordPending_ = false;
+        setEditing(false);
         passOver(Step::AfterRefusal, [this] { Data1->showCurrent(); });
         passOver(Step::AfterRefusal, [this] { ApplyMode(*this); });
         passOver(Step::AfterRefusal, [this] { UpdateControls(); });
@@ -1049,8 +1050,8 @@ void RecordWindowBase::cmdUpdate_Click() {
 }
 
 void RecordWindowBase::savePending() {
-    const bool ok = newRecordPending ? EditOrSaveNew(*this) : EditOrSave(*this);
-    if (ok) newRecordPending = false;
+    const bool ok = newRecordPending_ ? EditOrSaveNew(*this) : EditOrSave(*this);
+    if (ok) newRecordPending_ = false;
     UpdateControls();
 }
 
@@ -1102,12 +1103,12 @@ void RecordWindowBase::cmdGrid_Click() {
     }
     auto rs = recordset();
     if (!rs) return;
-    SavedCode = rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
+    savedCode_ = rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
     if (decl_.listReturn == ListReturn::ToKeptOwnClass)
         if (auto f = data::ListFilterFor(data::CurrentClearance(rs->database(), session().userCode()))) {
             auto restricted = rs->filtered(*f);
             Data1->setRecordset(restricted);
-            if (restricted->totalCount() > 0) restricted->findFirst(byCode(SavedCode));
+            if (restricted->totalCount() > 0) restricted->findFirst(byCode(savedCode_));
         }
     frmDataGrid::open(this, *Data1, windowTitle() + QStringLiteral(" (список)"));
     ListWindowMark = QStringLiteral("frmDataGrid");
@@ -1116,11 +1117,11 @@ void RecordWindowBase::cmdGrid_Click() {
 
 void RecordWindowBase::returnFromList() {
     auto rs = recordset();
-    if (ListAccepted && rs && rs->hasCurrent()) SavedCode = rs->value(QStringLiteral("Код")).toLongLong();
+    if (ListAccepted && rs && rs->hasCurrent()) savedCode_ = rs->value(QStringLiteral("Код")).toLongLong();
     // The whole source again, as the list may have edited it; then the row kept or accepted.
     if (!Data1->refresh()) return;
     moveLastFirst();
-    if (auto now = recordset(); holdsRecords(now)) now->findFirst(byCode(SavedCode));
+    if (auto now = recordset(); holdsRecords(now)) now->findFirst(byCode(savedCode_));
 }
 
 void RecordWindowBase::CmdОтказ_Click() {

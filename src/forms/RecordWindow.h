@@ -87,9 +87,10 @@
 // the record it showed, and newRecordFailed tells why (default: AddFailedText). The save then puts
 // empty combos on the placeholder rows too (beforeSave). Placement: forms/Placement.h.
 //
-// The mode is the caption of cmdUpdate: "&Записать" is edit mode. A save the database refuses is
-// reported, and the window stays in edit mode with the user's entries; nothing stored changes. A
-// row deleted meanwhile by another copy is reported too, and the window reads its source again.
+// The mode is a state of the window (isEditing, setEditing); cmdUpdate's caption follows it,
+// "&Записать" in edit mode. A save the database refuses is reported, and the window stays in edit
+// mode with the user's entries; nothing stored changes. A row deleted meanwhile by another copy is
+// reported too, and the window reads its source again.
 // Closing in edit mode with changed entries asks whether to store them.
 
 #include "data/DataControl.h"
@@ -382,10 +383,11 @@ class RecordWindowBase : public QWidget {
     // Whether the control stands on a tab page that is not shown.
     bool onHiddenPage(const QWidget *w) const;
     // The key kept by "Список" (ListReturn::ToKept…), 64 bits like every Код.
-    qint64 SavedCode = 0;
+    qint64 SavedCode() const { return savedCode_; }
     std::shared_ptr<data::RecordSet> recordset() const { return Data1 ? Data1->recordset() : nullptr; }
 
-    bool isEditing() const;
+    // Edit mode: the boxes take entries, the cursor stands still; cmdUpdate says "&Записать".
+    bool isEditing() const { return editing_; }
     // Reads the records shown again and stays on the same one (after the connection to the database
     // was made again); a window with an edit in progress keeps it on the screen, to be saved.
     void reread();
@@ -396,7 +398,8 @@ class RecordWindowBase : public QWidget {
     QWidget *parentWindow() const { return parent_; }
     QString parentName() const { return parentName_; }
     bool activatedOnce() const { return activatedOnce_; }
-    bool newRecordPending = false;
+    // A new record started by "Новый" waits in the cursor for "&Записать" (AddForm::Pending).
+    bool newRecordPending() const { return newRecordPending_; }
 
     // A further button beside the fields (extra buttons follow the mode like the others).
     QPushButton *addButton(const QString &name, const QString &caption);
@@ -427,6 +430,11 @@ class RecordWindowBase : public QWidget {
 
   protected:
     void build(const RecordWindowDecl &decl);
+    // Enters or leaves edit mode, and cmdUpdate's caption with it: "&Записать", or on leaving
+    // `browse` (browseCaption() when empty).
+    void setEditing(bool editing, const QString &browse = {});
+    void setSavedCode(qint64 code) { savedCode_ = code; }
+    void setNewRecordPending(bool pending) { newRecordPending_ = pending; }
     // Display of the record on a cursor move, beyond the bound controls.
     virtual void showRecord() {}
     // Pending form, after NewRecord; started: the user agreed and the cursor holds the new record.
@@ -511,6 +519,9 @@ class RecordWindowBase : public QWidget {
     QString parentName_;
     bool activatedOnce_ = false;
     bool lastEditing_ = false;
+    bool editing_ = false;
+    bool newRecordPending_ = false;
+    qint64 savedCode_ = 0;
     bool placed_ = false;
     QPointer<QMdiSubWindow> frame_;
     QHash<QString, QPointer<QWidget>> named_;

@@ -330,7 +330,7 @@ frmНортап::~frmНортап() {
         // Closed with its list still open: the list has nobody to return to, so the navigator
         // gets its whole list back now, and a card opened later does not take this one's return.
         if (forms::ListWindowMark == QLatin1String("frmDataGrid")) {
-            step(Step::ListReturn, [&] { n->refr_data(SavedCode); });
+            step(Step::ListReturn, [&] { n->refr_data(SavedCode()); });
             forms::ListWindowMark.clear();
         }
     }
@@ -409,11 +409,11 @@ void frmНортап::Form_Activate() {
             if (rs->noMatch()) Data1_Reposition(); // the first point, shown in full
         }
         if (forms::ListWindowMark == QLatin1String("frmDataGrid") && holdsRecords(recordset()) && n) {
-            if (forms::ListAccepted) SavedCode = n->CurrentCode();
+            if (forms::ListAccepted) setSavedCode(n->CurrentCode());
             // The list edits points on the navigator's set: the card reads them again, or it would
             // show, and its next save would compare against, what they held before.
             recordset()->invalidateCache();
-            n->refr_data(SavedCode);
+            n->refr_data(SavedCode());
         }
     } catch (const data::DbError &e) {
         reportError(e, QStringLiteral("Form_Activate"));
@@ -693,7 +693,7 @@ void frmНортап::cmdGrid_Click() {
     try {
         frmНавигатор *n = navigator();
         if (!n) return;
-        SavedCode = n->CurrentCode();
+        setSavedCode(n->CurrentCode());
         if (auto filter =
                 data::ListFilterFor(data::CurrentClearance(recordset()->database(), session().userCode())))
             n->Restrict(*filter);

@@ -158,9 +158,9 @@ void frmАнкета::UpdateControls() {
 }
 
 void frmАнкета::cmdAdd_Click() {
-    newRecordPending = true;
+    setNewRecordPending(true);
     const bool started = forms::NewRecord(*this);
-    if (!started) newRecordPending = false;
+    if (!started) setNewRecordPending(false);
     UpdateControls();
     if (started) {
         showPage(0);
@@ -171,9 +171,9 @@ void frmАнкета::cmdAdd_Click() {
 void frmАнкета::cmdUpdate_Click() {
     const bool entering = !isEditing();
     // The sex is set in an edit of a stored person only.
-    chkFields->setEnabled(entering && !newRecordPending);
-    const bool ok = newRecordPending ? forms::EditOrSaveNew(*this) : forms::EditOrSave(*this);
-    if (ok) newRecordPending = false;
+    chkFields->setEnabled(entering && !newRecordPending());
+    const bool ok = newRecordPending() ? forms::EditOrSaveNew(*this) : forms::EditOrSave(*this);
+    if (ok) setNewRecordPending(false);
     UpdateControls();
     if (!isEditing()) {
         chkFields->setEnabled(false);

@@ -14,7 +14,7 @@ class frmАнкета : public forms::RecordWindowBase {
     explicit frmАнкета(QWidget *parentWindow, QWidget *qtParent = nullptr);
 
     forms::CheckBoxField *chkFields = nullptr;
-    bool adding() const { return newRecordPending; }
+    bool adding() const { return newRecordPending(); }
 
     void cmdAdd_Click() override;
     void cmdUpdate_Click() override;

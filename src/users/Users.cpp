@@ -227,14 +227,14 @@ void frmПользователи::UpdateControls() {
 }
 
 void frmПользователи::cmdAdd_Click() {
-    newRecordPending = true;
+    setNewRecordPending(true);
     const bool started = forms::NewRecord(*this);
     if (started && isEditing()) {
         // A new user starts open; stored with the row like any value the user gives it.
         recordset()->setValue(QStringLiteral("Секретность"), QStringLiteral("Откр"));
         Combo1->showValue(QStringLiteral("Откр"));
     } else
-        newRecordPending = false;
+        setNewRecordPending(false);
     UpdateControls();
 }
 
@@ -264,8 +264,8 @@ bool frmПользователи::save() {
         }
     }
 
-    const bool ok = newRecordPending ? forms::EditOrSaveNew(*this) : forms::EditOrSave(*this);
-    if (ok) newRecordPending = false;
+    const bool ok = newRecordPending() ? forms::EditOrSaveNew(*this) : forms::EditOrSave(*this);
+    if (ok) setNewRecordPending(false);
     if (!saving || !ok) return ok;
 
     // The row is stored: what belongs to the user beyond it follows, the password last.
@@ -284,7 +284,7 @@ bool frmПользователи::save() {
         SetPassword(db, code, text);
     } catch (const DbError &e) {
         dialogs().message(PasswordNotSetText.arg(e.text()));
-        cmdUpdate->setText(forms::EditModeCaption);
+        setEditing(true);
         forms::ApplyMode(*this);
         password_->restore(text);
         return false;
@@ -369,7 +369,7 @@ void frmПользователи::Form_Unload(bool *cancel) {
                 return;
             }
         } else {
-            cmdUpdate->setText(browseCaption()); // the entries are dropped; nothing more to ask
+            setEditing(false); // the entries are dropped; nothing more to ask
         }
     }
     RecordWindowBase::Form_Unload(cancel);

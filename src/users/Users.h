@@ -63,7 +63,7 @@ class frmПользователи : public forms::RecordWindowBase {
     QRadioButton *Option1 = nullptr;
     QRadioButton *Option2 = nullptr;
     QPushButton *CmdАнкета = nullptr;
-    bool adding() const { return newRecordPending; }
+    bool adding() const { return newRecordPending(); }
 
     void cmdAdd_Click() override;
     void cmdUpdate_Click() override;
