@@ -1,5 +1,7 @@
 #include "RecordSet.h"
 
+#include "data/Log.h"
+
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -425,7 +427,10 @@ bool RecordSet::countFromKept() {
             QStringLiteral("SELECT SUM(n), COUNT(*) FROM (") + sql + QStringLiteral(") x"), params, 2);
         baseCount_ = r.empty() ? 0 : r[0][0].toInt();
         summed = r.empty() ? 0 : r[0][1].toInt();
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        qCDebug(log::data).noquote() << source_.base
+                                     << "counted row by row, the kept count unreadable:" << e.number()
+                                     << e.text();
         return false;
     }
     // Rows of changes pile up on PostgreSQL until merged: merged after this copy's next write when a
@@ -590,7 +595,10 @@ bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
         if (blk.b == 0) place += emptyBefore(order);
         mergeIfMany(r.empty() ? 0 : r[0][1].toLongLong());
         return true;
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        qCDebug(log::data).noquote() << source_.base
+                                     << "place counted by a walk, the blocks unreadable:" << e.number()
+                                     << e.text();
         return false;
     }
 }
@@ -651,7 +659,9 @@ bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
             order = std::move(r[0]);
             return true;
         }
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        qCDebug(log::data).noquote() << source_.base << "jump walked, the blocks unreadable:" << e.number()
+                                     << e.text();
     }
     return false;
 }
