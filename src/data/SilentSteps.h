@@ -24,6 +24,7 @@ enum class Step {
     AfterRefusal, // a refused store or add already told: the window shown as it now is
     ListReturn,   // back from the list: the window read again and on the record kept
     Reconnected,  // the connection made again: each window reads again what it shows
+    FilterCursor, // a filter put on a record bar's set from outside the list
     // The point card.
     CardDisplay, // each piece of a point's display (also of coordinates as typed) on its own
     CardSave,    // each step of "Записать" on its own; a refused store is told by the data error
@@ -51,6 +52,8 @@ constexpr const char *name(Step s) {
         return "back from the list";
     case Step::Reconnected:
         return "connected again";
+    case Step::FilterCursor:
+        return "a bar's filter";
     case Step::CardDisplay:
         return "the card's display";
     case Step::CardSave:

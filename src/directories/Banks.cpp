@@ -1,6 +1,8 @@
 #include "Banks.h"
 
+#include "data/Log.h"
 #include "data/Schema.h"
+#include "data/SilentSteps.h"
 #include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
@@ -56,31 +58,25 @@ void frmБанки::framed(QMdiSubWindow *frame) {
 
 void frmБанки::Data1_Reposition() {
     forms::MousePointer(false);
-    try {
+    using silent::Step;
+    const QLoggingCategory &log = ::nortap::log::forms();
+    silent::passOver(Step::CursorMoved, log, [this] {
         if (auto rs = recordset())
             Data1->setCaption(
                 QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
-    } catch (...) {
-    }
-    try {
-        forms::ApplyMode(*this);
-    } catch (...) {
-    }
-    try {
-        UpdateControls();
-    } catch (...) {
-    }
+    });
+    silent::passOver(Step::CursorMoved, log, [this] { forms::ApplyMode(*this); });
+    silent::passOver(Step::CursorMoved, log, [this] { UpdateControls(); });
 }
 
 void frmБанки::Data1_Error(int, const QString &text, bool *suppress) {
-    try {
+    silent::passOver(silent::Step::AfterRefusal, ::nortap::log::forms(), [this] {
         auto rs = recordset();
         if (rs && rs->totalCount() > 0 && !rs->eof()) {
             rs->moveLast();
             rs->moveFirst();
         }
-    } catch (...) {
-    }
+    });
     dialogs().message(forms::DataErrorPrefix + text);
     *suppress = true;
 }

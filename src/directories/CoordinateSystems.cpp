@@ -7,6 +7,7 @@
 #include "forms/SecrecyMask.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Session.h"
 
 #include <QDate>
@@ -68,12 +69,7 @@ frmНоменклатура::frmНоменклатура(QWidget *parentWindow, 
     showDefinitionName();
     Combo1 = secrecyCombo(QStringLiteral("Combo1"));
     cmdprim = button(QStringLiteral("cmdprim"));
-    connect(cmdprim, &QPushButton::clicked, this, [this] {
-        try {
-            cmdprim_Click();
-        } catch (...) {
-        }
-    });
+    connect(cmdprim, &QPushButton::clicked, this, [this] { forms::reported([this] { cmdprim_Click(); }); });
     // Checked again for the record now shown; until then nothing of X, Y and Z shows.
     showRecord();
     UpdateControls();

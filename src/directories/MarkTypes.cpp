@@ -1,9 +1,11 @@
 #include "MarkTypes.h"
 
+#include "data/Log.h"
 #include "data/Schema.h"
 #include "forms/Notes.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Pictures.h"
 
 #include <QFileInfo>
@@ -16,11 +18,8 @@ using forms::FieldKind;
 using forms::LookupDecl;
 
 namespace {
-template <class F> void quietly(F &&f) {
-    try {
-        f();
-    } catch (...) {
-    }
+template <class F> void display(F &&f) {
+    silent::passOver(silent::Step::CursorMoved, ::nortap::log::forms(), std::forward<F>(f));
 }
 } // namespace
 
@@ -79,7 +78,7 @@ frmМарки::frmМарки(QWidget *parentWindow, QWidget *qtParent) : RecordW
     CmdПримечание = button(QStringLiteral("CmdПримечание"));
 
     auto handle = [this](QAbstractButton *b, void (frmМарки::*h)()) {
-        connect(b, &QAbstractButton::clicked, this, [this, h] { quietly([&] { (this->*h)(); }); });
+        connect(b, &QAbstractButton::clicked, this, [this, h] { forms::reported([&] { (this->*h)(); }); });
     };
     handle(CmdОбзор, &frmМарки::CmdОбзор_Click);
     handle(CmdНормативы, &frmМарки::CmdНормативы_Click);
@@ -88,8 +87,8 @@ frmМарки::frmМарки(QWidget *parentWindow, QWidget *qtParent) : RecordW
     handle(Check1, &frmМарки::Check1_Click);
     QWidget::setTabOrder(cmdUpdate, Check1);
     QWidget::setTabOrder(Check1, cmdРисунок);
-    quietly([this] { ShowMarkPicture(); });
-    quietly([this] { UpdateControls(); });
+    silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { ShowMarkPicture(); });
+    silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { UpdateControls(); });
 }
 
 forms::layouts::Node frmМарки::layoutTree() {
@@ -168,8 +167,8 @@ void frmМарки::UpdateControls() {
 
 void frmМарки::Check1_Click() {
     StatusText.clear();
-    quietly([this] { ShowMarkPicture(); });
-    quietly([this] { UpdateControls(); });
+    display([this] { ShowMarkPicture(); });
+    display([this] { UpdateControls(); });
     ShowStatus();
 }
 

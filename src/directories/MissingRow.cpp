@@ -1,6 +1,7 @@
 #include "MissingRow.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
 
 #include "data/RecordSet.h"
 #include "forms/core/Placeholders.h"
@@ -40,7 +41,7 @@ QString PlaceholderReferences::lacking(data::Database &db, const data::DbError &
         try {
             if (data::RecordSet::open(s, &db)->totalCount() == 0) return table;
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::forms, e);
+            NORTAP_PASSED_OVER(::nortap::log::forms, AfterRefusal, e);
         }
     }
     // Refused for a reference, but every row is there now: the first one is the likeliest.

@@ -4,6 +4,7 @@
 #include "forms/Notes.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 
 namespace nortap::directories {
 
@@ -51,12 +52,7 @@ frmТипыЗнаков::frmТипыЗнаков(QWidget *parentWindow, QWidget 
     cmdМарка = button(QStringLiteral("cmdМарка"));
     CmdПримечание = button(QStringLiteral("CmdПримечание"));
     auto handle = [this](QPushButton *b, void (frmТипыЗнаков::*h)()) {
-        connect(b, &QPushButton::clicked, this, [this, h] {
-            try {
-                (this->*h)();
-            } catch (...) {
-            }
-        });
+        connect(b, &QPushButton::clicked, this, [this, h] { forms::reported([&] { (this->*h)(); }); });
     };
     handle(CmdНормативы, &frmТипыЗнаков::CmdНормативы_Click);
     handle(cmdМарка, &frmТипыЗнаков::cmdМарка_Click);

@@ -8,6 +8,7 @@
 #include "forms/RecordWindow.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Placeholders.h"
 
 #include <QApplication>
@@ -28,6 +29,20 @@ using data::RecordSet;
 QString errorText(int number, const QString &description) {
     return QStringLiteral("Error:") + QString::number(number) + QLatin1Char(' ') + description;
 }
+
+namespace {
+// What the user asked of the list: a failure is told in the list's own words.
+template <class F> void reportedInList(F &&f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        dialogs().message(errorText(failureNumber(e), failureText(e)));
+    }
+}
+template <class F> void passOver(silent::Step s, F &&f) {
+    silent::passOver(s, ::nortap::log::forms(), std::forward<F>(f));
+}
+} // namespace
 
 // ---- model -----------------------------------------------------------------------------------
 
@@ -145,11 +160,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
         }
     }
     // The opener shows the changed row too.
-    try {
-        rs_->setBookmark(isNew ? rs_->lastModified() : rs_->valueAt(row, 0).toLongLong());
-    } catch (const DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::forms, e);
-    }
+    passOver(silent::Step::AfterSave,
+             [&] { rs_->setBookmark(isNew ? rs_->lastModified() : rs_->valueAt(row, 0).toLongLong()); });
     return true;
 }
 
@@ -225,24 +237,15 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     lay->addLayout(gridRow, 1);
 
     auto guard = [this](void (frmDataGrid::*f)()) {
-        return [this, f] {
-            try {
-                (this->*f)();
-            } catch (const std::exception &) {
-            }
-        };
+        return [this, f] { reportedInList([&] { (this->*f)(); }); };
     };
     connect(cmdRefresh, &QPushButton::clicked, this, guard(&frmDataGrid::cmdRefresh_Click));
     connect(cmdSort, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSort_Click));
     connect(cmdFilter, &QPushButton::clicked, this, guard(&frmDataGrid::cmdFilter_Click));
     connect(cmdSearch, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSearch_Click));
     connect(cmdSet, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSet_Click));
-    connect(grdDataGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
-        try {
-            grdDataGrid_HeadClick(c);
-        } catch (const std::exception &) {
-        }
-    });
+    connect(grdDataGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int c) { reportedInList([&] { grdDataGrid_HeadClick(c); }); });
     connect(grdDataGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &changed, const QModelIndex &) {
                 // Read again: a window moved by the view's own scrolling to it has shifted the rows.
@@ -351,11 +354,8 @@ void FilterCursor(const QString &filterText, data::DataControl &control) {
     auto rs = control.recordset();
     if (!rs) return;
     MousePointer(true);
-    try {
-        control.setRecordset(rs->filtered(data::parseCriteria(filterText)));
-    } catch (const DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::forms, e);
-    }
+    passOver(silent::Step::FilterCursor,
+             [&] { control.setRecordset(rs->filtered(data::parseCriteria(filterText))); });
     MousePointer(false);
 }
 
@@ -383,10 +383,7 @@ bool frmDataGrid::eventFilter(QObject *o, QEvent *e) {
         if (k->key() == Qt::Key_Delete && (o == grdDataGrid || o == grdDataGrid->viewport()) &&
             grdDataGrid->selectionModel()->hasSelection() &&
             !grdDataGrid->selectionModel()->selectedRows().isEmpty()) {
-            try {
-                deleteSelectedRow();
-            } catch (const std::exception &) {
-            }
+            reportedInList([this] { deleteSelectedRow(); });
             return true;
         }
     } else if (e->type() == QEvent::MouseButtonRelease &&
@@ -479,13 +476,10 @@ void frmDataGrid::closeEvent(QCloseEvent *e) {
         try {
             rs->setBookmark(remembered_);
         } catch (const DbError &err) {
-            if (err.number() == data::err::RecordDeleted) {
-                try {
-                    rs->moveFirst();
-                } catch (const DbError &e) {
-                    NORTAP_SKIPPED(::nortap::log::forms, e);
-                }
-            }
+            if (err.number() == data::err::RecordDeleted)
+                passOver(silent::Step::ListReturn, [&] { rs->moveFirst(); });
+            else
+                NORTAP_PASSED_OVER(::nortap::log::forms, ListReturn, err);
         }
     }
     QWidget::closeEvent(e);
@@ -665,7 +659,7 @@ void frmDataGrid::deleteSelectedRow() {
         rs->moveNext();
         if (!rs->hasCurrent()) rs->moveLast();
     } catch (const DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::forms, e);
+        NORTAP_PASSED_OVER(::nortap::log::forms, AfterDelete, e);
         Data1_Reposition();
     }
 }

@@ -1,5 +1,7 @@
 #include "Questionnaire.h"
 
+#include "data/Log.h"
+#include "data/SilentSteps.h"
 #include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Twips.h"
@@ -97,11 +99,10 @@ frmАнкета::frmАнкета(QWidget *parentWindow, QWidget *qtParent) : Rec
             txtFields[b.index]->hide();
             if (QLabel *l = lblLabels.value(b.index)) l->hide();
         }
-    try {
+    silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] {
         UpdateControls();
         showSex();
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void frmАнкета::placeOwnControls(forms::RecordLayout &l) {

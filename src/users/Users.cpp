@@ -1,5 +1,6 @@
 #include "Users.h"
 
+#include "data/Log.h"
 #include "data/Passwords.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
@@ -7,6 +8,7 @@
 #include "forms/Placement.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Session.h"
 
 #include <QApplication>
@@ -62,10 +64,8 @@ PasswordBox::PasswordBox(QWidget *parent) : TextBox(QString(), parent) {
 
 void PasswordBox::showValue(const QVariant &) {
     bool has = false;
-    try {
-        has = rowHasPassword && rowHasPassword();
-    } catch (const std::exception &) {
-    }
+    silent::passOver(silent::Step::CursorMoved, ::nortap::log::forms(),
+                     [&] { has = rowHasPassword && rowHasPassword(); });
     touched_ = false;
     setText(has ? Placeholder : QString());
 }
@@ -149,12 +149,8 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
 
     CmdАнкета = addButton(QStringLiteral("CmdАнкета"), QStringLiteral("Анкета"));
     CmdАнкета->setToolTip(QStringLiteral("Открыть диалоговое окно \"Анкета\""));
-    connect(CmdАнкета, &QPushButton::clicked, this, [this] {
-        try {
-            CmdАнкета_Click();
-        } catch (const std::exception &) {
-        }
-    });
+    connect(CmdАнкета, &QPushButton::clicked, this,
+            [this] { forms::reported([this] { CmdАнкета_Click(); }); });
     connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
     QWidget::setTabOrder(txtFields[4], password_);
@@ -162,10 +158,7 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     QWidget::setTabOrder(Option1, Option2);
     QWidget::setTabOrder(Option2, Combo1);
     QWidget::setTabOrder(Combo1, cmdAdd);
-    try {
-        UpdateControls();
-    } catch (const std::exception &) {
-    }
+    silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { UpdateControls(); });
 }
 
 void frmПользователи::placeOwnControls(forms::RecordLayout &l) {
@@ -334,17 +327,11 @@ void frmПользователи::setFilter(bool all) {
 }
 
 void frmПользователи::Option1_Click() {
-    try {
-        setFilter(false);
-    } catch (const std::exception &) {
-    }
+    forms::reported([this] { setFilter(false); });
 }
 
 void frmПользователи::Option2_Click() {
-    try {
-        setFilter(true);
-    } catch (const std::exception &) {
-    }
+    forms::reported([this] { setFilter(true); });
 }
 
 void frmПользователи::CmdАнкета_Click() {

@@ -15,6 +15,8 @@ inline const QString DeleteFailedText = QStringLiteral("Запись не уда
 
 // The failure's own words: a database error's text, or what another exception says.
 QString failureText(const std::exception &e);
+// Its number: a database error's own, err::Other for any other.
+int failureNumber(const std::exception &e);
 // Shows text (with %1 for the failure's words) in a message.
 void reportFailure(const std::exception &e, const QString &text = FailedText);
 
