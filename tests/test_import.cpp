@@ -377,6 +377,37 @@ class ImportTest : public QObject {
         }
     }
 
+    // Characters a bulk load's own text form escapes, and texts that look like its null, come
+    // over as they were.
+    void textsKeptCharacterForCharacter_data() { addEngines(); }
+    void textsKeptCharacterForCharacter() {
+        QFETCH(Engine, engine);
+        const QStringList texts{
+            QStringLiteral("таб\tи\nстрока\r"), QStringLiteral("\\N"), QStringLiteral("\\"),
+            QStringLiteral("C:\\Кроки\\1.bmp"), QStringLiteral(""),    QStringLiteral("\\.")};
+        Target t(engine);
+        test::RegisterFixtureOptions o;
+        o.points = 10;
+        jw::File f = test::registerFile(o);
+        QList<qint64> keys;
+        for (jw::Table &tb : f.tables) {
+            if (tb.name != QStringLiteral("Точки геодезические")) continue;
+            const int name = columnOf(tb, QStringLiteral("Имя")), key = columnOf(tb, Key);
+            for (int i = 0; i < texts.size(); ++i) {
+                tb.rows[i][name] = texts[i];
+                keys << tb.rows[i][key].toLongLong();
+            }
+        }
+        data::import::importAccess(writeFile(t.access(), f), t.conn);
+        auto db = Database::open(t.conn);
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                    .arg(db->quote(QStringLiteral("Имя")),
+                                         db->quote(QStringLiteral("Точки геодезические")), db->quote(Key)),
+                                {keys[i]}),
+                     QVariant(texts[i]));
+    }
+
     void requiredRowsAddedOnlyWhenMissing_data() {
         QTest::addColumn<Engine>("engine");
         QTest::addColumn<bool>("settings");

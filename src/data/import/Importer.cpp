@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <optional>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace nortap::data::import {
@@ -81,9 +82,54 @@ struct RowRefused {
     DbError error;
 };
 
+// A value as a field of COPY's text form.
+void copyField(QByteArray &out, const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        out += "\\N";
+        return;
+    case QMetaType::Bool:
+        out += v.toBool() ? 't' : 'f';
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out += QByteArray::number(v.toLongLong());
+        return;
+    case QMetaType::Double:
+        out += QByteArray::number(v.toDouble(), 'g', 17);
+        return;
+    default:
+        break;
+    }
+    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
+        out += "\\N";
+        return;
+    }
+    const QByteArray u = v.toString().toUtf8();
+    out.reserve(out.size() + u.size());
+    for (char c : u) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
 // The INSERTs of one table. SQLite goes through its own interface, a row at a time: the import
-// spends most of its time here and Qt's binding layer would double it. PostgreSQL gets many rows
-// per statement, one round trip each; a refused batch is replayed row by row to name the row.
+// spends most of its time here and Qt's binding layer would double it. PostgreSQL gets its rows by
+// COPY, thousands at a time; a refused batch is replayed row by row to name the row.
 class Inserter {
   public:
     Inserter(Database &db, const QString &table, const QStringList &columns)
@@ -113,7 +159,10 @@ class Inserter {
                 throw db_.sqliteError();
             return;
         }
-        batchRows_ = std::max(1, std::min(100, 20000 / std::max(1, columns_)));
+        copy_ = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                    .arg(db.quote(table), cols.join(QStringLiteral(", ")))
+                    .toUtf8();
+        batchRows_ = 5000;
     }
     ~Inserter() {
         if (stmt_) sqlite3_finalize(stmt_);
@@ -175,16 +224,13 @@ class Inserter {
         if (rc != SQLITE_OK) throw db_.sqliteError();
     }
 
-    QSqlQuery &statement(int rows) {
-        QSqlQuery &q = rows == 1 ? single_ : batch_;
-        if (!q.isValid() && q.lastQuery().isEmpty()) {
-            QStringList tuples;
-            for (int r = 0; r < rows; ++r)
-                tuples << one_;
-            q = QSqlQuery(db_.qt());
-            if (!q.prepare(head_ + tuples.join(QStringLiteral(", ")))) throw db_.translate(q.lastError());
+    // One row's INSERT, to name the row a batch was refused for.
+    QSqlQuery &single() {
+        if (!single_.isValid() && single_.lastQuery().isEmpty()) {
+            single_ = QSqlQuery(db_.qt());
+            if (!single_.prepare(head_ + one_)) throw db_.translate(single_.lastError());
         }
-        return q;
+        return single_;
     }
     void run(QSqlQuery &q, const Pending *rows, int n) {
         int k = 0;
@@ -193,23 +239,52 @@ class Inserter {
                 q.bindValue(k++, v);
         if (!q.exec()) throw db_.translate(q.lastError());
     }
+    // The pending rows in one COPY; throws DbError.
+    void copyRows() {
+        pg_conn *h = db_.postgresHandle();
+        PGresult *r = PQexec(h, copy_.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            const DbError e = db_.postgresError(r);
+            PQclear(r);
+            throw e;
+        }
+        PQclear(r);
+        QByteArray buf;
+        bool sent = true;
+        for (const Pending &p : pending_) {
+            for (size_t i = 0; i < p.values.size(); ++i) {
+                if (i > 0) buf += '\t';
+                copyField(buf, p.values[i]);
+            }
+            buf += '\n';
+            if (buf.size() >= (1 << 18)) {
+                sent = sent && PQputCopyData(h, buf.constData(), int(buf.size())) == 1;
+                buf.clear();
+            }
+        }
+        if (!buf.isEmpty()) sent = sent && PQputCopyData(h, buf.constData(), int(buf.size())) == 1;
+        PQputCopyEnd(h, sent ? nullptr : "import: the rows could not be sent");
+        r = PQgetResult(h);
+        std::optional<DbError> refused;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) refused = db_.postgresError(r);
+        PQclear(r);
+        while ((r = PQgetResult(h)))
+            PQclear(r);
+        if (refused) throw *refused;
+    }
+
     void flush() {
         if (pending_.empty()) return;
-        const int n = int(pending_.size());
         db_.execDirect(QStringLiteral("SAVEPOINT import_rows"));
         try {
-            if (n == batchRows_)
-                run(statement(n), pending_.data(), n);
-            else
-                for (const Pending &p : pending_)
-                    run(statement(1), &p, 1);
+            copyRows();
             db_.execDirect(QStringLiteral("RELEASE SAVEPOINT import_rows"));
         } catch (const DbError &batchError) {
             db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
             RowRefused refused{pending_.front().tag, batchError};
             for (const Pending &p : pending_) {
                 try {
-                    run(statement(1), &p, 1);
+                    run(single(), &p, 1);
                 } catch (const DbError &e) {
                     refused = RowRefused{p.tag, e};
                     break;
@@ -218,7 +293,6 @@ class Inserter {
             // Back to a working transaction, so that the statements can be released.
             db_.execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT import_rows"));
             single_ = QSqlQuery();
-            batch_ = QSqlQuery();
             throw refused;
         }
         pending_.clear();
@@ -228,9 +302,10 @@ class Inserter {
     int columns_;
     std::vector<QVariant> cur_;
     QString head_, one_;
+    QByteArray copy_;
     sqlite3_stmt *stmt_ = nullptr;
     int batchRows_ = 1;
-    QSqlQuery single_, batch_;
+    QSqlQuery single_;
     std::vector<Pending> pending_;
 };
 
@@ -267,6 +342,8 @@ class Loader {
                     continue;
                 }
                 used.insert(ft);
+                QElapsedTimer T;
+                T.start();
                 copy(*ft, td);
             }
             for (const JetTable &ft : reader_.tables()) {
@@ -277,7 +354,10 @@ class Loader {
                 report_.tables << r;
             }
             report_.addedRows = schema::fillMissingRequiredRows(db_);
+            QElapsedTimer T;
+            T.start();
             finish();
+            T.start();
             tx.commit();
         }
         if (sqlite) db_.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -424,6 +504,8 @@ class Loader {
     // References and indexes after the rows. A reference that names no row in the old file is
     // kept as it was: the server then checks it for new and changed rows only (NOT VALID).
     void finish() {
+        QElapsedTimer T0;
+        T0.start();
         const QStringList refs = schema::referenceStatements(db_.engine());
         int k = 0;
         for (const schema::TableDef &t : schema::tables()) {
@@ -455,8 +537,10 @@ class Loader {
                 }
             }
         }
+        T0.start();
         for (const QString &sql : schema::indexStatements(db_.engine()))
             db_.execDirect(sql);
+        T0.start();
         db_.forgetCatalog();
         upgrade(db_);
     }
