@@ -28,6 +28,16 @@ enum class Step {
     // The point card.
     CardDisplay, // each piece of a point's display (also of coordinates as typed) on its own
     CardSave,    // each step of "Записать" on its own; a refused store is told by the data error
+    // The other windows.
+    Navigator,      // the navigator: each step on its own, the list shown as far as it reads
+    PictureDisplay, // a picture viewer's display of its record
+    MapDisplay,     // what the map shows: extent, current point, status line
+    Display,        // what a window shows beyond its record (a list of tables, a mark)
+    Clearance,      // a clearance that cannot be read counts as the least: nothing shown beyond it
+    MenuRights,     // an administrator's menu items stay hidden when the rights cannot be read
+    Shutdown,       // at the end of a session: the last point and the online mark
+    PictureFolder,  // the pictures' folder read from the settings: none when they cannot be read
+    DocumentStep,   // the card document: a value that cannot be read is left empty
 };
 
 constexpr const char *name(Step s) {
@@ -58,6 +68,24 @@ constexpr const char *name(Step s) {
         return "the card's display";
     case Step::CardSave:
         return "the card's save";
+    case Step::Navigator:
+        return "the navigator";
+    case Step::PictureDisplay:
+        return "the picture's display";
+    case Step::MapDisplay:
+        return "the map's display";
+    case Step::Display:
+        return "a display";
+    case Step::Clearance:
+        return "the clearance";
+    case Step::MenuRights:
+        return "the menu's rights";
+    case Step::Shutdown:
+        return "shutdown";
+    case Step::PictureFolder:
+        return "the pictures' folder";
+    case Step::DocumentStep:
+        return "the card document";
     }
     return "";
 }

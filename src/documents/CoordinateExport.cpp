@@ -1,6 +1,7 @@
 #include "CoordinateExport.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
 
 #include "data/Secrecy.h"
 #include "documents/core/CoordinateExport.h"
@@ -85,7 +86,7 @@ void ExportCoordinates(const data::RecordSource &view) {
     try {
         clearance = data::CurrentClearance(*db, session().userCode());
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::documents, e);
+        NORTAP_PASSED_OVER(::nortap::log::documents, Clearance, e);
         clearance = data::NormaliseClearance({});
     }
 

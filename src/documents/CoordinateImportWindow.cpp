@@ -1,6 +1,7 @@
 #include "CoordinateImportWindow.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
 
 #include "data/Geodesy.h"
 #include "data/Secrecy.h"
@@ -259,7 +260,7 @@ bool ImportCoordinates() {
     try {
         clearance = data::CurrentClearance(*db, session().userCode());
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::documents, e);
+        NORTAP_PASSED_OVER(::nortap::log::documents, Clearance, e);
         clearance = data::NormaliseClearance({});
     }
     ImportPreview preview(*db, std::move(file), clearance, session().userCode(),

@@ -1,7 +1,9 @@
 #include "Document.h"
 
 #include "data/Database.h"
+#include "data/Log.h"
 #include "data/Secrecy.h"
+#include "data/SilentSteps.h"
 #include "documents/core/CardDocument.h"
 #include "documents/core/MergeFile.h"
 #include "documents/core/WordProcessor.h"
@@ -49,7 +51,8 @@ qint64 currentPoint() {
     try {
         auto rs = card->recordset();
         return rs && rs->hasCurrent() ? rs->bookmark() : 0;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         return 0;
     }
 }
@@ -59,7 +62,8 @@ QStringList currentValues(data::Database &db) {
     MergeContext ctx;
     try {
         ctx.clearance = data::CurrentClearance(db, session().userCode());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, Clearance, e);
         ctx.clearance = QStringLiteral("Откр");
     }
     ctx.pictureFolder = PictureFolder;

@@ -1,5 +1,7 @@
 #include "SettingsWindow.h"
 
+#include "data/Log.h"
+#include "data/SilentSteps.h"
 #include "forms/core/ProgramValues.h"
 
 #include "documents/core/Settings.h"
@@ -42,11 +44,9 @@ data::Database &database() {
     return *data::Database::current();
 }
 
+// After a refused store, already told.
 template <class F> void quietly(F &&f) {
-    try {
-        f();
-    } catch (const std::exception &) {
-    }
+    silent::passOver(silent::Step::AfterRefusal, ::nortap::log::documents(), std::forward<F>(f));
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "Navigator.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
+#include "forms/core/Failures.h"
 
 #include "data/Schema.h"
 #include "forms/WindowRegistry.h"
@@ -70,7 +72,7 @@ QVariant NavigatorModel::data(const QModelIndex &index, int role) const {
         }
         return nameField_ < 0 ? QVariant() : rs_->valueAt(row, nameField_);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
         return {};
     }
 }
@@ -212,7 +214,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
                 try {
                     rs->setAbsolutePosition(pos);
                 } catch (const data::DbError &e) {
-                    NORTAP_SKIPPED(::nortap::log::points, e);
+                    NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
                 }
             });
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
@@ -222,7 +224,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
         try {
             if (rs && Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::points, e);
+            NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
         }
     };
     // The list follows the box's state, however it changed: a click, Space, a screen reader's
@@ -284,7 +286,7 @@ void frmНавигатор::Form_Activate() {
         if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0)
             rs->findFirst(byCode(session().LastPointCode));
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
     }
 }
 
@@ -294,7 +296,7 @@ void frmНавигатор::quietly(const std::function<void()> &f) {
     try {
         f();
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
     }
     quiet_ = was;
     if (!quiet_) Data1_Reposition();
@@ -337,7 +339,7 @@ void frmНавигатор::Data1_Reposition() {
                 if (auto *w = dynamic_cast<NavigatorFollower *>(WindowRegistry::instance().find(name)))
                     w->FollowNavigator(code);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
     }
     // Every point of the list: the set holds all of their keys, reached or not.
     Всего->setText(QString::number(rs ? rs->totalCount() : 0));
@@ -351,7 +353,7 @@ qint64 frmНавигатор::CurrentCode() const {
     try {
         if (rs && rs->hasCurrent()) return rs->value(0).toLongLong();
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
     }
     return 0;
 }
@@ -383,7 +385,7 @@ void frmНавигатор::Zaproc() {
         auto sel = data::RecordSet::open(selectedSql_);
         Выбрано->setText(QString::number(sel->totalCount()));
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
     }
 }
 
@@ -457,8 +459,9 @@ void frmНавигатор::mark() {
         rs->setValue(f, !rs->value(f).toBool());
         rs->update();
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        // A mark not stored is said so.
         rs->cancelUpdate();
+        forms::reportFailure(e);
     }
     Data1->refresh();
 }

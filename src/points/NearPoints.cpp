@@ -5,6 +5,7 @@
 #include "data/PointArea.h"
 #include "data/Schema.h"
 #include "data/Secrecy.h"
+#include "data/SilentSteps.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
@@ -30,7 +31,7 @@ QString clearanceNow(data::Database &db) {
     try {
         c = data::CurrentClearance(db, session().userCode());
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Clearance, e);
     }
     // One that cannot be read shows the least.
     return c.isEmpty() ? data::NormaliseClearance({}) : c;

@@ -1,6 +1,7 @@
 #include "PictureViewer.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
 
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
@@ -216,7 +217,7 @@ frmРисунок *frmРисунок::showOn(const data::RecordSource &source, c
             }
         }
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, PictureDisplay, e);
     }
     ShowStatus();
     return w;
@@ -232,7 +233,7 @@ void frmРисунок::Просмотр() {
                 if (!v.isNull() && !v.toString().isEmpty()) name = v.toString();
             }
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::points, e);
+            NORTAP_PASSED_OVER(::nortap::log::points, PictureDisplay, e);
         }
     }
     const double dpiX = Picture2->dpiX() > 0 ? Picture2->dpiX() : 96;

@@ -1,6 +1,8 @@
 #include "PointMap.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
+#include "forms/core/Failures.h"
 
 #include "data/Geodesy.h"
 #include "data/Secrecy.h"
@@ -79,7 +81,7 @@ void MapView::fitAll() {
     try {
         if (area_) b = area_->extent(Budget);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, MapDisplay, e);
     }
     fitted_ = true;
     if (!b) {
@@ -719,7 +721,7 @@ bool frmСхема::refreshClearance() {
         try {
             now = data::CurrentClearance(*db, session().userCode());
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::points, e);
+            NORTAP_PASSED_OVER(::nortap::log::points, Clearance, e);
         }
     }
     // One that cannot be read shows the least.
@@ -736,7 +738,7 @@ std::shared_ptr<data::PointArea> frmСхема::makeArea() {
         auto rs = nav_->recordset();
         return std::make_shared<data::PointArea>(rs ? rs->source() : nav_->listSource(), clearance_);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, MapDisplay, e);
         return {};
     }
 }
@@ -765,7 +767,7 @@ void frmСхема::Follow() {
         auto rs = nav_->recordset();
         if (code && rs) where = data::PointArea(rs->source(), clearance_).locate(code);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, MapDisplay, e);
     }
     picСхема->setCurrent(code, where);
     system_.clear();
@@ -783,7 +785,7 @@ void frmСхема::Follow() {
                         .toString()
                         .trimmed();
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::points, e);
+            NORTAP_PASSED_OVER(::nortap::log::points, MapDisplay, e);
         }
     }
     showState({});
@@ -792,7 +794,9 @@ void frmСхема::Follow() {
 void frmСхема::cmdНайти_Click() {
     const auto name = dialogs().input(QStringLiteral("Имя пункта:"), QStringLiteral("Найти пункт"));
     if (!name || name->trimmed().isEmpty()) return;
-    if (!FindPoint(name->trimmed()))
+    bool found = false;
+    if (!forms::reported([&] { found = FindPoint(name->trimmed()); })) return;
+    if (!found)
         dialogs().message(
             QStringLiteral("Пункт '%1' на схеме не показан: его нет в списке навигатора, у него нет "
                            "координат или к ним нет допуска.")
@@ -805,30 +809,26 @@ bool frmСхема::FindPoint(const QString &name) {
     data::Database *db = data::Database::current();
     if (!nav || !db) return false;
     refreshClearance();
-    try {
-        auto rs = nav->recordset();
-        const data::PointArea area(rs ? rs->source() : nav->listSource(), clearance_);
-        // Of the points of that name, the first the map shows.
-        QSqlQuery q = db->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1")
-                                   .arg(db->quote(QStringLiteral("Код")),
-                                        db->quote(QStringLiteral("Точки геодезические")),
-                                        db->quote(QStringLiteral("Имя"))),
-                               {name});
-        std::vector<qint64> keys;
-        while (q.next())
-            keys.push_back(q.value(0).toLongLong());
-        q.finish();
-        for (qint64 key : keys)
-            if (const auto where = area.locate(key)) {
-                // Close up: a hundred metres across the window.
-                picСхема->showPlace(where->x, where->y, std::max(picСхема->width(), 100) / 100.0);
-                Pick(key);
-                picСхема->setCurrent(key, where);
-                return true;
-            }
-    } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
-    }
+    auto rs = nav->recordset();
+    const data::PointArea area(rs ? rs->source() : nav->listSource(), clearance_);
+    // Of the points of that name, the first the map shows.
+    QSqlQuery q =
+        db->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1")
+                     .arg(db->quote(QStringLiteral("Код")), db->quote(QStringLiteral("Точки геодезические")),
+                          db->quote(QStringLiteral("Имя"))),
+                 {name});
+    std::vector<qint64> keys;
+    while (q.next())
+        keys.push_back(q.value(0).toLongLong());
+    q.finish();
+    for (qint64 key : keys)
+        if (const auto where = area.locate(key)) {
+            // Close up: a hundred metres across the window.
+            picСхема->showPlace(where->x, where->y, std::max(picСхема->width(), 100) / 100.0);
+            Pick(key);
+            picСхема->setCurrent(key, where);
+            return true;
+        }
     return false;
 }
 
@@ -927,7 +927,7 @@ void frmСхема::SelectBox(const data::AreaBox &box) {
         }
         nav->Restrict(data::Condition::allOf(parts));
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        forms::reportFailure(e);
     }
 }
 
@@ -947,7 +947,7 @@ void frmСхема::showState(const QString &pointer) {
         if (auto rs = nav_ ? nav_->recordset() : nullptr; rs && rs->hasCurrent())
             text += QStringLiteral("   Текущий пункт: ") + rs->value(QStringLiteral("Имя")).toString();
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, MapDisplay, e);
     }
     if (!pointer.isEmpty()) text += QStringLiteral("   ") + pointer;
     if (const auto &m = picСхема->measure()) text += QStringLiteral("   ") + MapView::MeasureText(*m);

@@ -169,6 +169,7 @@ class frmСхема : public QWidget {
     void SelectBox(const data::AreaBox &box);
     // "Найти пункт": asks for a name and shows the point close up, the navigator and the card on it.
     void cmdНайти_Click();
+    // Whether the map shows a point of that name; a register that cannot be read throws.
     bool FindPoint(const QString &name);
     // "Сохранить изображение": the view as it stands, as PNG or PDF, for the user alone.
     void cmdСохранить_Click();

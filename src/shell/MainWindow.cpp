@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "data/Log.h"
+#include "data/SilentSteps.h"
 
 #include "data/import/MdbReader.h"
 #include "documents/CoordinateExport.h"
@@ -463,7 +464,7 @@ void frmMain::ApplyWorkPlace() {
                        {s.CurrentUserCode.toLongLong()});
         administrator = !access.isNull() && access.toDouble() == 1.0;
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::shell, e);
+        NORTAP_PASSED_OVER(::nortap::log::shell, MenuRights, e);
     }
     item(QStringLiteral("mnuРабочееМесто"))->setVisible(administrator);
 }
@@ -841,7 +842,7 @@ void frmMain::closeEvent(QCloseEvent *e) {
     try {
         clearOnlineFlag(db_, code);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::shell, e);
+        NORTAP_PASSED_OVER(::nortap::log::shell, Shutdown, e);
     }
     if (help_) help_->close();
     clock_->stop();

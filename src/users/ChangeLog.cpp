@@ -2,6 +2,7 @@
 
 #include "data/Log.h"
 #include "data/Secrecy.h"
+#include "data/SilentSteps.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
@@ -54,7 +55,7 @@ QString clearanceNow(data::Database &db) {
     try {
         return data::CurrentClearance(db, session().userCode());
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::shell, e);
+        NORTAP_PASSED_OVER(::nortap::log::shell, Clearance, e);
     }
     return data::NormaliseClearance({}); // one that cannot be read shows the least
 }
@@ -86,7 +87,7 @@ frmЖурнал::frmЖурнал(QWidget *) : db_(data::Database::current()) {
             for (const QString &t : data::historyTables(*db_))
                 cboТаблица->addItem(t, t);
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::shell, e);
+            NORTAP_PASSED_OVER(::nortap::log::shell, Display, e);
         }
     }
     txtС = new QLineEdit(this);
@@ -246,7 +247,7 @@ void frmЖурнал::updateControls() {
         try {
             gone = data::recordGone(*db_, r->table, r->key);
         } catch (const data::DbError &e) {
-            NORTAP_SKIPPED(::nortap::log::shell, e);
+            NORTAP_PASSED_OVER(::nortap::log::shell, Display, e);
         }
     }
     cmdВернутьТочку->setEnabled(gone);

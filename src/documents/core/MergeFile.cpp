@@ -1,7 +1,9 @@
 #include "MergeFile.h"
 
+#include "data/Log.h"
 #include "data/RecordSet.h"
 #include "data/Secrecy.h"
+#include "data/SilentSteps.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,7 +38,8 @@ QVariant lookup(data::Database &db, const QString &table, const QVariant &key, c
         s.filter = data::Condition::compare(Key, data::Condition::Op::Eq, key);
         auto rs = data::RecordSet::open(s, &db);
         return rs->hasCurrent() ? rs->value(column) : QVariant();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         return {};
     }
 }
@@ -46,7 +49,8 @@ template <class F> void take(QStringList &row, int column, F &&read) {
     try {
         const QVariant v = read();
         if (!empty(v)) row[column] = MergeText(v);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
     }
 }
 
@@ -129,7 +133,8 @@ QStringList MergeValues(data::Database &db, qint64 point, const MergeContext &ct
         s.filter = data::Condition::compare(Key, data::Condition::Op::Eq, point);
         p = data::RecordSet::open(s, &db);
         if (!p->hasCurrent()) return row;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         return row;
     }
     auto own = [&](const char *column) { return p->value(QString::fromUtf8(column)); };
@@ -163,7 +168,8 @@ QStringList MergeValues(data::Database &db, qint64 point, const MergeContext &ct
         if (data::SecrecyMasked(ctx.clearance, own("Секрет")))
             for (int i : {8, 9, 10})
                 row[i] = data::MaskText(row[i]);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         // Unreadable class: the coordinates are not given away.
         for (int i : {8, 9, 10})
             row[i] = data::MaskText(row[i]);
@@ -202,7 +208,8 @@ QStringList CardValues(data::Database &db, qint64 point, const MergeContext &ctx
         s.filter = data::Condition::compare(Key, data::Condition::Op::Eq, point);
         p = data::RecordSet::open(s, &db);
         if (!p->hasCurrent()) return row;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         return row;
     }
     auto own = [&](const char *column) { return p->value(QString::fromUtf8(column)); };

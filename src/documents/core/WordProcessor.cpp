@@ -3,7 +3,9 @@
 #include "CardDocument.h"
 #include "MergeFile.h"
 #include "Settings.h"
+#include "data/Log.h"
 #include "data/RecordSet.h"
+#include "data/SilentSteps.h"
 #include "forms/core/Dialogs.h"
 
 #include <QDir>
@@ -22,7 +24,8 @@ QString textOf(const std::shared_ptr<data::RecordSet> &rs, const QString &column
     try {
         const QVariant v = rs->value(column);
         return v.isNull() ? QString() : v.toString();
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         return {};
     }
 }
@@ -101,7 +104,9 @@ WordProcessorCall PlanWordProcessor(data::Database &db, const QString &mode, con
     std::shared_ptr<data::RecordSet> rs;
     try {
         rs = data::RecordSet::openTable(SettingsTable, &db);
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        // Read as an empty table: refused below with the settings' message.
+        NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
     }
     if (!rs || !rs->hasCurrent()) {
         c.refusal = SettingsEmptyText;
@@ -175,7 +180,8 @@ bool StartWordProcessor(data::Database &db, const QString &mode, const QString &
         try {
             auto rs = data::RecordSet::openTable(SettingsTable, &db);
             folder = ResolvedPath(textOf(rs, QStringLiteral("Бланки")), startFolder);
-        } catch (const data::DbError &) {
+        } catch (const data::DbError &e) {
+            NORTAP_PASSED_OVER(::nortap::log::documents, DocumentStep, e);
         }
         dialogs().message(MissingTemplateText(folder + CardTemplateName));
         return false;

@@ -1,7 +1,10 @@
 #include "Pictures.h"
 
+#include "data/Log.h"
 #include "data/RecordSet.h"
+#include "data/SilentSteps.h"
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +43,8 @@ QString LoadPictureFolder(data::Database &db) {
     try {
         auto rs = data::RecordSet::openTable(SettingsTable, &db);
         if (rs->hasCurrent() && rs->fieldCount() > 1) PictureFolder = NativePath(textOf(rs->value(1)));
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        NORTAP_PASSED_OVER(::nortap::log::forms, PictureFolder, e);
     }
     return PictureFolder;
 }
@@ -185,7 +189,8 @@ void EditPicture(data::Database &db, const QString &fileName) {
         }
         program = NativePath(textOf(rs->value(QStringLiteral("Ms_paint"))));
         folder = NativePath(textOf(rs->value(QStringLiteral("Кроки"))));
-    } catch (const data::DbError &) {
+    } catch (const data::DbError &e) {
+        forms::reportFailure(e);
         return;
     }
     if (folder.startsWith(QLatin1String("./"))) folder = ApplicationFolder() + folder.mid(1);
