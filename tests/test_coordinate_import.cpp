@@ -126,6 +126,47 @@ class TestCoordinateImport : public QObject {
 
     // Another copy changed a point after the preview: nothing of the file is stored, the new
     // points neither.
+    // A file of many points: all of them stored, or, when one near the end was changed by another
+    // copy since the preview, none of them, those before it included.
+    void manyPointsAllOrNothing_data() { perEngine(); }
+    void manyPointsAllOrNothing() {
+        QFETCH(data::Engine, engine);
+        Register r(engine);
+        std::vector<qint64> keys;
+        QByteArray csv = "name;x;y\n";
+        {
+            data::Transaction tx(r.db());
+            for (int i = 0; i < 600; ++i) {
+                keys.push_back(test::addPoint(r.db(), QStringLiteral("М%1").arg(i),
+                                              {{q("X"), 1000.0 + i}, {q("Y"), 2000.0}}));
+                csv += QStringLiteral("М%1;%2;2000\n").arg(i).arg(5000 + i).toUtf8();
+            }
+            tx.commit();
+        }
+        QTemporaryDir dir;
+        const CoordinateFile file = ReadCoordinateFile(writeFile(dir, "many.csv", csv));
+        ImportOptions o;
+        o.clearance = q("СС");
+        const ImportPlan plan = PlanImport(r.db(), file, o);
+        QCOMPARE(plan.count(ImportStatus::Changed), 600);
+        auto other = r.t.openAgain();
+        other->exec(
+            QStringLiteral("UPDATE %1 SET %2 = 7.5 WHERE %3 = ?")
+                .arg(other->quote(q("Точки геодезические")), other->quote(q("X")), other->quote(q("Код"))),
+            {keys[590]});
+        const ImportOutcome refused = ApplyImport(r.db(), plan, o);
+        QVERIFY(!refused.error.isEmpty());
+        QCOMPARE(r.stored(keys[0], "X").toDouble(), 1000.0);
+        QCOMPARE(r.stored(keys[590], "X").toDouble(), 7.5);
+
+        const ImportPlan again = PlanImport(r.db(), file, o);
+        const ImportOutcome out = ApplyImport(r.db(), again, o);
+        QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+        QCOMPARE(out.changed, 600);
+        for (size_t i : {size_t(0), size_t(255), size_t(256), size_t(590), size_t(599)})
+            QCOMPARE(r.stored(keys[i], "X").toDouble(), 5000.0 + double(i));
+    }
+
     void changedMeanwhileStoresNothing_data() { perEngine(); }
     void changedMeanwhileStoresNothing() {
         QFETCH(data::Engine, engine);

@@ -309,10 +309,23 @@ ImportOutcome ApplyImport(data::Database &db, const ImportPlan &plan, const Impo
                          QStringLiteral("Оператор"), QStringLiteral("Номенклатура"),
                          QStringLiteral("Изменен")};
         data::Transaction tx(db);
-        auto rs = data::RecordSet::open(s, &db);
         const QDate today = QDate::currentDate();
-        for (const PlannedChange &c : plan.items) {
-            if (c.status == ImportStatus::Changed) {
+        // The changed points a few hundred at a time, each batch a record set of its points alone:
+        // a point is found in it at once, however large the register.
+        constexpr int Chunk = 256;
+        std::vector<const PlannedChange *> changes;
+        for (const PlannedChange &c : plan.items)
+            if (c.status == ImportStatus::Changed) changes.push_back(&c);
+        for (size_t at = 0; at < changes.size(); at += Chunk) {
+            const size_t end = std::min(changes.size(), at + Chunk);
+            QVariantList codes;
+            for (size_t i = at; i < end; ++i)
+                codes << changes[i]->code;
+            data::RecordSource part = s;
+            part.filter = data::Condition::in(QStringLiteral("Код"), codes);
+            auto rs = data::RecordSet::open(part, &db);
+            for (size_t i = at; i < end; ++i) {
+                const PlannedChange &c = *changes[i];
                 if (!rs->seekKey(c.code))
                     throw data::DbError(data::err::RecordDeleted,
                                         QStringLiteral("пункт '%1' удален другим пользователем").arg(c.name));
@@ -334,19 +347,22 @@ ImportOutcome ApplyImport(data::Database &db, const ImportPlan &plan, const Impo
                 rs->setValue(QStringLiteral("Изменен"), today);
                 rs->update();
                 ++out.changed;
-            } else if (c.status == ImportStatus::New) {
-                rs->addNew();
-                rs->setValue(QStringLiteral("Имя"), c.name);
-                rs->setValue(QStringLiteral("X"), c.x);
-                rs->setValue(QStringLiteral("Y"), c.y);
-                if (c.h) rs->setValue(QStringLiteral("Z"), *c.h);
-                if (options.newPointSystem)
-                    rs->setValue(QStringLiteral("Номенклатура"), options.newPointSystem);
-                if (options.userCode) rs->setValue(QStringLiteral("Оператор"), options.userCode);
-                rs->setValue(QStringLiteral("Изменен"), today);
-                rs->update();
-                ++out.added;
             }
+        }
+        std::shared_ptr<data::RecordSet> all; // for the new points
+        for (const PlannedChange &c : plan.items) {
+            if (c.status != ImportStatus::New) continue;
+            if (!all) all = data::RecordSet::open(s, &db);
+            all->addNew();
+            all->setValue(QStringLiteral("Имя"), c.name);
+            all->setValue(QStringLiteral("X"), c.x);
+            all->setValue(QStringLiteral("Y"), c.y);
+            if (c.h) all->setValue(QStringLiteral("Z"), *c.h);
+            if (options.newPointSystem) all->setValue(QStringLiteral("Номенклатура"), options.newPointSystem);
+            if (options.userCode) all->setValue(QStringLiteral("Оператор"), options.userCode);
+            all->setValue(QStringLiteral("Изменен"), today);
+            all->update();
+            ++out.added;
         }
         tx.commit();
     } catch (const data::DbError &e) {
