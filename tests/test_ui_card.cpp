@@ -95,7 +95,7 @@ class TestUiCard : public QObject {
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа'"));
         QVERIFY(nav()->MoveToCode(code[q("Дельта")]));
         QCOMPARE(shownName(), q("Дельта"));
-        QCOMPARE(c->Data1->caption(), q("Запись: 3 из 5")); // Гамма has no creator: not on the card
+        QCOMPARE(c->Data1()->caption(), q("Запись: 3 из 5")); // Гамма has no creator: not on the card
         // No matching creator: the card stays where it was.
         QVERIFY(nav()->MoveToCode(code[q("Гамма")]));
         QCOMPARE(shownName(), q("Дельта"));
@@ -150,13 +150,13 @@ class TestUiCard : public QObject {
             QCOMPARE(isMasked(c->box(i)), masked);
         QCOMPARE(isMasked(c->txtB), masked);
         QCOMPARE(isMasked(c->txtL), masked);
-        QCOMPARE(c->cmdUpdate->isEnabled(), !masked);
-        QCOMPARE(c->cmdDelete->isEnabled(), !masked);
+        QCOMPARE(c->cmdUpdate()->isEnabled(), !masked);
+        QCOMPARE(c->cmdDelete()->isEnabled(), !masked);
         // The mask never stays from the previous point.
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
         for (int i : {1, 2, 3})
             QVERIFY(!isMasked(c->box(i)));
-        QVERIFY(c->cmdUpdate->isEnabled());
+        QVERIFY(c->cmdUpdate()->isEnabled());
         // Above the clearance, "Заменить рисунок" switches nothing into edit mode.
         QVERIFY(nav()->MoveToCode(code[point]));
         main->item(q("mnuФРисунокЗам"))->trigger();
@@ -239,13 +239,13 @@ class TestUiCard : public QObject {
         QVERIFY(c->txtB->text().isEmpty());
         // Typed: the latitude follows the box.
         QVERIFY(nav()->MoveToCode(inZone));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         c->box(1)->selectAll();
         test::type(c->box(1), q("6247000,123"));
         QVERIFY(c->txtB->text().startsWith(q("56°20′")));
         QVERIFY(c->txtB->isReadOnly());
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         // A definition given in the directory counts once the card is back in front.
         db().exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = '28408' WHERE \"Код\" = ?"),
@@ -319,15 +319,15 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         nav()->Check1->click(); // every point, Гамма included
         QVERIFY(nav()->MoveToCode(code[q("Альфа")]));
-        c->cmdGrid->click();
+        c->cmdGrid()->click();
         QCOMPARE(forms::ListWindowMark, q("frmDataGrid"));
         auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QVERIFY(list);
         QCOMPARE(list->windowTitle(), q("Карточка нортапа 'Альфа'"));
         QCOMPARE(nav()->recordset()->totalCount(), rows);
-        QCOMPARE(list->Data1->recordset(), nav()->recordset()); // the same set, not a copy
+        QCOMPARE(list->Data1()->recordset(), nav()->recordset()); // the same set, not a copy
         // Moving in the list moves the navigator and the card.
-        list->Data1->recordset()->moveLast();
+        list->Data1()->recordset()->moveLast();
         const QString chosen = rows == 6 ? q("Зета") : q("Эпсилон");
         QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), chosen);
         QCOMPARE(shownName(), chosen);
@@ -347,7 +347,7 @@ class TestUiCard : public QObject {
     void newThenSaveUntouched() {
         frmНортап *c = openBoth();
         f->dialogs.answers = {true};
-        c->cmdAdd->click();
+        c->cmdAdd()->click();
         QCOMPARE(f->dialogs.texts(), QStringList{q("Cоздать новую запись ?")});
         QVERIFY(c->isEditing());
         QVERIFY(c->NewPointPending);
@@ -355,11 +355,11 @@ class TestUiCard : public QObject {
         // Stored at once with the placeholders and the creator.
         QCOMPARE(test::pointValue(db(), created, q("Оператор")).toLongLong(), admin);
         QCOMPARE(c->maskBox(q("MaskEdBox1(0)"))->maskText(), q("  .  .    "));
-        QVERIFY(!nav()->Data1->isEnabled());
-        c->cmdUpdate->click();
+        QVERIFY(!nav()->Data1()->isEnabled());
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         QVERIFY(!c->NewPointPending);
-        QVERIFY(nav()->Data1->isEnabled());
+        QVERIFY(nav()->Data1()->isEnabled());
         QCOMPARE(nav()->CurrentCode(), created);
         QCOMPARE(c->recordset()->value(0).toLongLong(), created);
         QCOMPARE(test::pointValue(db(), created, q("Имя")).toString(), QString());
@@ -388,7 +388,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         const int before = c->recordset()->totalCount();
         f->dialogs.answers = {false};
-        c->cmdAdd->click();
+        c->cmdAdd()->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(c->recordset()->totalCount(), before);
         QCOMPARE(shownName(), q("Альфа"));
@@ -401,7 +401,7 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("DELETE FROM \"Марки\""));
         const QVariant before = db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\""));
         f->dialogs.answers = {true};
-        c->cmdAdd->click();
+        c->cmdAdd()->click();
         QCOMPARE(main->messageText()->text(), q("Ошибка N 3021 в процедуре 'cmdAdd_Click' 'frmНортап'."));
         QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM \"Точки геодезические\"")), before);
         QVERIFY(!c->isEditing());
@@ -423,7 +423,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         setClearance(q("СС"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         for (const char *m : {"MaskEdBox1(0)", "MaskEdBox1(1)"}) {
             forms::MaskedDateBox *b = c->maskBox(q(m));
@@ -432,7 +432,7 @@ class TestUiCard : public QObject {
             b->setCursorPosition(0);
             test::type(b, typed);
         }
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         for (const char *n : {"Установлен", "Ликвидирован"}) {
             const QVariant v = test::pointValue(db(), code[q("Бета")], q(n));
@@ -451,11 +451,11 @@ class TestUiCard : public QObject {
         db().execDirect(
             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Точки геодезические\" "
                            "WHEN NEW.\"Имя\" = 'запрет' BEGIN SELECT RAISE(ABORT, 'отказано'); END"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(0, q("запрет"));
         c->setText(2, q("77"));
         c->maskBox(q("MaskEdBox1(0)"))->setMaskText(q("05.03.1999"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("запрет"));
         QCOMPARE(c->text(2), q("77"));
@@ -466,10 +466,10 @@ class TestUiCard : public QObject {
         QVERIFY(test::pointValue(db(), a, q("Изменен")).isNull());
         QVERIFY(test::pointValue(db(), a, q("Установлен")).isNull());
         QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 4301.25);
-        QVERIFY(!nav()->Data1->isEnabled());
+        QVERIFY(!nav()->Data1()->isEnabled());
         // Corrected, it goes through.
         c->setText(0, q("Альфа-2"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(test::pointValue(db(), a, q("Имя")).toString(), q("Альфа-2"));
         QCOMPARE(test::pointValue(db(), a, q("Y")).toDouble(), 77.0);
@@ -488,7 +488,7 @@ class TestUiCard : public QObject {
     void pointChangedByAnotherCopy() {
         QFETCH(bool, deleted);
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(0, q("Альфа-2"));
         auto other = f->testDb().openAgain();
         const qint64 alpha = code[q("Альфа")];
@@ -498,11 +498,11 @@ class TestUiCard : public QObject {
         else
             other->exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Имя\" = ? WHERE \"Код\" = ?"),
                         {q("Альфа-Б"), alpha});
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QCOMPARE(f->dialogs.texts(),
                  QStringList({deleted ? forms::RecordDeletedText : forms::RecordChangedText}));
         QVERIFY(!c->isEditing());
-        QVERIFY(nav()->Data1->isEnabled());
+        QVERIFY(nav()->Data1()->isEnabled());
         QCOMPARE(test::pointValue(db(), nav()->CurrentCode(), q("Имя")).toString(), shownName());
         if (deleted) {
             QCOMPARE(nav()->recordset()->totalCount(), 5);
@@ -517,9 +517,9 @@ class TestUiCard : public QObject {
 
     void textInANumberIsRefused() {
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(1, q("abc"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         // Told as the data control's error, followed by the database's text.
         QCOMPARE(f->dialogs.shown.size(), 1);
         QVERIFY2(f->dialogs.lastText().startsWith(q("Data error event hit err:")) &&
@@ -535,26 +535,26 @@ class TestUiCard : public QObject {
     void editModeLooks() {
         frmНортап *c = openBoth();
         QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
-        QVERIFY(c->txtFields[4]->isVisible());
+        QVERIFY(c->txtFields(4)->isVisible());
         QVERIFY(!c->cmdКроки->isEnabled() && !c->Combo1->isEnabled() && c->Check1->isEnabled());
-        c->cmdUpdate->click();
-        QCOMPARE(c->cmdUpdate->text(), q("&Записать"));
+        c->cmdUpdate()->click();
+        QCOMPARE(c->cmdUpdate()->text(), q("&Записать"));
         QVERIFY(c->lookupCombo(q("DBCМарка"))->isVisible());
-        QVERIFY(!c->txtFields[4]->isVisible());
+        QVERIFY(!c->txtFields(4)->isVisible());
         QVERIFY(c->cmdКроки->isEnabled() && c->Combo1->isEnabled() && !c->Check1->isEnabled());
         QVERIFY(c->CmdПримечание->isEnabled());
-        QVERIFY(!c->cmdAdd->isEnabled() && !c->cmdDelete->isEnabled() && !c->cmdGrid->isEnabled() &&
+        QVERIFY(!c->cmdAdd()->isEnabled() && !c->cmdDelete()->isEnabled() && !c->cmdGrid()->isEnabled() &&
                 !c->CmdТип->isEnabled());
-        QVERIFY(!nav()->Data1->isEnabled());
-        c->cmdUpdate->click();
-        QCOMPARE(c->cmdUpdate->text(), q("&Изменить"));
+        QVERIFY(!nav()->Data1()->isEnabled());
+        c->cmdUpdate()->click();
+        QCOMPARE(c->cmdUpdate()->text(), q("&Изменить"));
         QVERIFY(!c->lookupCombo(q("DBCМарка"))->isVisible());
-        QVERIFY(nav()->Data1->isEnabled());
+        QVERIFY(nav()->Data1()->isEnabled());
     }
 
     void enterOrder() {
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         const QStringList order{"txtFields(0)",  "txtFields(1)",  "txtFields(2)",   "txtFields(3)",
                                 "MaskEdBox1(0)", "MaskEdBox1(1)", "DBCТипыЗнаков",  "DBCПоселение",
                                 "DBCМарка",      "DBCОтчет",      "DBCОрганизация", "DBCНоменклатура",
@@ -578,7 +578,7 @@ class TestUiCard : public QObject {
         nav()->Check1->click();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         f->dialogs.answers = {false};
-        c->cmdDelete->click();
+        c->cmdDelete()->click();
         QCOMPARE(f->dialogs.texts(), QStringList{q("Удалить текущую запись ?")});
         QCOMPARE(nav()->recordset()->value(q("Имя")).toString(), q("Зета"));
         QCOMPARE(shownName(), q("Зета"));
@@ -589,7 +589,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         f->dialogs.answers = {true};
-        c->cmdDelete->click();
+        c->cmdDelete()->click();
         QVERIFY(test::pointValue(db(), code[q("Бета")], q("Имя")).isNull());
         QCOMPARE(nav()->recordset()->totalCount(), 5);
         QCOMPARE(shownName(), q("Зета"));
@@ -599,7 +599,7 @@ class TestUiCard : public QObject {
         frmНортап *c = openBoth();
         QVERIFY(nav()->MoveToCode(code[q("Зета")]));
         test::addPoint(db(), q("Новая"));
-        c->cmdRefresh->click();
+        c->cmdRefresh()->click();
         QCOMPARE(nav()->recordset()->totalCount(), 7);
         QCOMPARE(nav()->Всего->text(), q("7"));
         QCOMPARE(shownName(), q("Альфа"));
@@ -708,7 +708,7 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Кроки\" = 'a.bmp' WHERE \"Код\" = ?"),
                   {code[q("Альфа")]});
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         f->dialogs.files = {chosen};
         c->cmdКроки->click();
         QCOMPARE(f->dialogs.shown.last().kind, DialogRecord::OpenFile);
@@ -717,7 +717,7 @@ class TestUiCard : public QObject {
         QCOMPARE(c->text(14), stored);
         QCOMPARE(main->messageText()->text(), status);
         QCOMPARE(QDir::currentPath(), QDir(f->folder()).absolutePath());
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), stored);
     }
 
@@ -733,7 +733,7 @@ class TestUiCard : public QObject {
         test::writeBitmap(folder + q("new.bmp"), 20, 20);
         frmНортап *c = openBoth();
         if (editing) {
-            c->cmdUpdate->click();
+            c->cmdUpdate()->click();
             c->setText(0, q("Альфа-2"));
         }
         f->dialogs.files = {folder + q("new.bmp")};
@@ -742,7 +742,7 @@ class TestUiCard : public QObject {
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(14), q("new.bmp"));
         QCOMPARE(c->text(0), editing ? q("Альфа-2") : q("Альфа"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("new.bmp"));
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(),
@@ -754,9 +754,9 @@ class TestUiCard : public QObject {
         test::setSettings(db(), folder);
         test::writeBitmap(folder + q("b.Bmp"), 20, 20);
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(14, q("b.Bmp"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Кроки")).toString(), q("b.Bmp"));
         QVERIFY(c->NoPicture);
         QVERIFY(c->Image1->picture().isNull());
@@ -769,22 +769,22 @@ class TestUiCard : public QObject {
         QVERIFY(e);
         QVERIFY(!e->writable());
         e->close();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->CmdПримечание->click();
         e = dynamic_cast<forms::FrmПримечание2 *>(WindowRegistry::instance().activeWindow());
         QVERIFY(e && e->writable());
         e->txtprim->setPlainText(q("под камнем"));
         e->cmdЗаписать_Click();
         QCOMPARE(c->text(13), q("под камнем"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Примечание")).toString(), q("под камнем"));
     }
 
     void navigatorHeldWhileEditing() {
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(0, q("Альфа-правка"));
-        QList<QWidget *> views{nav()->Data1Bar->button(data::DataControl::Action::MoveNext), nav()->DBGrid2,
+        QList<QWidget *> views{nav()->Data1Bar()->button(data::DataControl::Action::MoveNext), nav()->DBGrid2,
                                nav()->Check1, nav()->cmdВыбранное, nav()->cmdСортировка};
         for (QWidget *w : views)
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
@@ -796,7 +796,7 @@ class TestUiCard : public QObject {
         QVERIFY(nav()->MoveToCode(code[q("Бета")]));
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("Альфа-правка"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QCOMPARE(test::pointValue(db(), code[q("Альфа")], q("Имя")).toString(), q("Альфа-правка"));
         for (QWidget *w : views)
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -809,13 +809,13 @@ class TestUiCard : public QObject {
         const qint64 a = code[q("Альфа")];
         nav()->DBGrid2_DblClick(); // marked through the navigator's set
         QVERIFY(test::pointValue(db(), a, q("Выбрано")).toBool());
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->setText(1, q("7001"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY2(f->dialogs.texts().isEmpty(), qPrintable(f->dialogs.texts().join('|')));
         QVERIFY(!c->isEditing());
         // renamed in the list, on the navigator's set, then edited on the card twice
-        c->cmdGrid->click();
+        c->cmdGrid()->click();
         auto *list = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QVERIFY(list);
         int nameColumn = -1;
@@ -833,9 +833,9 @@ class TestUiCard : public QObject {
         QCOMPARE(shownName(), q("Альфа-список"));
         QCOMPARE(c->windowTitle(), q("Карточка нортапа 'Альфа-список'"));
         for (const char *z : {"151", "152"}) {
-            c->cmdUpdate->click();
+            c->cmdUpdate()->click();
             c->setText(3, q(z));
-            c->cmdUpdate->click();
+            c->cmdUpdate()->click();
             QVERIFY2(f->dialogs.texts().isEmpty(), qPrintable(f->dialogs.texts().join('|')));
             QCOMPARE(test::pointValue(db(), a, q("Z")).toString(), q(z));
         }
@@ -847,7 +847,7 @@ class TestUiCard : public QObject {
     void closedInEditModeAsks() {
         // Only the secrecy class changed: asked like any other entry, and stored.
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->Combo1->setFocus();
         QTest::keyClick(c->Combo1, Qt::Key_Down);
         QCOMPARE(c->Combo1->currentText(), q("ДСП"));
@@ -860,7 +860,7 @@ class TestUiCard : public QObject {
 
     void closedInEditModeStoresAsASave() {
         frmНортап *c = openBoth();
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         c->lookupCombo(q("DBCМарка"))->setEditText(QString());
         c->setText(0, q("Закрыта"));
         c->setText(2, QString());
@@ -971,14 +971,14 @@ class TestUiCard : public QObject {
         db().exec(QStringLiteral("DELETE FROM \"Точки геодезические\""));
         frmНортап *c = openBoth();
         QVERIFY(c->CardReady);
-        QCOMPARE(c->Data1->caption(), q("Запись: 0 из 0"));
+        QCOMPARE(c->Data1()->caption(), q("Запись: 0 из 0"));
         QCOMPARE(c->windowTitle(), q("Карточка нортапа ''"));
-        QVERIFY(c->cmdAdd->isEnabled() && c->cmdRefresh->isEnabled());
+        QVERIFY(c->cmdAdd()->isEnabled() && c->cmdRefresh()->isEnabled());
         f->dialogs.answers = {true};
-        c->cmdAdd->click();
+        c->cmdAdd()->click();
         QVERIFY(c->isEditing());
         c->setText(0, q("Первая"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(c->recordset()->totalCount(), 1);
         QCOMPARE(nav()->recordset()->totalCount(), 1);

@@ -58,10 +58,10 @@ class TestUiCoordinateSystems : public QObject {
     }
     // Presses "next" on the navigation bar until the entry shows.
     static bool goTo(frmНоменклатура *w, const QString &name) {
-        w->Data1Bar->button(data::DataControl::Action::MoveFirst)->click();
+        w->Data1Bar()->button(data::DataControl::Action::MoveFirst)->click();
         for (int i = 0; i < 20; ++i) {
             if (w->text(0) == name) return true;
-            w->Data1Bar->button(data::DataControl::Action::MoveNext)->click();
+            w->Data1Bar()->button(data::DataControl::Action::MoveNext)->click();
         }
         return w->text(0) == name;
     }
@@ -93,10 +93,10 @@ class TestUiCoordinateSystems : public QObject {
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), q("Номенклатура"));
         QCOMPARE(WindowRegistry::instance().activeWindow(), static_cast<QWidget *>(w));
-        QCOMPARE(w->Data1->caption(), q("Запись: 1 из 8")); // the placeholder entry first
+        QCOMPARE(w->Data1()->caption(), q("Запись: 1 из 8")); // the placeholder entry first
         QCOMPARE(w->text(0), q("не определено"));
-        QVERIFY(!w->cmdUpdate->isEnabled());
-        QVERIFY(!w->cmdDelete->isEnabled());
+        QVERIFY(!w->cmdUpdate()->isEnabled());
+        QVERIFY(!w->cmdDelete()->isEnabled());
         QCOMPARE(forms::NumericFields, q("1,2,3"));
         // Fixed size, no minimise and maximise buttons.
         QMdiSubWindow *f = WindowRegistry::frameOf(w);
@@ -133,16 +133,16 @@ class TestUiCoordinateSystems : public QObject {
             QCOMPARE(shown == QString(shown.size(), QLatin1Char('*')), masked);
         }
         QVERIFY(!isMasked(w->textBox(4)));
-        QCOMPARE(w->cmdUpdate->isEnabled(), !masked);
-        QCOMPARE(w->cmdDelete->isEnabled(), !masked);
+        QCOMPARE(w->cmdUpdate()->isEnabled(), !masked);
+        QCOMPARE(w->cmdDelete()->isEnabled(), !masked);
         QVERIFY(w->cmdprim->isEnabled());
         // An open entry next shows everything at once.
         QVERIFY(goTo(w, q("СК-42")));
         for (int i : {1, 2, 3})
             QVERIFY(!isMasked(w->textBox(i)));
         QCOMPARE(w->text(1), q("1.5"));
-        QVERIFY(w->cmdUpdate->isEnabled());
-        QVERIFY(w->cmdDelete->isEnabled());
+        QVERIFY(w->cmdUpdate()->isEnabled());
+        QVERIFY(w->cmdDelete()->isEnabled());
     }
 
     // On a server that keeps the coordinates back they arrive as none: the boxes still show the
@@ -170,7 +170,7 @@ class TestUiCoordinateSystems : public QObject {
         auto w = std::make_unique<frmНоменклатура>(nullptr);
         for (int i : {1, 2, 3})
             QVERIFY(isMasked(w->textBox(i)));
-        QVERIFY(!w->cmdUpdate->isEnabled());
+        QVERIFY(!w->cmdUpdate()->isEnabled());
     }
 
     void list_data() {
@@ -191,15 +191,15 @@ class TestUiCoordinateSystems : public QObject {
         setClearance(clearance);
         frmНоменклатура *w = openFromMenu();
         QVERIFY(goTo(w, q("Дальняя")));
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         QCOMPARE(forms::ListWindowMark, q("frmDataGrid"));
         auto *grid = dynamic_cast<forms::frmDataGrid *>(WindowRegistry::instance().activeWindow());
         QVERIFY(grid);
         QCOMPARE(grid->windowTitle(), q("Номенклатура (список)"));
-        QCOMPARE(grid->Data1->recordset()->totalCount(), rows);
+        QCOMPARE(grid->Data1()->recordset()->totalCount(), rows);
         QCOMPARE(w->text(0), q("Дальняя")); // still on it in the restricted cursor
         // Another row chosen in the list, then accepted or left with Esc.
-        grid->Data1Bar->button(data::DataControl::Action::MoveFirst)->click();
+        grid->Data1Bar()->button(data::DataControl::Action::MoveFirst)->click();
         QCOMPARE(w->text(0), q("не определено"));
         if (accept)
             grid->cmdSet->click();
@@ -218,16 +218,16 @@ class TestUiCoordinateSystems : public QObject {
         QVERIFY(goTo(w, q("МСК")));
         const int rows = db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"Номенклатура\"")).toInt();
         f->dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(f->dialogs.lastText(), q("Cоздать новую запись ?"));
         QVERIFY(w->isEditing());
         QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"Номенклатура\"")).toInt(), rows + 1);
         QCOMPARE(w->text(8), q("admin")); // stamped and shown at once
         QVERIFY(w->textBox(8)->isReadOnly());
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[0]);
-        test::type(w->txtFields[0], q("Новая"));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(0));
+        test::type(w->txtFields(0), q("Новая"));
         QVERIFY(w->Combo1->isEnabled());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM \"Номенклатура\"")).toInt(), rows + 1);
         const qint64 key = w->recordset()->value(q("Код")).toLongLong();
@@ -238,7 +238,7 @@ class TestUiCoordinateSystems : public QObject {
         QCOMPARE(stored(key, q("Изменен")).toDate(), QDate::currentDate());
         QCOMPARE(w->text(7), QDate::currentDate().toString(q("dd.MM.yyyy")));
         QCOMPARE(w->text(8), q("admin"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cmdAdd));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cmdAdd()));
         // The joined name is never written back: a save leaves the login as it is.
         QCOMPARE(
             db().scalar(QStringLiteral("SELECT \"Имя\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {admin})
@@ -249,34 +249,34 @@ class TestUiCoordinateSystems : public QObject {
     void changeDateInTheSameStore() {
         frmНоменклатура *w = openFromMenu();
         QVERIFY(goTo(w, q("СК-42")));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->isEditing());
         w->textBox(4)->selectAll();
         test::type(w->textBox(4), q("30°"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QCOMPARE(stored(code[q("СК-42")], q("Угол")).toString(), q("30°"));
         QCOMPARE(stored(code[q("СК-42")], q("Изменен")).toDate(), QDate::currentDate());
-        QCOMPARE(w->cmdUpdate->text(), q("&Изменить"));
+        QCOMPARE(w->cmdUpdate()->text(), q("&Изменить"));
     }
 
     void enterOrder() {
         frmНоменклатура *w = openFromMenu();
         QVERIFY(goTo(w, q("СК-42")));
-        w->txtFields[6]->setFocus();
-        pressEnter(w->txtFields[6]);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[6]); // browsing: nothing
-        w->cmdUpdate->click();
-        w->txtFields[0]->setFocus();
+        w->txtFields(6)->setFocus();
+        pressEnter(w->txtFields(6));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(6)); // browsing: nothing
+        w->cmdUpdate()->click();
+        w->txtFields(0)->setFocus();
         for (int i = 0; i < 6; ++i) {
-            pressEnter(w->txtFields[i]);
-            QCOMPARE(QApplication::focusWidget(), w->txtFields[i + 1]);
+            pressEnter(w->txtFields(i));
+            QCOMPARE(QApplication::focusWidget(), w->txtFields(i + 1));
         }
-        pressEnter(w->txtFields[6]);
+        pressEnter(w->txtFields(6));
         QVERIFY(w->Combo1->isAncestorOf(QApplication::focusWidget()) ||
                 QApplication::focusWidget() == w->Combo1);
         pressEnter(QApplication::focusWidget());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cmdUpdate));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cmdUpdate()));
     }
 
     // The definition: PROJ's name beside it as it is typed, stored when PROJ understands it,
@@ -288,36 +288,36 @@ class TestUiCoordinateSystems : public QObject {
         QVERIFY(box);
         QCOMPARE(box->accessibleName(), q("Определение:"));
         QVERIFY(box->isReadOnly());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         box->setFocus();
         test::type(box, q("EPSG:28408"));
         QCOMPARE(w->lblОпределение->text(), q("Pulkovo 1942 / Gauss-Kruger zone 8"));
         pressEnter(box);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[6]);
-        w->cmdUpdate->click();
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(6));
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QCOMPARE(stored(code[q("СК-42")], q("Определение")).toString(), q("EPSG:28408"));
 
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         box->selectAll();
         test::type(box, q("+proj=tmerc +lon_0=44 +ellps=nosuch"));
         QVERIFY(w->lblОпределение->text().startsWith(q("Ошибка: ")));
         f->dialogs.clear();
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->isEditing());
         QVERIFY(f->dialogs.lastText().startsWith(q("Определение системы координат не принято")));
         QCOMPARE(stored(code[q("СК-42")], q("Определение")).toString(), q("EPSG:28408"));
         // Emptied: a local system again.
         box->clear();
         QVERIFY(w->lblОпределение->text().isEmpty());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QVERIFY(stored(code[q("СК-42")], q("Определение")).toString().isEmpty());
 
         db().exec(QStringLiteral("UPDATE \"Номенклатура\" SET \"Определение\" = '28409' WHERE \"Код\" = ?"),
                   {code[q("СК-63")]});
         setClearance(q("ДСП"));
-        w->cmdRefresh->click();
+        w->cmdRefresh()->click();
         QVERIFY(goTo(w, q("СК-63")));
         QVERIFY(w->masked());
         QCOMPARE(box->text(), q("28409"));
@@ -336,10 +336,10 @@ class TestUiCoordinateSystems : public QObject {
         QCOMPARE(w->windowTitle(), q("Номенклатура системы координат точки 'Альфа'"));
         QCOMPARE(w->parentName(), q("frmНортап"));
         QCOMPARE(w->text(0), q("МСК")); // the point's system
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->textBox(0)->selectAll();
         test::type(w->textBox(0), q("МСК-2000"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(test::UiFixture::closeWindow(w));
         auto *combo = card->lookupCombo(q("DBCНоменклатура"));
         QVERIFY(combo->findText(q("МСК-2000")) >= 0);

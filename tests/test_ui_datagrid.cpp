@@ -65,7 +65,7 @@ class TestDataGrid : public QObject {
         }
         frmDataGrid *list() {
             f.activate(w);
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             return dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
         }
         int col(const QString &field) const { return w->recordset()->fieldIndex(field); }
@@ -93,7 +93,7 @@ class TestDataGrid : public QObject {
             }
             w = f.open<frmБанки>(QStringLiteral("frmБанки"));
             f.activate(w);
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
             grid = g->grdDataGrid;
             rs = w->recordset();
@@ -142,17 +142,17 @@ class TestDataGrid : public QObject {
         frmDataGrid *g = b.list();
         QVERIFY(g);
         QCOMPARE(g->windowTitle(), QStringLiteral("Банки (список)"));
-        QCOMPARE(g->Data1->recordset(), b.w->recordset()); // the very cursor
+        QCOMPARE(g->Data1()->recordset(), b.w->recordset()); // the very cursor
         QVERIFY(!ListAccepted);
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 1 из 4"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 1 из 4"));
         QCOMPARE(g->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Наименование"));
         QCOMPARE(g->cmdSort->toolTip(), QStringLiteral("Отcортировать данные в текущей колонке"));
         QVERIFY(g->cmdSort->toolTip().contains(QStringLiteral("Отc"))); // Latin c
         g->setCurrentCell(2, b.col(QStringLiteral("Наименование")));
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
-        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 3 из 4"));
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 3 из 4"));
+        QCOMPARE(b.w->Data1()->caption(), QStringLiteral("Запись: 3 из 4"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 3 из 4"));
     }
 
     void closing_data() {
@@ -175,7 +175,7 @@ class TestDataGrid : public QObject {
         QFETCH(QString, opener);
         QFETCH(bool, accepted);
         Banks b(four());
-        b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        b.w->Data1()->navigate(data::DataControl::Action::MoveNext);
         frmDataGrid *g = b.list();
         g->setCurrentCell(2, 1);
         QCOMPARE(b.w->text(0), QStringLiteral("Гамма"));
@@ -206,7 +206,7 @@ class TestDataGrid : public QObject {
     // The remembered record deleted in the grid: the return goes to the first record.
     void deletedRememberedRecord() {
         Banks b(four());
-        b.w->Data1->navigate(data::DataControl::Action::MoveLast);
+        b.w->Data1()->navigate(data::DataControl::Action::MoveLast);
         frmDataGrid *g = b.list();
         g->grdDataGrid->selectRow(3);
         b.f.dialogs.answers = {true};
@@ -252,7 +252,7 @@ class TestDataGrid : public QObject {
             f.insert(table, {{field, name}});
         auto *w = f.open<RecordWindowBase>(window);
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(g);
         const int name = w->recordset()->fieldIndex(field);
@@ -314,7 +314,7 @@ class TestDataGrid : public QObject {
         f.insert(table, {{field, QStringLiteral("не определено")}});
         auto *w = f.open<RecordWindowBase>(QStringLiteral("frmПоселение"));
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(g);
         auto rs = w->recordset();
@@ -355,10 +355,10 @@ class TestDataGrid : public QObject {
         Banks b({});
         frmDataGrid *g = b.list();
         QVERIFY(g);
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 0 из 0"));
         QTest::keyClick(g->grdDataGrid, Qt::Key_Escape);
         QCOMPARE(b.w->recordset()->absolutePosition(), -1);
-        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
+        QCOMPARE(b.w->Data1()->caption(), QStringLiteral("Запись: 0 из 0"));
         QVERIFY(b.f.dialogs.shown.isEmpty());
     }
 
@@ -371,28 +371,28 @@ class TestDataGrid : public QObject {
             p->click();
         clickHeader(g, 1, Qt::NoModifier);
         QVERIFY(b.f.dialogs.shown.isEmpty());
-        QCOMPARE(g->Data1->recordset(), b.w->recordset());
+        QCOMPARE(g->Data1()->recordset(), b.w->recordset());
     }
 
     // A heading click sorts ascending, with Shift (Ctrl, Alt) descending; the opener does not move.
     void headerSort() {
         Banks b(four());
-        b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        b.w->Data1()->navigate(data::DataControl::Action::MoveNext);
         frmDataGrid *g = b.list();
         const int name = b.col(QStringLiteral("Наименование"));
-        auto names = [&] { return column(g->Data1->recordset(), QStringLiteral("Наименование")); };
+        auto names = [&] { return column(g->Data1()->recordset(), QStringLiteral("Наименование")); };
         clickHeader(g, name, Qt::NoModifier);
         QCOMPARE(names(), QStringList({"Альфа", "Бета", "Вега", "Гамма"}));
-        QVERIFY(g->Data1->recordset() != b.w->recordset());
+        QVERIFY(g->Data1()->recordset() != b.w->recordset());
         QCOMPARE(b.w->text(0), QStringLiteral("Альфа")); // where it was: second in table order
-        QCOMPARE(b.w->Data1->caption(), QStringLiteral("Запись: 2 из 4"));
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 1 из 4"));
+        QCOMPARE(b.w->Data1()->caption(), QStringLiteral("Запись: 2 из 4"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 1 из 4"));
         clickHeader(g, name, Qt::ShiftModifier);
         QCOMPARE(names(), QStringList({"Гамма", "Вега", "Бета", "Альфа"}));
         clickHeader(g, name, Qt::NoModifier);
         QCOMPARE(names(), QStringList({"Альфа", "Бета", "Вега", "Гамма"}));
         clickHeader(g, b.col(QStringLiteral("Город")), Qt::ControlModifier);
-        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Город")).first(), QStringLiteral("Тверь"));
+        QCOMPARE(column(g->Data1()->recordset(), QStringLiteral("Город")).first(), QStringLiteral("Тверь"));
         QVERIFY(b.f.dialogs.shown.isEmpty());
         g->cmdSet->click();
         QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
@@ -437,9 +437,9 @@ class TestDataGrid : public QObject {
             QCOMPARE(b.f.dialogs.shown.last().icon, Icon::Warning);
         }
         if (first.isEmpty())
-            QCOMPARE(g->Data1->recordset(), b.w->recordset());
+            QCOMPARE(g->Data1()->recordset(), b.w->recordset());
         else
-            QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")).first(), first);
+            QCOMPARE(column(g->Data1()->recordset(), QStringLiteral("Наименование")).first(), first);
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
     }
 
@@ -489,17 +489,17 @@ class TestDataGrid : public QObject {
                        {{QStringLiteral("Наименование"), rows[i].first},
                         {QStringLiteral("Город"), rows[i].second.isEmpty() ? QVariant() : rows[i].second},
                         {QStringLiteral("БИК"), bik[i]}});
-        b.w->cmdRefresh->click();
+        b.w->cmdRefresh()->click();
         frmDataGrid *g = b.list();
         b.f.dialogs.inputs = {condition};
         SqlTrace trace(b.f.db());
         g->cmdFilter->click();
         QCOMPARE(b.f.dialogs.texts(), QStringList({FilterPrompt}));
-        QStringList got = column(g->Data1->recordset(), QStringLiteral("Наименование"));
+        QStringList got = column(g->Data1()->recordset(), QStringLiteral("Наименование"));
         got.sort();
         kept.sort();
         QCOMPARE(got, kept);
-        QVERIFY(g->Data1->recordset() != b.w->recordset());
+        QVERIFY(g->Data1()->recordset() != b.w->recordset());
         QVERIFY(!trace.sql.isEmpty());
         for (const QString &c : constants) {
             for (const QString &s : trace.sql)
@@ -547,7 +547,7 @@ class TestDataGrid : public QObject {
         for (const QString &m : mentions)
             QVERIFY2(msg.contains(m), qPrintable(msg));
         QCOMPARE(b.f.dialogs.shown.last().icon, Icon::None);
-        QCOMPARE(g->Data1->recordset(), b.w->recordset());
+        QCOMPARE(g->Data1()->recordset(), b.w->recordset());
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 4);
     }
 
@@ -558,15 +558,15 @@ class TestDataGrid : public QObject {
         g->setCurrentCell(1, 1);
         b.f.dialogs.inputs = {QStringLiteral("Код > 1"), QStringLiteral("Город IS NOT NULL")};
         g->cmdFilter->click();
-        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")),
+        QCOMPARE(column(g->Data1()->recordset(), QStringLiteral("Наименование")),
                  QStringList({"Альфа", "Гамма", "Бета"}));
         g->cmdFilter->click();
-        QCOMPARE(column(g->Data1->recordset(), QStringLiteral("Наименование")),
+        QCOMPARE(column(g->Data1()->recordset(), QStringLiteral("Наименование")),
                  QStringList({"Гамма", "Бета"}));
         g->setCurrentCell(1, 1);
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
-        g->cmdRefresh->click(); // keeps the filter
-        QCOMPARE(g->Data1->recordset()->totalCount(), 2);
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 2 из 2"));
+        g->cmdRefresh()->click(); // keeps the filter
+        QCOMPARE(g->Data1()->recordset()->totalCount(), 2);
         g->cmdSet->click();
         QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
         QVERIFY(ListAccepted);
@@ -699,7 +699,7 @@ class TestDataGrid : public QObject {
         QCOMPARE(b.f.count(QStringLiteral("Банки")), 5);
         QCOMPARE(m->rowCount(), 6);
         QCOMPARE(b.w->text(0), QStringLiteral("Дельта"));
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 5 из 5"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 5 из 5"));
     }
 
     // While the opener edits a record of the shared cursor the list cannot move it.
@@ -707,9 +707,9 @@ class TestDataGrid : public QObject {
         Banks b(four());
         frmDataGrid *g = b.list();
         b.f.activate(b.w);
-        b.w->cmdUpdate->click();
+        b.w->cmdUpdate()->click();
         QVERIFY(!g->isEnabled());
-        b.w->cmdUpdate->click();
+        b.w->cmdUpdate()->click();
         QVERIFY(g->isEnabled());
     }
 
@@ -728,18 +728,18 @@ class TestDataGrid : public QObject {
         b.f.activate(b.w);
         if (newRecord) {
             b.f.dialogs.answers = {true};
-            b.w->cmdAdd->click();
-            test::type(b.w->txtFields[0], QStringLiteral("Дельта"));
+            b.w->cmdAdd()->click();
+            test::type(b.w->txtFields(0), QStringLiteral("Дельта"));
         } else {
-            b.w->cmdUpdate->click();
+            b.w->cmdUpdate()->click();
         }
-        QTest::keyClick(b.w->txtFields[5], Qt::Key_End);
-        test::type(b.w->txtFields[5], QStringLiteral("Ржев"));
+        QTest::keyClick(b.w->txtFields(5), Qt::Key_End);
+        test::type(b.w->txtFields(5), QStringLiteral("Ржев"));
         QVERIFY(test::UiFixture::closeWindow(g));
         QVERIFY(b.w->isEditing());
         QCOMPARE(b.w->text(0), newRecord ? QStringLiteral("Дельта") : QStringLiteral("Гамма"));
         QCOMPARE(b.w->text(5), newRecord ? QStringLiteral("Ржев") : QStringLiteral("ТверьРжев"));
-        b.w->cmdUpdate->click();
+        b.w->cmdUpdate()->click();
         QVERIFY(!b.w->isEditing());
         QCOMPARE(b.f.count(QStringLiteral("Банки")), newRecord ? 5 : 4);
         QCOMPARE(b.f.scalar(QStringLiteral("SELECT \"Город\" FROM \"Банки\" WHERE \"Наименование\" = ?"),
@@ -764,7 +764,7 @@ class TestDataGrid : public QObject {
         }
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         auto *g = dynamic_cast<frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(g);
         auto rs = w->recordset();
@@ -809,14 +809,14 @@ class TestDataGrid : public QObject {
         QVERIFY(g->model()->offset() != offset);
         QCOMPARE(rs->absolutePosition(), 2200);
         QCOMPARE(w->text(0), QStringLiteral("Банк 2201"));
-        QCOMPARE(g->Data1->caption(), QStringLiteral("Запись: 2201 из 3000"));
+        QCOMPARE(g->Data1()->caption(), QStringLiteral("Запись: 2201 из 3000"));
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(grid, Qt::Key_PageUp);
         QVERIFY(rs->absolutePosition() < 2200 && rs->absolutePosition() > 2000);
         QCOMPARE(shown(grid->currentIndex()), w->text(0));
 
         // The opener moves the cursor far away: the grid follows.
-        w->Data1->navigate(data::DataControl::Action::MoveFirst);
+        w->Data1()->navigate(data::DataControl::Action::MoveFirst);
         QCOMPARE(shown(grid->currentIndex()), QStringLiteral("Банк 0001"));
 
         // Typing in a cell, then the bar carries the window off: the entry stays with its row.
@@ -912,7 +912,7 @@ class TestDataGrid : public QObject {
         } else if (action == QLatin1String("sort")) {
             l.g->cmdSort->click();
             QVERIFY(l.f.dialogs.shown.isEmpty()); // no question which column
-            QVERIFY(l.g->Data1->recordset() != l.rs);
+            QVERIFY(l.g->Data1()->recordset() != l.rs);
         } else {
             test::type(l.grid, QStringLiteral("7"));
             auto *editor = l.grid->viewport()->findChild<QLineEdit *>();
@@ -995,11 +995,11 @@ class TestDataGrid : public QObject {
     // FilterCursor with the fixed conditions of its callers.
     void filterCursor() {
         Banks b(four());
-        FilterCursor(QString(), *b.w->Data1);
+        FilterCursor(QString(), *b.w->Data1());
         QCOMPARE(b.w->recordset()->totalCount(), 4);
-        FilterCursor(QStringLiteral("Город = "), *b.w->Data1); // silently nothing
+        FilterCursor(QStringLiteral("Город = "), *b.w->Data1()); // silently nothing
         QCOMPARE(b.w->recordset()->totalCount(), 4);
-        FilterCursor(QStringLiteral("Город IS NULL"), *b.w->Data1);
+        FilterCursor(QStringLiteral("Город IS NULL"), *b.w->Data1());
         QCOMPARE(b.w->recordset()->totalCount(), 1);
         QCOMPARE(b.w->text(0), QStringLiteral("Альфа"));
         QVERIFY(b.f.dialogs.shown.isEmpty());

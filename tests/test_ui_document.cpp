@@ -194,7 +194,7 @@ class TestUiDocument : public QObject {
         w->txtFields(8)->selectAll();
         for (QChar ch : q("./Кроки/"))
             QTest::sendKeyEvent(QTest::Click, w->txtFields(8), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::mouseClick(w->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(w->cmdUpdate(), Qt::LeftButton);
         QTRY_VERIFY(!WindowRegistry::instance().isLoaded(frmНастройка::windowName()));
         QCOMPARE(PictureFolder, q("./Кроки/"));
         QVERIFY(!c->NoPicture);

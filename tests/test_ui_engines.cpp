@@ -32,7 +32,7 @@ struct OtherCopy {
         data::Database::setCurrent(db.get());
         w = new frmБанки(nullptr);
         data::Database::setCurrent(mine);
-        w->Data1->setDatabase(db.get());
+        w->Data1()->setDatabase(db.get());
         f.area.addSubWindow(w)->show();
         f.activate(w);
     }
@@ -72,17 +72,17 @@ class TestUiEngines : public QObject {
             f.insert(QStringLiteral("Банки"), {{QStringLiteral("Наименование"), n}});
         auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
         OtherCopy b(f);
-        if (bRow == 1) b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        if (bRow == 1) b.w->Data1()->navigate(data::DataControl::Action::MoveNext);
         f.activate(a);
-        click(a->cmdUpdate);
-        test::type(a->txtFields[City], QStringLiteral("Тверь"));
-        test::type(a->txtFields[Index], QStringLiteral("170000"));
+        click(a->cmdUpdate());
+        test::type(a->txtFields(City), QStringLiteral("Тверь"));
+        test::type(a->txtFields(Index), QStringLiteral("170000"));
         f.activate(b.w);
-        click(b.w->cmdUpdate);
-        test::type(b.w->txtFields[City], QStringLiteral("Псков"));
-        click(a->cmdUpdate);
+        click(b.w->cmdUpdate());
+        test::type(b.w->txtFields(City), QStringLiteral("Псков"));
+        click(a->cmdUpdate());
         QVERIFY(f.dialogs.texts().isEmpty());
-        click(b.w->cmdUpdate);
+        click(b.w->cmdUpdate());
         const bool sameRow = bRow == 0;
         QCOMPARE(f.dialogs.texts(), sameRow ? QStringList({RecordChangedText}) : QStringList());
         QVERIFY(!a->isEditing());
@@ -99,19 +99,19 @@ class TestUiEngines : public QObject {
             QCOMPARE(b.w->text(City), QStringLiteral("Тверь"));
             QCOMPARE(b.w->text(Index), QStringLiteral("170000"));
             f.dialogs.clear();
-            click(b.w->cmdUpdate);
-            auto *city = qobject_cast<QLineEdit *>(b.w->txtFields[City]);
+            click(b.w->cmdUpdate());
+            auto *city = qobject_cast<QLineEdit *>(b.w->txtFields(City));
             QVERIFY(city);
             city->selectAll();
             test::type(city, QStringLiteral("Псков"));
-            click(b.w->cmdUpdate);
+            click(b.w->cmdUpdate());
             QVERIFY(f.dialogs.texts().isEmpty());
             QCOMPARE(indexOfFirst(), QStringLiteral("170000")); // A's other entry survives the redo
         }
         QCOMPARE(cityOf(f, sameRow ? QStringLiteral("Первый") : QStringLiteral("Второй")),
                  QStringLiteral("Псков"));
         // A sees what is stored once it reads again.
-        click(a->cmdRefresh);
+        click(a->cmdRefresh());
         QCOMPARE(a->text(City), cityOf(f, QStringLiteral("Первый")));
         QCOMPARE(f.count(QStringLiteral("Банки")), 2);
     }
@@ -130,38 +130,38 @@ class TestUiEngines : public QObject {
         auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
         OtherCopy b(f);
         const QString doomed = whileEditing ? QStringLiteral("Первый") : QStringLiteral("Второй");
-        if (!whileEditing) b.w->Data1->navigate(data::DataControl::Action::MoveNext);
+        if (!whileEditing) b.w->Data1()->navigate(data::DataControl::Action::MoveNext);
         f.activate(a);
         if (whileEditing) {
-            click(a->cmdUpdate);
-            test::type(a->txtFields[City], QStringLiteral("Тверь"));
+            click(a->cmdUpdate());
+            test::type(a->txtFields(City), QStringLiteral("Тверь"));
         }
         f.activate(b.w);
         QCOMPARE(b.w->text(0), doomed);
         f.dialogs.answers = {true};
-        click(b.w->cmdDelete);
+        click(b.w->cmdDelete());
         QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion}));
         f.dialogs.clear();
         f.activate(a);
         if (!whileEditing) {
-            a->Data1->navigate(data::DataControl::Action::MoveNext);
+            a->Data1()->navigate(data::DataControl::Action::MoveNext);
             QVERIFY(f.dialogs.texts().isEmpty());
-            click(a->cmdUpdate);
-            test::type(a->txtFields[City], QStringLiteral("Тверь"));
+            click(a->cmdUpdate());
+            test::type(a->txtFields(City), QStringLiteral("Тверь"));
         }
-        click(a->cmdUpdate);
+        click(a->cmdUpdate());
         QCOMPARE(f.dialogs.texts(), QStringList({RecordDeletedText}));
         QVERIFY(!a->isEditing());
         const QString kept = whileEditing ? QStringLiteral("Второй") : QStringLiteral("Первый");
         QCOMPARE(a->text(0), kept);
-        QCOMPARE(a->Data1->caption(), QStringLiteral("Запись: 1 из 1"));
+        QCOMPARE(a->Data1()->caption(), QStringLiteral("Запись: 1 из 1"));
         QCOMPARE(f.count(QStringLiteral("Банки")), 1);
         QCOMPARE(cityOf(f, kept), QString());
         // The window goes on: an edit of the remaining bank is stored, and closing asks nothing.
         f.dialogs.clear();
-        click(a->cmdUpdate);
-        test::type(a->txtFields[City], QStringLiteral("Тула"));
-        click(a->cmdUpdate);
+        click(a->cmdUpdate());
+        test::type(a->txtFields(City), QStringLiteral("Тула"));
+        click(a->cmdUpdate());
         QCOMPARE(cityOf(f, kept), QStringLiteral("Тула"));
         QVERIFY(test::UiFixture::closeWindow(a));
         QVERIFY(f.dialogs.texts().isEmpty());
@@ -181,8 +181,8 @@ class TestUiEngines : public QObject {
         auto *a = f.open<frmБанки>(QStringLiteral("frmБанки"));
         OtherCopy b(f);
         f.activate(a);
-        click(a->cmdUpdate);
-        test::type(a->txtFields[City], QStringLiteral("Тверь"));
+        click(a->cmdUpdate());
+        test::type(a->txtFields(City), QStringLiteral("Тверь"));
         if (deleted)
             b.db->exec(QStringLiteral("DELETE FROM \"Банки\""), {}, true);
         else
@@ -215,7 +215,7 @@ class TestUiEngines : public QObject {
                          {QStringLiteral("Банк"), bank}});
         f.activate(a);
         f.dialogs.answers = {true};
-        click(a->cmdDelete);
+        click(a->cmdDelete());
         QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion, DeleteRefusedText}));
         QCOMPARE(f.count(QStringLiteral("Банки")), 2);
         QCOMPARE(a->text(0), QStringLiteral("Второй"));
@@ -255,7 +255,7 @@ class TestUiEngines : public QObject {
                         {f.db().scalar(QStringLiteral("SELECT pg_backend_pid()"))});
         }
         f.dialogs.answers = {true};
-        click(a->cmdDelete);
+        click(a->cmdDelete());
         if (!lost)
             other->rollback();
         else if (e == data::Engine::SQLite)

@@ -142,8 +142,8 @@ class FirstStartTest : public QObject {
         auto *cardWindow = dynamic_cast<forms::RecordWindowBase *>(
             WindowRegistry::instance().find(QStringLiteral("frmНортап")));
         QVERIFY(cardWindow);
-        for (QWidget *w : std::initializer_list<QWidget *>{cardWindow->Data1Bar, cardWindow->cmdUpdate,
-                                                           cardWindow->cmdGrid, cardWindow->cmdAdd})
+        for (QWidget *w : std::initializer_list<QWidget *>{cardWindow->Data1Bar(), cardWindow->cmdUpdate(),
+                                                           cardWindow->cmdGrid(), cardWindow->cmdAdd()})
             if (w && w->isVisible()) QVERIFY2(area.contains(onScreen(w)), qPrintable(w->objectName()));
         // No scroll bars: nothing of the two lies outside.
         QVERIFY(!m->mdiArea()->horizontalScrollBar()->isVisible());

@@ -101,16 +101,16 @@ class TestUiInspections : public QObject {
         QVERIFY(w);
         QCOMPARE(w->point(), beta);
         // Newest first.
-        QCOMPARE(w->Data1->recordset()->totalCount(), 2);
+        QCOMPARE(w->Data1()->recordset()->totalCount(), 2);
         QCOMPARE(w->maskBox(q("MaskEdBox1"))->maskText(), q("08.07.2024"));
         QCOMPARE(w->text(3), q("Иванов"));
 
         QVERIFY(nav()->MoveToCode(alpha));
         QCOMPARE(w->point(), alpha);
-        QCOMPARE(w->Data1->recordset()->totalCount(), 0);
-        QVERIFY(w->cmdAdd->isEnabled());
+        QCOMPARE(w->Data1()->recordset()->totalCount(), 0);
+        QVERIFY(w->cmdAdd()->isEnabled());
         f->dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(db().scalar(q("SELECT count(*) FROM \"Обследования\" WHERE \"Точка\" = ?"), {alpha}).toInt(),
                  1);
         QCOMPARE(c->lblОбследование->text(),
@@ -223,9 +223,9 @@ class TestUiInspections : public QObject {
         QVERIFY(w->cmdФотоУдалить->isEnabled());
 
         // Another inspection shows its own (none), the first its two again.
-        w->Data1->recordset()->moveNext();
+        w->Data1()->recordset()->moveNext();
         QCOMPARE(w->lstФотографии->count(), 0);
-        w->Data1->recordset()->moveFirst();
+        w->Data1()->recordset()->moveFirst();
         QCOMPARE(w->lstФотографии->count(), 2);
 
         // 1:1, and on disk in another case.
@@ -236,7 +236,7 @@ class TestUiInspections : public QObject {
         QCOMPARE(viewer->txtFields(2)->text(), q("IMG_1.JPG"));
         QCOMPARE(viewer->Picture1->picture.size(), QSize(40, 30));
         QVERIFY(!viewer->Command1->isEnabled());
-        viewer->Data1->recordset()->moveNext();
+        viewer->Data1()->recordset()->moveNext();
         QCOMPARE(viewer->Picture1->picture.size(), QSize(20, 50));
 
         // A file removed by hand: said, the other still shown, and the viewer says it too.
@@ -263,7 +263,7 @@ class TestUiInspections : public QObject {
 
         // The inspection deleted: its photos with it.
         f->dialogs.answers = {true};
-        w->cmdDelete->click();
+        w->cmdDelete()->click();
         QCOMPARE(db().scalar(q("SELECT count(*) FROM \"Фотографии\"")).toInt(), 0);
     }
 

@@ -192,9 +192,9 @@ class TestUiLayout : public QObject {
                                     frmНавигатор::find()->CurrentCode());
         } else if (window == q("frmDataGrid") || window == q("FrmПримечание2")) {
             open(frmНортап::windowName());
-            if (editing) card()->cmdUpdate->click();
+            if (editing) card()->cmdUpdate()->click();
             if (window == q("frmDataGrid"))
-                card()->cmdGrid->click();
+                card()->cmdGrid()->click();
             else
                 card()->CmdПримечание->click();
             w = WindowRegistry::instance().activeWindow();
@@ -203,7 +203,7 @@ class TestUiLayout : public QObject {
             auto *rw = dynamic_cast<forms::RecordWindowBase *>(w);
             if (editing && rw) {
                 rw->recordset()->moveLast(); // not the placeholder row, which cannot be changed
-                rw->cmdUpdate->click();
+                rw->cmdUpdate()->click();
                 QVERIFY(rw->isEditing());
             }
         }
@@ -257,7 +257,7 @@ class TestUiLayout : public QObject {
         cut.removeDuplicates();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
         // In edit mode a long name in its combo shows its beginning.
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         for (QComboBox *combo : c->findChildren<QComboBox *>())
             if (dynamic_cast<forms::LookupCombo *>(combo) && combo->isVisible() && combo->lineEdit())
                 QVERIFY2(combo->lineEdit()->cursorPosition() == 0,
@@ -269,10 +269,10 @@ class TestUiLayout : public QObject {
         open(q("frmНавигатор"));
         frmНортап *c = dynamic_cast<frmНортап *>(open(frmНортап::windowName()));
         QVERIFY(c);
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         QStringList seen;
-        QWidget *f = c->txtFields[0];
+        QWidget *f = c->txtFields(0);
         f->setFocus();
         for (int i = 0; i < 40 && f; ++i) {
             QString n = nameOf(f);

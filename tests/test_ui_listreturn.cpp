@@ -62,7 +62,7 @@ class TestUiListReturn : public QObject {
     // "Список" on the card; the list it opens.
     forms::frmDataGrid *openList(frmНортап *c) {
         WindowRegistry::instance().open(c->objectName());
-        c->cmdGrid->click();
+        c->cmdGrid()->click();
         return dynamic_cast<forms::frmDataGrid *>(active());
     }
     static void closeList(forms::frmDataGrid *list, const QString &how) {
@@ -113,7 +113,7 @@ class TestUiListReturn : public QObject {
         forms::frmDataGrid *list = openList(c);
         QVERIFY(list);
         QCOMPARE(nav()->Всего->text(), q("3")); // only what the clearance lists
-        list->Data1->recordset()->moveLast();
+        list->Data1()->recordset()->moveLast();
         QCOMPARE(c->text(0), q("Д"));
         closeList(list, how);
         // Nothing clicked since: the card is the active window and has run its return.
@@ -144,7 +144,7 @@ class TestUiListReturn : public QObject {
         WindowRegistry::instance().open(c->objectName());
         QCOMPARE(navName(), q("Д"));
         QCOMPARE(c->text(0), q("Д"));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         QCOMPARE(c->text(0), q("Д"));
     }
@@ -157,7 +157,7 @@ class TestUiListReturn : public QObject {
         QVERIFY(nav()->MoveToCode(code[q("В")]));
         QPointer<forms::frmDataGrid> list = openList(c);
         QVERIFY(list);
-        list->Data1->recordset()->moveLast();
+        list->Data1()->recordset()->moveLast();
         QCOMPARE(navName(), q("Д"));
         QVERIFY(WindowRegistry::frameOf(c)->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -184,14 +184,14 @@ class TestUiListReturn : public QObject {
         auto *w = f.open<frmTestKept>(q("frmTestKept"));
         QVERIFY(w);
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         auto *list = dynamic_cast<forms::frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(list);
-        list->Data1->recordset()->moveLast();
+        list->Data1()->recordset()->moveLast();
         QCOMPARE(w->text(0), q("МСК-50"));
         f.activate(w); // back to the window, the list still open: it stays on the list's row
         QCOMPARE(w->text(0), q("МСК-50"));
-        QCOMPARE(w->recordset(), list->Data1->recordset());
+        QCOMPARE(w->recordset(), list->Data1()->recordset());
         f.activate(list);
         QTest::keyClick(list->grdDataGrid, Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -209,19 +209,19 @@ class TestUiListReturn : public QObject {
         auto *w = f.open<frmTestKept>(q("frmTestKept"));
         QVERIFY(w);
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         QPointer<forms::frmDataGrid> first =
             dynamic_cast<forms::frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(first);
-        first->Data1->recordset()->moveLast();
+        first->Data1()->recordset()->moveLast();
         f.activate(w);
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         QPointer<forms::frmDataGrid> second =
             dynamic_cast<forms::frmDataGrid *>(f.area.activeSubWindow()->widget());
         QVERIFY(second && second != first);
         second->grdDataGrid_HeadClick(0); // sorted: a cursor of its own
-        QPointer<forms::frmDataGrid> other = forms::frmDataGrid::open(nullptr, *w->Data1, q("чужой"));
-        QVERIFY(second->Data1->recordset() != w->recordset());
+        QPointer<forms::frmDataGrid> other = forms::frmDataGrid::open(nullptr, *w->Data1(), q("чужой"));
+        QVERIFY(second->Data1()->recordset() != w->recordset());
         QVERIFY(f.closeWindow(w));
         QVERIFY(!first);
         QVERIFY(!second);

@@ -230,14 +230,14 @@ class TestUiMap : public QObject {
         auto *nav = frmНавигатор::find();
         const qint64 before = nav->CurrentCode();
         QVERIFY(before != code[q("Восток")]);
-        nav->Data1->setEnabled(false);
+        nav->Data1()->setEnabled(false);
         QVERIFY(!m->cmdВыбратьВидимые->isEnabled());
         QTest::mouseClick(m->picСхема, Qt::LeftButton, {}, at(m, "Восток"));
         QTest::mousePress(m->picСхема, Qt::RightButton, {}, at(m, "Восток") - QPoint(5, 5));
         QTest::mouseRelease(m->picСхема, Qt::RightButton, {}, at(m, "Восток") + QPoint(5, 5));
         QCOMPARE(nav->CurrentCode(), before);
         QCOMPARE(listed(nav).size(), 4);
-        nav->Data1->setEnabled(true);
+        nav->Data1()->setEnabled(true);
         QVERIFY(m->cmdВыбратьВидимые->isEnabled());
     }
 

@@ -57,10 +57,10 @@ class TestUiMarkTypes : public QObject {
         return openFromMenu<frmТипыЗнаков>("mnuViewDataТипыЗнаков", "frmТипыЗнаков");
     }
     static bool goTo(forms::RecordWindowBase *w, const QString &name) {
-        w->Data1Bar->button(data::DataControl::Action::MoveFirst)->click();
+        w->Data1Bar()->button(data::DataControl::Action::MoveFirst)->click();
         for (int i = 0; i < 20; ++i) {
             if (w->text(0) == name) return true;
-            w->Data1Bar->button(data::DataControl::Action::MoveNext)->click();
+            w->Data1Bar()->button(data::DataControl::Action::MoveNext)->click();
         }
         return w->text(0) == name;
     }
@@ -102,7 +102,7 @@ class TestUiMarkTypes : public QObject {
         QCOMPARE(w->windowTitle(), q("Типы марок (Справочник)"));
         QVERIFY(w->Check1->isChecked());
         QCOMPARE(w->text(0), q("не определено"));
-        for (QPushButton *b : {w->cmdDelete, w->cmdUpdate, w->CmdНормативы})
+        for (QPushButton *b : {w->cmdDelete(), w->cmdUpdate(), w->CmdНормативы})
             QVERIFY(!b->isEnabled());
         QVERIFY(w->CmdПримечание->isEnabled());
         QVERIFY(goTo(w, q("Стальная")));
@@ -162,14 +162,14 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(goTo(w, q("Стальная")));
         settle();
         QCOMPARE(f->dialogs.count(missingText(q("нет.bmp"))), 1);
-        w->Data1Bar->button(data::DataControl::Action::MoveNext)->click(); // Штырь: a dwf
-        w->Data1Bar->button(data::DataControl::Action::MoveNext)->click();
+        w->Data1Bar()->button(data::DataControl::Action::MoveNext)->click(); // Штырь: a dwf
+        w->Data1Bar()->button(data::DataControl::Action::MoveNext)->click();
         settle();
         QCOMPARE(f->dialogs.count(missingText(q("нет2.bmp"))), 1);
         // A save shows the entry again: still one message for it.
         f->dialogs.clear();
-        w->cmdUpdate->click();
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
+        w->cmdUpdate()->click();
         settle();
         QCOMPARE(f->dialogs.count(missingText(q("нет2.bmp"))), 1);
     }
@@ -203,7 +203,7 @@ class TestUiMarkTypes : public QObject {
         frmМарки *w = openMarks();
         QVERIFY(goTo(w, q("Стальная")));
         settle();
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->CmdОбзор->isEnabled());
         QVERIFY(!w->Check1->isEnabled());
         f->dialogs.clear();
@@ -216,7 +216,7 @@ class TestUiMarkTypes : public QObject {
         QCOMPARE(!w->Image1->picture().isNull(), shown);
         QCOMPARE(f->dialogs.count(missingText(stored)), !shown && stored.endsWith(q("bmp")) ? 1 : 0);
         QCOMPARE(QDir::currentPath(), QDir(f->folder()).absolutePath());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QCOMPARE(db().scalar(QStringLiteral("SELECT \"Файл\" FROM \"Марки\" WHERE \"Код\" = ?"), {steel})
                      .toString(),
                  stored);
@@ -225,7 +225,7 @@ class TestUiMarkTypes : public QObject {
     void fileDialogCancelled() {
         frmМарки *w = openMarks();
         QVERIFY(goTo(w, q("Стальная")));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->CmdОбзор->click(); // no file scripted: cancelled
         QCOMPARE(w->text(5), q("сталь.bmp"));
         QVERIFY(w->isEditing());
@@ -271,7 +271,7 @@ class TestUiMarkTypes : public QObject {
         const int rows = count(table);
         const QString shown = w->text(0);
         f->dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(f->dialogs.lastText(), message);
         QVERIFY(!w->isEditing());
         QCOMPARE(count(table), rows);
@@ -286,7 +286,7 @@ class TestUiMarkTypes : public QObject {
         frmТипыЗнаков *w = openSigns();
         const int rows = count(q("Типы знаков"));
         f->dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(f->dialogs.count(q("В таблице 'Марки' не содержится записи с содержанием в поле 'Имя' - 'не "
                                     "определено'. Обратитесь к администратору!")),
                  1);
@@ -300,7 +300,7 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), q("Типы Знаков (справочник)"));
         f->dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QVERIFY(w->isEditing());
         // Both references on the placeholders, their names shown at once.
         QCOMPARE(w->lookupCombo(q("DBCНормативы"))->currentText(), q("не определено"));
@@ -308,12 +308,12 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(!w->CmdНормативы->isEnabled());
         QVERIFY(!w->cmdМарка->isEnabled());
         QVERIFY(w->CmdПримечание->isEnabled());
-        test::type(w->txtFields[0], q("Пирамида"));
+        test::type(w->txtFields(0), q("Пирамида"));
         // Only the mark chosen; the regulation cleared: it becomes the placeholder.
         auto *marks = w->lookupCombo(q("DBCМарка"));
         marks->setCurrentIndex(marks->findText(q("Стальная")));
         w->lookupCombo(q("DBCНормативы"))->setEditText(QString());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         const qint64 key = w->recordset()->value(q("Код")).toLongLong();
         auto value = [&](const char *c) {
@@ -334,7 +334,7 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(w->cmdМарка->isEnabled());
         // The placeholder entry guards its buttons, the note stays readable.
         QVERIFY(goTo(w, q("не определено")));
-        for (QPushButton *b : {w->cmdDelete, w->cmdUpdate, w->CmdНормативы, w->cmdМарка})
+        for (QPushButton *b : {w->cmdDelete(), w->cmdUpdate(), w->CmdНормативы, w->cmdМарка})
             QVERIFY(!b->isEnabled());
         QVERIFY(w->CmdПримечание->isEnabled());
     }
@@ -351,10 +351,10 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(m);
         QCOMPARE(m->parentName(), q("frmТипыЗнаков"));
         QCOMPARE(m->text(0), q("Штырь")); // the sign type's mark
-        m->cmdUpdate->click();
+        m->cmdUpdate()->click();
         m->textBox(0)->selectAll();
         test::type(m->textBox(0), q("Штырь ГУГК"));
-        m->cmdUpdate->click();
+        m->cmdUpdate()->click();
         QVERIFY(test::UiFixture::closeWindow(m));
         QVERIFY(s->lookupCombo(q("DBCМарка"))->findText(q("Штырь ГУГК")) >= 0);
         // The regulations' window as a child too: it follows the sign type.
@@ -364,10 +364,10 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(r);
         QCOMPARE(r->parentName(), q("frmТипыЗнаков"));
         QCOMPARE(r->text(0), q("Инструкция 1985"));
-        r->cmdUpdate->click();
+        r->cmdUpdate()->click();
         r->textBox(0)->selectAll();
         test::type(r->textBox(0), q("Инструкция 1990"));
-        r->cmdUpdate->click();
+        r->cmdUpdate()->click();
         QVERIFY(test::UiFixture::closeWindow(r));
         QVERIFY(s->lookupCombo(q("DBCНормативы"))->findText(q("Инструкция 1990")) >= 0);
     }
@@ -380,10 +380,10 @@ class TestUiMarkTypes : public QObject {
         QVERIFY(r);
         QCOMPARE(r->parentName(), q("frmМарки"));
         QCOMPARE(r->text(0), q("Инструкция 1985"));
-        r->cmdUpdate->click();
+        r->cmdUpdate()->click();
         r->textBox(0)->selectAll();
         test::type(r->textBox(0), q("Наставление"));
-        r->cmdUpdate->click();
+        r->cmdUpdate()->click();
         QVERIFY(test::UiFixture::closeWindow(r));
         QVERIFY(m->lookupCombo(q("DBCНормативы"))->findText(q("Наставление")) >= 0);
     }
@@ -419,10 +419,10 @@ class TestUiMarkTypes : public QObject {
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->parentName(), q("frmНортап"));
         QCOMPARE(w->text(0), shown);
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->textBox(0)->selectAll();
         test::type(w->textBox(0), shown + q(" новый"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(test::UiFixture::closeWindow(w));
         QVERIFY(card->lookupCombo(list)->findText(shown + q(" новый")) >= 0);
     }

@@ -159,16 +159,16 @@ class TestUiNavigator : public QObject {
         QVERIFY(n->MoveToCode(code[QStringLiteral("ель")]));
         n->cmdСортировка->click();
         QCOMPARE(currentName(n), QStringLiteral("ель"));
-        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("3"));
+        QCOMPARE(n->Data1Bar()->caption(), QStringLiteral("3"));
         n->cmdВыбранное->click();
         QCOMPARE(currentName(n), QStringLiteral("ель"));
-        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("2"));
+        QCOMPARE(n->Data1Bar()->caption(), QStringLiteral("2"));
         // A point the new view leaves out: the first point.
         n->cmdВыбранное->click();
         QVERIFY(n->MoveToCode(code[QStringLiteral("Вяз")]));
         n->cmdВыбранное->click();
         QCOMPARE(currentName(n), QStringLiteral("Бук"));
-        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("1"));
+        QCOMPARE(n->Data1Bar()->caption(), QStringLiteral("1"));
     }
 
     void marking_data() {
@@ -426,7 +426,7 @@ class TestUiNavigator : public QObject {
         delete n;
         n = frmНавигатор::open();
         QCOMPARE(currentName(n), QStringLiteral("Бук"));
-        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("2"));
+        QCOMPARE(n->Data1Bar()->caption(), QStringLiteral("2"));
     }
 
     void emptyRegister() {
@@ -434,7 +434,7 @@ class TestUiNavigator : public QObject {
         auto *n = frmНавигатор::open();
         QCOMPARE(n->Всего->text(), QStringLiteral("0"));
         QCOMPARE(n->Выбрано->text(), QStringLiteral("0"));
-        QCOMPARE(n->Data1Bar->caption(), QStringLiteral("0"));
+        QCOMPARE(n->Data1Bar()->caption(), QStringLiteral("0"));
         typeChar(n->DBGrid2, QStringLiteral("а"));
         n->cmdСортировка->click();
         n->cmdВыбранное->click();
@@ -443,8 +443,8 @@ class TestUiNavigator : public QObject {
 
     void recordBarLockedLocksTheGrid() {
         auto *n = frmНавигатор::open();
-        n->Data1->setEnabled(false);
-        QVERIFY(!n->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
+        n->Data1()->setEnabled(false);
+        QVERIFY(!n->Data1Bar()->button(data::DataControl::Action::MoveNext)->isEnabled());
         QVERIFY(!n->DBGrid2->isEnabled());
         // The views would re-read the list and move it as well.
         for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка})
@@ -452,7 +452,7 @@ class TestUiNavigator : public QObject {
         QVERIFY(n->cmdПоиск->isEnabled());
         typeChar(n->DBGrid2, QStringLiteral("а"));
         QVERIFY(!test::pointValue(f->db(), code[QStringLiteral("Вяз")], QStringLiteral("Выбрано")).toBool());
-        n->Data1->setEnabled(true);
+        n->Data1()->setEnabled(true);
         QVERIFY(n->DBGrid2->isEnabled());
         for (QWidget *w : std::initializer_list<QWidget *>{n->Check1, n->cmdВыбранное, n->cmdСортировка})
             QVERIFY(w->isEnabled());

@@ -49,7 +49,7 @@ class TestNotes : public QObject {
         QVERIFY(e->cmdCancel->isVisibleTo(e));
         // Stays read-only when the caller enters edit mode afterwards.
         t.f.activate(t.marks);
-        t.marks->cmdUpdate->click();
+        t.marks->cmdUpdate()->click();
         QVERIFY(t.marks->isEditing());
         QVERIFY(e->txtprim->isReadOnly());
         e->cmdCancel->click();
@@ -61,7 +61,7 @@ class TestNotes : public QObject {
     void writesBackAndIsStored() {
         Two t;
         t.f.activate(t.marks);
-        t.marks->cmdUpdate->click();
+        t.marks->cmdUpdate()->click();
         FrmПримечание2 *e = FrmПримечание2::open(*t.marks, 4);
         QVERIFY(e->writable());
         QVERIFY(!e->txtprim->isReadOnly());
@@ -74,7 +74,7 @@ class TestNotes : public QObject {
         QCOMPARE(t.f.scalar(QStringLiteral("SELECT \"Примечание\" FROM \"Марки\"")).toString(),
                  QStringLiteral("бетон\nглубина 1 м")); // not before the record is saved
         t.f.activate(t.marks);
-        t.marks->cmdUpdate->click();
+        t.marks->cmdUpdate()->click();
         QCOMPARE(t.f.scalar(QStringLiteral("SELECT \"Примечание\" FROM \"Марки\"")).toString(),
                  QStringLiteral("новая заметка"));
     }
@@ -84,7 +84,7 @@ class TestNotes : public QObject {
         for (RecordWindowBase *w :
              {static_cast<RecordWindowBase *>(t.marks), static_cast<RecordWindowBase *>(t.numbers)}) {
             t.f.activate(w);
-            w->cmdUpdate->click();
+            w->cmdUpdate()->click();
         }
         FrmПримечание2 *a = FrmПримечание2::open(*t.marks, 4);
         FrmПримечание2 *b = FrmПримечание2::open(*t.numbers, 6);
@@ -129,7 +129,7 @@ class TestNotes : public QObject {
     void openerGoneMeanwhile() {
         Two t;
         t.f.activate(t.numbers);
-        t.numbers->cmdUpdate->click();
+        t.numbers->cmdUpdate()->click();
         FrmПримечание2 *e = FrmПримечание2::open(*t.numbers, 6);
         t.f.dialogs.answers = {false};
         QVERIFY(test::UiFixture::closeWindow(t.numbers));

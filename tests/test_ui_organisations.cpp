@@ -68,7 +68,7 @@ class TestUiOrganisations : public QObject {
     frmОрганизации *openOnFirm() {
         frmОрганизации *w = openOrganisations(false);
         if (w && w->text(0) == data::schema::Placeholder)
-            w->Data1->navigate(data::DataControl::Action::MoveNext);
+            w->Data1()->navigate(data::DataControl::Action::MoveNext);
         return w;
     }
     static bool close(QWidget *w) {
@@ -80,14 +80,14 @@ class TestUiOrganisations : public QObject {
     // "Новый", agreed, then the name typed and stored.
     void addNamed(forms::RecordWindowBase *w, const QString &name) {
         f->dialogs.answers = {true};
-        press(w->cmdAdd);
+        press(w->cmdAdd());
         QVERIFY(w->isEditing());
-        typeText(w->txtFields[0], name);
-        press(w->cmdUpdate);
+        typeText(w->txtFields(0), name);
+        press(w->cmdUpdate());
         QVERIFY(!w->isEditing());
     }
     void toEdit(forms::RecordWindowBase *w) {
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QVERIFY(w->isEditing());
     }
 
@@ -113,19 +113,19 @@ class TestUiOrganisations : public QObject {
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), q("Организации"));
         // Other organisations: the placeholder row and Геодезия; the owner: its one row.
-        QCOMPARE(w->Data1->caption(), owner ? q("Запись: 1 из 1") : q("Запись: 1 из 2"));
+        QCOMPARE(w->Data1()->caption(), owner ? q("Запись: 1 из 1") : q("Запись: 1 из 2"));
         QCOMPARE(w->text(0), owner ? q("Владелец установки") : data::schema::Placeholder);
         openOrganisations(!owner); // the other opener: brought to the front unchanged
         QCOMPARE(OwnerMode, !owner);
         QCOMPARE(organisations(), w);
         addNamed(w, q("Новая"));
         QCOMPARE(value(q("Тип"), q("Новая")).toInt(), owner ? 0 : 1);
-        QCOMPARE(w->Data1->caption(), owner ? q("Запись: 2 из 2") : q("Запись: 3 из 3")); // its own list
+        QCOMPARE(w->Data1()->caption(), owner ? q("Запись: 2 из 2") : q("Запись: 3 из 3")); // its own list
         QCOMPARE(w->text(0), q("Новая"));
         QVERIFY(close(w));
         w = openOrganisations(!owner);
         QCOMPARE(w->text(0), owner ? data::schema::Placeholder : q("Владелец установки"));
-        QCOMPARE(w->Data1->caption(), owner ? q("Запись: 1 из 2") : q("Запись: 1 из 1"));
+        QCOMPARE(w->Data1()->caption(), owner ? q("Запись: 1 из 2") : q("Запись: 1 из 1"));
     }
 
     // One telephone behind the heads' box and the postal page's box.
@@ -144,9 +144,9 @@ class TestUiOrganisations : public QObject {
         toEdit(w);
         w->showPage(page);
         w->textBox(typedIn)->clear();
-        typeText(w->txtFields[typedIn], q("8-800-555-35-35"));
+        typeText(w->txtFields(typedIn), q("8-800-555-35-35"));
         QCOMPARE(w->text(shownIn), q("8-800-555-35-35"));
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QCOMPARE(value(q("Телефон"), q("Геодезия")).toString(), q("8-800-555-35-35"));
     }
 
@@ -159,43 +159,43 @@ class TestUiOrganisations : public QObject {
         QCOMPARE(w->text(13), phone);
         toEdit(w);
         w->showPage(3);
-        typeText(w->txtFields[45], q("123"));
-        press(w->cmdUpdate);
+        typeText(w->txtFields(45), q("123"));
+        press(w->cmdUpdate());
         QCOMPARE(value(q("Факс"), q("Геодезия")).toString(), q("123"));
         QCOMPARE(value(q("Телефон"), q("Геодезия")).toString(), phone);
     }
 
     void pagesAndTheEnterOrder() {
         frmОрганизации *w = openOnFirm();
-        QTabWidget *tabs = w->tbsOptions;
+        QTabWidget *tabs = w->tbsOptions();
         QCOMPARE(tabs->count(), 5);
         QCOMPARE(tabs->tabText(3), q("Адрес "));
         QCOMPARE(tabs->tabToolTip(4), q("Set Options for Group 5"));
         toEdit(w);
         w->showPage(4);
-        w->txtFields[47]->setFocus();
-        QTest::keyClick(w->txtFields[47], Qt::Key_Tab, Qt::ControlModifier);
+        w->txtFields(47)->setFocus();
+        QTest::keyClick(w->txtFields(47), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w->page(), 0);
         QCOMPARE(tabs->tabText(w->page()), q("Лицензия"));
         // The short name leads onto the licence page only while it is shown.
-        w->txtFields[0]->setFocus();
-        enter(w->txtFields[0]);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[1]);
+        w->txtFields(0)->setFocus();
+        enter(w->txtFields(0));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(1));
         w->showPage(1);
-        w->txtFields[0]->setFocus();
-        enter(w->txtFields[0]);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[0]);
+        w->txtFields(0)->setFocus();
+        enter(w->txtFields(0));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(0));
         // The last box of a page ends the walk there.
-        w->txtFields[23]->setFocus();
-        enter(w->txtFields[23]);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[24]);
-        enter(w->txtFields[24]);
-        QCOMPARE(QApplication::focusWidget(), w->txtFields[24]);
+        w->txtFields(23)->setFocus();
+        enter(w->txtFields(23));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(24));
+        enter(w->txtFields(24));
+        QCOMPARE(QApplication::focusWidget(), w->txtFields(24));
         QCOMPARE(w->page(), 1);
         // Through the dates to the bank combo.
         w->showPage(0);
-        w->txtFields[4]->setFocus();
-        enter(w->txtFields[4]);
+        w->txtFields(4)->setFocus();
+        enter(w->txtFields(4));
         QCOMPARE(QApplication::focusWidget(), w->maskBox(q("MaskEdBox1(0)")));
         enter(w->maskBox(q("MaskEdBox1(0)")));
         QCOMPARE(QApplication::focusWidget(), w->maskBox(q("MaskEdBox1(1)")));
@@ -211,13 +211,13 @@ class TestUiOrganisations : public QObject {
         m->setFocus();
         m->home(false);
         typeText(m, q("31022001"));
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QVERIFY(value(q("Дата выдачи"), q("Геодезия")).isNull());
         QCOMPARE(m->maskText(), q("  .  .    "));
         toEdit(w);
         m->home(false);
         typeText(m, q("05032001"));
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QCOMPARE(value(q("Дата выдачи"), q("Геодезия")).toDate(), QDate(2001, 3, 5));
         QCOMPARE(w->text(5), q("05.03.2001"));
     }
@@ -225,8 +225,8 @@ class TestUiOrganisations : public QObject {
     void emptyRecordOnThePlaceholderBank() {
         frmОрганизации *w = openOrganisations(false);
         f->dialogs.answers = {true};
-        press(w->cmdAdd);
-        press(w->cmdUpdate);
+        press(w->cmdAdd());
+        press(w->cmdUpdate());
         const qint64 bank = db().scalar(q("SELECT \"Код\" FROM \"Банки\" WHERE \"Наименование\" = ?"),
                                         {data::schema::Placeholder})
                                 .toLongLong();
@@ -240,8 +240,8 @@ class TestUiOrganisations : public QObject {
     void placeholderRowGuarded() {
         frmОрганизации *w = openOrganisations(false); // the placeholder row has the first key
         QCOMPARE(w->text(0), data::schema::Placeholder);
-        QVERIFY(!w->cmdUpdate->isEnabled());
-        QVERIFY(!w->cmdDelete->isEnabled());
+        QVERIFY(!w->cmdUpdate()->isEnabled());
+        QVERIFY(!w->cmdDelete()->isEnabled());
     }
 
     // A register made before the accountant's second box had a column keeps working without it.
@@ -254,22 +254,22 @@ class TestUiOrganisations : public QObject {
         f->main->show();
         frmОрганизации *w = openOnFirm();
         toEdit(w);
-        QVERIFY(!w->txtFields[24]->isEnabled());
-        QVERIFY(w->txtFields[23]->isEnabled() || w->page() != 1);
+        QVERIFY(!w->txtFields(24)->isEnabled());
+        QVERIFY(w->txtFields(23)->isEnabled() || w->page() != 1);
         w->showPage(1);
-        typeText(w->txtFields[23], q("Ивановна"));
-        press(w->cmdUpdate);
+        typeText(w->txtFields(23), q("Ивановна"));
+        press(w->cmdUpdate());
         QVERIFY(!w->isEditing());
         QCOMPARE(value(q("Бух Имя"), q("Геодезия")).toString(), q("Ивановна"));
-        QVERIFY(!w->txtFields[24]->isEnabled());
+        QVERIFY(!w->txtFields(24)->isEnabled());
     }
 
     void accountantsSecondName() {
         frmОрганизации *w = openOnFirm();
         toEdit(w);
         w->showPage(1);
-        typeText(w->txtFields[24], q("Петровна"));
-        press(w->cmdUpdate);
+        typeText(w->txtFields(24), q("Петровна"));
+        press(w->cmdUpdate());
         QCOMPARE(value(AccountantPatronymic, q("Геодезия")).toString(), q("Петровна"));
     }
 
@@ -295,33 +295,33 @@ class TestUiOrganisations : public QObject {
         menu("mnuViewDataОтчет");
         auto *r = dynamic_cast<frmОтчет *>(WindowRegistry::instance().find(q("frmОтчет")));
         QVERIFY(r);
-        QCOMPARE(r->Data1->caption(), q("Запись: 1 из 1")); // the placeholder report
+        QCOMPARE(r->Data1()->caption(), q("Запись: 1 из 1")); // the placeholder report
         QVERIFY(!r->cmdОрганизация->isEnabled());
         f->dialogs.answers = {true};
-        press(r->cmdAdd);
+        press(r->cmdAdd());
         QVERIFY(r->isEditing());
         QVERIFY(r->maskBox(q("MaskEdBox1"))->isVisible());
-        QVERIFY(!r->txtFields[4]->isVisible()); // the mask, not the stored date, in edit mode
-        typeText(r->txtFields[0], q("Отчет 1"));
-        enter(r->txtFields[0]);
+        QVERIFY(!r->txtFields(4)->isVisible()); // the mask, not the stored date, in edit mode
+        typeText(r->txtFields(0), q("Отчет 1"));
+        enter(r->txtFields(0));
         auto *combo = r->lookupCombo(q("DBCОрганизации"));
         QVERIFY(combo->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == combo);
         // All organisations, the owner included.
         QVERIFY(combo->findText(q("Владелец установки")) >= 0);
         combo->setCurrentIndex(combo->findText(q("Геодезия")));
         enter(combo);
-        QCOMPARE(QApplication::focusWidget(), r->txtFields[3]);
-        typeText(r->txtFields[3], q("17"));
-        enter(r->txtFields[3]);
+        QCOMPARE(QApplication::focusWidget(), r->txtFields(3));
+        typeText(r->txtFields(3), q("17"));
+        enter(r->txtFields(3));
         auto *m = r->maskBox(q("MaskEdBox1"));
         QCOMPARE(QApplication::focusWidget(), m);
         m->home(false);
         typeText(m, q("05032001"));
         enter(m);
-        QCOMPARE(QApplication::focusWidget(), r->txtFields[5]);
-        enter(r->txtFields[5]);
-        QCOMPARE(QApplication::focusWidget(), r->cmdUpdate);
-        press(r->cmdUpdate);
+        QCOMPARE(QApplication::focusWidget(), r->txtFields(5));
+        enter(r->txtFields(5));
+        QCOMPARE(QApplication::focusWidget(), r->cmdUpdate());
+        press(r->cmdUpdate());
         QVERIFY(!r->isEditing());
         const QString where = q(" FROM \"Отчет\" WHERE \"Имя\" = ?");
         QCOMPARE(db().scalar(q("SELECT \"Организация\"") + where, {q("Отчет 1")}).toLongLong(), other);
@@ -345,13 +345,13 @@ class TestUiOrganisations : public QObject {
         menu("mnuViewDataОтчет");
         auto *r = dynamic_cast<frmОтчет *>(WindowRegistry::instance().find(q("frmОтчет")));
         f->dialogs.answers = {true};
-        press(r->cmdAdd);
-        typeText(r->txtFields[0], q("Отчет 2"));
+        press(r->cmdAdd());
+        typeText(r->txtFields(0), q("Отчет 2"));
         auto *m = r->maskBox(q("MaskEdBox1"));
         m->home(false);
         typeText(m, q("00132001"));
         r->lookupCombo(q("DBCОрганизации"))->setEditText(QString());
-        press(r->cmdUpdate);
+        press(r->cmdUpdate());
         const QString where = q(" FROM \"Отчет\" WHERE \"Имя\" = ?");
         QVERIFY(db().scalar(q("SELECT \"Выпущен\"") + where, {q("Отчет 2")}).isNull());
         QCOMPARE(r->text(2), data::schema::Placeholder);
@@ -372,14 +372,14 @@ class TestUiOrganisations : public QObject {
         auto *r = dynamic_cast<frmОтчет *>(WindowRegistry::instance().find(q("frmОтчет")));
         QVERIFY(r);
         f->dialogs.answers = {true};
-        press(r->cmdAdd);
-        typeText(r->txtFields[0], q("Отчет 3"));
+        press(r->cmdAdd());
+        typeText(r->txtFields(0), q("Отчет 3"));
         auto *combo = r->lookupCombo(q("DBCОрганизации"));
         combo->setFocus();
         combo->lineEdit()->selectAll();
         typeText(combo->lineEdit(), typed);
         f->dialogs.clear();
-        press(r->cmdUpdate);
+        press(r->cmdUpdate());
         const QString where = q(" FROM \"Отчет\" WHERE \"Имя\" = ?");
         const QVariant key = db().scalar(q("SELECT \"Организация\"") + where, {q("Отчет 3")});
         if (stored.isEmpty()) {

@@ -324,7 +324,7 @@ class TestUiPictures : public QObject {
         QVERIFY(StatusText.isEmpty());
 
         // Wider than the window: whole centimetres, the copy starts at the bar's value.
-        v->Data1->recordset()->seekKey(wide);
+        v->Data1()->recordset()->seekKey(wide);
         QVERIFY(v->HScroll1->isVisibleTo(v));
         QVERIFY(!v->VScroll1->isVisibleTo(v));
         QCOMPARE(v->HScroll1->maximum(), 6);
@@ -337,14 +337,14 @@ class TestUiPictures : public QObject {
 
         // A missing file: cleared, the status names it.
         StatusText.clear();
-        v->Data1->recordset()->seekKey(missing);
+        v->Data1()->recordset()->seekKey(missing);
         QCOMPARE(StatusText, QStringLiteral("Файл \"нет.bmp\" не найден."));
         QVERIFY(!v->HScroll1->isVisibleTo(v) && !v->VScroll1->isVisibleTo(v));
         QCOMPARE(v->Picture2->drawing.pixel(0, 0), v->palette().color(QPalette::Window).rgb());
 
         // A drawing exists but is not shown.
         StatusText.clear();
-        v->Data1->recordset()->seekKey(drawing);
+        v->Data1()->recordset()->seekKey(drawing);
         QVERIFY(StatusText.isEmpty());
         QVERIFY(!v->HScroll1->isVisibleTo(v));
         QCOMPARE(v->Picture2->drawing.pixel(0, 0), v->palette().color(QPalette::Window).rgb());

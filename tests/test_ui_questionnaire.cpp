@@ -56,25 +56,25 @@ class QuestionnaireTest : public QObject {
         auto *w = opened<frmАнкета>(QStringLiteral("frmАнкета"));
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Анкета"));
-        QCOMPARE(w->tbsOptions->count(), 4);
+        QCOMPARE(w->tbsOptions()->count(), 4);
         QStringList tabs;
         for (int i = 0; i < 4; ++i)
-            tabs << w->tbsOptions->tabText(i);
+            tabs << w->tbsOptions()->tabText(i);
         QCOMPARE(tabs, (QStringList{"Основные", "Рождение", "Проживание", "Другие"}));
-        QCOMPARE(w->tbsOptions->currentIndex(), 0);
-        QVERIFY(w->txtFields[1]->isVisible() && !w->txtFields[7]->isVisible());
-        QCOMPARE(w->lblLabels[11]->text(), QStringLiteral("Поселение рождения:"));
-        QCOMPARE(w->lblLabels[11]->buddy(), w->txtFields[11]);
-        QCOMPARE(w->txtFields[30]->accessibleName(), QStringLiteral("Квартира:"));
+        QCOMPARE(w->tbsOptions()->currentIndex(), 0);
+        QVERIFY(w->txtFields(1)->isVisible() && !w->txtFields(7)->isVisible());
+        QCOMPARE(w->lblLabels(11)->text(), QStringLiteral("Поселение рождения:"));
+        QCOMPARE(w->lblLabels(11)->buddy(), w->txtFields(11));
+        QCOMPARE(w->txtFields(30)->accessibleName(), QStringLiteral("Квартира:"));
         QCOMPARE(w->text(1), QStringLiteral("Иванов"));
         // hidden boxes stay hidden on their pages
         for (int i : {4, 5, 6})
-            QVERIFY(w->txtFields[i]->isHidden());
-        w->tbsOptions->setCurrentIndex(1);
+            QVERIFY(w->txtFields(i)->isHidden());
+        w->tbsOptions()->setCurrentIndex(1);
         for (int i = 12; i <= 16; ++i)
-            QVERIFY(!w->txtFields[i]->isVisible());
-        QVERIFY(w->txtFields[11]->isVisible());
-        w->tbsOptions->setCurrentIndex(0);
+            QVERIFY(!w->txtFields(i)->isVisible());
+        QVERIFY(w->txtFields(11)->isVisible());
+        w->tbsOptions()->setCurrentIndex(0);
 
         // Ctrl+Tab turns the pages inside the window instead of switching windows
         ui_->insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("x")}});
@@ -83,58 +83,58 @@ class QuestionnaireTest : public QObject {
         ui_->activate(w);
         ui_->area.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&ui_->area));
-        w->txtFields[1]->setFocus();
-        QTest::keyClick(w->txtFields[1], Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(w->tbsOptions->currentIndex(), 1);
+        w->txtFields(1)->setFocus();
+        QTest::keyClick(w->txtFields(1), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->tbsOptions()->currentIndex(), 1);
         QCOMPARE(ui_->area.activeSubWindow()->widget(), w);
-        QTest::keyClick(w->tbsOptions, Qt::Key_Tab, Qt::ControlModifier);
-        QTest::keyClick(w->tbsOptions, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(w->tbsOptions->currentIndex(), 3);
-        QTest::keyClick(w->tbsOptions, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(w->tbsOptions->currentIndex(), 0);
-        QTest::keyClick(w->tbsOptions, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(w->tbsOptions->currentIndex(), 3);
+        QTest::keyClick(w->tbsOptions(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(w->tbsOptions(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->tbsOptions()->currentIndex(), 3);
+        QTest::keyClick(w->tbsOptions(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->tbsOptions()->currentIndex(), 0);
+        QTest::keyClick(w->tbsOptions(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w->tbsOptions()->currentIndex(), 3);
         QCOMPARE(ui_->area.activeSubWindow()->widget(), w);
     }
 
     void firstPersonOfAnEmptyTable() {
         auto *w = opened<frmАнкета>(QStringLiteral("frmАнкета"));
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 0 из 0"));
-        QVERIFY(!w->cmdDelete->isEnabled());
-        QVERIFY(!w->cmdUpdate->isEnabled());
-        QVERIFY(!w->cmdRefresh->isEnabled());
-        QVERIFY(w->cmdAdd->isEnabled());
-        QVERIFY(w->cmdGrid->isEnabled());
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 0 из 0"));
+        QVERIFY(!w->cmdDelete()->isEnabled());
+        QVERIFY(!w->cmdUpdate()->isEnabled());
+        QVERIFY(!w->cmdRefresh()->isEnabled());
+        QVERIFY(w->cmdAdd()->isEnabled());
+        QVERIFY(w->cmdGrid()->isEnabled());
 
         ui_->dialogs.answers << true;
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(ui_->dialogs.texts(), QStringList{QStringLiteral("Cоздать новую запись ?")});
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
-        QVERIFY(w->cmdUpdate->isEnabled());
-        QCOMPARE(w->focusWidget(), w->txtFields[1]);
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
+        QVERIFY(w->cmdUpdate()->isEnabled());
+        QCOMPARE(w->focusWidget(), w->txtFields(1));
         QVERIFY(!w->chkFields->isEnabled()); // not while adding
         QCOMPARE(w->chkFields->text(), QStringLiteral("Женский"));
         // Enter walks Фамилия -> Имя -> Отчество -> "&Записать"
-        test::type(w->txtFields[1], QStringLiteral("Петрова"));
-        QTest::keyClick(w->txtFields[1], Qt::Key_Return);
-        QCOMPARE(w->focusWidget(), w->txtFields[2]);
-        test::type(w->txtFields[2], QStringLiteral("Анна"));
-        QTest::keyClick(w->txtFields[2], Qt::Key_Return);
-        QCOMPARE(w->focusWidget(), w->txtFields[3]);
-        test::type(w->txtFields[3], QStringLiteral("Сергеевна"));
-        QTest::keyClick(w->txtFields[3], Qt::Key_Return);
-        QCOMPARE(w->focusWidget(), w->cmdUpdate);
-        QVERIFY(w->cmdUpdate->isEnabled());
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        test::type(w->txtFields(1), QStringLiteral("Петрова"));
+        QTest::keyClick(w->txtFields(1), Qt::Key_Return);
+        QCOMPARE(w->focusWidget(), w->txtFields(2));
+        test::type(w->txtFields(2), QStringLiteral("Анна"));
+        QTest::keyClick(w->txtFields(2), Qt::Key_Return);
+        QCOMPARE(w->focusWidget(), w->txtFields(3));
+        test::type(w->txtFields(3), QStringLiteral("Сергеевна"));
+        QTest::keyClick(w->txtFields(3), Qt::Key_Return);
+        QCOMPARE(w->focusWidget(), w->cmdUpdate());
+        QVERIFY(w->cmdUpdate()->isEnabled());
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QCOMPARE(ui_->count(QStringLiteral("Граждане")), 1);
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 1 из 1"));
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 1 из 1"));
         const qint64 code = current(w);
         QCOMPARE(column(code, QStringLiteral("Фамилия")).toString(), QStringLiteral("Петрова"));
         QCOMPARE(column(code, QStringLiteral("Отчество")).toString(), QStringLiteral("Сергеевна"));
         QCOMPARE(column(code, QStringLiteral("Пол")).toBool(), false);
-        QVERIFY(w->cmdDelete->isEnabled() && w->cmdUpdate->isEnabled() && w->cmdRefresh->isEnabled());
-        QCOMPARE(w->focusWidget(), w->cmdAdd);
+        QVERIFY(w->cmdDelete()->isEnabled() && w->cmdUpdate()->isEnabled() && w->cmdRefresh()->isEnabled());
+        QCOMPARE(w->focusWidget(), w->cmdAdd());
     }
 
     void sexIsSetInAnEditOnly() {
@@ -142,19 +142,19 @@ class QuestionnaireTest : public QObject {
         person(QStringLiteral("Петрова"), QStringLiteral("Анна"), QStringLiteral("Сергеевна"));
         auto *w = opened<frmАнкета>(QStringLiteral("frmАнкета"));
         QVERIFY(!w->chkFields->isEnabled());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->chkFields->isEnabled());
-        QCOMPARE(w->focusWidget(), w->txtFields[1]);
+        QCOMPARE(w->focusWidget(), w->txtFields(1));
         w->chkFields->click();
         QCOMPARE(w->chkFields->text(), QStringLiteral("Мужской"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->chkFields->isEnabled());
         QCOMPARE(column(a, QStringLiteral("Пол")).toBool(), true);
         // moving on shows the next person's sex
-        w->Data1->navigate(data::DataControl::Action::MoveNext);
+        w->Data1()->navigate(data::DataControl::Action::MoveNext);
         QCOMPARE(w->text(1), QStringLiteral("Петрова"));
         QCOMPARE(w->chkFields->text(), QStringLiteral("Женский"));
-        w->Data1->navigate(data::DataControl::Action::MovePrevious);
+        w->Data1()->navigate(data::DataControl::Action::MovePrevious);
         QCOMPARE(w->chkFields->text(), QStringLiteral("Мужской"));
     }
 
@@ -164,10 +164,10 @@ class QuestionnaireTest : public QObject {
             QStringLiteral("UPDATE \"Граждане\" SET \"Поселение рождения\" = ?, \"Национальность\" = ?"),
             {QStringLiteral("Тверь"), QStringLiteral("длинное значение, которое не трогали")});
         auto *w = opened<frmАнкета>(QStringLiteral("frmАнкета"));
-        w->cmdUpdate->click();
-        w->tbsOptions->setCurrentIndex(1);
-        retype(w->txtFields[11], QStringLiteral("Москва"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
+        w->tbsOptions()->setCurrentIndex(1);
+        retype(w->txtFields(11), QStringLiteral("Москва"));
+        w->cmdUpdate()->click();
         QCOMPARE(column(a, QStringLiteral("Поселение рождения")).toString(), QStringLiteral("Москва"));
         QCOMPARE(column(a, QStringLiteral("Национальность")).toString(),
                  QStringLiteral("длинное значение, которое не трогали"));
@@ -191,16 +191,16 @@ class QuestionnaireTest : public QObject {
         QCOMPARE(ui_->area.activeSubWindow()->widget(), q);
         QCOMPARE(current(q), b);
         QCOMPARE(q->text(1), QStringLiteral("Петрова"));
-        QCOMPARE(q->Data1Bar->caption(), QStringLiteral("Запись: 2 из 3"));
+        QCOMPARE(q->Data1Bar()->caption(), QStringLiteral("Запись: 2 из 3"));
         // the open questionnaire is moved again; a user without a person leaves it where it is
-        q->Data1->navigate(data::DataControl::Action::MoveLast);
+        q->Data1()->navigate(data::DataControl::Action::MoveLast);
         ui_->activate(u);
         u->CmdАнкета->click();
         QCOMPARE(current(q), b);
         ui_->activate(u);
-        u->Data1->navigate(data::DataControl::Action::MoveNext);
+        u->Data1()->navigate(data::DataControl::Action::MoveNext);
         QCOMPARE(u->text(3), QStringLiteral("nobody"));
-        q->Data1->navigate(data::DataControl::Action::MoveFirst);
+        q->Data1()->navigate(data::DataControl::Action::MoveFirst);
         u->CmdАнкета->click();
         QCOMPARE(q->text(1), QStringLiteral("Иванов"));
     }
@@ -213,13 +213,13 @@ class QuestionnaireTest : public QObject {
             ui_->insert(QStringLiteral("Пользователи"), {{QStringLiteral("Имя"), QStringLiteral("anna")}});
         auto *u = opened<frmПользователи>(QStringLiteral("frmПользователи"));
         QVERIFY(u->text(1).trimmed().isEmpty());
-        u->cmdUpdate->click();
+        u->cmdUpdate()->click();
         auto *c = u->lookupCombo(QStringLiteral("DBCГраждане"));
         QVERIFY(c->isVisible());
         QVERIFY(c->findText(QStringLiteral("Петрова Анна Сергеевна")) >= 0);
         c->setFocus();
         retype(c->lineEdit(), QStringLiteral("Петрова Анна Сергеевна"));
-        u->cmdUpdate->click();
+        u->cmdUpdate()->click();
         QCOMPARE(ui_->scalar(QStringLiteral("SELECT \"Гражданин\" FROM \"Пользователи\" WHERE \"Код\" = ?"),
                              {code})
                      .toLongLong(),

@@ -53,14 +53,14 @@ class TestUiReconnect : public QObject {
         auto *c = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
         QVERIFY(c);
         QVERIFY(frmНавигатор::find()->MoveToCode(alpha));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(c->isEditing());
         c->setText(0, q("Альфа-2"));
 
         const QString folder = f->folder(), away = folder + QStringLiteral(".away");
         data::Database::setReconnectWait(300);
         QVERIFY(QDir().rename(folder, away));
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         const bool back = QDir().rename(away, folder);
         QVERIFY(back);
         // Not saved, and said so; the edit is still there to be saved.
@@ -72,7 +72,7 @@ class TestUiReconnect : public QObject {
                  qPrintable(statusText(f->main.get())));
         QCOMPARE(test::pointValue(f->db(), alpha, q("Имя")).toString(), q("Альфа"));
 
-        c->cmdUpdate->click();
+        c->cmdUpdate()->click();
         QVERIFY(!c->isEditing());
         QCOMPARE(f->dialogs.shown.size(), 1);
         QVERIFY2(statusText(f->main.get()).contains(q("Соединение с сервером потеряно… восстановлено")),

@@ -45,11 +45,11 @@ class TestRecordBase : public QObject {
                             {user});
         }
         void edit() {
-            w->cmdUpdate->click();
+            w->cmdUpdate()->click();
             QVERIFY(w->isEditing());
         }
         void save() {
-            w->cmdUpdate->click();
+            w->cmdUpdate()->click();
             QVERIFY(!w->isEditing());
         }
     };
@@ -105,14 +105,14 @@ class TestRecordBase : public QObject {
 
     void pagesAreDeclared() {
         Users u;
-        QTabWidget *tabs = u.w->tbsOptions;
+        QTabWidget *tabs = u.w->tbsOptions();
         QVERIFY(tabs);
         QCOMPARE(tabs->objectName(), q("tbsOptions"));
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(1), q("Вторая"));
         QCOMPARE(tabs->tabToolTip(0), q("Имя и допуск"));
         QCOMPARE(tabs->widget(1)->objectName(), q("picOptions(1)"));
-        QVERIFY(tabs->widget(0)->isAncestorOf(u.w->txtFields[1]));
+        QVERIFY(tabs->widget(0)->isAncestorOf(u.w->txtFields(1)));
         QVERIFY(tabs->widget(1)->isAncestorOf(u.w->control(q("Combo1"))));
         QCOMPARE(u.w->page(), 0);
         QVERIFY(!tabs->widget(1)->isEnabled()); // only the page shown takes part
@@ -127,14 +127,14 @@ class TestRecordBase : public QObject {
         auto *other = u.f.open<QWidget>(q("frmTestSigns"));
         QVERIFY(other);
         u.f.activate(u.w);
-        QWidget *start = u.w->txtFields[0];
+        QWidget *start = u.w->txtFields(0);
         start->setFocus();
         QTest::keyClick(start, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(u.w->page(), 1);
         QCOMPARE(WindowRegistry::instance().activeWindow(), u.w);
-        QVERIFY(u.w->tbsOptions->widget(1)->isEnabled() && !u.w->tbsOptions->widget(0)->isEnabled());
+        QVERIFY(u.w->tbsOptions()->widget(1)->isEnabled() && !u.w->tbsOptions()->widget(0)->isEnabled());
         QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus && u.w->tbsOptions->widget(1)->isAncestorOf(focus));
+        QVERIFY(focus && u.w->tbsOptions()->widget(1)->isAncestorOf(focus));
         QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(u.w->page(), 0); // round to the first
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
@@ -147,12 +147,12 @@ class TestRecordBase : public QObject {
     void enterSkipsHiddenPages() {
         Users u;
         u.edit();
-        u.w->txtFields[1]->setFocus();
-        QTest::keyClick(u.w->txtFields[1], Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(u.w->cmdUpdate));
+        u.w->txtFields(1)->setFocus();
+        QTest::keyClick(u.w->txtFields(1), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(u.w->cmdUpdate()));
         u.w->showPage(1);
-        QTest::keyClick(u.w->txtFields[2], Qt::Key_Return);
-        QVERIFY(QApplication::focusWidget() != u.w->txtFields[2]);
+        QTest::keyClick(u.w->txtFields(2), Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != u.w->txtFields(2));
     }
 
     // Either of the two boxes on Имя: what is typed shows in the other and is stored; the hidden box
@@ -168,7 +168,7 @@ class TestRecordBase : public QObject {
         u.edit();
         u.w->setText(4, q("Чужое"));
         if (box == 2) u.w->showPage(1);
-        retype(u.w->txtFields[box], q("Петров"));
+        retype(u.w->txtFields(box), q("Петров"));
         QCOMPARE(u.w->text(box == 0 ? 2 : 0), q("Петров"));
         u.save();
         QCOMPARE(u.stored("Имя").toString(), q("Петров"));
@@ -182,7 +182,7 @@ class TestRecordBase : public QObject {
         Users u(name);
         QCOMPARE(u.w->text(2), name);
         u.edit();
-        retype(u.w->txtFields[1], q("3"));
+        retype(u.w->txtFields(1), q("3"));
         u.w->showPage(1);
         auto *shortBox = u.w->textBox(2);
         shortBox->setFocus();
@@ -217,7 +217,7 @@ class TestRecordBase : public QObject {
         u.edit();
         QVERIFY(combo->isEnabled());
         u.w->showPage(0);
-        retype(u.w->txtFields[1], q("2"));
+        retype(u.w->txtFields(1), q("2"));
         u.save();
         QCOMPARE(u.stored("Секретность"), before);
 
@@ -244,12 +244,12 @@ class TestRecordBase : public QObject {
         QCOMPARE(c->count(), 2);
         QVERIFY(c->findText(q("Иванова Анна Сергеевна")) >= 0);
         QCOMPARE(c->findText(data::schema::Placeholder), -1);
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->showPage(1);
         c->setFocus();
         c->setCurrentIndex(c->findText(q("Иванова Анна Сергеевна")));
         emit c->activated(c->currentIndex());
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QCOMPARE(
             f.scalar(q("SELECT \"Гражданин\" FROM \"Пользователи\" WHERE \"Код\" = ?"), {user}).toLongLong(),
@@ -278,16 +278,16 @@ class TestRecordBase : public QObject {
         f.insert(q("Марки"), {{q("Имя"), q("Штырь")}});
         auto *w = f.open<frmTestMarks>(q("frmTestMarks")); // no regulation rows: no placeholder to take
         f.dialogs.answers = {true};
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(f.dialogs.lastText(), AddFailedText.arg(q("Нет текущей записи")));
         QVERIFY(!w->isEditing());
         QCOMPARE(f.count(q("Марки")), 1);
         QCOMPARE(w->text(0), q("Штырь"));
         f.insert(q("Нормативы"), {{q("Имя"), data::schema::Placeholder}}); // what the save needs
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->isEditing());
         w->setText(1, q("винт"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(!w->isEditing());
         QCOMPARE(f.scalar(q("SELECT \"Тип\" FROM \"Марки\"")).toString(), q("винт"));
     }
@@ -310,9 +310,9 @@ class TestRecordBase : public QObject {
         for (const char *n : {"a", "b", "c"})
             f.insert(Table, {{q("Имя"), q(n)}});
         auto *w = f.open<frmTestPages>(q("frmTestPages"));
-        w->Data1->navigate(data::DataControl::Action::MoveNext);
+        w->Data1()->navigate(data::DataControl::Action::MoveNext);
         QCOMPARE(w->text(0), q("b"));
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         QWidget *list = WindowRegistry::instance().activeWindow();
         QVERIFY(list && list != w);
         QCOMPARE(ListWindowMark, q("frmDataGrid"));

@@ -86,13 +86,13 @@ class TestRecordWindow : public QObject {
         QCOMPARE(w->text(0), QStringLiteral("Четвёртый"));
         key(Qt::Key_Home);
         QCOMPARE(w->text(0), QStringLiteral("Первый"));
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 1 из 4"));
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 1 из 4"));
 
         // In edit mode they move nothing.
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QVERIFY(w->isEditing());
         const QString before = w->text(0);
-        auto *name = qobject_cast<QLineEdit *>(w->txtFields[0]);
+        auto *name = qobject_cast<QLineEdit *>(w->txtFields(0));
         name->setFocus();
         name->setCursorPosition(0);
         keys = name;
@@ -108,12 +108,14 @@ class TestRecordWindow : public QObject {
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         QVERIFY(w);
         using A = data::DataControl::Action;
-        QCOMPARE(w->Data1Bar->button(A::MoveFirst)->toolTip(), QStringLiteral("Первая запись (Ctrl+Home)"));
-        QCOMPARE(w->Data1Bar->button(A::MovePrevious)->toolTip(),
+        QCOMPARE(w->Data1Bar()->button(A::MoveFirst)->toolTip(), QStringLiteral("Первая запись (Ctrl+Home)"));
+        QCOMPARE(w->Data1Bar()->button(A::MovePrevious)->toolTip(),
                  QStringLiteral("Предыдущая запись (Ctrl+PgUp)"));
-        QCOMPARE(w->Data1Bar->button(A::MoveNext)->toolTip(), QStringLiteral("Следующая запись (Ctrl+PgDn)"));
-        QCOMPARE(w->Data1Bar->button(A::MoveLast)->toolTip(), QStringLiteral("Последняя запись (Ctrl+End)"));
-        QCOMPARE(w->Data1Bar->button(A::MoveLast)->accessibleName(), QStringLiteral("Последняя запись"));
+        QCOMPARE(w->Data1Bar()->button(A::MoveNext)->toolTip(),
+                 QStringLiteral("Следующая запись (Ctrl+PgDn)"));
+        QCOMPARE(w->Data1Bar()->button(A::MoveLast)->toolTip(),
+                 QStringLiteral("Последняя запись (Ctrl+End)"));
+        QCOMPARE(w->Data1Bar()->button(A::MoveLast)->accessibleName(), QStringLiteral("Последняя запись"));
     }
 
     void initTestCase() {
@@ -126,20 +128,20 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         QVERIFY(w);
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 0 из 0"));
-        QVERIFY(w->cmdAdd->isEnabled());
-        QVERIFY(w->cmdRefresh->isEnabled());
-        click(w->cmdDelete);
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 0 из 0"));
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 0 из 0"));
+        QVERIFY(w->cmdAdd()->isEnabled());
+        QVERIFY(w->cmdRefresh()->isEnabled());
+        click(w->cmdDelete());
         QCOMPARE(f.dialogs.lastText(), NoRecordToDelete);
         QCOMPARE(f.dialogs.shown.last().kind, DialogRecord::Message);
 
-        click(w->cmdUpdate); // edit mode on nothing
+        click(w->cmdUpdate()); // edit mode on nothing
         QVERIFY(w->isEditing());
-        QVERIFY(w->cmdAdd->isEnabled());
-        QVERIFY(w->cmdRefresh->isEnabled());
-        QVERIFY(!w->cmdDelete->isEnabled());
-        click(w->cmdUpdate); // nothing to store: back to browse without a message
+        QVERIFY(w->cmdAdd()->isEnabled());
+        QVERIFY(w->cmdRefresh()->isEnabled());
+        QVERIFY(!w->cmdDelete()->isEnabled());
+        click(w->cmdUpdate()); // nothing to store: back to browse without a message
         QVERIFY(!w->isEditing());
         QCOMPARE(f.dialogs.shown.size(), 1);
         QCOMPARE(f.count(QStringLiteral("Банки")), 0);
@@ -159,16 +161,16 @@ class TestRecordWindow : public QObject {
         auto *w = f.open<RecordWindowBase>(window);
         const QString table =
             window == QLatin1String("frmБанки") ? QStringLiteral("Банки") : QStringLiteral("Марки");
-        w->Data1->navigate(data::DataControl::Action::MoveNext);
+        w->Data1()->navigate(data::DataControl::Action::MoveNext);
         f.dialogs.answers = {false};
-        click(w->cmdAdd);
+        click(w->cmdAdd());
         QCOMPARE(f.dialogs.shown.last().text, NewRecordQuestion);
         QCOMPARE(f.dialogs.shown.last().kind, DialogRecord::Question);
         QCOMPARE(f.dialogs.defaultYes_.last(), false);
         QVERIFY(NewRecordQuestion.startsWith(QLatin1Char('C'))); // the Latin letter
         QVERIFY(!w->isEditing());
         QCOMPARE(w->text(0), QStringLiteral("Второй"));
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 2 из 2"));
         QCOMPARE(w->recordset()->editMode(), data::RecordSet::EditMode::None);
         QCOMPARE(f.count(table), 2);
     }
@@ -177,22 +179,22 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый"), QStringLiteral("Второй")});
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         f.dialogs.answers = {true};
-        click(w->cmdAdd);
+        click(w->cmdAdd());
         QVERIFY(w->isEditing());
         QVERIFY(w->newRecordPending());
         QCOMPARE(w->text(0), QString());
         QCOMPARE(f.count(QStringLiteral("Банки")), 2); // held in the cursor only
-        test::type(w->txtFields[0], QStringLiteral("Сбербанк"));
-        test::type(w->txtFields[1], QStringLiteral("044525225"));
-        click(w->cmdUpdate);
+        test::type(w->txtFields(0), QStringLiteral("Сбербанк"));
+        test::type(w->txtFields(1), QStringLiteral("044525225"));
+        click(w->cmdUpdate());
         QVERIFY(!w->isEditing());
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QVERIFY(!w->newRecordPending());
         QCOMPARE(f.count(QStringLiteral("Банки")), 3);
         QCOMPARE(w->text(0), QStringLiteral("Сбербанк"));
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 3 из 3"));
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 3 из 3"));
         QCOMPARE(
             f.scalar(QStringLiteral("SELECT \"БИК\" FROM \"Банки\" WHERE \"Наименование\" = ?"), {w->text(0)})
                 .toString(),
@@ -215,20 +217,20 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
         auto *w = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
         // An empty date: the mask in edit mode, an empty box in browse mode.
-        QVERIFY(w->txtFields[4]->isVisible());
+        QVERIFY(w->txtFields(4)->isVisible());
         QCOMPARE(w->text(4), QString());
         QCOMPARE(w->MaskEdBox1->maskText(), EmptyDateMask);
         f.dialogs.answers = {true};
-        click(w->cmdAdd);
-        QVERIFY(!w->txtFields[4]->isVisible());
+        click(w->cmdAdd());
+        QVERIFY(!w->txtFields(4)->isVisible());
         QVERIFY(w->MaskEdBox1->isVisible());
         QCOMPARE(w->MaskEdBox1->maskText(), QStringLiteral("  .  .    "));
-        QCOMPARE(w->focusWidget(), w->txtFields[0]);
-        test::type(w->txtFields[0], QStringLiteral("СНиП"));
+        QCOMPARE(w->focusWidget(), w->txtFields(0));
+        test::type(w->txtFields(0), QStringLiteral("СНиП"));
         w->MaskEdBox1->setFocus();
         w->MaskEdBox1->setCursorPosition(0);
         QTest::keyClicks(w->MaskEdBox1, typed);
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(!w->isEditing());
         QCOMPARE(f.count(QStringLiteral("Нормативы")), 2);
         QCOMPARE(w->text(0), QStringLiteral("СНиП"));
@@ -248,11 +250,11 @@ class TestRecordWindow : public QObject {
                                                {QStringLiteral("Утверждено"), QDate(2001, 7, 9)}});
         auto *w = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
         f.dialogs.answers = {false};
-        click(w->cmdAdd);
-        click(w->cmdUpdate); // pending without a record: enters edit mode
+        click(w->cmdAdd());
+        click(w->cmdUpdate()); // pending without a record: enters edit mode
         QVERIFY(w->isEditing());
         QCOMPARE(w->MaskEdBox1->maskText(), QStringLiteral("09.07.2001"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QCOMPARE(f.count(QStringLiteral("Нормативы")), 1);
         QCOMPARE(
             data::Database::fromEngine(f.scalar(QStringLiteral("SELECT \"Утверждено\" FROM \"Нормативы\"")),
@@ -268,19 +270,19 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
         auto *w = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
         f.dialogs.answers = {true};
-        click(w->cmdAdd);
+        click(w->cmdAdd());
         // Stored at once on the placeholder regulation, and edited in place.
         QCOMPARE(f.count(QStringLiteral("Марки")), 2);
         QVERIFY(w->isEditing());
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 2 из 2"));
         const qint64 key = w->recordset()->value(0).toLongLong();
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"Нормативы\" FROM \"Марки\" WHERE \"Код\" = ?"), {key})
                      .toLongLong(),
                  none);
         QCOMPARE(w->lookupCombo(QStringLiteral("DBCНормативы"))->currentText(), Placeholder);
-        QCOMPARE(w->focusWidget(), w->txtFields[0]);
-        test::type(w->txtFields[0], QStringLiteral("Пилон"));
-        click(w->cmdUpdate);
+        QCOMPARE(w->focusWidget(), w->txtFields(0));
+        test::type(w->txtFields(0), QStringLiteral("Пилон"));
+        click(w->cmdUpdate());
         QVERIFY(!w->isEditing());
         QCOMPARE(f.count(QStringLiteral("Марки")), 2);
         QCOMPARE(
@@ -312,15 +314,15 @@ class TestRecordWindow : public QObject {
         LookupCombo *c = w->lookupCombo(QStringLiteral("DBCНормативы"));
         QCOMPARE(w->text(2), QStringLiteral("ГОСТ"));
         QVERIFY(!c->isVisible());
-        QVERIFY(w->txtFields[2]->isVisible());
-        click(w->cmdUpdate);
+        QVERIFY(w->txtFields(2)->isVisible());
+        click(w->cmdUpdate());
         QVERIFY(c->isVisible());
-        QCOMPARE(c->x(), w->txtFields[2]->x());
-        QCOMPARE(c->width(), w->txtFields[2]->width());
+        QCOMPARE(c->x(), w->txtFields(2)->x());
+        QCOMPARE(c->width(), w->txtFields(2)->width());
         QCOMPARE(c->currentText(), QStringLiteral("ГОСТ"));
         QCOMPARE(c->count(), 3);
         c->setEditText(typed);
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(!c->isVisible());
         QCOMPARE(
             f
@@ -337,9 +339,9 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         f.insert(QStringLiteral("Марки"), {{QStringLiteral("Имя"), QStringLiteral("Штырь")}});
         auto *w = f.open<frmTestMarks>(QStringLiteral("frmTestMarks"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         w->setText(1, QStringLiteral("забивной"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(w->isEditing());
         QCOMPARE(f.dialogs.shown.size(), 1);
         QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Запись не сохранена")));
@@ -369,7 +371,7 @@ class TestRecordWindow : public QObject {
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
         w->recordset()->setAbsolutePosition(at);
         f.dialogs.answers = {true};
-        click(w->cmdDelete);
+        click(w->cmdDelete());
         QCOMPARE(f.dialogs.texts(), QStringList({DeleteQuestion, DeleteRefusedText}));
         QCOMPARE(f.count(QStringLiteral("Банки")), 3);
         QCOMPARE(w->text(0), after);
@@ -380,18 +382,18 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый"), QStringLiteral("Второй")});
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
-        w->Data1->navigate(data::DataControl::Action::MoveLast);
+        w->Data1()->navigate(data::DataControl::Action::MoveLast);
         f.dialogs.answers = {true, true};
-        click(w->cmdDelete);
+        click(w->cmdDelete());
         QCOMPARE(w->text(0), QStringLiteral("Первый"));
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 1 из 1"));
-        click(w->cmdDelete);
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 1 из 1"));
+        click(w->cmdDelete());
         QCOMPARE(f.count(QStringLiteral("Банки")), 0);
         QCOMPARE(w->text(0), QString());
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 0 из 0"));
-        QVERIFY(w->cmdAdd->isEnabled());
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 0 из 0"));
+        QVERIFY(w->cmdAdd()->isEnabled());
         f.dialogs.clear();
-        click(w->cmdDelete);
+        click(w->cmdDelete());
         QCOMPARE(f.dialogs.texts(), QStringList({NoRecordToDelete}));
     }
 
@@ -401,9 +403,9 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Номенклатура"), {{QStringLiteral("Имя"), QStringLiteral("СК-42")}});
         auto *w = f.open<frmTestNumbers>(QStringLiteral("frmTestNumbers"));
         QCOMPARE(NumericFields, QStringLiteral("1,2,3"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         w->setText(2, QStringLiteral("7.5"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QCOMPARE(w->text(1), QStringLiteral("0"));
         QCOMPARE(w->text(2), QStringLiteral("7.5"));
         QCOMPARE(w->text(3), QString()); // a text column, though listed
@@ -462,7 +464,7 @@ class TestRecordWindow : public QObject {
         auto *w = f.open<RecordWindowBase>(window);
         QVERIFY(dynamic_cast<frmБанки *>(w) || dynamic_cast<frmНормативы *>(w) ||
                 dynamic_cast<frmПоселение *>(w));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QWidget *start = w->control(from);
         QVERIFY(start);
         start->setFocus();
@@ -499,14 +501,14 @@ class TestRecordWindow : public QObject {
         f.insert(table, {{column, QStringLiteral("Не определено")}}); // another case: no placeholder
         auto *w = f.open<RecordWindowBase>(window);
         QCOMPARE(w->text(0), Placeholder);
-        QVERIFY(!w->cmdDelete->isEnabled());
-        QVERIFY(!w->cmdUpdate->isEnabled());
-        QVERIFY(w->cmdAdd->isEnabled());
-        w->Data1->navigate(data::DataControl::Action::MoveNext);
-        QVERIFY(w->cmdDelete->isEnabled());
-        QVERIFY(w->cmdUpdate->isEnabled());
-        w->Data1->navigate(data::DataControl::Action::MoveFirst);
-        QVERIFY(!w->cmdUpdate->isEnabled());
+        QVERIFY(!w->cmdDelete()->isEnabled());
+        QVERIFY(!w->cmdUpdate()->isEnabled());
+        QVERIFY(w->cmdAdd()->isEnabled());
+        w->Data1()->navigate(data::DataControl::Action::MoveNext);
+        QVERIFY(w->cmdDelete()->isEnabled());
+        QVERIFY(w->cmdUpdate()->isEnabled());
+        w->Data1()->navigate(data::DataControl::Action::MoveFirst);
+        QVERIFY(!w->cmdUpdate()->isEnabled());
     }
 
     void modeLook() {
@@ -518,26 +520,26 @@ class TestRecordWindow : public QObject {
         QVERIFY(box->isReadOnly());
         QCOMPARE(base(box), sys(QPalette::Base));
         QCOMPARE(base(locked), sys(QPalette::Button));
-        QVERIFY(w->Data1->isEnabled());
-        click(w->cmdUpdate);
-        QCOMPARE(w->cmdUpdate->text(), EditModeCaption);
+        QVERIFY(w->Data1()->isEnabled());
+        click(w->cmdUpdate());
+        QCOMPARE(w->cmdUpdate()->text(), EditModeCaption);
         QVERIFY(!box->isReadOnly());
         QCOMPARE(base(box), sys(QPalette::ToolTipBase));
         QVERIFY(locked->isReadOnly());
         QCOMPARE(base(locked), sys(QPalette::Button));
-        QVERIFY(!w->Data1->isEnabled());
-        QVERIFY(!w->Data1Bar->button(data::DataControl::Action::MoveNext)->isEnabled());
-        for (QPushButton *b : {w->cmdAdd, w->cmdDelete, w->cmdRefresh, w->cmdGrid})
+        QVERIFY(!w->Data1()->isEnabled());
+        QVERIFY(!w->Data1Bar()->button(data::DataControl::Action::MoveNext)->isEnabled());
+        for (QPushButton *b : {w->cmdAdd(), w->cmdDelete(), w->cmdRefresh(), w->cmdGrid()})
             QVERIFY(!b->isEnabled());
-        QVERIFY(w->cmdUpdate->isEnabled());
+        QVERIFY(w->cmdUpdate()->isEnabled());
         // "Изменить" then at once "&Записать": unchanged values, browse mode.
-        click(w->cmdUpdate);
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        click(w->cmdUpdate());
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QCOMPARE(w->text(0), QStringLiteral("СК-42"));
         QVERIFY(box->isReadOnly());
         QCOMPARE(box->accessibleName(), QStringLiteral("Имя:"));
-        QCOMPARE(w->lblLabels[0]->text(), QStringLiteral("Имя:"));
-        QCOMPARE(w->lblLabels[0]->objectName(), QStringLiteral("lblLabels(0)"));
+        QCOMPARE(w->lblLabels(0)->text(), QStringLiteral("Имя:"));
+        QCOMPARE(w->lblLabels(0)->objectName(), QStringLiteral("lblLabels(0)"));
     }
 
     // Every box can be told apart by its accessible name, the second box of a row too.
@@ -551,7 +553,7 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         auto *w = f.open<RecordWindowBase>(window);
         QSet<QString> seen;
-        for (QWidget *box : w->txtFields) {
+        for (QWidget *box : w->fieldList()) {
             if (!box) continue;
             const QString n = box->accessibleName();
             QVERIFY2(!n.isEmpty(), qPrintable(box->objectName()));
@@ -564,9 +566,9 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый")});
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         w->textBox(1)->clear();
-        QTest::keyClicks(w->txtFields[1], QStringLiteral("1234567890123"));
+        QTest::keyClicks(w->txtFields(1), QStringLiteral("1234567890123"));
         QCOMPARE(w->text(1), QStringLiteral("123456789"));
     }
 
@@ -598,15 +600,15 @@ class TestRecordWindow : public QObject {
         const QString marksName = QStringLiteral("frmМарки");
         auto *marks = f.open<directories::frmМарки>(marksName);
         QVERIFY(marks);
-        marks->Data1->navigate(data::DataControl::Action::MoveLast);
+        marks->Data1()->navigate(data::DataControl::Action::MoveLast);
         auto *regs = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
         QCOMPARE(regs->parentWindow(), marks);
         QCOMPARE(regs->parentName(), marksName);
         QCOMPARE(regs->text(0), QStringLiteral("СНиП"));
-        QCOMPARE(regs->Data1->caption(), QStringLiteral("Запись: 2 из 2"));
-        click(regs->cmdUpdate);
+        QCOMPARE(regs->Data1()->caption(), QStringLiteral("Запись: 2 из 2"));
+        click(regs->cmdUpdate());
         regs->setText(0, QStringLiteral("СНиП 2.01"));
-        click(regs->cmdUpdate);
+        click(regs->cmdUpdate());
         QVERIFY(test::UiFixture::closeWindow(regs));
         LookupCombo *c = marks->lookupCombo(QStringLiteral("DBCНормативы"));
         QVERIFY(c->findText(QStringLiteral("СНиП 2.01")) >= 0);
@@ -649,9 +651,9 @@ class TestRecordWindow : public QObject {
         auto *w = f.open<frmПоселение>(QStringLiteral("frmПоселение"));
         QCOMPARE(w->text(0), QStringLiteral("Клин"));
         f.dialogs.answers = {true};
-        click(w->cmdAdd);
+        click(w->cmdAdd());
         w->setText(0, QStringLiteral("Дмитров"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QCOMPARE(w->text(0), QStringLiteral("Дмитров"));
         QCOMPARE(cardList->recordset()->totalCount(), 2);
         QVERIFY(test::UiFixture::closeWindow(w));
@@ -664,10 +666,10 @@ class TestRecordWindow : public QObject {
         f.insert(QStringLiteral("Номенклатура"),
                  {{QStringLiteral("Имя"), QStringLiteral("СК-42")}, {QStringLiteral("X"), 1.0}});
         auto *w = f.open<frmTestNumbers>(QStringLiteral("frmTestNumbers"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         w->setText(0, QStringLiteral("СК-63"));
         w->setText(1, QStringLiteral("abc"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QCOMPARE(f.dialogs.shown.size(), 1);
         QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Запись не сохранена")));
         QVERIFY(f.dialogs.lastText().contains(QStringLiteral("'abc' не является числом")));
@@ -678,7 +680,7 @@ class TestRecordWindow : public QObject {
                  QStringLiteral("СК-42"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"X\" FROM \"Номенклатура\"")).toDouble(), 1.0);
         w->setText(1, QStringLiteral("2,5"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(!w->isEditing());
         QCOMPARE(f.scalar(QStringLiteral("SELECT \"Имя\" FROM \"Номенклатура\"")).toString(),
                  QStringLiteral("СК-63"));
@@ -691,10 +693,10 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         f.insert(QStringLiteral("Типы знаков"), {{QStringLiteral("Наименование"), QStringLiteral("Тур")}});
         auto *w = f.open<frmTestSigns>(QStringLiteral("frmTestSigns"));
-        click(w->cmdUpdate);
-        QTest::keyClick(w->txtFields[1], Qt::Key_End);
-        test::type(w->txtFields[1], QStringLiteral("999"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
+        QTest::keyClick(w->txtFields(1), Qt::Key_End);
+        test::type(w->txtFields(1), QStringLiteral("999"));
+        click(w->cmdUpdate());
         QVERIFY(w->isEditing());
         QVERIFY(f.dialogs.lastText().startsWith(QStringLiteral("Запись не сохранена")));
         f.dialogs.clear();
@@ -712,20 +714,20 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         auto *w = f.open<frmTestSigns>(QStringLiteral("frmTestSigns"));
         f.dialogs.answers = {true};
-        click(w->cmdAdd);
+        click(w->cmdAdd());
         w->setText(0, QStringLiteral("Тур"));
         w->setText(1, QStringLiteral("999")); // no such mark
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(w->isEditing());
         QVERIFY(w->newRecordPending());
         QCOMPARE(f.count(QStringLiteral("Типы знаков")), 0);
         QCOMPARE(w->text(0), QStringLiteral("Тур"));
         w->setText(1, QString());
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         QVERIFY(!w->isEditing());
         QCOMPARE(f.count(QStringLiteral("Типы знаков")), 1);
         QCOMPARE(w->text(0), QStringLiteral("Тур"));
-        QCOMPARE(w->Data1->caption(), QStringLiteral("Запись: 1 из 1"));
+        QCOMPARE(w->Data1()->caption(), QStringLiteral("Запись: 1 из 1"));
     }
 
     void closeInEditMode_data() {
@@ -743,10 +745,10 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         f.insert(QStringLiteral("Нормативы"), {{QStringLiteral("Имя"), QStringLiteral("ГОСТ")}});
         auto *w = f.open<frmНормативы>(QStringLiteral("frmНормативы"));
-        click(w->cmdUpdate);
+        click(w->cmdUpdate());
         if (change) {
-            QTest::keyClick(w->txtFields[0], Qt::Key_End);
-            test::type(w->txtFields[0], QStringLiteral(" 2"));
+            QTest::keyClick(w->txtFields(0), Qt::Key_End);
+            test::type(w->txtFields(0), QStringLiteral(" 2"));
         }
         f.dialogs.answers = {answer};
         QVERIFY(test::UiFixture::closeWindow(w));
@@ -779,13 +781,13 @@ class TestRecordWindow : public QObject {
         test::UiFixture f;
         addBanks(f, {QStringLiteral("Первый"), QStringLiteral("Второй"), QStringLiteral("Третий")});
         auto *w = f.open<frmБанки>(QStringLiteral("frmБанки"));
-        w->Data1->navigate(data::DataControl::Action::MoveLast);
+        w->Data1()->navigate(data::DataControl::Action::MoveLast);
         bool suppress = false;
-        emit w->Data1->dataError(data::err::RecordDeleted, QStringLiteral("Запись удалена"), &suppress);
+        emit w->Data1()->dataError(data::err::RecordDeleted, QStringLiteral("Запись удалена"), &suppress);
         QVERIFY(suppress);
         QCOMPARE(f.dialogs.texts(), QStringList({QStringLiteral("Data error event hit err:Запись удалена")}));
         QCOMPARE(w->text(0), QStringLiteral("Первый"));
-        QVERIFY(w->CmdОтказ && !w->CmdОтказ->isVisibleTo(w) && !w->CmdОтказ->isEnabled());
+        QVERIFY(w->CmdОтказ() && !w->CmdОтказ()->isVisibleTo(w) && !w->CmdОтказ()->isEnabled());
     }
 };
 

@@ -145,8 +145,8 @@ class TestUiServerLogin : public QObject {
                 QCOMPARE(card->text(0), q(name));
                 for (int i : {1, 2, 3})
                     QCOMPARE(forms::isMasked(card->box(i)), masked);
-                QCOMPARE(card->cmdUpdate->isEnabled(), !masked);
-                QCOMPARE(card->cmdDelete->isEnabled(), !masked);
+                QCOMPARE(card->cmdUpdate()->isEnabled(), !masked);
+                QCOMPARE(card->cmdDelete()->isEnabled(), !masked);
                 QCOMPARE(card->text(1).isEmpty(), masked);
                 QVERIFY(!card->text(1).contains(q("6123456")));
             }
@@ -170,15 +170,15 @@ class TestUiServerLogin : public QObject {
                 dynamic_cast<users::frmПользователи *>(WindowRegistry::instance().open(q("frmПользователи")));
             QVERIFY(w);
             dialogs_.answers << true;
-            w->cmdAdd->click();
-            for (auto [box, text] : {std::pair<QWidget *, QString>{w->txtFields[3], q("Сидоров")},
+            w->cmdAdd()->click();
+            for (auto [box, text] : {std::pair<QWidget *, QString>{w->txtFields(3), q("Сидоров")},
                                      std::pair<QWidget *, QString>{w->password(), q("тайна7")}}) {
                 box->setFocus();
                 for (const QChar ch : text)
                     QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
             }
-            w->cmdUpdate->click();
-            QCOMPARE(w->cmdUpdate->text(), q("&Изменить"));
+            w->cmdUpdate()->click();
+            QCOMPARE(w->cmdUpdate()->text(), q("&Изменить"));
             QCOMPARE(w->password()->text(), users::PasswordBox::Placeholder);
             QCOMPARE(dialogs_.texts(), QStringList{q("Cоздать новую запись ?")});
             for (QMdiSubWindow *sub : area.subWindowList()) {
@@ -226,12 +226,12 @@ class TestUiServerLogin : public QObject {
                     QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
             };
             dialogs_.answers << true;
-            w->cmdAdd->click();
+            w->cmdAdd()->click();
             dialogs_.clear();
-            retype(w->txtFields[3], q("ПЕТРОВ"));
-            w->cmdUpdate->click();
+            retype(w->txtFields(3), q("ПЕТРОВ"));
+            w->cmdUpdate()->click();
             QCOMPARE(dialogs_.texts(), QStringList{users::NameTakenText.arg(q("ПЕТРОВ"))});
-            QCOMPARE(w->cmdUpdate->text(), q("&Записать"));
+            QCOMPARE(w->cmdUpdate()->text(), q("&Записать"));
             for (QMdiSubWindow *sub : area.subWindowList()) {
                 if (sub->widget()) sub->widget()->setAttribute(Qt::WA_DeleteOnClose);
                 sub->close();
@@ -241,13 +241,13 @@ class TestUiServerLogin : public QObject {
             w = dynamic_cast<users::frmПользователи *>(WindowRegistry::instance().open(q("frmПользователи")));
             QVERIFY(w);
             w->recordset()->findFirst(data::Condition::compare(q("Код"), data::Condition::Op::Eq, admin_));
-            w->cmdUpdate->click();
-            retype(w->txtFields[4], q("2"));
-            w->cmdUpdate->click();
+            w->cmdUpdate()->click();
+            retype(w->txtFields(4), q("2"));
+            w->cmdUpdate()->click();
             QCOMPARE(dialogs_.texts(), QStringList{users::LastAdministratorText});
-            retype(w->txtFields[4], q("1"));
-            w->cmdUpdate->click();
-            QCOMPARE(w->cmdUpdate->text(), q("&Изменить"));
+            retype(w->txtFields(4), q("1"));
+            w->cmdUpdate()->click();
+            QCOMPARE(w->cmdUpdate()->text(), q("&Изменить"));
             for (QMdiSubWindow *sub : area.subWindowList()) {
                 if (sub->widget()) sub->widget()->setAttribute(Qt::WA_DeleteOnClose);
                 sub->close();

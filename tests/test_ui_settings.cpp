@@ -74,8 +74,8 @@ class TestUiSettings : public QObject {
         QCOMPARE(w->lblLabels(8)->buddy(), w->txtFields(8));
         QCOMPARE(w->txtFields(8)->accessibleName(), q("Размещение рисунков"));
         QVERIFY(!w->txtFields(4) && !w->txtFields(5));
-        QCOMPARE(w->Data1->caption(), q("Запись: 1 из 1"));
-        QVERIFY(!w->cmdRefresh->isEnabled());
+        QCOMPARE(w->Data1()->caption(), q("Запись: 1 из 1"));
+        QVERIFY(!w->cmdRefresh()->isEnabled());
         QVERIFY(test::UiFixture::closeWindow(w));
 
         // Another copy on the same database finds the row made; so does the window opened again.
@@ -85,7 +85,7 @@ class TestUiSettings : public QObject {
         QVERIFY(w);
         f->activate(w);
         QCOMPARE(f->count(SettingsTable), 1);
-        QCOMPARE(w->Data1->caption(), q("Запись: 1 из 1"));
+        QCOMPARE(w->Data1()->caption(), q("Запись: 1 из 1"));
     }
 
     void browsePerBox_data() {
@@ -179,7 +179,7 @@ class TestUiSettings : public QObject {
         QCOMPARE(w->txtFields(1)->text(), q("/srv/Бланки/"));
         QCOMPARE(PictureFolder, q("/srv/Кроки/"));
 
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QTRY_VERIFY(!WindowRegistry::instance().isLoaded(frmНастройка::windowName()));
         QCOMPARE(stored(q("Бланки")).toString(), q("/srv/Бланки/"));
         QCOMPARE(stored(q("Кроки")).toString(), q("/srv/Кроки/"));
@@ -222,7 +222,7 @@ class TestUiSettings : public QObject {
         other->exec(
             QStringLiteral("UPDATE %1 SET %2 = ?").arg(other->quote(SettingsTable), other->quote(q("Кроки"))),
             {q("/theirs/")});
-        press(w->cmdUpdate);
+        press(w->cmdUpdate());
         QCOMPARE(dialogs.texts().size(), 1);
         QVERIFY(WindowRegistry::instance().isLoaded(frmНастройка::windowName()));
         QCOMPARE(w->txtFields(8)->text(), q("/mine/"));

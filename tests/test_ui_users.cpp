@@ -92,23 +92,23 @@ class UsersWindowTest : public QObject {
         user(QStringLiteral("Петров"), QString());
         frmПользователи *w = opened();
         QVERIFY(w);
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 1 из 2"));
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("Изменить"));
-        QCOMPARE(w->cmdAdd->text(), QStringLiteral("&Новый"));
-        QCOMPARE(w->cmdDelete->text(), QStringLiteral("&Удалить"));
-        QCOMPARE(w->cmdGrid->text(), QStringLiteral("&Список"));
-        QVERIFY(!w->cmdRefresh->isVisible());
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 1 из 2"));
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("Изменить"));
+        QCOMPARE(w->cmdAdd()->text(), QStringLiteral("&Новый"));
+        QCOMPARE(w->cmdDelete()->text(), QStringLiteral("&Удалить"));
+        QCOMPARE(w->cmdGrid()->text(), QStringLiteral("&Список"));
+        QVERIFY(!w->cmdRefresh()->isVisible());
         QCOMPARE(w->CmdАнкета->text(), QStringLiteral("Анкета"));
         QCOMPARE(w->CmdАнкета->toolTip(), QStringLiteral("Открыть диалоговое окно \"Анкета\""));
-        QCOMPARE(w->lblLabels[4]->text(), QStringLiteral("Системное имя"));
-        QCOMPARE(w->lblLabels[4]->buddy(), w->txtFields[3]);
-        QCOMPARE(w->lblLabels[1]->text(), QStringLiteral("Допуск"));
+        QCOMPARE(w->lblLabels(4)->text(), QStringLiteral("Системное имя"));
+        QCOMPARE(w->lblLabels(4)->buddy(), w->txtFields(3));
+        QCOMPARE(w->lblLabels(1)->text(), QStringLiteral("Допуск"));
         QCOMPARE(w->Label2->text(), QStringLiteral("Пароль"));
-        QCOMPARE(w->Label2->buddy(), w->txtFields[0]);
+        QCOMPARE(w->Label2->buddy(), w->txtFields(0));
         QCOMPARE(w->Label3->text(), QStringLiteral("Допущен к работе с материалами"));
         QCOMPARE(w->Combo1->objectName(), QStringLiteral("Combo1"));
-        QCOMPARE(w->txtFields[0]->objectName(), QStringLiteral("txtFields(0)"));
-        QCOMPARE(w->txtFields[0]->accessibleName(), QStringLiteral("Пароль"));
+        QCOMPARE(w->txtFields(0)->objectName(), QStringLiteral("txtFields(0)"));
+        QCOMPARE(w->txtFields(0)->accessibleName(), QStringLiteral("Пароль"));
         QVERIFY(w->Option1->isChecked());
         QCOMPARE(w->Option1->text(), QStringLiteral("Действующие"));
         QCOMPARE(w->Option2->text(), QStringLiteral("Все"));
@@ -119,14 +119,14 @@ class UsersWindowTest : public QObject {
         QVERIFY(!w->Combo1->isEnabled());
         QVERIFY(w->Option1->isEnabled() && w->Option2->isEnabled());
         QVERIFY(w->lookupCombo(QStringLiteral("DBCГраждане"))->isHidden());
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
         QVERIFY(w->Combo1->isEnabled());
         QVERIFY(!w->Option1->isEnabled() && !w->Option2->isEnabled());
         QVERIFY(!w->CmdАнкета->isEnabled());
         QVERIFY(!w->lookupCombo(QStringLiteral("DBCГраждане"))->isHidden());
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QVERIFY(!w->Combo1->isEnabled());
     }
 
@@ -151,7 +151,7 @@ class UsersWindowTest : public QObject {
         Q_UNUSED(old);
         // nor does the list: it has no password column at all
         forms::frmDataGrid *list = [&] {
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             return dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
         }();
         QVERIFY(list);
@@ -166,27 +166,27 @@ class UsersWindowTest : public QObject {
         test::UiFixture::closeWindow(list);
         // the mask is off only while the box has the focus
         goTo(w, QStringLiteral("Длинный"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         ui_->area.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&ui_->area));
         box->setFocus();
         QCOMPARE(box->echoMode(), QLineEdit::Normal);
-        w->txtFields[3]->setFocus();
+        w->txtFields(3)->setFocus();
         QCOMPARE(box->echoMode(), QLineEdit::Password);
     }
 
     void newUserWithPasswordLogsIn() {
         frmПользователи *w = opened();
         ui_->dialogs.answers << true;
-        w->cmdAdd->click();
+        w->cmdAdd()->click();
         QCOMPARE(ui_->dialogs.lastText(), QStringLiteral("Cоздать новую запись ?"));
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
         QCOMPARE(w->Combo1->currentText(), QStringLiteral("Откр"));
         QVERIFY(w->password()->text().isEmpty());
-        retype(w->txtFields[3], QStringLiteral("Сидоров"));
+        retype(w->txtFields(3), QStringLiteral("Сидоров"));
         retype(w->password(), QStringLiteral("тайна7"));
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QCOMPARE(w->text(3), QStringLiteral("Сидоров"));
         QCOMPARE(w->password()->text(), users::PasswordBox::Placeholder);
         const qint64 code = w->recordset()->value(QStringLiteral("Код")).toLongLong();
@@ -212,7 +212,7 @@ class UsersWindowTest : public QObject {
         QFETCH(bool, inList);
         frmПользователи *w = opened();
         if (inList) {
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
             QVERIFY(g);
             const int nameColumn = w->recordset()->fieldIndex(QStringLiteral("Имя"));
@@ -226,9 +226,9 @@ class UsersWindowTest : public QObject {
             QVERIFY(test::UiFixture::closeWindow(g));
         } else {
             ui_->dialogs.answers << true;
-            w->cmdAdd->click();
-            retype(w->txtFields[3], QStringLiteral("Сидоров"));
-            w->cmdUpdate->click();
+            w->cmdAdd()->click();
+            retype(w->txtFields(3), QStringLiteral("Сидоров"));
+            w->cmdUpdate()->click();
         }
         QCOMPARE(ui_->count(Users), 2);
         const qint64 code =
@@ -245,9 +245,9 @@ class UsersWindowTest : public QObject {
         QVERIFY(!logsIn(QStringLiteral("Сидоров"), QStringLiteral("тайна7")));
         QVERIFY(logsIn(QStringLiteral("Сидоров"), QString()));
         // the window gives him a password; from then on only that one lets him in
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         retype(w->password(), QStringLiteral("тайна7"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QCOMPARE(w->password()->text(), users::PasswordBox::Placeholder);
         QVERIFY(!logsIn(QStringLiteral("Сидоров"), QString()));
         QVERIFY(logsIn(QStringLiteral("Сидоров"), QStringLiteral("тайна7")));
@@ -256,8 +256,8 @@ class UsersWindowTest : public QObject {
     void declinedNewRecordChangesNothing() {
         frmПользователи *w = opened();
         ui_->dialogs.answers << false;
-        w->cmdAdd->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("Изменить"));
+        w->cmdAdd()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("Изменить"));
         QVERIFY(!w->adding());
         QCOMPARE(ui_->count(Users), 1);
     }
@@ -275,8 +275,8 @@ class UsersWindowTest : public QObject {
         const QString before = column(code, QStringLiteral("Пароль")).toString();
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
-        w->cmdUpdate->click();
-        retype(w->txtFields[4], QStringLiteral("1"));
+        w->cmdUpdate()->click();
+        retype(w->txtFields(4), QStringLiteral("1"));
         if (action == QStringLiteral("empty")) {
             w->password()->setFocus();
             QTest::keyClick(w->password(), Qt::Key_Backspace); // the placeholder goes as a whole
@@ -286,8 +286,8 @@ class UsersWindowTest : public QObject {
             test::type(w->password(), action); // typing replaces the placeholder
             QCOMPARE(w->password()->text(), action);
         }
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QCOMPARE(column(code, QStringLiteral("Допуск")).toInt(), 1);
         if (action == QStringLiteral("keep")) {
             QCOMPARE(column(code, QStringLiteral("Пароль")).toString(), before);
@@ -309,18 +309,18 @@ class UsersWindowTest : public QObject {
                            "BEGIN SELECT RAISE(ABORT, 'пароль не принят'); END"));
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->password()->setFocus();
         test::type(w->password(), QStringLiteral("новый"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QCOMPARE(ui_->dialogs.texts().size(), 1);
         QVERIFY(ui_->dialogs.lastText().startsWith(QStringLiteral("Пароль не сохранён:")));
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
         QCOMPARE(w->password()->text(), QStringLiteral("новый"));
         QVERIFY(VerifyPassword(ui_->db(), code, QStringLiteral("старый")));
         ui_->db().execDirect(QStringLiteral("DROP TRIGGER refuse_password"));
-        w->cmdUpdate->click();
-        QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+        w->cmdUpdate()->click();
+        QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         QVERIFY(VerifyPassword(ui_->db(), code, QStringLiteral("новый")));
     }
 
@@ -337,17 +337,17 @@ class UsersWindowTest : public QObject {
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
         QCOMPARE(w->Combo1->currentIndex(), -1); // none of the four is shown for it
-        w->cmdUpdate->click();
-        retype(w->txtFields[4], QStringLiteral("1"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
+        retype(w->txtFields(4), QStringLiteral("1"));
+        w->cmdUpdate()->click();
         QCOMPARE(column(code, QStringLiteral("Допуск")).toInt(), 1);
         QCOMPARE(column(code, QStringLiteral("Секретность")).toString(), stored.toString());
         // a class picked by the user is stored
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->Combo1->setFocus();
         QTest::keyClick(w->Combo1, Qt::Key_Home);
         QTest::keyClick(w->Combo1, Qt::Key_Down);
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         QCOMPARE(column(code, QStringLiteral("Секретность")).toString(), QStringLiteral("ДСП"));
     }
 
@@ -370,7 +370,7 @@ class UsersWindowTest : public QObject {
         goTo(w, QStringLiteral("Петров"));
         // a refused deletion is asked and refused; a declined one is asked only
         ui_->dialogs.answers << referenced << archive;
-        w->cmdDelete->click();
+        w->cmdDelete()->click();
         QStringList expected{QStringLiteral("Удалить текущую запись ?")};
         if (referenced) expected << QStringLiteral("Нельзя удалить запись, она связана с другой таблицей");
         expected << QStringLiteral("Пометить запись как архивную?");
@@ -382,11 +382,11 @@ class UsersWindowTest : public QObject {
         // "Действующие" leaves archived users out, "Все" lists them
         QCOMPARE(names(w).contains(QStringLiteral("Петров")), !archive);
         // an archived user's window reads its source again and starts from the first row
-        QCOMPARE(w->Data1Bar->caption(),
+        QCOMPARE(w->Data1Bar()->caption(),
                  archive ? QStringLiteral("Запись: 1 из 2") : QStringLiteral("Запись: 2 из 3"));
         w->Option2->click();
         QVERIFY(names(w).contains(QStringLiteral("Петров")));
-        QCOMPARE(w->Data1Bar->caption(), QStringLiteral("Запись: 1 из 3"));
+        QCOMPARE(w->Data1Bar()->caption(), QStringLiteral("Запись: 1 из 3"));
         w->Option1->click();
         QCOMPARE(names(w).contains(QStringLiteral("Петров")), !archive);
         // an archived user can still log in
@@ -398,7 +398,7 @@ class UsersWindowTest : public QObject {
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
         ui_->dialogs.answers << true;
-        w->cmdDelete->click();
+        w->cmdDelete()->click();
         QCOMPARE(ui_->dialogs.texts(), QStringList{QStringLiteral("Удалить текущую запись ?")});
         QVERIFY(!data::UserExists(ui_->db(), code));
         QCOMPARE(names(w), QStringList{QStringLiteral("admin")});
@@ -409,7 +409,7 @@ class UsersWindowTest : public QObject {
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("admin"));
         ui_->dialogs.answers << true << true;
-        w->cmdDelete->click();
+        w->cmdDelete()->click();
         QCOMPARE(ui_->dialogs.texts(), QStringList{users::OwnRowText});
         QVERIFY(data::UserExists(ui_->db(), admin_));
         QVERIFY(!column(admin_, QStringLiteral("Архив")).toBool());
@@ -426,7 +426,7 @@ class UsersWindowTest : public QObject {
         QFETCH(bool, own);
         const qint64 other = user(QStringLiteral("Петров"), QString());
         frmПользователи *w = opened();
-        w->cmdGrid->click();
+        w->cmdGrid()->click();
         auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
         QVERIFY(g);
         const QString name = own ? QStringLiteral("admin") : QStringLiteral("Петров");
@@ -446,7 +446,7 @@ class UsersWindowTest : public QObject {
         const qint64 code = user(QStringLiteral("Петров"), QStringLiteral("старый"));
         frmПользователи *w = opened();
         goTo(w, QStringLiteral("Петров"));
-        w->cmdUpdate->click();
+        w->cmdUpdate()->click();
         w->password()->setFocus();
         test::type(w->password(), QStringLiteral("новый"));
         ui_->dialogs.answers << true;
@@ -485,13 +485,13 @@ class UsersWindowTest : public QObject {
                 QTest::keyClick(editor, Qt::Key_Return);
                 QCoreApplication::processEvents();
             } else {
-                w->cmdUpdate->click();
-                retype(w->txtFields[4], value);
-                w->cmdUpdate->click();
+                w->cmdUpdate()->click();
+                retype(w->txtFields(4), value);
+                w->cmdUpdate()->click();
             }
         };
         if (inList) {
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
             QVERIFY(g);
         }
@@ -500,11 +500,11 @@ class UsersWindowTest : public QObject {
         QCOMPARE(column(admin_, QStringLiteral("Допуск")).toInt(), 1);
         if (!inList) {
             // The entries stay for the user to mend.
-            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+            QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
             QCOMPARE(w->text(4), QStringLiteral("2"));
-            retype(w->txtFields[4], QStringLiteral("1"));
-            w->cmdUpdate->click();
-            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+            retype(w->txtFields(4), QStringLiteral("1"));
+            w->cmdUpdate()->click();
+            QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
         }
         ui_->db().exec(QStringLiteral("UPDATE \"Пользователи\" SET \"Допуск\" = 1 WHERE \"Код\" = ?"),
                        {other});
@@ -545,24 +545,24 @@ class UsersWindowTest : public QObject {
         if (how.startsWith(QLatin1String("window"))) {
             if (how.endsWith(QLatin1String("new"))) {
                 ui_->dialogs.answers << true;
-                w->cmdAdd->click();
+                w->cmdAdd()->click();
             } else {
                 goTo(w, QStringLiteral("Петров"));
-                w->cmdUpdate->click();
+                w->cmdUpdate()->click();
             }
             ui_->dialogs.clear();
-            retype(w->txtFields[3], typed);
-            w->cmdUpdate->click();
+            retype(w->txtFields(3), typed);
+            w->cmdUpdate()->click();
             QCOMPARE(ui_->dialogs.texts(), QStringList{users::NameTakenText.arg(typed.trimmed())});
-            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Записать"));
+            QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Записать"));
             QCOMPARE(namesStored(), before);
             // Another name is taken as usual.
-            retype(w->txtFields[3], QStringLiteral("Сидоров"));
-            w->cmdUpdate->click();
-            QCOMPARE(w->cmdUpdate->text(), QStringLiteral("&Изменить"));
+            retype(w->txtFields(3), QStringLiteral("Сидоров"));
+            w->cmdUpdate()->click();
+            QCOMPARE(w->cmdUpdate()->text(), QStringLiteral("&Изменить"));
             QVERIFY(namesStored().contains(QStringLiteral("Сидоров")));
         } else {
-            w->cmdGrid->click();
+            w->cmdGrid()->click();
             auto *g = dynamic_cast<forms::frmDataGrid *>(ui_->area.activeSubWindow()->widget());
             QVERIFY(g);
             const int col = w->recordset()->fieldIndex(QStringLiteral("Имя"));
@@ -583,10 +583,10 @@ class UsersWindowTest : public QObject {
         // His own name in capitals is no other user's.
         ui_->dialogs.clear();
         goTo(w, QStringLiteral("Петров"));
-        if (w->cmdUpdate->text() == QStringLiteral("&Изменить")) {
-            w->cmdUpdate->click();
-            retype(w->txtFields[3], QStringLiteral("ПЕТРОВ"));
-            w->cmdUpdate->click();
+        if (w->cmdUpdate()->text() == QStringLiteral("&Изменить")) {
+            w->cmdUpdate()->click();
+            retype(w->txtFields(3), QStringLiteral("ПЕТРОВ"));
+            w->cmdUpdate()->click();
             QVERIFY(ui_->dialogs.texts().isEmpty());
             QCOMPARE(column(petrov, QStringLiteral("Имя")).toString(), QStringLiteral("ПЕТРОВ"));
         }

@@ -62,7 +62,7 @@ void frmБанки::Data1_Reposition() {
     const QLoggingCategory &log = ::nortap::log::forms();
     silent::passOver(Step::CursorMoved, log, [this] {
         if (auto rs = recordset())
-            Data1->setCaption(
+            Data1()->setCaption(
                 QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount()));
     });
     silent::passOver(Step::CursorMoved, log, [this] { forms::ApplyMode(*this); });
@@ -84,8 +84,8 @@ void frmБанки::Data1_Error(int, const QString &text, bool *suppress) {
 void frmБанки::UpdateControls() {
     RecordWindowBase::UpdateControls();
     const bool editing = isEditing();
-    cmdDelete->setEnabled(!editing && text(0) != data::schema::Placeholder);
-    CmdОтказ->setEnabled(false); // present, but neither shown nor usable
+    cmdDelete()->setEnabled(!editing && text(0) != data::schema::Placeholder);
+    CmdОтказ()->setEnabled(false); // present, but neither shown nor usable
 }
 
 NORTAP_REGISTER_WINDOW("frmБанки", [](QWidget *p) { return new frmБанки(p); });

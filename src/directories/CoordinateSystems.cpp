@@ -138,8 +138,8 @@ void frmНоменклатура::UpdateControls() {
     cmdprim->setEnabled(true);
     // The X box tells: the three are masked together.
     const bool hidden = masked();
-    cmdUpdate->setEnabled(!hidden);
-    if (cmdDelete->isEnabled()) cmdDelete->setEnabled(!hidden);
+    cmdUpdate()->setEnabled(!hidden);
+    if (cmdDelete()->isEnabled()) cmdDelete()->setEnabled(!hidden);
     // The class combo for the mode, the placeholder guard, the never-editable boxes.
     RecordWindowBase::UpdateControls();
 }
@@ -181,7 +181,7 @@ void frmНоменклатура::cmdUpdate_Click() {
     if (!saving || isEditing()) return;
     // Stored: the mask, the date and the buttons for the entry as it is now.
     Data1_Reposition();
-    if (cmdAdd->isEnabled()) cmdAdd->setFocus();
+    if (cmdAdd()->isEnabled()) cmdAdd()->setFocus();
 }
 
 void frmНоменклатура::cmdprim_Click() {

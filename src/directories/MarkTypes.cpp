@@ -85,7 +85,7 @@ frmМарки::frmМарки(QWidget *parentWindow, QWidget *qtParent) : RecordW
     handle(CmdПримечание, &frmМарки::CmdПримечание_Click);
     handle(cmdРисунок, &frmМарки::cmdРисунок_Click);
     handle(Check1, &frmМарки::Check1_Click);
-    QWidget::setTabOrder(cmdUpdate, Check1);
+    QWidget::setTabOrder(cmdUpdate(), Check1);
     QWidget::setTabOrder(Check1, cmdРисунок);
     silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { ShowMarkPicture(); });
     silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { UpdateControls(); });
@@ -96,14 +96,14 @@ forms::layouts::Node frmМарки::layoutTree() {
     // The drawing on the left under its file name, the mark's data on the right.
     return Column{
         Row{
-            Column{Row{button(QStringLiteral("CmdОбзор")), Node(txtFields[5]).stretch(1)}, Image1,
+            Column{Row{button(QStringLiteral("CmdОбзор")), Node(txtFields(5)).stretch(1)}, Image1,
                    Row{Check1, cmdРисунок}, Stretch{}},
             Column{fieldForm()}.stretch(1),
             sideButtons(),
         }
             .stretch(1),
         bottomButtons(),
-        Data1Bar,
+        Data1Bar(),
     };
 }
 
@@ -159,7 +159,7 @@ void frmМарки::UpdateControls() {
     CmdПримечание->setEnabled(true);
     CmdОбзор->setEnabled(editing);
     Check1->setEnabled(!editing);
-    cmdDelete->setEnabled(!editing);
+    cmdDelete()->setEnabled(!editing);
     // The placeholder guard and the lookup's name box.
     RecordWindowBase::UpdateControls();
     cmdРисунок->setEnabled(!NoPicture);
@@ -218,7 +218,7 @@ void frmМарки::cmdUpdate_Click() {
     if (!saving || isEditing()) return;
     // Stored: the record as it now reads, with the regulation's name from the join.
     Data1_Reposition();
-    if (cmdAdd->isEnabled()) cmdAdd->setFocus();
+    if (cmdAdd()->isEnabled()) cmdAdd()->setFocus();
 }
 
 NORTAP_REGISTER_WINDOW("frmМарки", [](QWidget *p) { return new frmМарки(p); });

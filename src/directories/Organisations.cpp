@@ -177,13 +177,13 @@ forms::layouts::Node frmОрганизации::layoutTree() {
     };
     return Column{
         Row{
-            Column{fieldForm(), Tabs{tbsOptions, {page(0), page(1), page(2), page(3), page(4)}}.stretch(1)}
+            Column{fieldForm(), Tabs{tbsOptions(), {page(0), page(1), page(2), page(3), page(4)}}.stretch(1)}
                 .stretch(1),
             sideButtons(),
         }
             .stretch(1),
         bottomButtons(),
-        Data1Bar,
+        Data1Bar(),
     };
 }
 
@@ -204,11 +204,11 @@ void frmОрганизации::UpdateControls() {
 void frmОрганизации::EN_CL() {
     RecordWindowBase::UpdateControls();
     const bool editing = isEditing();
-    cmdDelete->setEnabled(!editing && text(0) != data::schema::Placeholder);
-    if (text(0) == data::schema::Placeholder) cmdUpdate->setEnabled(false);
+    cmdDelete()->setEnabled(!editing && text(0) != data::schema::Placeholder);
+    if (text(0) == data::schema::Placeholder) cmdUpdate()->setEnabled(false);
     // An older register has no column for the box: it stays, unusable, rather than lose entries.
     auto rs = recordset();
-    if (rs && !rs->hasField(AccountantPatronymic)) txtFields[24]->setEnabled(false);
+    if (rs && !rs->hasField(AccountantPatronymic)) txtFields(24)->setEnabled(false);
 }
 
 NORTAP_REGISTER_WINDOW("frmОрганизации", [](QWidget *p) { return new frmОрганизации(p); });

@@ -39,15 +39,15 @@ void frmНормативы::prepareNewRecord(bool started) {
     // Only a started record empties the mask: after a declined question the mask still holds the
     // current record's date, which the next save stores.
     if (started) MaskEdBox1->setMaskText(forms::EmptyDateMask);
-    txtFields[0]->setFocus();
+    txtFields(0)->setFocus();
 }
 
 void frmНормативы::cmdUpdate_Click() {
     RecordWindowBase::cmdUpdate_Click();
     if (isEditing())
-        txtFields[0]->setFocus();
-    else if (cmdAdd->isEnabled())
-        cmdAdd->setFocus();
+        txtFields(0)->setFocus();
+    else if (cmdAdd()->isEnabled())
+        cmdAdd()->setFocus();
 }
 
 NORTAP_REGISTER_WINDOW("frmНормативы", [](QWidget *p) { return new frmНормативы(p); });

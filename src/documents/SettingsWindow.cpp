@@ -78,26 +78,26 @@ frmНастройка::frmНастройка(QWidget *) : QWidget(nullptr) {
         ++row;
     }
 
-    Data1 = new data::DataControl(this);
-    Data1->setObjectName(QStringLiteral("Data1"));
-    Data1Bar = new forms::DataBar(Data1, this);
-    Data1Bar->setObjectName(QStringLiteral("Data1"));
-    Data1Bar->setAccessibleName(QStringLiteral("Запись"));
+    data1_ = new data::DataControl(this);
+    Data1()->setObjectName(QStringLiteral("Data1"));
+    data1Bar_ = new forms::DataBar(Data1(), this);
+    Data1Bar()->setObjectName(QStringLiteral("Data1"));
+    Data1Bar()->setAccessibleName(QStringLiteral("Запись"));
     for (forms::TextBox *t : bound_)
-        Data1->bind(t);
-    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+        Data1()->bind(t);
+    connect(Data1(), &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
 
-    cmdRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
-    cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
-    cmdRefresh->setEnabled(false);
-    cmdUpdate = new QPushButton(QStringLiteral("&Записать"), this);
-    cmdUpdate->setObjectName(QStringLiteral("cmdUpdate"));
+    cmdRefresh_ = new QPushButton(QStringLiteral("&Обновить"), this);
+    cmdRefresh()->setObjectName(QStringLiteral("cmdRefresh"));
+    cmdRefresh()->setEnabled(false);
+    cmdUpdate_ = new QPushButton(QStringLiteral("&Записать"), this);
+    cmdUpdate()->setObjectName(QStringLiteral("cmdUpdate"));
     Command1 = new QPushButton(QStringLiteral("Обзор"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setToolTip(QStringLiteral("Выбрать путь для поля, в котором последним щёлкнули мышью"));
-    for (QPushButton *b : {cmdRefresh, cmdUpdate, Command1})
+    for (QPushButton *b : {cmdRefresh(), cmdUpdate(), Command1})
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
+    connect(cmdUpdate(), &QPushButton::clicked, this, [this] { cmdUpdate_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 
     // The user's own choice, not the register's: stored in his settings at once.
@@ -137,26 +137,26 @@ frmНастройка::frmНастройка(QWidget *) : QWidget(nullptr) {
     ++row;
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(Data1Bar, 1);
-    buttons->addWidget(cmdRefresh);
-    buttons->addWidget(cmdUpdate);
+    buttons->addWidget(Data1Bar(), 1);
+    buttons->addWidget(cmdRefresh());
+    buttons->addWidget(cmdUpdate());
     buttons->addWidget(Command1);
     auto *v = new QVBoxLayout(this);
     v->addLayout(grid);
     v->addLayout(buttons);
 
-    setTabOrder(boxes_[8], cmdUpdate);
-    setTabOrder(cmdUpdate, Command1);
+    setTabOrder(boxes_[8], cmdUpdate());
+    setTabOrder(cmdUpdate(), Command1);
 
-    Data1->setDatabase(data::Database::current());
-    Data1->setRecordSource(data::RecordSource::table(SettingsTable));
-    quietly([this] { Data1->refresh(); });
+    Data1()->setDatabase(data::Database::current());
+    Data1()->setRecordSource(data::RecordSource::table(SettingsTable));
+    quietly([this] { Data1()->refresh(); });
     BrowseTarget = 0;
 }
 
 frmНастройка::~frmНастройка() {
     for (forms::TextBox *t : bound_)
-        Data1->unbind(t);
+        Data1()->unbind(t);
 }
 
 QLineEdit *frmНастройка::txtFields(int i) const {
@@ -218,11 +218,11 @@ bool frmНастройка::eventFilter(QObject *o, QEvent *e) {
 
 void frmНастройка::Form_Activate() {
     boxes_[0]->setText(QDir::toNativeSeparators(ApplicationFolder()));
-    if (EnsureSettingsRow(database())) Data1->refresh();
+    if (EnsureSettingsRow(database())) Data1()->refresh();
 }
 
 void frmНастройка::Data1_Reposition() {
-    forms::ShowCounter(*Data1);
+    forms::ShowCounter(*Data1());
 }
 
 void frmНастройка::txtFields_MouseDown(int i) {
@@ -259,7 +259,7 @@ void frmНастройка::Command1_Click() {
         dialogs().message(*tooLong);
         return;
     }
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     try {
         if (!rs || !rs->hasCurrent())
             throw data::DbError(data::err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
@@ -284,9 +284,9 @@ void frmНастройка::cmdUpdate_Click() {
             t->setFocus();
             return;
         }
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     try {
-        Data1->updateRecord();
+        Data1()->updateRecord();
     } catch (const data::DbError &e) {
         quietly([&] {
             if (rs && rs->editMode() != data::RecordSet::EditMode::None) rs->cancelUpdate();
@@ -294,7 +294,7 @@ void frmНастройка::cmdUpdate_Click() {
         dialogs().message(forms::SaveFailedText.arg(e.text()));
         return;
     }
-    quietly([this] { Data1->refresh(); });
+    quietly([this] { Data1()->refresh(); });
     settingsChanged();
     forms::closeWindow(this);
 }

@@ -26,11 +26,11 @@ class frmНастройка : public QWidget {
     // txtFields(i) for 0..3 and 6..8; null for the indices the window lacks.
     QLineEdit *txtFields(int i) const;
     QLabel *lblLabels(int i) const;
-    data::DataControl *Data1;
-    forms::DataBar *Data1Bar;
-    QPushButton *cmdRefresh;
+    data::DataControl *Data1() const { return data1_; }
+    forms::DataBar *Data1Bar() const { return data1Bar_; }
+    QPushButton *cmdRefresh() const { return cmdRefresh_; }
+    QPushButton *cmdUpdate() const { return cmdUpdate_; }
     QComboBox *cboВтораяСистема; // the second coordinate system of the card, this user's
-    QPushButton *cmdUpdate;
     QPushButton *Command1;
     // The box last pressed with the mouse; moving in with the keyboard leaves it.
     int BrowseTarget = 0;
@@ -46,6 +46,10 @@ class frmНастройка : public QWidget {
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
+    data::DataControl *data1_ = nullptr;
+    forms::DataBar *data1Bar_ = nullptr;
+    QPushButton *cmdRefresh_ = nullptr;
+    QPushButton *cmdUpdate_ = nullptr;
     void hookFrame();
     void place();
     bool backInAppFolder();

@@ -181,17 +181,17 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         b->setAutoDefault(true); // Enter presses a focused button
         return b;
     };
-    cmdRefresh = button("cmdRefresh", QStringLiteral("&Обновить"),
-                        QStringLiteral("Перечитать (обновить) данные с диска"));
+    cmdRefresh_ = button("cmdRefresh", QStringLiteral("&Обновить"),
+                         QStringLiteral("Перечитать (обновить) данные с диска"));
     cmdSort = button("cmdSort", QStringLiteral("&Сортировать"),
                      QStringLiteral("Отcортировать данные в текущей колонке"));
     cmdFilter = button("cmdFilter", QStringLiteral("&Фильтровать"),
                        QStringLiteral("Ограничить содержание просматриваемых данных с помощью фильтра"));
     cmdSearch =
         button("cmdSearch", QStringLiteral("&Искать"), QStringLiteral("Искать образец в выделенном столбце"));
-    Data1 = new data::DataControl(this);
-    Data1->setObjectName(QStringLiteral("Data1"));
-    Data1Bar = new DataBar(Data1, this);
+    data1_ = new data::DataControl(this);
+    Data1()->setObjectName(QStringLiteral("Data1"));
+    data1Bar_ = new DataBar(Data1(), this);
     cmdSet = button("cmdSet", QStringLiteral("&Принять"),
                     QStringLiteral("Передать текущую строку в родительское окно"));
 
@@ -215,7 +215,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     grdDataGridBar->setAccessibleName(QStringLiteral("Прокрутка списка"));
     scroll_ = new WindowedScroll(grdDataGrid, model_, grdDataGridBar);
     scroll_->onEnd = [this](bool last) {
-        auto rs = Data1->recordset();
+        auto rs = Data1()->recordset();
         if (!rs || !isEnabled()) return;
         try {
             last ? rs->moveLast() : rs->moveFirst();
@@ -226,8 +226,8 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
 
     auto *bar = new QHBoxLayout;
     for (QWidget *w :
-         std::initializer_list<QWidget *>{cmdRefresh, cmdSort, cmdFilter, cmdSearch, Data1Bar, cmdSet})
-        bar->addWidget(w, w == Data1Bar ? 1 : 0);
+         std::initializer_list<QWidget *>{cmdRefresh(), cmdSort, cmdFilter, cmdSearch, Data1Bar(), cmdSet})
+        bar->addWidget(w, w == Data1Bar() ? 1 : 0);
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(bar);
     auto *gridRow = new QHBoxLayout;
@@ -239,7 +239,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     auto guard = [this](void (frmDataGrid::*f)()) {
         return [this, f] { reportedInList([&] { (this->*f)(); }); };
     };
-    connect(cmdRefresh, &QPushButton::clicked, this, guard(&frmDataGrid::cmdRefresh_Click));
+    connect(cmdRefresh(), &QPushButton::clicked, this, guard(&frmDataGrid::cmdRefresh_Click));
     connect(cmdSort, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSort_Click));
     connect(cmdFilter, &QPushButton::clicked, this, guard(&frmDataGrid::cmdFilter_Click));
     connect(cmdSearch, &QPushButton::clicked, this, guard(&frmDataGrid::cmdSearch_Click));
@@ -260,12 +260,12 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
                     dialogs().message(errorText(e.number(), e.text()));
                 }
             });
-    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
-        model_->setRecordset(Data1->recordset());
+    connect(Data1(), &data::DataControl::recordsetChanged, this, [this] {
+        model_->setRecordset(Data1()->recordset());
         fitHeadings();
     });
-    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
-    connect(Data1, &data::DataControl::dataError, this, [](int n, const QString &t, bool *suppress) {
+    connect(Data1(), &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(Data1(), &data::DataControl::dataError, this, [](int n, const QString &t, bool *suppress) {
         dialogs().message(errorText(n, t));
         *suppress = true;
     });
@@ -283,7 +283,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
         model_->setNewRowRules(rw->decl().newRowValues, rw->decl().rowCreated);
         model_->setChangeRule(rw->decl().changeRefusal);
         connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
-            setEnabled(!(editing && Data1->recordset() == rw->recordset()));
+            setEnabled(!(editing && Data1()->recordset() == rw->recordset()));
             model_->sync();
         });
         if (rw->isEditing()) setEnabled(false);
@@ -304,7 +304,7 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
 
     setWindowTitle(caption);
     original_ = source.recordset();
-    Data1->setRecordset(original_);
+    Data1()->setRecordset(original_);
     resize(640, 360);
 }
 
@@ -413,7 +413,7 @@ void frmDataGrid::setCurrentCell(int row, int column) {
 }
 
 void frmDataGrid::followCursor() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs) return;
     following_ = true;
     model_->sync();
@@ -424,7 +424,7 @@ void frmDataGrid::followCursor() {
 }
 
 void frmDataGrid::selectCurrent(bool scroll) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs) return;
     following_ = true;
     int col = currentColumn();
@@ -446,9 +446,9 @@ void frmDataGrid::selectCurrent(bool scroll) {
 
 void frmDataGrid::Data1_Reposition() {
     followCursor();
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || !rs->hasCurrent()) {
-        Data1->setCaption(QStringLiteral("Запись: 0 из 0"));
+        Data1()->setCaption(QStringLiteral("Запись: 0 из 0"));
         return;
     }
     if (firstMove_) {
@@ -456,11 +456,11 @@ void frmDataGrid::Data1_Reposition() {
         remembered_ = rs->bookmark();
         haveRemembered_ = true;
     }
-    ShowCounter(*Data1);
+    ShowCounter(*Data1());
 }
 
 void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
-    Data1->setRecordset(rs);
+    Data1()->setRecordset(rs);
     if (rs->totalCount() > 0) {
         rs->moveLast();
         rs->moveFirst();
@@ -468,7 +468,7 @@ void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
 }
 
 void frmDataGrid::closeEvent(QCloseEvent *e) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     // Moving the cursor under an opener in edit mode would drop its entries and its new record.
     auto *rw = dynamic_cast<RecordWindowBase *>(opener_.data());
     const bool openerEdits = rw && rw->isEditing() && rw->recordset() == rs;
@@ -520,7 +520,7 @@ void frmDataGrid::cmdSet_Click() {
 }
 
 void frmDataGrid::cmdRefresh_Click() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs) return;
     try {
         rs->requery();
@@ -534,7 +534,7 @@ void frmDataGrid::cmdRefresh_Click() {
 }
 
 void frmDataGrid::cmdSort_Click() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || rs->totalCount() < 2) return;
     QString order = headerSort_;
     const int col = currentColumn();
@@ -561,7 +561,7 @@ void frmDataGrid::cmdSort_Click() {
 }
 
 void frmDataGrid::grdDataGrid_HeadClick(int column) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || column < 0 || column >= rs->fieldCount()) return;
     headerSort_ = QLatin1Char('[') + rs->field(column).name + QLatin1Char(']') +
                   (mouseShift_ != Qt::NoModifier ? QStringLiteral(" desc") : QString());
@@ -576,7 +576,7 @@ void frmDataGrid::grdDataGrid_HeadClick(int column) {
 }
 
 void frmDataGrid::cmdFilter_Click() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || rs->totalCount() < 2) return;
     const auto answer = dialogs().input(FilterPrompt, {}, QString());
     if (!answer || answer->isEmpty()) return;
@@ -588,7 +588,7 @@ void frmDataGrid::cmdFilter_Click() {
 }
 
 void frmDataGrid::cmdSearch_Click() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || rs->totalCount() < 2) return;
     const int col = currentColumn();
     if (col < 0 || col >= rs->fieldCount()) {
@@ -622,7 +622,7 @@ void frmDataGrid::cmdSearch_Click() {
 }
 
 void frmDataGrid::deleteSelectedRow() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     const QModelIndexList rows = grdDataGrid->selectionModel()->selectedRows();
     if (!rs || rows.isEmpty()) return;
     // Of several selected rows the topmost, whichever way the selection was made.

@@ -99,9 +99,10 @@ class frmDataGrid : public QWidget {
     // A new list window on a cursor control, shown in the main window's child area when there is one.
     static frmDataGrid *open(QWidget *opener, data::DataControl &source, const QString &caption);
 
-    QPushButton *cmdRefresh, *cmdSort, *cmdFilter, *cmdSearch, *cmdSet;
-    data::DataControl *Data1;
-    DataBar *Data1Bar;
+    QPushButton *cmdSort, *cmdFilter, *cmdSearch, *cmdSet;
+    QPushButton *cmdRefresh() const { return cmdRefresh_; }
+    data::DataControl *Data1() const { return data1_; }
+    DataBar *Data1Bar() const { return data1Bar_; }
     QTableView *grdDataGrid;
     QScrollBar *grdDataGridBar; // the whole list's scroll bar where the grid shows a window of it
     RecordSetModel *model() const { return model_; }
@@ -134,6 +135,9 @@ class frmDataGrid : public QWidget {
     bool eventFilter(QObject *o, QEvent *e) override;
 
   private:
+    data::DataControl *data1_ = nullptr;
+    DataBar *data1Bar_ = nullptr;
+    QPushButton *cmdRefresh_ = nullptr;
     void Data1_Reposition();
     void fitHeadings();
     void useCursor(std::shared_ptr<data::RecordSet> rs);

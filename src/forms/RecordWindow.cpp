@@ -126,14 +126,14 @@ bool NewRecord(RecordWindowBase &w) {
     auto rs = w.recordset();
     if (!rs) throw DbError(data::err::NoCurrentRecord, QStringLiteral("Нет текущей записи"));
     rs->addNew();
-    w.Data1->showCurrent();
+    w.Data1()->showCurrent();
     // Already in edit mode (an empty source keeps "Новый" usable there): stay in it rather than
     // store the blank record at once.
     if (w.isEditing())
         ApplyMode(w);
     else
         EditOrSaveNew(w);
-    w.cmdUpdate->setEnabled(true);
+    w.cmdUpdate()->setEnabled(true);
     return true;
 }
 
@@ -180,7 +180,7 @@ bool EditOrSave(RecordWindowBase &w) {
         const bool somethingToStore = rs && (rs->hasCurrent() || rs->editMode() != RecordSet::EditMode::None);
         if (somethingToStore) {
             try {
-                w.Data1->updateRecord();
+                w.Data1()->updateRecord();
             } catch (const DbError &e) {
                 const bool gone = e.number() == data::err::RecordDeleted;
                 if (!gone && e.number() != data::err::RecordChanged) {
@@ -199,7 +199,7 @@ bool EditOrSave(RecordWindowBase &w) {
                     if (gone)
                         w.cmdRefresh_Click();
                     else if (rs && rs->hasCurrent())
-                        w.Data1->showCurrent();
+                        w.Data1()->showCurrent();
                 });
                 passOver(Step::AfterRefusal, [&] { ApplyMode(w); });
                 return false;
@@ -207,7 +207,7 @@ bool EditOrSave(RecordWindowBase &w) {
         }
         w.setEditing(false, QStringLiteral("&Изменить"));
         passOver(Step::AfterSave, [&] {
-            if (rs && rs->hasCurrent()) w.Data1->showCurrent();
+            if (rs && rs->hasCurrent()) w.Data1()->showCurrent();
             ApplyMode(w);
         });
         return true;
@@ -258,12 +258,12 @@ void ApplyMode(RecordWindowBase &w) {
             b->setEnabled(!editing);
         }
     }
-    w.Data1->setEnabled(!editing);
-    w.cmdUpdate->setEnabled(true);
+    w.Data1()->setEnabled(!editing);
+    w.cmdUpdate()->setEnabled(true);
     auto rs = w.recordset();
     if (!addingNew(rs) && !holdsRecords(rs)) {
-        w.cmdAdd->setEnabled(true);
-        w.cmdRefresh->setEnabled(true);
+        w.cmdAdd()->setEnabled(true);
+        w.cmdRefresh()->setEnabled(true);
     }
     w.lastEditing_ = editing;
     emit w.modeApplied(editing);
@@ -275,8 +275,8 @@ void ZeroEmptyNumbers(RecordWindowBase &w) {
         auto rs = w.recordset();
         if (!rs) return;
         for (int i : numericFieldIndices(NumericFields)) {
-            if (i < 0 || i >= w.txtFields.size()) return;
-            auto *box = dynamic_cast<TextBox *>(w.txtFields[i]);
+            if (i < 0 || i >= w.fieldCount()) return;
+            auto *box = dynamic_cast<TextBox *>(w.txtFields(i));
             if (!box || !box->text().isEmpty()) continue;
             const int f = rs->fieldIndex(box->dataField());
             if (f < 0) return;
@@ -289,12 +289,12 @@ void EnterToNextField(RecordWindowBase &w, int index, int keyCode) {
     if (keyCode != 13) return;
     // Boxes on a page not shown are passed over.
     int next = index + 1;
-    while (next >= 0 && next < w.txtFields.size() && w.txtFields[next] && w.onHiddenPage(w.txtFields[next]))
+    while (next >= 0 && next < w.fieldCount() && w.txtFields(next) && w.onHiddenPage(w.txtFields(next)))
         ++next;
-    if (index >= 0 && next >= w.txtFields.size())
-        w.cmdUpdate->setFocus();
-    else if (index >= 0 && w.txtFields[next])
-        w.txtFields[next]->setFocus();
+    if (index >= 0 && next >= w.fieldCount())
+        w.cmdUpdate()->setFocus();
+    else if (index >= 0 && w.txtFields(next))
+        w.txtFields(next)->setFocus();
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -304,7 +304,7 @@ RecordWindowBase::RecordWindowBase(QWidget *parentWindow, QWidget *qtParent)
       parentName_(parentWindow ? parentWindow->objectName() : QString()) {}
 
 RecordWindowBase::~RecordWindowBase() {
-    if (Data1) Data1->disconnect(this);
+    if (data1_) data1_->disconnect(this);
 }
 
 template <class F> void RecordWindowBase::guarded(F &&f) {
@@ -318,7 +318,7 @@ QString RecordWindowBase::browseCaption() const {
 
 void RecordWindowBase::setEditing(bool editing, const QString &browse) {
     editing_ = editing;
-    cmdUpdate->setText(editing ? EditModeCaption : browse.isEmpty() ? browseCaption() : browse);
+    cmdUpdate_->setText(editing ? EditModeCaption : browse.isEmpty() ? browseCaption() : browse);
 }
 
 QWidget *RecordWindowBase::control(const QString &name) const {
@@ -327,23 +327,23 @@ QWidget *RecordWindowBase::control(const QString &name) const {
 }
 
 TextBox *RecordWindowBase::textBox(int i) const {
-    return i >= 0 && i < txtFields.size() ? dynamic_cast<TextBox *>(txtFields[i]) : nullptr;
+    return i >= 0 && i < txtFields_.size() ? dynamic_cast<TextBox *>(txtFields_[i]) : nullptr;
 }
 
 QString RecordWindowBase::text(int i) const {
-    if (i < 0 || i >= txtFields.size() || !txtFields[i]) return {};
-    if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i])) return t->text();
-    if (auto *m = dynamic_cast<MemoBox *>(txtFields[i])) return m->text();
+    if (i < 0 || i >= txtFields_.size() || !txtFields_[i]) return {};
+    if (auto *t = dynamic_cast<QLineEdit *>(txtFields_[i])) return t->text();
+    if (auto *m = dynamic_cast<MemoBox *>(txtFields_[i])) return m->text();
     return {};
 }
 
 void RecordWindowBase::setText(int i, const QString &s) {
-    if (i < 0 || i >= txtFields.size() || !txtFields[i]) return;
-    if (auto *b = dynamic_cast<TextBox *>(txtFields[i]))
+    if (i < 0 || i >= txtFields_.size() || !txtFields_[i]) return;
+    if (auto *b = dynamic_cast<TextBox *>(txtFields_[i]))
         b->setWholeText(s);
-    else if (auto *t = dynamic_cast<QLineEdit *>(txtFields[i]))
+    else if (auto *t = dynamic_cast<QLineEdit *>(txtFields_[i]))
         t->setText(s);
-    else if (auto *m = dynamic_cast<MemoBox *>(txtFields[i]))
+    else if (auto *m = dynamic_cast<MemoBox *>(txtFields_[i]))
         m->setText(s);
 }
 
@@ -400,10 +400,10 @@ void RecordWindowBase::remember(QWidget *w, const QString &name) {
 }
 
 void RecordWindowBase::makeControls() {
-    Data1 = new data::DataControl(this);
-    Data1->setObjectName(QStringLiteral("Data1"));
-    Data1->setRecordSource(decl_.source);
-    Data1Bar = new DataBar(Data1, this);
+    data1_ = new data::DataControl(this);
+    data1_->setObjectName(QStringLiteral("Data1"));
+    data1_->setRecordSource(decl_.source);
+    data1Bar_ = new DataBar(data1_, this);
     makePages();
     makeFields();
     auto button = [this](const char *n, const QString &plain) {
@@ -411,35 +411,35 @@ void RecordWindowBase::makeControls() {
         remember(b, QString::fromUtf8(n));
         return b;
     };
-    cmdUpdate = button("cmdUpdate", QStringLiteral("Изменить"));
-    cmdAdd = button("cmdAdd", QStringLiteral("Новый"));
-    cmdDelete = button("cmdDelete", QStringLiteral("Удалить"));
-    cmdRefresh = button("cmdRefresh", QStringLiteral("Обновить"));
-    cmdGrid = button("cmdGrid", QStringLiteral("Список"));
+    cmdUpdate_ = button("cmdUpdate", QStringLiteral("Изменить"));
+    cmdAdd_ = button("cmdAdd", QStringLiteral("Новый"));
+    cmdDelete_ = button("cmdDelete", QStringLiteral("Удалить"));
+    cmdRefresh_ = button("cmdRefresh", QStringLiteral("Обновить"));
+    cmdGrid_ = button("cmdGrid", QStringLiteral("Список"));
     if (decl_.cancelButton) {
-        CmdОтказ = pressedByEnter(new QPushButton(QStringLiteral("&Отказ"), this));
-        remember(CmdОтказ, QStringLiteral("CmdОтказ"));
+        cmdОтказ_ = pressedByEnter(new QPushButton(QStringLiteral("&Отказ"), this));
+        remember(cmdОтказ_, QStringLiteral("CmdОтказ"));
         if (!decl_.cancelShown) {
-            CmdОтказ->hide();
-            CmdОтказ->setEnabled(false);
+            cmdОтказ_->hide();
+            cmdОтказ_->setEnabled(false);
         }
     }
 }
 
 void RecordWindowBase::makePages() {
     if (decl_.pages.isEmpty()) return;
-    tbsOptions = new QTabWidget(this);
-    remember(tbsOptions, QStringLiteral("tbsOptions"));
+    tbsOptions_ = new QTabWidget(this);
+    remember(tbsOptions_, QStringLiteral("tbsOptions"));
     for (int k = 0; k < decl_.pages.size(); ++k) {
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("picOptions(%1)").arg(k));
         pages_ << page;
         named_.insert(page->objectName(), page);
-        tbsOptions->addTab(page, decl_.pages[k].caption);
-        tbsOptions->setTabToolTip(k, decl_.pages[k].tip);
+        tbsOptions_->addTab(page, decl_.pages[k].caption);
+        tbsOptions_->setTabToolTip(k, decl_.pages[k].tip);
     }
-    tbsOptions->setAccessibleName(QStringLiteral("Страницы"));
-    connect(tbsOptions, &QTabWidget::currentChanged, this, [this](int k) {
+    tbsOptions_->setAccessibleName(QStringLiteral("Страницы"));
+    connect(tbsOptions_, &QTabWidget::currentChanged, this, [this](int k) {
         // Only the page shown takes part: the focus and the Enter order never reach the others.
         for (int i = 0; i < pages_.size(); ++i)
             pages_[i]->setEnabled(i == k);
@@ -451,8 +451,8 @@ void RecordWindowBase::makePages() {
         auto *sc = new QShortcut(keys, this);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
         connect(sc, &QShortcut::activated, this, [this, step] {
-            const int n = tbsOptions->count();
-            if (n > 0) showPage((tbsOptions->currentIndex() + step + n) % n);
+            const int n = tbsOptions_->count();
+            if (n > 0) showPage((tbsOptions_->currentIndex() + step + n) % n);
         });
     };
     pageKeys(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
@@ -467,8 +467,8 @@ void RecordWindowBase::makeFields() {
         maxIndex = std::max(maxIndex, f.index);
         maxLabel = std::max(maxLabel, f.labelIndex >= 0 ? f.labelIndex : f.index);
     }
-    txtFields.resize(maxIndex + 1);
-    lblLabels.resize(maxLabel + 1);
+    txtFields_.resize(maxIndex + 1);
+    lblLabels_.resize(maxLabel + 1);
 
     QString rowLabel;
     QHash<QString, QList<TextBox *>> byColumn;
@@ -488,7 +488,7 @@ void RecordWindowBase::makeFields() {
                     remember(l, f.labelName);
                 else if (li >= 0) {
                     remember(l, QStringLiteral("lblLabels(%1)").arg(li));
-                    lblLabels[li] = l;
+                    lblLabels_[li] = l;
                 }
                 ownLabel = l;
                 rows_.last().label << l;
@@ -517,7 +517,7 @@ void RecordWindowBase::makeFields() {
         remember(box, boxName);
         box->setAccessibleName(accessible);
         if (ownLabel) ownLabel->setBuddy(box);
-        if (f.index >= 0) txtFields[f.index] = box;
+        if (f.index >= 0) txtFields_[f.index] = box;
         auto *bc = dynamic_cast<BoundControl *>(box);
         bindControl(bc);
         watchKeys(box, boxName);
@@ -631,8 +631,8 @@ layouts::Form RecordWindowBase::fieldForm(int page) const {
 
 layouts::Node RecordWindowBase::pageTabs() const {
     using namespace layouts;
-    if (!tbsOptions) return {};
-    Tabs tabs{tbsOptions, {}};
+    if (!tbsOptions_) return {};
+    Tabs tabs{tbsOptions_, {}};
     for (int k = 0; k < pages_.size(); ++k)
         // The rows at the top of a taller page.
         tabs.add(Tab{pages_[k], fieldForm(k).rowsAtTop().named(pages_[k]->objectName())});
@@ -640,62 +640,63 @@ layouts::Node RecordWindowBase::pageTabs() const {
 }
 
 layouts::Node RecordWindowBase::sideButtons() const {
-    return layouts::Column{cmdUpdate, layouts::Stretch{}}.named(QStringLiteral("side"));
+    return layouts::Column{cmdUpdate_, layouts::Stretch{}}.named(QStringLiteral("side"));
 }
 
 layouts::Node RecordWindowBase::bottomButtons() const {
-    return layouts::Row{cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ}.named(QStringLiteral("bottom"));
+    return layouts::Row{cmdAdd_, cmdDelete_, cmdRefresh_, cmdGrid_, cmdОтказ_}.named(
+        QStringLiteral("bottom"));
 }
 
 layouts::Node RecordWindowBase::layoutTree() {
     using namespace layouts;
     Node fields = Column{fieldForm().named(QStringLiteral("grid"))};
-    if (tbsOptions) fields.add(pageTabs().stretch(1));
+    if (tbsOptions_) fields.add(pageTabs().stretch(1));
     return Column{
         Row{fields.stretch(1).named(QStringLiteral("fields")), sideButtons()}.stretch(1).named(
             QStringLiteral("top")),
         bottomButtons(),
-        Data1Bar,
+        data1Bar_,
     }
         .named(QStringLiteral("main"));
 }
 
 void RecordWindowBase::connectHandlers() {
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { guarded([this] { cmdAdd_Click(); }); });
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { guarded([this] { cmdDelete_Click(); }); });
-    connect(cmdRefresh, &QPushButton::clicked, this, [this] { guarded([this] { cmdRefresh_Click(); }); });
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { guarded([this] { cmdUpdate_Click(); }); });
-    connect(cmdGrid, &QPushButton::clicked, this, [this] { guarded([this] { cmdGrid_Click(); }); });
-    if (CmdОтказ)
-        connect(CmdОтказ, &QPushButton::clicked, this, [this] { guarded([this] { CmdОтказ_Click(); }); });
-    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
-    connect(Data1, &data::DataControl::validate, this,
+    connect(cmdAdd_, &QPushButton::clicked, this, [this] { guarded([this] { cmdAdd_Click(); }); });
+    connect(cmdDelete_, &QPushButton::clicked, this, [this] { guarded([this] { cmdDelete_Click(); }); });
+    connect(cmdRefresh_, &QPushButton::clicked, this, [this] { guarded([this] { cmdRefresh_Click(); }); });
+    connect(cmdUpdate_, &QPushButton::clicked, this, [this] { guarded([this] { cmdUpdate_Click(); }); });
+    connect(cmdGrid_, &QPushButton::clicked, this, [this] { guarded([this] { cmdGrid_Click(); }); });
+    if (cmdОтказ_)
+        connect(cmdОтказ_, &QPushButton::clicked, this, [this] { guarded([this] { CmdОтказ_Click(); }); });
+    connect(data1_, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(data1_, &data::DataControl::validate, this,
             [this](int a, bool *cancel) { Data1_Validate(a, cancel); });
-    connect(Data1, &data::DataControl::dataError, this,
+    connect(data1_, &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *suppress) { Data1_Error(n, t, suppress); });
     // The record bar's keys reach the window from whichever of its controls has the focus.
     for (QWidget *c : findChildren<QWidget *>())
         c->installEventFilter(this);
-    Data1Bar->nameKeys();
+    data1Bar_->nameKeys();
 }
 
 void RecordWindowBase::firstRead() {
     setEditing(false);
-    Data1->refresh();
+    data1_->refresh();
     passOver(Step::Activation, [this] { ApplyMode(*this); });
     passOver(Step::Activation, [this] { UpdateControls(); });
 }
 
 int RecordWindowBase::page() const {
-    return tbsOptions ? tbsOptions->currentIndex() : -1;
+    return tbsOptions_ ? tbsOptions_->currentIndex() : -1;
 }
 
 void RecordWindowBase::showPage(int k) {
-    if (!tbsOptions || k < 0 || k >= tbsOptions->count()) return;
+    if (!tbsOptions_ || k < 0 || k >= tbsOptions_->count()) return;
     QWidget *before = focusWidget();
     const bool wasOnPage = !before || std::any_of(pages_.cbegin(), pages_.cend(),
                                                   [before](QWidget *p) { return p->isAncestorOf(before); });
-    tbsOptions->setCurrentIndex(k);
+    tbsOptions_->setCurrentIndex(k);
     if (!wasOnPage) return;
     // The focus follows onto the page shown: its first control that takes the focus.
     QWidget *page = pages_[k];
@@ -713,7 +714,7 @@ void RecordWindowBase::showPage(int k) {
 bool RecordWindowBase::onHiddenPage(const QWidget *w) const {
     for (const QWidget *p = w; p && p != this; p = p->parentWidget()) {
         const int k = int(pages_.indexOf(const_cast<QWidget *>(p)));
-        if (k >= 0) return tbsOptions && k != tbsOptions->currentIndex();
+        if (k >= 0) return tbsOptions_ && k != tbsOptions_->currentIndex();
     }
     return false;
 }
@@ -743,7 +744,7 @@ void RecordWindowBase::watchKeys(QWidget *w, const QString &name) {
 std::optional<data::DataControl::Action> RecordWindowBase::recordKey(const QKeyEvent &k) const {
     using A = data::DataControl::Action;
     // In edit mode the bar stands still and the keys are the boxes' own.
-    if ((k.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || !Data1->isEnabled())
+    if ((k.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || !data1_->isEnabled())
         return std::nullopt;
     switch (k.key()) {
     case Qt::Key_PageUp:
@@ -762,7 +763,7 @@ std::optional<data::DataControl::Action> RecordWindowBase::recordKey(const QKeyE
 void RecordWindowBase::keyPressEvent(QKeyEvent *e) {
     // What the control with the focus left alone (a button, a check box).
     if (const auto a = recordKey(*e)) {
-        guarded([&] { Data1->navigate(*a); });
+        guarded([&] { data1_->navigate(*a); });
         return;
     }
     QWidget::keyPressEvent(e);
@@ -775,7 +776,7 @@ bool RecordWindowBase::eventFilter(QObject *o, QEvent *e) {
             if (e->type() == QEvent::ShortcutOverride)
                 e->accept(); // comes back as a key press, here
             else
-                guarded([&] { Data1->navigate(*a); });
+                guarded([&] { data1_->navigate(*a); });
             return true;
         }
     }
@@ -856,13 +857,13 @@ void RecordWindowBase::attachFrame() {
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         // A window with pages: as large as its largest page asks, never beyond the screen.
         QSize size = sizeHint();
-        if (QScreen *sc = screen(); sc && tbsOptions) size = size.boundedTo(sc->availableGeometry().size());
+        if (QScreen *sc = screen(); sc && tbsOptions_) size = size.boundedTo(sc->availableGeometry().size());
         setFixedSize(size);
     }
 }
 
 void RecordWindowBase::bindControl(BoundControl *c) {
-    Data1->bind(c);
+    data1_->bind(c);
     bound_ << c;
 }
 
@@ -954,7 +955,7 @@ void RecordWindowBase::Form_Unload(bool *cancel) {
 
 void RecordWindowBase::Data1_Reposition() {
     MousePointer(false);
-    passOver(Step::CursorMoved, [this] { ShowCounter(*Data1); });
+    passOver(Step::CursorMoved, [this] { ShowCounter(*data1_); });
     passOver(Step::CursorMoved, [this] { showRecord(); });
     passOver(Step::CursorMoved, [this] { ApplyMode(*this); });
     passOver(Step::CursorMoved, [this] { UpdateControls(); });
@@ -1000,14 +1001,14 @@ void RecordWindowBase::addNewStored() {
         });
         newRecordPending_ = false;
         setEditing(false);
-        passOver(Step::AfterRefusal, [this] { Data1->showCurrent(); });
+        passOver(Step::AfterRefusal, [this] { data1_->showCurrent(); });
         passOver(Step::AfterRefusal, [this] { ApplyMode(*this); });
         passOver(Step::AfterRefusal, [this] { UpdateControls(); });
         guarded([&] { newRecordFailed(e); });
         return;
     }
     UpdateControls();
-    if (!txtFields.isEmpty() && txtFields[0]) txtFields[0]->setFocus();
+    if (!txtFields_.isEmpty() && txtFields_[0]) txtFields_[0]->setFocus();
 }
 
 void RecordWindowBase::newRecordFailed(const DbError &e) {
@@ -1067,9 +1068,9 @@ void RecordWindowBase::saveStored() {
         ok = false;
     }
     if (!saving) {
-        if (!txtFields.isEmpty() && txtFields[0]) txtFields[0]->setFocus();
-    } else if (ok && cmdAdd->isEnabled()) {
-        cmdAdd->setFocus();
+        if (!txtFields_.isEmpty() && txtFields_[0]) txtFields_[0]->setFocus();
+    } else if (ok && cmdAdd_->isEnabled()) {
+        cmdAdd_->setFocus();
     }
     UpdateControls();
 }
@@ -1086,14 +1087,14 @@ void RecordWindowBase::reread() {
     const qint64 code =
         holdsRecords(rs) && rs->hasCurrent() ? rs->value(QStringLiteral("Код")).toLongLong() : 0;
     passOver(Step::Reconnected, [&] {
-        if (!Data1->refresh()) return;
+        if (!data1_->refresh()) return;
         if (auto now = recordset(); code && holdsRecords(now)) now->findFirst(byCode(code));
         UpdateControls();
     });
 }
 
 void RecordWindowBase::cmdRefresh_Click() {
-    if (Data1->refresh()) moveLastFirst();
+    if (data1_->refresh()) moveLastFirst();
 }
 
 void RecordWindowBase::cmdGrid_Click() {
@@ -1107,10 +1108,10 @@ void RecordWindowBase::cmdGrid_Click() {
     if (decl_.listReturn == ListReturn::ToKeptOwnClass)
         if (auto f = data::ListFilterFor(data::CurrentClearance(rs->database(), session().userCode()))) {
             auto restricted = rs->filtered(*f);
-            Data1->setRecordset(restricted);
+            data1_->setRecordset(restricted);
             if (restricted->totalCount() > 0) restricted->findFirst(byCode(savedCode_));
         }
-    frmDataGrid::open(this, *Data1, windowTitle() + QStringLiteral(" (список)"));
+    frmDataGrid::open(this, *data1_, windowTitle() + QStringLiteral(" (список)"));
     ListWindowMark = QStringLiteral("frmDataGrid");
     listOpen_ = true;
 }
@@ -1119,7 +1120,7 @@ void RecordWindowBase::returnFromList() {
     auto rs = recordset();
     if (ListAccepted && rs && rs->hasCurrent()) savedCode_ = rs->value(QStringLiteral("Код")).toLongLong();
     // The whole source again, as the list may have edited it; then the row kept or accepted.
-    if (!Data1->refresh()) return;
+    if (!data1_->refresh()) return;
     moveLastFirst();
     if (auto now = recordset(); holdsRecords(now)) now->findFirst(byCode(savedCode_));
 }
@@ -1153,7 +1154,7 @@ void RecordWindowBase::UpdateControls() {
             }
             break;
         case FieldKind::Check:
-            if (txtFields[f.index]) txtFields[f.index]->setEnabled(editing);
+            if (txtFields_[f.index]) txtFields_[f.index]->setEnabled(editing);
             break;
         case FieldKind::Secrecy:
         case FieldKind::SecrecyList:

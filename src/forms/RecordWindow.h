@@ -69,7 +69,7 @@
 // standard pieces:
 //     layouts::Node layoutTree() override {
 //         using namespace forms::layouts;
-//         return Column{Row{Column{Image1, Node(txtFields[13]).stretch(1)},  // placedApart
+//         return Column{Row{Column{Image1, Node(txtFields(13)).stretch(1)},  // placedApart
 //                           Column{fieldForm()}.stretch(1), sideButtons()}.stretch(1),
 //                       bottomButtons(), Data1Bar};
 //     }
@@ -352,18 +352,22 @@ class RecordWindowBase : public QWidget {
     explicit RecordWindowBase(QWidget *parentWindow, QWidget *qtParent = nullptr);
     ~RecordWindowBase() override;
 
-    // Parts by their fixed names.
-    data::DataControl *Data1 = nullptr;
-    DataBar *Data1Bar = nullptr;
-    QList<QWidget *> txtFields; // by index; TextBox, MemoBox or CheckBoxField
-    QList<QLabel *> lblLabels;  // by index; null where a field has none
-    QPushButton *cmdAdd = nullptr;
-    QPushButton *cmdDelete = nullptr;
-    QPushButton *cmdRefresh = nullptr;
-    QPushButton *cmdUpdate = nullptr;
-    QPushButton *cmdGrid = nullptr;
-    QPushButton *CmdОтказ = nullptr;
-    QTabWidget *tbsOptions = nullptr; // with pages picOptions(k), when the window has pages
+    // Parts by their fixed names (also their objectNames); null before build() and where the
+    // window has none.
+    data::DataControl *Data1() const { return data1_; }
+    DataBar *Data1Bar() const { return data1Bar_; }
+    // By index: a TextBox, MemoBox or CheckBoxField; null for an index the window lacks.
+    QWidget *txtFields(int i) const { return txtFields_.value(i); }
+    int fieldCount() const { return int(txtFields_.size()); }
+    const QList<QWidget *> &fieldList() const { return txtFields_; }
+    QLabel *lblLabels(int i) const { return lblLabels_.value(i); } // null where a field has none
+    QPushButton *cmdAdd() const { return cmdAdd_; }
+    QPushButton *cmdDelete() const { return cmdDelete_; }
+    QPushButton *cmdRefresh() const { return cmdRefresh_; }
+    QPushButton *cmdUpdate() const { return cmdUpdate_; }
+    QPushButton *cmdGrid() const { return cmdGrid_; }
+    QPushButton *CmdОтказ() const { return cmdОтказ_; }
+    QTabWidget *tbsOptions() const { return tbsOptions_; } // with pages picOptions(k), if any
 
     const RecordWindowDecl &decl() const { return decl_; }
     // A control by its name ("txtFields(2)", "MaskEdBox1", "DBCНормативы", "cmdUpdate").
@@ -384,7 +388,7 @@ class RecordWindowBase : public QWidget {
     bool onHiddenPage(const QWidget *w) const;
     // The key kept by "Список" (ListReturn::ToKept…), 64 bits like every Код.
     qint64 SavedCode() const { return savedCode_; }
-    std::shared_ptr<data::RecordSet> recordset() const { return Data1 ? Data1->recordset() : nullptr; }
+    std::shared_ptr<data::RecordSet> recordset() const { return data1_ ? data1_->recordset() : nullptr; }
 
     // Edit mode: the boxes take entries, the cursor stands still; cmdUpdate says "&Записать".
     bool isEditing() const { return editing_; }
@@ -435,6 +439,10 @@ class RecordWindowBase : public QWidget {
     void setEditing(bool editing, const QString &browse = {});
     void setSavedCode(qint64 code) { savedCode_ = code; }
     void setNewRecordPending(bool pending) { newRecordPending_ = pending; }
+    // Puts a control of the window's own making in the place of txtFields(i) (bind it too).
+    void replaceField(int i, QWidget *box) {
+        if (i >= 0 && i < txtFields_.size()) txtFields_[i] = box;
+    }
     // Display of the record on a cursor move, beyond the bound controls.
     virtual void showRecord() {}
     // Pending form, after NewRecord; started: the user agreed and the cursor holds the new record.
@@ -514,6 +522,17 @@ class RecordWindowBase : public QWidget {
     void saveStored();
     template <class F> void guarded(F &&f);
 
+    data::DataControl *data1_ = nullptr;
+    DataBar *data1Bar_ = nullptr;
+    QList<QWidget *> txtFields_;
+    QList<QLabel *> lblLabels_;
+    QPushButton *cmdAdd_ = nullptr;
+    QPushButton *cmdDelete_ = nullptr;
+    QPushButton *cmdRefresh_ = nullptr;
+    QPushButton *cmdUpdate_ = nullptr;
+    QPushButton *cmdGrid_ = nullptr;
+    QPushButton *cmdОтказ_ = nullptr;
+    QTabWidget *tbsOptions_ = nullptr;
     RecordWindowDecl decl_;
     QPointer<QWidget> parent_;
     QString parentName_;

@@ -221,8 +221,8 @@ void frmОбследования::FollowNavigator(qint64 code) {
     // A move in the middle of an edit would put the entries on another point.
     if (code == point_ || isEditing()) return;
     point_ = code;
-    Data1->setRecordSource(data::inspectionsOf(code));
-    Data1->refresh();
+    Data1()->setRecordSource(data::inspectionsOf(code));
+    Data1()->refresh();
     showCaption();
 }
 
@@ -235,7 +235,7 @@ void frmОбследования::Data1_Reposition() {
 void frmОбследования::UpdateControls() {
     RecordWindowBase::UpdateControls();
     // Without a point nothing can be inspected.
-    if (!point_) cmdAdd->setEnabled(false);
+    if (!point_) cmdAdd()->setEnabled(false);
     if (!cmdФотоДобавить) return;
     const bool photos = hasPhotos_ && inspection() != 0;
     cmdФотоДобавить->setEnabled(photos);

@@ -115,8 +115,8 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    Data1 = new data::DataControl(this);
-    Data1->setObjectName(QStringLiteral("Data1"));
+    data1_ = new data::DataControl(this);
+    Data1()->setObjectName(QStringLiteral("Data1"));
     DBGrid2 = new NavigatorGrid(this);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setAccessibleName(QStringLiteral("Точки"));
@@ -143,9 +143,9 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     gridRow->addWidget(DBGrid2Bar);
     v->addLayout(gridRow, 1);
 
-    Data1Bar = new forms::DataBar(Data1, this);
-    Data1Bar->setObjectName(QStringLiteral("Data1"));
-    v->addWidget(Data1Bar);
+    data1Bar_ = new forms::DataBar(Data1(), this);
+    Data1Bar()->setObjectName(QStringLiteral("Data1"));
+    v->addWidget(Data1Bar());
 
     auto *g = new QGridLayout;
     Label2 = new QLabel(QStringLiteral("Всего"), this);
@@ -189,28 +189,28 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     v->addWidget(cmdСнятьРамку);
     setFixedSize(240, 480);
 
-    connect(Data1, &data::DataControl::recordsetChanged, this, [this] {
-        model_->setRecordset(Data1->recordset());
+    connect(Data1(), &data::DataControl::recordsetChanged, this, [this] {
+        model_->setRecordset(Data1()->recordset());
         // Any other reading of the list (a view button, a mark, "Обновить") reads it whole.
         if (!restricting_ && restricted_) {
             restricted_ = false;
             showRestriction();
         }
     });
-    connect(Data1, &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
+    connect(Data1(), &data::DataControl::repositioned, this, [this] { Data1_Reposition(); });
     // While the record bar is locked (the card is being edited) nothing here may move the list:
     // the views re-read it and would carry the card away from the entries being typed.
     for (QWidget *w :
          std::initializer_list<QWidget *>{DBGrid2, Check1, cmdВыбранное, cmdСортировка, cmdСнятьРамку})
-        connect(Data1, &data::DataControl::enabledChanged, w, &QWidget::setEnabled);
+        connect(Data1(), &data::DataControl::enabledChanged, w, &QWidget::setEnabled);
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &changed) {
                 // Read again: a window moved by the grid's own scrolling to it has shifted the rows.
                 const QModelIndex now = DBGrid2->currentIndex();
                 if (syncing_ || !changed.isValid() || !now.isValid()) return;
-                auto rs = Data1->recordset();
+                auto rs = Data1()->recordset();
                 const int pos = model_->listRow(now);
-                if (!rs || !Data1->isEnabled() || rs->absolutePosition() == pos) return;
+                if (!rs || !Data1()->isEnabled() || rs->absolutePosition() == pos) return;
                 try {
                     rs->setAbsolutePosition(pos);
                 } catch (const data::DbError &e) {
@@ -220,9 +220,9 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     DBGrid2->onCharacter = [this] { DBGrid2_KeyPress(); };
     DBGrid2->onDoubleClick = [this] { DBGrid2_DblClick(); };
     scroll_->onEnd = [this](bool last) {
-        auto rs = Data1->recordset();
+        auto rs = Data1()->recordset();
         try {
-            if (rs && Data1->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
+            if (rs && Data1()->isEnabled()) last ? rs->moveLast() : rs->moveFirst();
         } catch (const data::DbError &e) {
             NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
         }
@@ -239,9 +239,9 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     Form_Load();
     // The data control reads its source once the window is loaded; the count is complete from the start.
     quietly([this] {
-        Data1->refresh();
+        Data1()->refresh();
         takeCountFromList();
-        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) {
+        if (auto rs = Data1()->recordset(); rs && rs->totalCount() > 0) {
             rs->moveLast();
             rs->moveFirst();
         }
@@ -283,7 +283,7 @@ void frmНавигатор::Form_Activate() {
     if (activated_) return;
     activated_ = true;
     try {
-        if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0)
+        if (auto rs = Data1()->recordset(); rs && rs->totalCount() > 0)
             rs->findFirst(byCode(session().LastPointCode));
     } catch (const data::DbError &e) {
         NORTAP_PASSED_OVER(::nortap::log::points, Navigator, e);
@@ -303,14 +303,14 @@ void frmНавигатор::quietly(const std::function<void()> &f) {
 }
 
 void frmНавигатор::syncGrid() {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (rs && rs->hasCurrent()) scroll_->reach(rs->absolutePosition());
     selectCurrent(true);
     scroll_->update();
 }
 
 void frmНавигатор::selectCurrent(bool scroll) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     syncing_ = true;
     const QModelIndex i =
         rs && rs->hasCurrent() ? model_->listIndex(rs->absolutePosition(), 1) : QModelIndex();
@@ -331,7 +331,7 @@ void frmНавигатор::Data1_Reposition() {
     if (quiet_) return;
     syncGrid();
     StatusText.clear();
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     const qint64 code = CurrentCode();
     try {
         if (rs && rs->hasCurrent())
@@ -343,13 +343,13 @@ void frmНавигатор::Data1_Reposition() {
     }
     // Every point of the list: the set holds all of their keys, reached or not.
     Всего->setText(QString::number(rs ? rs->totalCount() : 0));
-    Data1->setCaption(QString::number(rs ? rs->absolutePosition() + 1 : 0));
+    Data1()->setCaption(QString::number(rs ? rs->absolutePosition() + 1 : 0));
     if (activated_ && rs && rs->hasCurrent()) session().LastPointCode = code;
     ShowStatus();
 }
 
 qint64 frmНавигатор::CurrentCode() const {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     try {
         if (rs && rs->hasCurrent()) return rs->value(0).toLongLong();
     } catch (const data::DbError &e) {
@@ -377,7 +377,7 @@ void frmНавигатор::Zaproc() {
         listSql_.order = {data::SortKey{NameField, false}};
     else
         listSql_.order.clear();
-    Data1->setRecordSource(listSql_);
+    Data1()->setRecordSource(listSql_);
     // When the list is the selected points themselves, its own reading gives the count.
     countFromList_ = cmdВыбранное->text() == AllCaption;
     if (countFromList_) return;
@@ -392,15 +392,15 @@ void frmНавигатор::Zaproc() {
 void frmНавигатор::takeCountFromList() {
     if (!countFromList_) return;
     countFromList_ = false;
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     Выбрано->setText(QString::number(rs ? rs->totalCount() : 0));
 }
 
 void frmНавигатор::refr_data(qint64 code) {
     quietly([&] {
-        if (!Data1->refresh()) return;
+        if (!Data1()->refresh()) return;
         takeCountFromList();
-        auto rs = Data1->recordset();
+        auto rs = Data1()->recordset();
         if (!rs || rs->totalCount() == 0) return;
         rs->moveLast();
         rs->moveFirst();
@@ -451,8 +451,8 @@ void frmНавигатор::keyPressEvent(QKeyEvent *e) {
 }
 
 void frmНавигатор::mark() {
-    auto rs = Data1->recordset();
-    if (!rs || !rs->hasCurrent() || !Data1->isEnabled()) return;
+    auto rs = Data1()->recordset();
+    if (!rs || !rs->hasCurrent() || !Data1()->isEnabled()) return;
     try {
         rs->edit();
         const int f = rs->fieldIndex(SelectedField);
@@ -463,7 +463,7 @@ void frmНавигатор::mark() {
         rs->cancelUpdate();
         forms::reportFailure(e);
     }
-    Data1->refresh();
+    Data1()->refresh();
 }
 
 void frmНавигатор::DBGrid2_DblClick() {
@@ -474,32 +474,32 @@ void frmНавигатор::DBGrid2_KeyPress() {
 }
 
 bool frmНавигатор::MoveToCode(qint64 code) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs || rs->totalCount() == 0) return false;
     rs->findFirst(byCode(code));
     return !rs->noMatch();
 }
 
 void frmНавигатор::MoveFirst() {
-    if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->moveFirst();
+    if (auto rs = Data1()->recordset(); rs && rs->totalCount() > 0) rs->moveFirst();
 }
 
 void frmНавигатор::MoveLast() {
-    if (auto rs = Data1->recordset(); rs && rs->totalCount() > 0) rs->moveLast();
+    if (auto rs = Data1()->recordset(); rs && rs->totalCount() > 0) rs->moveLast();
 }
 
 void frmНавигатор::Requery() {
-    Data1->refresh();
+    Data1()->refresh();
 }
 
 void frmНавигатор::Restrict(const data::Condition &c) {
-    auto rs = Data1->recordset();
+    auto rs = Data1()->recordset();
     if (!rs) return;
     const qint64 code = CurrentCode();
     auto restricted = rs->filtered(c);
     restricting_ = true;
     quietly([&] {
-        Data1->setRecordset(restricted);
+        Data1()->setRecordset(restricted);
         if (restricted->totalCount() > 0) restricted->findFirst(byCode(code));
     });
     restricting_ = false;
@@ -508,7 +508,7 @@ void frmНавигатор::Restrict(const data::Condition &c) {
 }
 
 void frmНавигатор::cmdСнятьРамку_Click() {
-    if (!Data1->isEnabled()) return;
+    if (!Data1()->isEnabled()) return;
     refr_data(CurrentCode());
 }
 

@@ -64,8 +64,8 @@ class frmНавигатор : public QWidget {
 
     NavigatorGrid *DBGrid2;
     QScrollBar *DBGrid2Bar; // the whole list's scroll bar where the grid shows a window of it
-    data::DataControl *Data1;
-    forms::DataBar *Data1Bar;
+    data::DataControl *Data1() const { return data1_; }
+    forms::DataBar *Data1Bar() const { return data1Bar_; }
     QLabel *Label2;
     QLabel *Всего;
     QLabel *Label3;
@@ -100,7 +100,7 @@ class frmНавигатор : public QWidget {
     void Restrict(const data::Condition &c);
     bool Restricted() const { return restricted_; }
     void cmdСнятьРамку_Click();
-    std::shared_ptr<data::RecordSet> recordset() const { return Data1->recordset(); }
+    std::shared_ptr<data::RecordSet> recordset() const { return data1_->recordset(); }
     // What Data1 reads, before any restriction, and its selected points that pass the
     // destroyed-filter; whether the window has been activated once.
     data::RecordSource listSource() const { return listSql_; }
@@ -112,6 +112,8 @@ class frmНавигатор : public QWidget {
     void showEvent(QShowEvent *e) override;
 
   private:
+    data::DataControl *data1_ = nullptr;
+    forms::DataBar *data1Bar_ = nullptr;
     void syncGrid();
     void selectCurrent(bool scroll); // the grid's current row: the set's, where the window holds it
     void takeCountFromList();

@@ -102,25 +102,25 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
     CmdОбзор->setGeometry(tw(6840), tw(100), tw(800), tw(370));
     Command1 = new QPushButton(QStringLiteral("Редактировать"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    cmdRefresh = new QPushButton(QStringLiteral("Обновить"), this);
-    cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
+    cmdRefresh_ = new QPushButton(QStringLiteral("Обновить"), this);
+    cmdRefresh()->setObjectName(QStringLiteral("cmdRefresh"));
     // The buttons keep their places but never get narrower than their captions.
     int left = tw(7700);
-    for (auto [b, width] : {std::pair{Command1, tw(1500)}, std::pair{cmdRefresh, tw(1200)}}) {
+    for (auto [b, width] : {std::pair{Command1, tw(1500)}, std::pair{cmdRefresh(), tw(1200)}}) {
         const int w = std::max(width, b->sizeHint().width());
         b->setGeometry(left, tw(100), w, tw(370));
         left += w + tw(60);
     }
 
-    Data1 = new data::DataControl(this);
-    Data1->setObjectName(QStringLiteral("Data1"));
-    Data1Bar = new forms::DataBar(Data1, this);
-    Data1Bar->setObjectName(QStringLiteral("Data1"));
-    Data1Bar->setGeometry(tw(120), tw(580), tw(4200), tw(360));
+    data1_ = new data::DataControl(this);
+    Data1()->setObjectName(QStringLiteral("Data1"));
+    data1Bar_ = new forms::DataBar(Data1(), this);
+    Data1Bar()->setObjectName(QStringLiteral("Data1"));
+    Data1Bar()->setGeometry(tw(120), tw(580), tw(4200), tw(360));
     nameBinding_ = std::make_unique<TextBinding>(name_, QString(), false);
     fileBinding_ = std::make_unique<TextBinding>(file_, QString(), false);
-    Data1->bind(nameBinding_.get());
-    Data1->bind(fileBinding_.get());
+    Data1()->bind(nameBinding_.get());
+    Data1()->bind(fileBinding_.get());
 
     Picture1 = new PictureBox(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -155,22 +155,22 @@ frmРисунок::frmРисунок(QWidget *) : QWidget(nullptr) {
         else
             close();
     });
-    connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
-    connect(Data1, &data::DataControl::repositioned, this, [this] { Просмотр(); });
-    connect(Data1, &data::DataControl::dataError, this,
+    connect(cmdRefresh(), &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
+    connect(Data1(), &data::DataControl::repositioned, this, [this] { Просмотр(); });
+    connect(Data1(), &data::DataControl::dataError, this,
             [this](int n, const QString &t, bool *s) { Data1_Error(n, t, s); });
     // A move of the record bar shows what its display had to say.
-    connect(Data1, &data::DataControl::validate, this, [](int, bool *) { StatusText.clear(); });
+    connect(Data1(), &data::DataControl::validate, this, [](int, bool *) { StatusText.clear(); });
     using A = data::DataControl::Action;
     for (A a : {A::MoveFirst, A::MovePrevious, A::MoveNext, A::MoveLast})
-        connect(Data1Bar->button(a), &QToolButton::clicked, this, [] { ShowStatus(); });
+        connect(Data1Bar()->button(a), &QToolButton::clicked, this, [] { ShowStatus(); });
     resize(tw(11000), tw(8000));
     Form_Load();
 }
 
 frmРисунок::~frmРисунок() {
-    Data1->unbind(nameBinding_.get());
-    Data1->unbind(fileBinding_.get());
+    Data1()->unbind(nameBinding_.get());
+    Data1()->unbind(fileBinding_.get());
 }
 
 QLineEdit *frmРисунок::txtFields(int i) const {
@@ -205,9 +205,9 @@ frmРисунок *frmРисунок::showOn(const data::RecordSource &source, c
     else
         w->showMaximized();
     try {
-        w->Data1->setRecordSource(source);
-        if (w->Data1->refresh()) {
-            auto rs = w->Data1->recordset();
+        w->Data1()->setRecordSource(source);
+        if (w->Data1()->refresh()) {
+            auto rs = w->Data1()->recordset();
             if (rs && rs->totalCount() > 0) {
                 w->nameBinding_->setDataField(QStringLiteral("Имя"));
                 w->fileBinding_->setDataField(fileField);
@@ -228,7 +228,7 @@ void frmРисунок::Просмотр() {
     QString name = file_->text().trimmed();
     if (name.isEmpty() && !photos_) {
         try {
-            if (auto rs = Data1->recordset(); rs && rs->hasCurrent()) {
+            if (auto rs = Data1()->recordset(); rs && rs->hasCurrent()) {
                 const QVariant v = rs->value(QStringLiteral("Кроки"));
                 if (!v.isNull() && !v.toString().isEmpty()) name = v.toString();
             }

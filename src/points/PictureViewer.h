@@ -53,13 +53,13 @@ class frmРисунок : public QWidget {
     QLabel *Label1;
     QPushButton *CmdОбзор;
     QPushButton *Command1;
-    QPushButton *cmdRefresh;
+    QPushButton *cmdRefresh() const { return cmdRefresh_; }
+    data::DataControl *Data1() const { return data1_; }
+    forms::DataBar *Data1Bar() const { return data1Bar_; }
     PictureBox *Picture1;
     PictureBox *Picture2;
     QScrollBar *HScroll1;
     QScrollBar *VScroll1;
-    data::DataControl *Data1;
-    forms::DataBar *Data1Bar;
 
     void Form_Load();
     void Просмотр();
@@ -72,6 +72,9 @@ class frmРисунок : public QWidget {
     void resizeEvent(QResizeEvent *) override;
 
   private:
+    QPushButton *cmdRefresh_ = nullptr;
+    data::DataControl *data1_ = nullptr;
+    forms::DataBar *data1Bar_ = nullptr;
     static frmРисунок *showOn(const data::RecordSource &source, const QString &fileField, qint64 code,
                               const QString &folder, bool photos);
     QString folder() const { return photos_ ? folder_ : PictureFolder; }

@@ -232,11 +232,11 @@ frmНортап::frmНортап(QWidget *parentWindow) : forms::RecordWindowBas
     CmdКвартал = button(QStringLiteral("CmdКвартал"));
     Combo1 = secrecyCombo(QStringLiteral("Combo1"));
     Label2 = findChild<QLabel *>(QStringLiteral("Label2"));
-    cmdUpdate->setToolTip(QStringLiteral("Вкл./Выкл. режима редактирования данных"));
-    cmdAdd->setToolTip(QStringLiteral("Создать новую запись"));
-    cmdDelete->setToolTip(QStringLiteral("Удалить текущую запись"));
-    cmdRefresh->setToolTip(QStringLiteral("Перечитать данные заново непосредственно из базы"));
-    cmdGrid->setToolTip(QStringLiteral("Просмотр данных в форме таблицы"));
+    cmdUpdate()->setToolTip(QStringLiteral("Вкл./Выкл. режима редактирования данных"));
+    cmdAdd()->setToolTip(QStringLiteral("Создать новую запись"));
+    cmdDelete()->setToolTip(QStringLiteral("Удалить текущую запись"));
+    cmdRefresh()->setToolTip(QStringLiteral("Перечитать данные заново непосредственно из базы"));
+    cmdGrid()->setToolTip(QStringLiteral("Просмотр данных в форме таблицы"));
     // Until a record has been shown with its class checked, the boxes already hold the first
     // record's coordinates: all three are masked.
     for (int i : {1, 2, 3})
@@ -299,7 +299,7 @@ forms::layouts::Node frmНортап::layoutTree() {
     using namespace forms::layouts;
     // The window as the operator knows it: picture and note on the left, the point's data on the
     // right, the directory buttons in front of the names they open.
-    txtFields[14]->setMinimumWidth(0); // a file name, as wide as the picture column
+    txtFields(14)->setMinimumWidth(0); // a file name, as wide as the picture column
     Form data = fieldForm();
     // B beside X, L beside Y: the same point on the ellipsoid.
     data.find(QStringLiteral("txtFields(1)"))->add(lblB).add(Node(txtB).stretch(1));
@@ -308,14 +308,15 @@ forms::layouts::Node frmНортап::layoutTree() {
     data.add(FormRow{lblВтораяСистема, Row{lblX2_, Node(txtX2).stretch(1), lblY2_, Node(txtY2).stretch(1)}});
     return Column{
         Row{
-            Column{Row{cmdКроки, Node(txtFields[14]).stretch(1)}, Image1, Row{Check1, Command4},
-                   CmdПримечание, Node(txtFields[13]).stretch(1)},
+            Column{Row{cmdКроки, Node(txtFields(14)).stretch(1)}, Image1, Row{Check1, Command4},
+                   CmdПримечание, Node(txtFields(13)).stretch(1)},
             Column{data}.stretch(1),
             sideButtons(),
         }
             .stretch(1),
-        Row{cmdAdd, cmdDelete, cmdRefresh, cmdGrid, cmdОбследования, cmdРядом, cmdИстория, CmdОтказ},
-        Data1Bar,
+        Row{cmdAdd(), cmdDelete(), cmdRefresh(), cmdGrid(), cmdОбследования, cmdРядом, cmdИстория,
+            CmdОтказ()},
+        Data1Bar(),
         lblОбследование,
         StatusBar1,
     };
@@ -326,7 +327,7 @@ frmНортап::~frmНортап() {
     forms::MousePointer(false);
     // The navigator may move freely again.
     if (frmНавигатор *n = frmНавигатор::find()) {
-        n->Data1->setEnabled(true);
+        n->Data1()->setEnabled(true);
         // Closed with its list still open: the list has nobody to return to, so the navigator
         // gets its whole list back now, and a card opened later does not take this one's return.
         if (forms::ListWindowMark == QLatin1String("frmDataGrid")) {
@@ -345,7 +346,7 @@ frmНавигатор *frmНортап::navigator() const {
 }
 
 QLineEdit *frmНортап::box(int i) const {
-    return i >= 0 && i < txtFields.size() ? dynamic_cast<QLineEdit *>(txtFields[i]) : nullptr;
+    return i >= 0 && i < fieldCount() ? dynamic_cast<QLineEdit *>(txtFields(i)) : nullptr;
 }
 
 qint64 frmНортап::currentCode() const {
@@ -389,7 +390,7 @@ void frmНортап::Form_Activate() {
         frmНавигатор *n = navigator();
         if (!CardReady) {
             // The window's making has just opened the source: counting it again would read as much.
-            if (!recordset()) Data1->refresh();
+            if (!recordset()) Data1()->refresh();
             // Read to its end first, so that the counter counts every point of the card.
             if (auto rs = recordset(); holdsRecords(rs)) {
                 rs->moveLast();
@@ -398,7 +399,7 @@ void frmНортап::Form_Activate() {
             CardReady = true;
             auto rs = recordset();
             if (!holdsRecords(rs)) {
-                step(Step::Activation, [&] { forms::ShowCounter(*Data1); }); // "Запись: 0 из 0"
+                step(Step::Activation, [&] { forms::ShowCounter(*Data1()); }); // "Запись: 0 из 0"
                 forms::ApplyMode(*this);
                 UpdateControls();
                 ShowStatus();
@@ -427,7 +428,7 @@ void frmНортап::Data1_Reposition() {
     forms::MousePointer(false);
     if (!CardReady) return;
     auto rs = recordset();
-    step(Step::CardDisplay, [&] { forms::ShowCounter(*Data1); });
+    step(Step::CardDisplay, [&] { forms::ShowCounter(*Data1()); });
     step(Step::CardDisplay, [&] {
         StatusPanel1->setText(QStringLiteral("Оператор: ") +
                               rs->value(QStringLiteral("Пользователи.Имя")).toString());
@@ -491,16 +492,16 @@ void frmНортап::cmdОбследования_Click() {
 void frmНортап::UpdateControls() {
     step(Step::CardDisplay, [&] { forms::RecordWindowBase::UpdateControls(); });
     const bool editing = isEditing();
-    if (frmНавигатор *n = navigator()) n->Data1->setEnabled(!editing);
+    if (frmНавигатор *n = navigator()) n->Data1()->setEnabled(!editing);
     CmdПримечание->setEnabled(true);
     cmdКроки->setEnabled(editing);
     Check1->setEnabled(!editing);
     for (int i : {4, 5})
-        if (txtFields.size() > i && txtFields[i]) txtFields[i]->setVisible(!editing);
-    cmdDelete->setEnabled(!editing);
+        if (fieldCount() > i && txtFields(i)) txtFields(i)->setVisible(!editing);
+    cmdDelete()->setEnabled(!editing);
     const bool masked = isMasked(box(1));
-    cmdUpdate->setEnabled(!masked);
-    if (cmdDelete->isEnabled()) cmdDelete->setEnabled(!masked);
+    cmdUpdate()->setEnabled(!masked);
+    if (cmdDelete()->isEnabled()) cmdDelete()->setEnabled(!masked);
     Command4->setEnabled(!NoPicture);
 }
 
@@ -640,12 +641,12 @@ void frmНортап::cmdUpdate_Click() {
     if (isEditing()) {
         // Just entered edit mode, or the store was refused and the entries wait to be corrected.
         UpdateControls();
-        if (ok && txtFields[0]) txtFields[0]->setFocus();
+        if (ok && txtFields(0)) txtFields(0)->setFocus();
         ShowStatus();
         return;
     }
     step(Step::CardSave, [&] { Data1_Reposition(); });
-    cmdAdd->setFocus();
+    cmdAdd()->setFocus();
     if (NewPointPending) {
         step(Step::CardSave, [&] {
             const qint64 code = currentCode();
@@ -697,7 +698,7 @@ void frmНортап::cmdGrid_Click() {
         if (auto filter =
                 data::ListFilterFor(data::CurrentClearance(recordset()->database(), session().userCode())))
             n->Restrict(*filter);
-        forms::frmDataGrid::open(this, *n->Data1, windowTitle());
+        forms::frmDataGrid::open(this, *n->Data1(), windowTitle());
         forms::ListWindowMark = QStringLiteral("frmDataGrid");
     } catch (const data::DbError &e) {
         reportError(e, QStringLiteral("cmdGrid_Click"));
@@ -771,7 +772,7 @@ void frmНортап::mnuФРисунок11_Click() {
 }
 
 void frmНортап::mnuФРисунокЗам_Click() {
-    if (!cmdUpdate->isEnabled()) return;
+    if (!cmdUpdate()->isEnabled()) return;
     // Already editing: a save first would leave the chosen name in a browse-mode box, never stored.
     if (!isEditing()) cmdUpdate_Click();
     if (isEditing()) cmdКроки_Click();

@@ -706,12 +706,13 @@ void frmСхема::attach(frmНавигатор *nav) {
         QObject::disconnect(c);
     links_.clear();
     nav_ = nav;
-    links_ << QObject::connect(nav->Data1, &data::DataControl::recordsetChanged, this, [this] { Reload(); });
-    links_ << QObject::connect(nav->Data1, &data::DataControl::repositioned, this, [this] { Follow(); });
+    links_ << QObject::connect(nav->Data1(), &data::DataControl::recordsetChanged, this,
+                               [this] { Reload(); });
+    links_ << QObject::connect(nav->Data1(), &data::DataControl::repositioned, this, [this] { Follow(); });
     // While the card is being edited the navigator's list stays where it is: so do the map's choices.
-    links_ << QObject::connect(nav->Data1, &data::DataControl::enabledChanged, cmdВыбратьВидимые,
+    links_ << QObject::connect(nav->Data1(), &data::DataControl::enabledChanged, cmdВыбратьВидимые,
                                &QWidget::setEnabled);
-    cmdВыбратьВидимые->setEnabled(nav->Data1->isEnabled());
+    cmdВыбратьВидимые->setEnabled(nav->Data1()->isEnabled());
     Reload();
 }
 
@@ -908,12 +909,12 @@ bool frmСхема::SaveImage(const QString &path, bool pdf) {
 }
 
 void frmСхема::Pick(qint64 key) {
-    if (frmНавигатор *nav = navigator(); nav && nav->Data1->isEnabled()) nav->MoveToCode(key);
+    if (frmНавигатор *nav = navigator(); nav && nav->Data1()->isEnabled()) nav->MoveToCode(key);
 }
 
 void frmСхема::SelectBox(const data::AreaBox &box) {
     frmНавигатор *nav = navigator();
-    if (!nav || !nav->recordset() || !nav->Data1->isEnabled()) return;
+    if (!nav || !nav->recordset() || !nav->Data1()->isEnabled()) return;
     if (refreshClearance()) Reload();
     std::vector<data::Condition> parts{data::PointArea::inside(box)};
     // Points whose coordinates are not shown are not found by them either.

@@ -96,8 +96,8 @@ frmАнкета::frmАнкета(QWidget *parentWindow, QWidget *qtParent) : Rec
             if (!b.hidden) continue;
             // Kept out of view; a hidden box never writes, so the visible box of the same column
             // is what is stored.
-            txtFields[b.index]->hide();
-            if (QLabel *l = lblLabels.value(b.index)) l->hide();
+            txtFields(b.index)->hide();
+            if (QLabel *l = lblLabels(b.index)) l->hide();
         }
     silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] {
         UpdateControls();
@@ -144,18 +144,18 @@ void frmАнкета::showRecord() {
 void frmАнкета::UpdateControls() {
     RecordWindowBase::UpdateControls();
     const bool editing = isEditing();
-    for (QWidget *w : txtFields)
+    for (QWidget *w : fieldList())
         if (auto *t = dynamic_cast<forms::TextBox *>(w); t && !t->writesBack()) t->setReadOnly(true);
     if (editing) {
         // Never disabled while editing: the first person of an empty table is stored by it.
-        cmdUpdate->setEnabled(true);
+        cmdUpdate()->setEnabled(true);
         return;
     }
     auto rs = recordset();
     const bool rows = rs && rs->totalCount() > 0;
-    cmdDelete->setEnabled(rows);
-    cmdUpdate->setEnabled(rows);
-    cmdRefresh->setEnabled(rows);
+    cmdDelete()->setEnabled(rows);
+    cmdUpdate()->setEnabled(rows);
+    cmdRefresh()->setEnabled(rows);
 }
 
 void frmАнкета::cmdAdd_Click() {
@@ -165,7 +165,7 @@ void frmАнкета::cmdAdd_Click() {
     UpdateControls();
     if (started) {
         showPage(0);
-        txtFields[1]->setFocus();
+        txtFields(1)->setFocus();
     }
 }
 
@@ -178,11 +178,11 @@ void frmАнкета::cmdUpdate_Click() {
     UpdateControls();
     if (!isEditing()) {
         chkFields->setEnabled(false);
-        cmdAdd->setFocus();
+        cmdAdd()->setFocus();
     } else {
         if (!entering) chkFields->setEnabled(true); // a refused store: the edit goes on as it was
         showPage(0);
-        txtFields[1]->setFocus();
+        txtFields(1)->setFocus();
     }
 }
 

@@ -141,11 +141,11 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     s.rowCreated = data::UserCreated;
     build(s);
 
-    cmdAdd->setText(QStringLiteral("&Новый"));
-    cmdDelete->setText(QStringLiteral("&Удалить"));
-    cmdGrid->setText(QStringLiteral("&Список"));
+    cmdAdd()->setText(QStringLiteral("&Новый"));
+    cmdDelete()->setText(QStringLiteral("&Удалить"));
+    cmdGrid()->setText(QStringLiteral("&Список"));
     // The window has no "Обновить": the filter options read the source again.
-    cmdRefresh->hide();
+    cmdRefresh()->hide();
 
     CmdАнкета = addButton(QStringLiteral("CmdАнкета"), QStringLiteral("Анкета"));
     CmdАнкета->setToolTip(QStringLiteral("Открыть диалоговое окно \"Анкета\""));
@@ -153,11 +153,11 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
             [this] { forms::reported([this] { CmdАнкета_Click(); }); });
     connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
-    QWidget::setTabOrder(txtFields[4], password_);
+    QWidget::setTabOrder(txtFields(4), password_);
     QWidget::setTabOrder(password_, Option1);
     QWidget::setTabOrder(Option1, Option2);
     QWidget::setTabOrder(Option2, Combo1);
-    QWidget::setTabOrder(Combo1, cmdAdd);
+    QWidget::setTabOrder(Combo1, cmdAdd());
     silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { UpdateControls(); });
 }
 
@@ -177,7 +177,7 @@ void frmПользователи::placeOwnControls(forms::RecordLayout &l) {
         return !code.isNull() && data::UserHasPassword(rs->database(), code.toLongLong());
     };
     Label2->setBuddy(password_);
-    txtFields[0] = password_;
+    replaceField(0, password_);
     bindControl(password_);
     grid->addWidget(Label2, row, 0);
     grid->addWidget(password_, row, 1);
@@ -216,7 +216,7 @@ void frmПользователи::UpdateControls() {
     if (forms::TextBox *name = textBox(1)) setBack(name, QPalette::Button);
     if (Option1) Option1->setEnabled(!editing);
     if (Option2) Option2->setEnabled(!editing);
-    cmdRefresh->setEnabled(false);
+    cmdRefresh()->setEnabled(false);
 }
 
 void frmПользователи::cmdAdd_Click() {
@@ -318,12 +318,12 @@ void frmПользователи::cmdDelete_Click() {
     // Declined, or refused because other rows name the user: retiring the user is what is left.
     if (!dialogs().ask(ArchiveQuestion)) return;
     data::ArchiveUser(db, code);
-    if (Data1->refresh()) moveLastFirst();
+    if (Data1()->refresh()) moveLastFirst();
 }
 
 void frmПользователи::setFilter(bool all) {
-    Data1->setRecordSource(data::schema::users(all));
-    if (Data1->refresh()) moveLastFirst();
+    Data1()->setRecordSource(data::schema::users(all));
+    if (Data1()->refresh()) moveLastFirst();
 }
 
 void frmПользователи::Option1_Click() {

@@ -98,7 +98,7 @@ class frmTestPages : public RecordWindowBase {
         s.enterToNextField = true;
         s.listReturn = ListReturn::ToKept;
         build(s);
-        txtFields[4]->hide();
+        txtFields(4)->hide();
         connect(button(QStringLiteral("cmdКнопка")), &QPushButton::clicked, this, [this] { ++pressed; });
     }
 };
