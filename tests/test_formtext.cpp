@@ -1,5 +1,7 @@
-// Readings of declared and typed texts: NumericFields lists, sort answers, date literals, masks.
+// Readings of declared and typed texts: NumericFields lists, sort answers, date literals, masks,
+// and stored values as text.
 
+#include "data/ValueText.h"
 #include "forms/Controls.h"
 #include "forms/core/FormText.h"
 
@@ -127,6 +129,49 @@ class TestFormText : public QObject {
         QFETCH(QDate, date);
         QCOMPARE(dateFromMask(text), date);
         if (date.isValid()) QCOMPARE(dateMaskText(date), text);
+    }
+
+    // One reading of stored values for boxes, the card's yes/no words, the document and the import.
+    void valueText_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("form"); // "" the boxes', "ru" Да/Нет with the time kept, "comma"
+        QTest::addColumn<QString>("text");
+        const QDateTime midnight(QDate(1999, 3, 5), QTime(0, 0));
+        QTest::newRow("null") << QVariant() << ""
+                              << "";
+        QTest::newRow("date") << QVariant(QDate(1999, 3, 5)) << ""
+                              << "05.03.1999";
+        QTest::newRow("midnight is a date") << QVariant(midnight) << ""
+                                            << "05.03.1999";
+        QTest::newRow("midnight kept") << QVariant(midnight) << "ru"
+                                       << "05.03.1999 00:00:00";
+        QTest::newRow("time") << QVariant(QDateTime(QDate(1999, 3, 5), QTime(7, 8, 9))) << ""
+                              << "05.03.1999 07:08:09";
+        QTest::newRow("no exponent noise") << QVariant(0.1 + 0.2) << ""
+                                           << "0.3";
+        QTest::newRow("decimal comma") << QVariant(6543210.125) << "comma"
+                                       << "6543210,125";
+        QTest::newRow("yes") << QVariant(true) << ""
+                             << "True";
+        QTest::newRow("нет") << QVariant(false) << "ru"
+                             << "Нет";
+        QTest::newRow("text") << QVariant(QStringLiteral("Пункт 1")) << "ru"
+                              << "Пункт 1";
+    }
+    void valueText() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, form);
+        QFETCH(QString, text);
+        nortap::data::TextForm f;
+        if (form == QLatin1String("ru")) {
+            f.yes = QStringLiteral("Да");
+            f.no = QStringLiteral("Нет");
+            f.timeAtMidnight = true;
+        } else if (form == QLatin1String("comma")) {
+            f.decimalPoint = QStringLiteral(",");
+        }
+        QCOMPARE(nortap::data::displayText(value, f), text);
+        if (form.isEmpty()) QCOMPARE(displayText(value), text);
     }
 };
 

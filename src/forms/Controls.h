@@ -7,6 +7,7 @@
 // changed anything since (isModified), e.g. before closing in edit mode.
 
 #include "data/DataControl.h"
+#include "data/ValueText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,7 @@
 namespace nortap::forms {
 
 // How a stored value reads in a text box: dates "dd.mm.yyyy", numbers without exponent noise.
-QString displayText(const QVariant &v);
+using data::displayText;
 
 // The text of an empty "##.##.####" box.
 inline const QString EmptyDateMask = QStringLiteral("  .  .    ");

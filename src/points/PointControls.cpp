@@ -1,5 +1,7 @@
 #include "PointControls.h"
 
+#include "data/ValueText.h"
+
 #include <QDate>
 #include <QEvent>
 #include <QMdiArea>
@@ -66,23 +68,10 @@ void watchActivation(QWidget *window, std::function<void()> activated, std::func
 }
 
 QString TextBinding::display(const QVariant &v) {
-    if (!v.isValid() || v.isNull()) return {};
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
-                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
-    default:
-        return v.toString();
-    }
+    data::TextForm form;
+    form.yes = QStringLiteral("Да");
+    form.no = QStringLiteral("Нет");
+    return data::displayText(v, form);
 }
 
 void TextBinding::showValue(const QVariant &v) {

@@ -7,6 +7,7 @@
 #include "data/ScratchFile.h"
 #include "data/ServerAccounts.h"
 #include "data/Upkeep.h"
+#include "data/ValueText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,11 +50,13 @@ QVariant convert(Database &db, const QVariant &v, const ColumnInfo &c) {
     if (v.isNull()) return QVariant();
     QVariant x = v;
     const bool textual = c.type == FieldType::Text || c.type == FieldType::Memo;
-    if (textual && x.typeId() == QMetaType::QDateTime)
-        x = x.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    else if (textual && x.typeId() == QMetaType::Bool)
-        x = x.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
-    else if (x.typeId() == QMetaType::QByteArray)
+    if (textual && (x.typeId() == QMetaType::QDateTime || x.typeId() == QMetaType::Bool)) {
+        TextForm form;
+        form.yes = QStringLiteral("Да");
+        form.no = QStringLiteral("Нет");
+        form.timeAtMidnight = true;
+        x = displayText(x, form);
+    } else if (x.typeId() == QMetaType::QByteArray)
         throw DbError(err::TypeMismatch, tr("Поле '%1': двоичное значение не переносится").arg(c.name));
     x = db.toEngine(x, c);
     switch (x.typeId()) {

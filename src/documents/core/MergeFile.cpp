@@ -4,6 +4,7 @@
 #include "data/RecordSet.h"
 #include "data/Secrecy.h"
 #include "data/SilentSteps.h"
+#include "data/ValueText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -97,24 +98,12 @@ const QStringList &MergeNames() {
 
 QString MergeText(const QVariant &v) {
     if (empty(v)) return {};
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
-                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        const QString point = QLocale().decimalPoint();
-        if (point.size() == 1) s.replace(QLatin1Char('.'), point);
-        return s;
-    }
-    default:
-        return v.toString();
-    }
+    // The word processor reads numbers in the user's own way; yes and no as the values write them.
+    data::TextForm form;
+    form.yes = QStringLiteral("true");
+    form.no = QStringLiteral("false");
+    if (const QString point = QLocale().decimalPoint(); point.size() == 1) form.decimalPoint = point;
+    return data::displayText(v, form);
 }
 
 QString MergePicturePath(const QString &folder, const QString &name, const QString &startFolder) {
