@@ -56,6 +56,8 @@ int main(int argc, char **argv) {
         const double s = secs(ti);
         std::printf("import into %s: %.2f s, %lld rows; ratio to mdb-export %.2f\n", name, s,
                     static_cast<long long>(r.rowsWritten()), s / exportTime);
+        for (const auto &[what, sec] : r.phases)
+            if (sec >= 0.005) std::printf("    %-60s %6.3f s\n", qPrintable(what), sec);
     };
     try {
         run(ConnectionInfo::parse(dir.filePath(QStringLiteral("Новый.mdb"))), "SQLite");

@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -85,50 +90,93 @@ struct RowRefused {
     DbError error;
 };
 
-// A value as a field of COPY's text form.
-void copyField(QByteArray &out, const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        out += "\\N";
-        return;
-    case QMetaType::Bool:
-        out += v.toBool() ? 't' : 'f';
-        return;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        out += QByteArray::number(v.toLongLong());
-        return;
-    case QMetaType::Double:
-        out += QByteArray::number(v.toDouble(), 'g', 17);
-        return;
-    default:
-        break;
-    }
-    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
-        out += "\\N";
-        return;
-    }
-    const QByteArray u = v.toString().toUtf8();
-    out.reserve(out.size() + u.size());
-    for (char c : u) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
+// A value in the form the writer hands the engine: texts already in UTF-8, so that the reading
+// thread does the conversions and the writing one only binds or copies.
+struct Field {
+    enum Kind : quint8 { Null, Bool, Int, Real, Text } kind = Null;
+    qint64 i = 0;
+    double d = 0;
+    QByteArray text;
+
+    static Field of(const QVariant &v) {
+        Field f;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
             break;
-        case '\t':
-            out += "\\t";
+        case QMetaType::Bool:
+            f.kind = Bool;
+            f.i = v.toBool();
             break;
-        case '\n':
-            out += "\\n";
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            f.kind = Int;
+            f.i = v.toLongLong();
             break;
-        case '\r':
-            out += "\\r";
+        case QMetaType::Double:
+            f.kind = Real;
+            f.d = v.toDouble();
             break;
         default:
-            out += c;
+            if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) break;
+            f.kind = Text;
+            f.text = v.toString().toUtf8();
+        }
+        return f;
+    }
+    QVariant variant() const {
+        switch (kind) {
+        case Bool:
+            return bool(i);
+        case Int:
+            return i;
+        case Real:
+            return d;
+        case Text:
+            return QString::fromUtf8(text);
+        default:
+            return QVariant();
         }
     }
-}
+    // As a field of COPY's text form.
+    void copyTo(QByteArray &out) const {
+        switch (kind) {
+        case Null:
+            out += "\\N";
+            return;
+        case Bool:
+            out += i ? 't' : 'f';
+            return;
+        case Int:
+            out += QByteArray::number(i);
+            return;
+        case Real:
+            out += QByteArray::number(d, 'g', 17);
+            return;
+        case Text:
+            break;
+        }
+        out.reserve(out.size() + text.size());
+        for (char c : text) {
+            switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+            }
+        }
+    }
+};
+using Fields = std::vector<Field>;
 
 // The INSERTs of one table. SQLite goes through its own interface, a row at a time: the import
 // spends most of its time here and Qt's binding layer would double it. PostgreSQL gets its rows by
@@ -136,7 +184,7 @@ void copyField(QByteArray &out, const QVariant &v) {
 class Inserter {
   public:
     Inserter(Database &db, const QString &table, const QStringList &columns)
-        : db_(db), columns_(int(columns.size())), cur_(columns.size()) {
+        : db_(db), columns_(int(columns.size())) {
         QStringList cols, marks;
         for (const QString &c : columns) {
             cols << db.quote(c);
@@ -152,7 +200,8 @@ class Inserter {
             for (int i = 0; i < columns_; ++i)
                 if (const QString k = db.orderColumn(table, columns[i]); !k.isEmpty()) {
                     cols << db.quote(k);
-                    marks << QStringLiteral("nt_sortkey(?%1)").arg(i + 1);
+                    marks << QStringLiteral("?%1").arg(columns_ + int(ordered_.size()) + 1);
+                    ordered_.push_back(i);
                 }
             const QByteArray sql =
                 QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -173,20 +222,21 @@ class Inserter {
     Inserter(const Inserter &) = delete;
     Inserter &operator=(const Inserter &) = delete;
 
-    void bind(int i, const QVariant &v) { cur_[size_t(i)] = v; }
+    // The columns (by their place) whose order keys follow a row's values, on SQLite: the writer
+    // appends orderKey() of each, as text, or a null.
+    const std::vector<int> &orderedColumns() const { return ordered_; }
 
-    // Stores the bound row (or queues it); throws RowRefused.
-    void add(const RowTag &tag) {
+    // Stores a row (or queues it); throws RowRefused.
+    void add(const RowTag &tag, Fields &&values) {
         if (stmt_) {
-            for (int i = 0; i < columns_; ++i)
-                bindSqlite(i, cur_[size_t(i)]);
+            for (int i = 0; i < int(values.size()); ++i)
+                bindSqlite(i, values[size_t(i)]);
             const int rc = sqlite3_step(stmt_);
             sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
             if (rc != SQLITE_DONE) throw RowRefused{tag, db_.sqliteError()};
             return;
         }
-        pending_.push_back({tag, cur_});
+        pending_.push_back({tag, std::move(values)});
         if (int(pending_.size()) >= batchRows_) flush();
     }
     void finish() {
@@ -196,33 +246,26 @@ class Inserter {
   private:
     struct Pending {
         RowTag tag;
-        std::vector<QVariant> values;
+        Fields values;
     };
 
-    void bindSqlite(int i, const QVariant &v) {
+    // The row's values stay in place until the step: bound without a copy.
+    void bindSqlite(int i, const Field &v) {
         int rc = SQLITE_OK;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType:
+        switch (v.kind) {
+        case Field::Null:
             rc = sqlite3_bind_null(stmt_, i + 1);
             break;
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(stmt_, i + 1, v.toBool());
+        case Field::Bool:
+        case Field::Int:
+            rc = sqlite3_bind_int64(stmt_, i + 1, v.i);
             break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong());
+        case Field::Real:
+            rc = sqlite3_bind_double(stmt_, i + 1, v.d);
             break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble());
+        case Field::Text:
+            rc = sqlite3_bind_text(stmt_, i + 1, v.text.constData(), int(v.text.size()), SQLITE_STATIC);
             break;
-        default: {
-            if (v.isNull()) {
-                rc = sqlite3_bind_null(stmt_, i + 1);
-                break;
-            }
-            const QString s = v.toString();
-            rc = sqlite3_bind_text16(stmt_, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
-        }
         }
         if (rc != SQLITE_OK) throw db_.sqliteError();
     }
@@ -238,8 +281,8 @@ class Inserter {
     void run(QSqlQuery &q, const Pending *rows, int n) {
         int k = 0;
         for (int r = 0; r < n; ++r)
-            for (const QVariant &v : rows[r].values)
-                q.bindValue(k++, v);
+            for (const Field &v : rows[r].values)
+                q.bindValue(k++, v.variant());
         if (!q.exec()) throw db_.translate(q.lastError());
     }
     // The pending rows in one COPY; throws DbError.
@@ -257,7 +300,7 @@ class Inserter {
         for (const Pending &p : pending_) {
             for (size_t i = 0; i < p.values.size(); ++i) {
                 if (i > 0) buf += '\t';
-                copyField(buf, p.values[i]);
+                p.values[i].copyTo(buf);
             }
             buf += '\n';
             if (buf.size() >= (1 << 18)) {
@@ -303,13 +346,63 @@ class Inserter {
 
     Database &db_;
     int columns_;
-    std::vector<QVariant> cur_;
+    std::vector<int> ordered_;
     QString head_, one_;
     QByteArray copy_;
     sqlite3_stmt *stmt_ = nullptr;
     int batchRows_ = 1;
     QSqlQuery single_;
     std::vector<Pending> pending_;
+};
+
+// A row of the file as the register's columns take it.
+struct ConvertedRow {
+    RowTag tag;
+    Fields values;
+};
+
+// Batches of rows from the reading thread to the writing one, a few at a time.
+class RowQueue {
+  public:
+    static constexpr size_t BatchRows = 512;
+
+    // False once the writer stopped taking rows.
+    bool push(std::vector<ConvertedRow> &&batch) {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return stopped_ || batches_.size() < 8; });
+        if (stopped_) return false;
+        if (!batch.empty()) batches_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    // The reader is done.
+    void close() {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // The writer takes no more.
+    void stop() {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    // False when the reader is done and every batch was taken.
+    bool pop(std::vector<ConvertedRow> &batch) {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return closed_ || !batches_.empty(); });
+        if (batches_.empty()) return false;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<std::vector<ConvertedRow>> batches_;
+    bool closed_ = false, stopped_ = false;
 };
 
 class Loader {
@@ -335,6 +428,7 @@ class Loader {
             db_.execDirect(QStringLiteral("PRAGMA synchronous=OFF"));
         }
         {
+            phaseClock_.start();
             Transaction tx(db_);
             schema::createTablesForBulkLoad(db_);
             QSet<const JetTable *> used;
@@ -345,9 +439,8 @@ class Loader {
                     continue;
                 }
                 used.insert(ft);
-                QElapsedTimer T;
-                T.start();
                 copy(*ft, td);
+                phase(tr("строки «%1»").arg(td.name));
             }
             for (const JetTable &ft : reader_.tables()) {
                 if (used.contains(&ft)) continue;
@@ -357,10 +450,7 @@ class Loader {
                 report_.tables << r;
             }
             report_.addedRows = schema::fillMissingRequiredRows(db_);
-            QElapsedTimer T;
-            T.start();
             finish();
-            T.start();
             tx.commit();
         }
         if (sqlite) db_.execDirect(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -426,55 +516,99 @@ class Loader {
         const qint64 total = ft.declaredRows;
         qint64 maxKey = 0;
         if (!tick(td.name, 0, total, true)) throw ImportCancelled();
-        qint64 rowNo = 0;
-        try {
-            r.read = reader_.readRows(ft, [&](const QVariantList &values) {
-                const RowTag tag{++rowNo, keyFrom >= 0 ? values[keyFrom] : QVariant()};
-                try {
-                    for (int k = 0; k < int(feeds.size()); ++k) {
-                        const Feed &f = feeds[size_t(k)];
-                        QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
-                        // A NUL comes only from a damaged page: no engine keeps it alike (SQLite would
-                        // store it, PostgreSQL refuses it), so the text ends there, and the summary
-                        // says where.
-                        if (v.typeId() == QMetaType::QString) {
-                            const qsizetype nul = v.toString().indexOf(QChar(0));
-                            if (nul >= 0) {
-                                v = v.toString().left(nul);
-                                r.cutTexts
-                                    << (tag.key.isNull() ? tr("строка %1, поле «%2»")
-                                                               .arg(QString::number(tag.row), f.to.name)
-                                                         : tr("строка %1 (Код %2), поле «%3»")
-                                                               .arg(QString::number(tag.row),
-                                                                    tag.key.toString(), f.to.name));
+        // The file is read and its values converted on a thread of their own while this one writes
+        // them: each takes about half of the time. Rows and errors arrive in the file's order.
+        RowQueue queue;
+        std::exception_ptr readFailure;
+        qint64 read = 0;
+        std::thread reading([&] {
+            std::vector<ConvertedRow> batch;
+            try {
+                qint64 rowNo = 0;
+                read = reader_.readRows(ft, [&](const QVariantList &values) {
+                    ConvertedRow row{{++rowNo, keyFrom >= 0 ? values[keyFrom] : QVariant()}, {}};
+                    const RowTag &tag = row.tag;
+                    row.values.reserve(feeds.size());
+                    try {
+                        for (const Feed &f : feeds) {
+                            QVariant v = f.from >= 0 ? values[f.from] : QVariant(false);
+                            // A NUL comes only from a damaged page: no engine keeps it alike (SQLite
+                            // would store it, PostgreSQL refuses it), so the text ends there, and the
+                            // summary says where.
+                            if (v.typeId() == QMetaType::QString) {
+                                const qsizetype nul = v.toString().indexOf(QChar(0));
+                                if (nul >= 0) {
+                                    v = v.toString().left(nul);
+                                    r.cutTexts
+                                        << (tag.key.isNull() ? tr("строка %1, поле «%2»")
+                                                                   .arg(QString::number(tag.row), f.to.name)
+                                                             : tr("строка %1 (Код %2), поле «%3»")
+                                                                   .arg(QString::number(tag.row),
+                                                                        tag.key.toString(), f.to.name));
+                                }
                             }
-                        }
-                        if (users && f.to.name == Password && !v.isNull()) {
-                            const QString stored = v.toString();
-                            if (!stored.isEmpty() && !isHashRecord(stored)) {
-                                // A server account gets the old password; it lives here only
-                                // until the account has it.
-                                if (!sqlite_ && !tag.key.isNull())
-                                    serverPasswords.append({tag.key.toLongLong(), stored});
-                                v = hashPassword(stored);
-                                ++report_.passwordsHashed;
+                            if (users && f.to.name == Password && !v.isNull()) {
+                                const QString stored = v.toString();
+                                if (!stored.isEmpty() && !isHashRecord(stored)) {
+                                    // A server account gets the old password; it lives here only
+                                    // until the account has it.
+                                    if (!sqlite_ && !tag.key.isNull())
+                                        serverPasswords.append({tag.key.toLongLong(), stored});
+                                    v = hashPassword(stored);
+                                    ++report_.passwordsHashed;
+                                }
                             }
+                            row.values.push_back(Field::of(convert(db_, v, f.to)));
                         }
-                        insert->bind(k, convert(db_, v, f.to));
+                        for (int k : insert->orderedColumns()) {
+                            const Field &named = row.values[size_t(k)];
+                            Field key;
+                            if (named.kind == Field::Text) {
+                                key.kind = Field::Text;
+                                key.text = orderKey(QString::fromUtf8(named.text)).toUtf8();
+                            }
+                            row.values.push_back(std::move(key));
+                        }
+                    } catch (const DbError &e) {
+                        throw refused(tag, e.text());
                     }
-                } catch (const DbError &e) {
-                    throw refused(tag, e.text());
+                    batch.push_back(std::move(row));
+                    if (batch.size() < RowQueue::BatchRows) return true;
+                    const bool go = queue.push(std::move(batch));
+                    batch.clear();
+                    return go;
+                });
+            } catch (...) {
+                readFailure = std::current_exception();
+            }
+            queue.push(std::move(batch));
+            queue.close();
+        });
+        struct Joined {
+            RowQueue &queue;
+            std::thread &thread;
+            ~Joined() {
+                queue.stop();
+                if (thread.joinable()) thread.join();
+            }
+        } joined{queue, reading};
+        try {
+            std::vector<ConvertedRow> batch;
+            while (queue.pop(batch)) {
+                for (ConvertedRow &row : batch) {
+                    insert->add(row.tag, std::move(row.values));
+                    ++r.written;
+                    if (!row.tag.key.isNull()) maxKey = std::max(maxKey, row.tag.key.toLongLong());
+                    if (!tick(td.name, row.tag.row, total, false)) throw ImportCancelled();
                 }
-                insert->add(tag);
-                ++r.written;
-                if (!tag.key.isNull()) maxKey = std::max(maxKey, tag.key.toLongLong());
-                if (!tick(td.name, rowNo, total, false)) throw ImportCancelled();
-                return true;
-            });
+            }
+            reading.join();
+            if (readFailure) std::rethrow_exception(readFailure);
             insert->finish();
         } catch (const RowRefused &e) {
             throw refused(e.tag, e.error.text());
         }
+        r.read = read;
         if (!tick(td.name, r.read, total, true)) throw ImportCancelled();
         if (users && r.read == 0)
             throw ImportError(
@@ -507,20 +641,41 @@ class Loader {
     // References and indexes after the rows. A reference that names no row in the old file is
     // kept as it was: the server then checks it for new and changed rows only (NOT VALID).
     void finish() {
-        QElapsedTimer T0;
-        T0.start();
         const QStringList refs = schema::referenceStatements(db_.engine());
         int k = 0;
         for (const schema::TableDef &t : schema::tables()) {
+            // The references that name no row: on SQLite every column of a table counted in one
+            // reading of it; the server counts each by an anti-join of its own, which is faster there.
+            QStringList sums;
+            for (const schema::ColumnDef &c : t.columns)
+                if (!c.references.isEmpty())
+                    sums << QStringLiteral(
+                                "coalesce(sum(CASE WHEN c.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+                                "%2 p WHERE p.%3 = c.%1) THEN 1 ELSE 0 END), 0)")
+                                .arg(db_.quote(c.name), db_.quote(c.references), db_.quote(Key));
+            if (sums.isEmpty()) continue;
+            std::vector<qint64> counted;
+            int at = 0;
+            if (sqlite_) {
+                const auto r = db_.rows(QStringLiteral("SELECT %1 FROM %2 c")
+                                            .arg(sums.join(QStringLiteral(", ")), db_.quote(t.name)),
+                                        {}, int(sums.size()));
+                for (const QVariant &v : r.at(0))
+                    counted.push_back(v.toLongLong());
+            } else {
+                for (const schema::ColumnDef &c : t.columns)
+                    if (!c.references.isEmpty())
+                        counted.push_back(
+                            db_.scalar(
+                                   QStringLiteral("SELECT count(*) FROM %1 c WHERE c.%2 IS NOT NULL AND NOT "
+                                                  "EXISTS (SELECT 1 FROM %3 p WHERE p.%4 = c.%2)")
+                                       .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references),
+                                            db_.quote(Key)))
+                                .toLongLong());
+            }
             for (const schema::ColumnDef &c : t.columns) {
                 if (c.references.isEmpty()) continue;
-                const qint64 dangling =
-                    db_.scalar(
-                           QStringLiteral("SELECT count(*) FROM %1 c WHERE c.%2 IS NOT NULL AND NOT EXISTS "
-                                          "(SELECT 1 FROM %3 p WHERE p.%4 = c.%2)")
-                               .arg(db_.quote(t.name), db_.quote(c.name), db_.quote(c.references),
-                                    db_.quote(Key)))
-                        .toLongLong();
+                const qint64 dangling = counted[size_t(at++)];
                 // Rows that name rows of a table the file does not hold: its catalog lost the table
                 // (a damaged row, a garbled name), and taking the rest would lose it quietly.
                 if (dangling > 0 && report_.missingTables.contains(c.references))
@@ -540,12 +695,23 @@ class Loader {
                 }
             }
         }
-        T0.start();
+        phase(tr("связи проверены"));
         for (const QString &sql : schema::indexStatements(db_.engine()))
             db_.execDirect(sql);
-        T0.start();
         db_.forgetCatalog();
-        upgrade(db_);
+        phase(tr("индексы"));
+        QString step;
+        upgrade(db_, [&](int, int, const QString &title) {
+            if (!step.isEmpty()) phase(step);
+            step = title;
+            return true;
+        });
+    }
+
+    // The time since the last phase, under its name.
+    void phase(const QString &name) {
+        report_.phases.append({name, double(phaseClock_.nsecsElapsed()) / 1e9});
+        phaseClock_.start();
     }
 
     MdbReader &reader_;
@@ -553,7 +719,7 @@ class Loader {
     ImportReport &report_;
     const Progress &progress_;
     const bool sqlite_;
-    QElapsedTimer clock_;
+    QElapsedTimer clock_, phaseClock_;
 };
 
 // A file that holds no register, or not the part of one without which nobody can work in it,

@@ -40,12 +40,13 @@ struct ImportReport {
     QString target;     // the new database, for messages
     QString accessCopy; // convertInPlace: where the Access file now is
     int jetVersion = 0;
-    int codePage = 0;               // Jet 3 only
-    QList<TableReport> tables;      // in the order they were copied; unknown ones last
-    QStringList missingTables;      // tables of the register the file lacks (left empty)
-    QStringList addedRows;          // required rows that were added
-    int passwordsHashed = 0;        // clear-text passwords turned into hash records
-    QStringList danglingReferences; // "table.column → table: N" kept as they were
+    int codePage = 0;                     // Jet 3 only
+    QList<TableReport> tables;            // in the order they were copied; unknown ones last
+    QStringList missingTables;            // tables of the register the file lacks (left empty)
+    QStringList addedRows;                // required rows that were added
+    int passwordsHashed = 0;              // clear-text passwords turned into hash records
+    QStringList danglingReferences;       // "table.column → table: N" kept as they were
+    QList<QPair<QString, double>> phases; // where the time went: a step and its seconds, in order
     qint64 rowsRead() const;
     qint64 rowsWritten() const;
 };
