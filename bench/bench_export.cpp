@@ -12,6 +12,8 @@
 #include "data/NewDatabase.h"
 #include "data/RecordCursor.h"
 #include "data/Schema.h"
+#include "data/ServerAccounts.h"
+#include "data/Users.h"
 #include "documents/core/CoordinateExport.h"
 
 #include <QCoreApplication>
@@ -233,16 +235,83 @@ QString gisRowsSql(bool geometry) {
     return sql;
 }
 
-// The raw baseline: the rows of gisRowsSql(false) by the C interface of SQLite into a GeoPackage by
-// OGR's, the fields as ours (dates as dates), one transaction, one feature filled again.
-long long rawGeoPackage(sqlite3 *h, const QString &path) {
-    QFile::remove(path);
-    const QByteArray sql = gisRowsSql(false).toUtf8();
+// The raw baselines' rows, as either engine's C interface hands them.
+struct RawRows {
+    virtual ~RawRows() = default;
+    virtual int columns() = 0;
+    virtual QByteArray name(int c) = 0;
+    virtual bool next() = 0;
+    virtual bool null(int c) = 0;
+    virtual double number(int c) = 0;
+    virtual const char *text(int c) = 0;
+};
+
+struct SqliteRows : RawRows {
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "raw sqlite: %s\n", sqlite3_errmsg(h));
-        return 0;
+    SqliteRows(sqlite3 *h, const QByteArray &sql) {
+        if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "raw sqlite: %s\n", sqlite3_errmsg(h));
     }
+    ~SqliteRows() override { sqlite3_finalize(st); }
+    int columns() override { return sqlite3_column_count(st); }
+    QByteArray name(int c) override { return sqlite3_column_name(st, c); }
+    bool next() override { return st && sqlite3_step(st) == SQLITE_ROW; }
+    bool null(int c) override { return sqlite3_column_type(st, c) == SQLITE_NULL; }
+    double number(int c) override { return sqlite3_column_double(st, c); }
+    const char *text(int c) override { return reinterpret_cast<const char *>(sqlite3_column_text(st, c)); }
+};
+
+// libpq streaming the rows one at a time (text results).
+struct PqRows : RawRows {
+    PGconn *c;
+    PGresult *r = nullptr;
+    int width = 0;
+    QList<QByteArray> names;
+    PqRows(PGconn *conn, const QByteArray &sql) : c(conn) {
+        if (!PQsendQuery(c, sql.constData()) || !PQsetSingleRowMode(c))
+            std::fprintf(stderr, "raw libpq: %s\n", PQerrorMessage(c));
+        step();
+        if (r) {
+            width = PQnfields(r);
+            for (int i = 0; i < width; ++i)
+                names << PQfname(r, i);
+        }
+    }
+    ~PqRows() override {
+        PQclear(r);
+        while (PGresult *rest = PQgetResult(c))
+            PQclear(rest);
+    }
+    bool first = true;
+    void step() {
+        PQclear(r);
+        r = PQgetResult(c);
+        if (r && PQresultStatus(r) != PGRES_SINGLE_TUPLE) {
+            if (PQresultStatus(r) != PGRES_TUPLES_OK)
+                std::fprintf(stderr, "raw libpq: %s\n", PQerrorMessage(c));
+            PQclear(r);
+            r = nullptr;
+        }
+    }
+    int columns() override { return width; }
+    QByteArray name(int i) override { return names.value(i); }
+    bool next() override {
+        if (first) {
+            first = false;
+            return r != nullptr;
+        }
+        step();
+        return r != nullptr;
+    }
+    bool null(int i) override { return PQgetisnull(r, 0, i); }
+    double number(int i) override { return std::strtod(PQgetvalue(r, 0, i), nullptr); }
+    const char *text(int i) override { return PQgetvalue(r, 0, i); }
+};
+
+// The raw baseline's writing: the rows into a GeoPackage by OGR's C interface, the fields as ours
+// (dates as dates), one transaction, one feature filled again.
+long long rawGeoPackage(RawRows &rows, const QString &path) {
+    QFile::remove(path);
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), QFile::encodeName(path).constData(), 0, 0, 0,
                                  GDT_Unknown, nullptr);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
@@ -250,13 +319,13 @@ long long rawGeoPackage(sqlite3 *h, const QString &path) {
     OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     OGRLayerH layer = GDALDatasetCreateLayer(ds, "points", srs, wkbPoint25D, nullptr);
     OSRRelease(srs);
-    const int columns = sqlite3_column_count(st);
-    std::vector<bool> date(size_t(columns), false);
+    const int columns = rows.columns();
+    std::vector<bool> date(size_t(columns), false), real(size_t(columns), false);
     for (int c = 0; c < columns; ++c) {
-        const QByteArray name = sqlite3_column_name(st, c);
-        const bool real = name == "x" || name == "y" || name == "h";
+        const QByteArray name = rows.name(c);
+        real[size_t(c)] = name == "x" || name == "y" || name == "h";
         date[size_t(c)] = name == "set_up" || name == "destroyed" || name == "inspected";
-        OGRFieldDefnH f = OGR_Fld_Create(name.constData(), real              ? OFTReal
+        OGRFieldDefnH f = OGR_Fld_Create(name.constData(), real[size_t(c)]   ? OFTReal
                                                            : date[size_t(c)] ? OFTDate
                                                                              : OFTString);
         if (OGR_L_CreateField(layer, f, TRUE) != OGRERR_NONE) std::fprintf(stderr, "raw: no field\n");
@@ -265,34 +334,28 @@ long long rawGeoPackage(sqlite3 *h, const QString &path) {
     OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
     GDALDatasetStartTransaction(ds, FALSE);
     long long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while (rows.next()) {
         for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_NULL:
+            if (rows.null(c)) {
                 OGR_F_SetFieldNull(f, c);
-                break;
-            case SQLITE_INTEGER:
-            case SQLITE_FLOAT:
-                OGR_F_SetFieldDouble(f, c, sqlite3_column_double(st, c));
-                break;
-            default: {
-                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            } else if (real[size_t(c)]) {
+                OGR_F_SetFieldDouble(f, c, rows.number(c));
+            } else {
+                const char *t = rows.text(c);
                 int y = 0, m = 0, d = 0;
                 if (date[size_t(c)] && std::sscanf(t, "%d-%d-%d", &y, &m, &d) == 3)
                     OGR_F_SetFieldDateTime(f, c, y, m, d, 0, 0, 0, 0);
                 else
                     OGR_F_SetFieldString(f, c, t);
             }
-            }
         }
-        if (sqlite3_column_type(st, 1) != SQLITE_NULL && sqlite3_column_type(st, 2) != SQLITE_NULL) {
+        if (!rows.null(1) && !rows.null(2)) {
             OGRGeometryH g = OGR_F_GetGeometryRef(f);
             if (!g) {
                 g = OGR_G_CreateGeometry(wkbPoint25D);
                 OGR_F_SetGeometryDirectly(f, g);
             }
-            OGR_G_SetPoint(g, 0, sqlite3_column_double(st, 2), sqlite3_column_double(st, 1),
-                           sqlite3_column_double(st, 3));
+            OGR_G_SetPoint(g, 0, rows.number(2), rows.number(1), rows.null(3) ? 0.0 : rows.number(3));
         } else if (OGR_F_GetGeometryRef(f)) {
             OGR_F_SetGeometryDirectly(f, nullptr);
         }
@@ -303,7 +366,6 @@ long long rawGeoPackage(sqlite3 *h, const QString &path) {
     GDALDatasetCommitTransaction(ds);
     OGR_F_Destroy(f);
     GDALClose(ds);
-    sqlite3_finalize(st);
     return n;
 }
 
@@ -356,8 +418,10 @@ void runGis(Database &db, const QString &file, const QString &outer) {
     const double ogrSame = ogr2ogr(true), ogrBare = ogr2ogr(false);
     long long rawRows = 0;
     const QString rawPath = folder + QStringLiteral("/raw.gpkg");
-    const double raw =
-        timeIt([&] { rawRows = rawGeoPackage(static_cast<sqlite3 *>(db.sqliteHandle()), rawPath); });
+    const double raw = timeIt([&] {
+        SqliteRows rows(static_cast<sqlite3 *>(db.sqliteHandle()), gisRowsSql(false).toUtf8());
+        rawRows = rawGeoPackage(rows, rawPath);
+    });
     QFile::remove(rawPath);
     std::printf(" GIS formats through OGR, the view in the order of entry, clearance ДСП, %lld rows:\n",
                 rawRows);
@@ -383,6 +447,100 @@ void runGis(Database &db, const QString &file, const QString &outer) {
         QDir().mkpath(folder);
     }
     Database::setCurrent(nullptr);
+}
+
+// GeoPackage from the server as an office works: a user of clearance ДСП logged in through his own
+// server account (the server masks what he may not see), beside libpq on the same account reading the
+// same rows of his views (one query, rows streamed one at a time) written through OGR's C interface.
+// A third of the points inspected, every point in zone 4.
+void runGisServer(Database &owner, const ConnectionInfo &conn, const QString &outer) {
+    CPLSetConfigOption("PROJ_NETWORK", "OFF");
+    GDALAllRegister();
+    const QString folder = outer + QStringLiteral("/gis-pg");
+    QDir().mkpath(folder);
+    QElapsedTimer t;
+    t.start();
+    const qint64 zone4 = owner.insertRow(QStringLiteral("Номенклатура"),
+                                         {{QStringLiteral("Имя"), QStringLiteral("СК-42, зона 4")},
+                                          {QStringLiteral("Определение"), QStringLiteral("EPSG:28404")}});
+    owner.exec(QStringLiteral("UPDATE \"Точки геодезические\" SET \"Номенклатура\" = ?"), {zone4});
+    owner.execDirect(QStringLiteral(
+        "INSERT INTO \"Обследования\" (\"Точка\", \"Дата\", \"Состояние\") SELECT \"Код\", timestamp "
+        "'2015-01-01' + (\"Код\" % 2000) * interval '1 day', 2 + \"Код\" % 4 FROM \"Точки геодезические\" "
+        "WHERE \"Код\" % 3 = 0 UNION ALL SELECT \"Код\", timestamp '2010-06-01', 2 FROM \"Точки "
+        "геодезические\" WHERE \"Код\" % 6 = 0"));
+    owner.execDirect(QStringLiteral("VACUUM ANALYZE \"Точки геодезические\", \"Обследования\""));
+    secureRegister(owner);
+    Transaction tx(owner);
+    const qint64 dsp = owner.insertReturningKey(QStringLiteral("Пользователи"),
+                                                {QStringLiteral("Имя"), QStringLiteral("Допуск"),
+                                                 QStringLiteral("Секретность"), QStringLiteral("Архив")},
+                                                {QStringLiteral("Петров"), 2, QStringLiteral("ДСП"), false});
+    tx.commit();
+    UserCreated(owner, dsp);
+    const QString password = QStringLiteral("пароль дсп");
+    setServerPassword(owner, dsp, password);
+    const QString role = userRoleName(owner, dsp);
+    std::printf("PostgreSQL, GIS as %s (ДСП): one-time: inspections, accounts %.1f s\n", qPrintable(role),
+                double(t.nsecsElapsed()) / 1e9);
+    t.restart();
+    auto user = openAsUser(conn, role, password);
+    std::printf("  (one-time: the real login %.1f ms)\n", double(t.nsecsElapsed()) / 1e6);
+    QByteArray ci =
+        "dbname=" + conn.dbname.toUtf8() + " user=" + role.toUtf8() + " password='" + password.toUtf8() + "'";
+    if (!conn.host.isEmpty()) ci += " host=" + conn.host.toUtf8();
+    if (conn.port) ci += " port=" + QByteArray::number(conn.port);
+    PGconn *pq = PQconnectdb(ci.constData());
+    if (PQstatus(pq) != CONNECTION_OK) {
+        std::fprintf(stderr, "raw libpq: %s\n", PQerrorMessage(pq));
+        PQfinish(pq);
+        return;
+    }
+    // The user's views mask by themselves: the rows as he reads them, the last inspection as the
+    // card picks it.
+    const QString last = QStringLiteral("FROM \"Обследования\" i WHERE i.\"Точка\" = t0.\"Код\" ORDER BY "
+                                        "i.\"Дата\" DESC NULLS LAST, i.\"Код\" DESC LIMIT 1");
+    const QByteArray sql =
+        QStringLiteral(
+            "SELECT t0.\"Имя\" AS name, t0.\"X\" AS x, t0.\"Y\" AS y, t0.\"Z\" AS h, t1.\"Наименование\" AS "
+            "sign_type, t2.\"Имя\" AS mark_type, t3.\"Название\" AS settlement, t0.\"Секрет\" AS secrecy, "
+            "t0.\"Установлен\"::date AS set_up, t0.\"Ликвидирован\"::date AS destroyed, t4.\"Имя\" AS "
+            "system, "
+            "(SELECT i.\"Дата\"::date %1) AS inspected, (SELECT s.\"Наименование\" FROM \"Состояния\" s "
+            "WHERE "
+            "s.\"Код\" = (SELECT i.\"Состояние\" %1)) AS state FROM \"Точки геодезические\" t0 LEFT JOIN "
+            "\"Типы "
+            "знаков\" t1 ON t1.\"Код\" = t0.\"Тип\" LEFT JOIN \"Марки\" t2 ON t2.\"Код\" = t0.\"Марка\" LEFT "
+            "JOIN "
+            "\"Поселения\" t3 ON t3.\"Код\" = t0.\"Поселение\" LEFT JOIN \"Номенклатура\" t4 ON t4.\"Код\" = "
+            "t0.\"Номенклатура\" WHERE t0.\"Ликвидирован\" IS NULL OR t0.\"Ликвидирован\" > '%2' ORDER BY "
+            "t0.\"Код\"")
+            .arg(last, QDate::currentDate().toString(Qt::ISODate))
+            .toUtf8();
+    long long rawRows = 0;
+    const QString rawPath = folder + QStringLiteral("/raw.gpkg");
+    const double raw = timeIt([&] {
+        PqRows rows(pq, sql);
+        rawRows = rawGeoPackage(rows, rawPath);
+    });
+    PQfinish(pq);
+    QFile::remove(rawPath);
+    RecordSource view = schema::points();
+    view.filter = Condition::anyOf(
+        {Condition::compare(QStringLiteral("Ликвидирован"), Condition::Op::Gt, QDate::currentDate()),
+         Condition::isNull(QStringLiteral("Ликвидирован"))});
+    const QString path = folder + QStringLiteral("/gis.gpkg");
+    documents::ExportResult r;
+    const double app = timeIt([&] {
+        r = documents::ExportPoints(view, QStringLiteral("ДСП"), ExportFormat::GeoPackage, path, {},
+                                    user.get());
+    });
+    if (!r.ok()) std::fprintf(stderr, "export failed: %s\n", qPrintable(r.error));
+    std::printf("  %-18s %9.1f ms | C interfaces (libpq as the user + OGR) %8.1f ms x%.2f\n", "GeoPackage",
+                app, raw, raw > 0 ? app / raw : 0.0);
+    std::printf("      %lld written (raw %lld), %lld without a place\n", (long long)r.written, rawRows,
+                (long long)r.unplaced);
+    QDir(folder).removeRecursively();
 }
 
 QByteArray libpqInfo(const ConnectionInfo &conn) {
@@ -449,6 +607,7 @@ int main(int argc, char **argv) {
                     double(t.nsecsElapsed()) / 1e6);
         bench::RawPq raw(libpqInfo(conn));
         if (raw.ok()) run(*pdb, raw, dir.path());
+        runGisServer(*pdb, conn, dir.path());
     }
     auto admin = Database::open(ConnectionInfo::parse(pg));
     admin->execDirect(QStringLiteral("DROP DATABASE IF EXISTS nortap_bench WITH (FORCE)"));
