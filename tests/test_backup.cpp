@@ -7,6 +7,7 @@
 
 #include "data/Backup.h"
 #include "data/NewDatabase.h"
+#include "data/RegisterPictures.h"
 
 #include <QDir>
 #include <QProcess>
@@ -46,6 +47,17 @@ QStringList names(Database &db) {
                                    {}, 1))
         r << row[0].toString();
     return r;
+}
+
+void writeFile(const QString &path, const QByteArray &data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray contents(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString admin() {
@@ -108,6 +120,85 @@ class TestBackup : public QObject {
             QCOMPARE(
                 db->scalar(QStringLiteral("SELECT sum(n) FROM %1").arg(db->quote(k->table))).toLongLong(),
                 r.points);
+    }
+
+    // The pictures the register names come with it: a restore puts them into the new register's
+    // folder, which its settings then name, as the windows look them up; a name no file answers is
+    // told, a file no row names stays out. A folder holding the same files takes the copy as it is;
+    // another file under a picture's name is never replaced.
+    void picturesComeAlong_data() { engine_data(); }
+    void picturesComeAlong() {
+        QFETCH(int, engine);
+        const Engine e = Engine(engine);
+        TestDb t(e);
+        const QString folder = QDir(t.folder()).filePath(QStringLiteral("Кроки"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/марки")));
+        const QMap<QString, QByteArray> files{{QStringLiteral("a.bmp"), QByteArray(3000, 'a')},
+                                              {QStringLiteral("SKETCH.BMP"), QByteArray("BM\0\1", 4)},
+                                              {QStringLiteral("марки/м1.bmp"), QByteArray(10, 'm')},
+                                              {QStringLiteral("лишний.bmp"), QByteArray("x")}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(QDir(folder).filePath(it.key()), it.value());
+        setSettings(t.db(), folder + QLatin1Char('/'));
+        addPoint(t.db(), QStringLiteral("с кроки"), {{QStringLiteral("Кроки"), QStringLiteral("a.bmp")}});
+        addPoint(t.db(), QStringLiteral("еще"), {{QStringLiteral("Кроки"), QStringLiteral("a.bmp")}});
+        // As a chooser stored it for the file on disk.
+        addPoint(t.db(), QStringLiteral("регистр"),
+                 {{QStringLiteral("Кроки"), QStringLiteral("SKETCH.bmp")}});
+        addPoint(t.db(), QStringLiteral("потерян"), {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
+        addPoint(t.db(), QStringLiteral("за папкой"),
+                 {{QStringLiteral("Кроки"), QStringLiteral("../Main.mdb")}});
+        addRow(t.db(), QStringLiteral("Марки"),
+               {{QStringLiteral("Имя"), QStringLiteral("м1")},
+                {QStringLiteral("Файл"), QStringLiteral("марки/м1.bmp")}});
+
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
+        const BackupResult b = backupRegister(t.conn(), dest);
+        QCOMPARE(b.pictures, 3);
+        QCOMPARE(b.missingPictures, (QStringList{QStringLiteral("../Main.mdb"), QStringLiteral("нет.bmp")}));
+        // Gone with the register's machine.
+        QVERIFY(QDir(folder).removeRecursively());
+
+        const QString into = QDir(t.folder()).filePath(QStringLiteral("новые рисунки"));
+        const ConnectionInfo target = newTarget(t, e);
+        Dropped drop{target};
+        const RestoreResult r = restoreRegister(dest, target, into);
+        QCOMPARE(r.pictures, 3);
+        QCOMPARE(r.picturesWritten, 3);
+        auto db = Database::open(target);
+        QCOMPARE(db->hasTable(QStringLiteral("nt_backup_pictures")), false);
+        const QString found = picturesFolderPath(storedPicturesFolder(*db), {QDir::currentPath()});
+        QCOMPARE(contents(picturePath(found, QStringLiteral("a.bmp"))), files.value(QStringLiteral("a.bmp")));
+        QCOMPARE(contents(picturePath(found, QStringLiteral("SKETCH.bmp"))),
+                 files.value(QStringLiteral("SKETCH.BMP")));
+        QCOMPARE(contents(picturePath(found, QStringLiteral("марки/м1.bmp"))),
+                 files.value(QStringLiteral("марки/м1.bmp")));
+        QVERIFY(!QFileInfo::exists(QDir(into).filePath(QStringLiteral("лишний.bmp"))));
+
+        // Into the folder that holds them already: nothing written, the register made.
+        const ConnectionInfo second = newTarget(t, e);
+        ConnectionInfo secondTarget = second;
+        if (e == Engine::SQLite) secondTarget.path = QDir(t.folder()).filePath(QStringLiteral("Second.mdb"));
+        Dropped drop2{secondTarget};
+        QCOMPARE(restoreRegister(dest, secondTarget, into).picturesWritten, 0);
+
+        // One of them changed there: refused, the file kept, no register made.
+        writeFile(QDir(into).filePath(QStringLiteral("a.bmp")), "правка");
+        ConnectionInfo third = newTarget(t, e);
+        if (e == Engine::SQLite) third.path = QDir(t.folder()).filePath(QStringLiteral("Third.mdb"));
+        Dropped drop3{third};
+        try {
+            restoreRegister(dest, third, into);
+            QFAIL("a picture was written over");
+        } catch (const DbError &err) {
+            QVERIFY2(err.text().contains(QStringLiteral("a.bmp")), qPrintable(err.text()));
+        }
+        QCOMPARE(contents(QDir(into).filePath(QStringLiteral("a.bmp"))), QByteArray("правка"));
+        if (e == Engine::SQLite)
+            QVERIFY(!QFileInfo::exists(third.path));
+        else
+            QVERIFY(!serverDatabaseExists(third));
+        QVERIFY(leftovers(into).isEmpty());
     }
 
     // Nothing is written over: not a backup over a file there, not a restore over a register.

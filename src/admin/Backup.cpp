@@ -11,17 +11,41 @@ namespace nortap::admin {
 using data::ConnectionInfo;
 using data::DbError;
 
-const CommandSyntax BackupSyntax = {"backup КОПИЯ [--database ФАЙЛ|АДРЕС]",
-                                    QList<OptionSpec>{databaseOption()} + helpOptions()};
-const CommandSyntax RestoreSyntax = {"restore КОПИЯ --database ФАЙЛ|АДРЕС",
-                                     QList<OptionSpec>{databaseOption()} + helpOptions()};
+namespace {
+
+OptionSpec picturesOption(const QString &help) {
+    return {QStringLiteral("pictures"), QStringLiteral("ПАПКА"), help,
+            QStringLiteral("После --pictures нужна папка рисунков.")};
+}
+
+} // namespace
+
+const CommandSyntax BackupSyntax = {
+    "backup КОПИЯ [--database ФАЙЛ|АДРЕС] [--pictures ПАПКА]",
+    QList<OptionSpec>{databaseOption(), picturesOption(QStringLiteral(
+                                            "папка рисунков базы (иначе та, что задана в ее настройке)"))} +
+        helpOptions()};
+const CommandSyntax RestoreSyntax = {
+    "restore КОПИЯ --database ФАЙЛ|АДРЕС [--pictures ПАПКА]",
+    QList<OptionSpec>{databaseOption(), picturesOption(QStringLiteral(
+                                            "куда записать рисунки копии (иначе папка Кроки рядом с "
+                                            "файлом новой базы, для базы на сервере — в текущей папке)"))} +
+        helpOptions()};
 
 namespace {
+
+// Names shown in full up to a few, then counted.
+QString someOf(const QStringList &names) {
+    QStringList shown = names.mid(0, 5);
+    if (names.size() > 5) shown << QStringLiteral("…");
+    return shown.join(QStringLiteral(", "));
+}
 
 // The one place named (DEST or SRC) and the database's option; a reason when they are not right.
 struct Parsed {
     QString place;
     QStringList database; // {"--database", value}, or empty
+    QString pictures;
     QString error;
 };
 
@@ -45,8 +69,13 @@ Parsed parse(const CommandSyntax &syntax, const QStringList &args, const QString
         p.error = missing;
         return p;
     }
+    if (line.isSet(QStringLiteral("pictures")) && line.value(QStringLiteral("pictures")).isEmpty()) {
+        p.error = QStringLiteral("Пустое значение --pictures: нужна папка рисунков.");
+        return p;
+    }
     p.place = rest[0];
     p.database = line.given(QStringLiteral("database"));
+    p.pictures = line.value(QStringLiteral("pictures"));
     return p;
 }
 
@@ -57,7 +86,7 @@ int runBackup(const QStringList &args) {
     if (!p.error.isEmpty()) return usage(p.error, BackupSyntax.line);
     try {
         const ConnectionInfo conn = ConnectionInfo::fromArguments(p.database);
-        const data::BackupResult r = data::backupRegister(conn, p.place);
+        const data::BackupResult r = data::backupRegister(conn, p.place, p.pictures);
         say(stdout,
             QStringLiteral("Копия базы данных %1 записана в %2: точек %3, %4 КБ.")
                 .arg(conn.displayName(), QDir::toNativeSeparators(QFileInfo(p.place).absoluteFilePath()))
@@ -70,6 +99,19 @@ int runBackup(const QStringList &args) {
                                              "(их читает только суперпользователь сервера): после "
                                              "восстановления пароли задаются заново.")
                                   .arg(r.accounts));
+        const QString folder =
+            QDir::toNativeSeparators(QFileInfo(r.picturesFolder + QLatin1Char('x')).absolutePath());
+        if (r.pictures > 0)
+            say(stdout, QStringLiteral("Рисунков из папки %1: %2, %3 КБ.")
+                            .arg(folder)
+                            .arg(r.pictures)
+                            .arg((r.pictureBytes + 1023) / 1024));
+        if (!r.missingPictures.isEmpty())
+            say(stdout,
+                QStringLiteral("Рисунков, названных в базе, нет в папке %1, в копию они не вошли: %2 (%3).")
+                    .arg(folder)
+                    .arg(r.missingPictures.size())
+                    .arg(someOf(r.missingPictures)));
     } catch (const DbError &e) {
         say(stderr, e.text());
         return 1;
@@ -87,11 +129,21 @@ int runRestore(const QStringList &args) {
                      RestoreSyntax.line);
     try {
         const ConnectionInfo conn = ConnectionInfo::fromArguments(p.database);
-        const data::RestoreResult r = data::restoreRegister(p.place, conn);
+        const data::RestoreResult r = data::restoreRegister(p.place, conn, p.pictures);
         say(stdout,
             QStringLiteral("База данных %1 восстановлена из %2 и проверена: точек %3.")
                 .arg(conn.displayName(), QDir::toNativeSeparators(QFileInfo(p.place).absoluteFilePath()))
                 .arg(r.points));
+        if (r.pictures > 0)
+            say(stdout,
+                QStringLiteral("Рисунков: %1 в папке %2%3; в настройке базы: %4")
+                    .arg(r.pictures)
+                    .arg(
+                        QDir::toNativeSeparators(r.picturesFolder),
+                        r.picturesWritten < r.pictures
+                            ? QStringLiteral(" (из них там уже были: %1)").arg(r.pictures - r.picturesWritten)
+                            : QString(),
+                        r.picturesSetting));
         if (r.upgradeNeeded)
             say(stdout, QStringLiteral("Копия сделана прежней версией программы: %1")
                             .arg(data::upgradeCommand(conn)));

@@ -1,12 +1,14 @@
 #include "Backup.h"
 
 #include "NewDatabase.h"
+#include "RegisterPictures.h"
 #include "Schema.h"
 #include "ScratchFile.h"
 #include "ServerAccounts.h"
 #include "Upkeep.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -105,6 +109,229 @@ void refuseExisting(const QString &path) {
 qint64 countPoints(Database &db) {
     if (!db.hasTable(PointsTable)) return 0;
     return db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(PointsTable))).toLongLong();
+}
+
+// ---------------------------------------------------------------- pictures
+
+const QString PicturesTable = QStringLiteral("nt_backup_pictures");
+const QString PicturesName = QStringLiteral("pictures");
+
+// The files the register names, found where the windows find them.
+struct FoundPictures {
+    QString folder;
+    QList<QPair<QString, QString>> files; // the name as stored, the file
+    QStringList missing;
+};
+
+FoundPictures findPictures(const QString &stored, const QStringList &names, const QString &given,
+                           const QStringList &bases) {
+    FoundPictures f;
+    f.folder =
+        given.isEmpty() ? picturesFolderPath(stored, bases) : QDir(given).absolutePath() + QLatin1Char('/');
+    for (const QString &n : names) {
+        const QString path = picturePath(f.folder, n);
+        // A name leading out of the folder is not taken: a restore could not put it back safely.
+        if (pictureNameBelow(n).isEmpty() || !QFileInfo(path).isFile())
+            f.missing << n;
+        else
+            f.files.append({n, path});
+    }
+    return f;
+}
+
+// The folder of a join's files: "/a/Кроки/" and "/a/Кроки" + "1.bmp" name /a/Кроки and /a.
+QString folderOfJoin(const QString &joined) {
+    return QDir::cleanPath(QFileInfo(joined + QLatin1Char('x')).absolutePath());
+}
+
+// Column 0 of every row; empty when the statement fails (a table missing).
+QStringList sqliteTexts(sqlite3 *h, const QString &sql) {
+    QStringList r;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) return r;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        r << (t ? QString::fromUtf8(t) : QString());
+    }
+    sqlite3_finalize(st);
+    return r;
+}
+
+void sqliteRun(sqlite3 *h, const QString &sql, const QString &what) {
+    char *msg = nullptr;
+    if (sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(msg ? msg : sqlite3_errmsg(h));
+        sqlite3_free(msg);
+        throw failure(QStringLiteral("%1: %2").arg(what, why));
+    }
+}
+
+// Into the SQLite copy, one row a file: the copy stays one file, checked whole by the engine.
+void storePicturesSqlite(sqlite3 *to, FoundPictures &found, BackupResult &res) {
+    if (found.files.isEmpty()) return;
+    const QString what = QStringLiteral("Рисунки не записаны в копию");
+    sqliteRun(to,
+              QStringLiteral("BEGIN; CREATE TABLE %1 (name TEXT PRIMARY KEY, data BLOB NOT NULL)")
+                  .arg(PicturesTable),
+              what);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(
+            to, QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(PicturesTable).toUtf8().constData(), -1,
+            &st, nullptr) != SQLITE_OK)
+        throw failure(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(to))));
+    for (const auto &[name, path] : std::as_const(found.files)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            found.missing << name;
+            continue;
+        }
+        const QByteArray data = f.readAll();
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(st, 2, data.constData(), sqlite3_uint64(data.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            throw failure(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(to))));
+        }
+        ++res.pictures;
+        res.pictureBytes += data.size();
+    }
+    sqlite3_finalize(st);
+    sqliteRun(to, QStringLiteral("COMMIT"), what);
+}
+
+// Into the server copy's folder, under their names.
+void storePicturesFolder(const QString &into, FoundPictures &found, BackupResult &res) {
+    if (found.files.isEmpty()) return;
+    const QDir root(QDir(into).filePath(PicturesName));
+    for (const auto &[name, path] : std::as_const(found.files)) {
+        const QString to = root.filePath(pictureNameBelow(name));
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+            throw failure(
+                QStringLiteral("Не удалось создать папку %1.").arg(native(QFileInfo(to).absolutePath())));
+        if (!QFile::copy(path, to)) {
+            found.missing << name;
+            continue;
+        }
+        ++res.pictures;
+        res.pictureBytes += QFileInfo(to).size();
+    }
+    // One flush of the file system, not one a file: a register may hold thousands of sketches.
+    const int fd = ::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+// The pictures of a copy on their way into a folder: staged beside it, compared with what is there
+// already, and moved in only at the end. Nothing there is replaced.
+class PicturesInto {
+  public:
+    PicturesInto(const QString &folder, const QString &src)
+        : folder_(QDir(folder).absolutePath()), src_(src) {
+        const QFileInfo fi(folder_);
+        if (fi.exists() && !fi.isDir())
+            throw DbError(err::CannotOpen,
+                          QStringLiteral("%1 уже существует и не является папкой: рисунки копии туда не "
+                                         "записываются (укажите другую папку: --pictures ПАПКА).")
+                              .arg(native(folder_)));
+        existed_ = fi.isDir();
+    }
+    ~PicturesInto() = default;
+    PicturesInto(const PicturesInto &) = delete;
+    PicturesInto &operator=(const PicturesInto &) = delete;
+
+    const QString &folder() const { return folder_; }
+    int count() const { return count_; }
+    int written() const { return int(staged_.size()); }
+
+    void add(const QString &name, const QByteArray &data) {
+        const QString rel = pictureNameBelow(name);
+        if (rel.isEmpty())
+            throw failure(QStringLiteral("Копия %1 повреждена: имя рисунка «%2» ведет за пределы папки.")
+                              .arg(native(src_), name));
+        ++count_;
+        const QString there = QDir(folder_).filePath(rel);
+        if (existed_ && (QFileInfo::exists(there) || QFileInfo(there).isSymLink())) {
+            QFile f(there);
+            if (!QFileInfo(there).isFile() || QFileInfo(there).isSymLink() || f.size() != data.size() ||
+                !f.open(QIODevice::ReadOnly) || f.readAll() != data)
+                conflicts_ << name;
+            return;
+        }
+        if (!scratch_) scratch_.emplace(folder_, QStringLiteral("restore"));
+        const QString to = QDir(scratch_->path()).filePath(rel);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile f(to);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(data) != data.size() || !f.flush())
+            throw failure(
+                QStringLiteral("Не удалось записать рисунок %1: %2").arg(native(to), f.errorString()));
+        staged_ << rel;
+    }
+
+    // Refuses the restore when another file has a picture's name there.
+    void checkConflicts() const {
+        if (conflicts_.isEmpty()) return;
+        QStringList shown = conflicts_.mid(0, 5);
+        if (conflicts_.size() > 5) shown << QStringLiteral("…");
+        throw DbError(
+            err::CannotOpen,
+            QStringLiteral("В папке %1 уже есть другие файлы под именами рисунков копии (%2): они не "
+                           "заменяются. Укажите для рисунков другую папку: --pictures ПАПКА.")
+                .arg(native(folder_), shown.join(QStringLiteral(", "))));
+    }
+
+    void place() {
+        if (!scratch_) return;
+        const int fd =
+            ::open(QFile::encodeName(scratch_->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+        const QString cannot =
+            QStringLiteral("Не удалось перенести рисунки в папку %1.").arg(native(folder_));
+        if (!existed_) {
+            if (!scratch_->placeAt(folder_)) throw failure(cannot);
+            placedWhole_ = true;
+            return;
+        }
+        for (const QString &rel : std::as_const(staged_)) {
+            const QString to = QDir(folder_).filePath(rel);
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            if (!moveNoReplace(QDir(scratch_->path()).filePath(rel), to)) {
+                undo();
+                throw failure(cannot);
+            }
+            added_ << to;
+        }
+    }
+
+    // Takes back what place() put there: the register did not come.
+    void undo() {
+        if (placedWhole_) QDir(folder_).removeRecursively();
+        for (const QString &f : std::as_const(added_))
+            QFile::remove(f);
+        added_.clear();
+        placedWhole_ = false;
+    }
+
+  private:
+    QString folder_, src_;
+    bool existed_ = false, placedWhole_ = false;
+    std::optional<ScratchFolder> scratch_;
+    QStringList staged_, added_, conflicts_;
+    int count_ = 0;
+};
+
+// What the new register's settings name for the folder: kept when it names it already.
+QString settingFor(const QString &stored, const QString &folder, const QStringList &bases) {
+    if (!stored.isEmpty() && folderOfJoin(picturesFolderPath(stored, bases)) == QDir::cleanPath(folder))
+        return stored;
+    return picturesFolderSetting(folder);
 }
 
 // ---------------------------------------------------------------- PostgreSQL
@@ -213,22 +440,28 @@ Roles loadRoles(const QString &path) {
     return r;
 }
 
-BackupResult backupServer(const ConnectionInfo &conn, const QString &dest) {
+BackupResult backupServer(const ConnectionInfo &conn, const QString &dest, const QString &picturesFolder) {
     BackupResult res;
-    Roles roles;
-    {
-        auto db = Database::open(conn);
-        roles = readRoles(*db);
-        res.points = countPoints(*db);
-    }
+    auto db = Database::open(conn);
+    const Roles roles = readRoles(*db);
+    // The dump and the names of the pictures are read from one snapshot of the register: a sketch
+    // changed meanwhile is the one the dump's row names.
+    db->execDirect(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    const QString snapshot = db->scalar(QStringLiteral("SELECT pg_export_snapshot()")).toString();
+    res.points = countPoints(*db);
+    FoundPictures found =
+        findPictures(storedPicturesFolder(*db), namedPictures(*db), picturesFolder, {QDir::currentPath()});
     ScratchFolder tmp(dest, QStringLiteral("backup"));
     QFile::setPermissions(tmp.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString dump = QDir(tmp.path()).filePath(DumpName);
     // One snapshot of the whole database, as the server's own tool takes it while others write.
-    const Run d = runTool(QStringLiteral("pg_dump"), {QStringLiteral("--format=custom"), QStringLiteral("-w"),
-                                                      QStringLiteral("--file=") + dump,
-                                                      QStringLiteral("--dbname=") + toolAddress(conn)});
+    const Run d = runTool(QStringLiteral("pg_dump"),
+                          {QStringLiteral("--format=custom"), QStringLiteral("-w"),
+                           QStringLiteral("--snapshot=") + snapshot, QStringLiteral("--file=") + dump,
+                           QStringLiteral("--dbname=") + toolAddress(conn)});
+    db->execDirect(QStringLiteral("COMMIT"));
+    db.reset();
     if (d.code != 0) throw failure(QStringLiteral("pg_dump не сделал копию: %1").arg(d.err));
     // The archive reads back whole: its table of contents is at its end.
     const Run l = runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), dump});
@@ -240,6 +473,9 @@ BackupResult backupServer(const ConnectionInfo &conn, const QString &dest) {
         res.bytes = f.size();
     }
     writeRoles(roles, QDir(tmp.path()).filePath(RolesName));
+    storePicturesFolder(tmp.path(), found, res);
+    res.picturesFolder = found.folder;
+    res.missingPictures = found.missing;
     res.accounts = int(roles.verifiers.size());
     res.passwords = roles.passwords;
     if (!tmp.placeAt(dest)) refuseExisting(dest);
@@ -302,7 +538,7 @@ QList<qint64> renewAccounts(Database &db, const Roles &roles) {
     return without;
 }
 
-RestoreResult restoreServer(const QString &src, const ConnectionInfo &target) {
+RestoreResult restoreServer(const QString &src, const ConnectionInfo &target, const QString &picturesFolder) {
     const QString dump = QDir(src).filePath(DumpName);
     if (!QFileInfo(dump).isFile())
         throw DbError(err::FileNotFound,
@@ -314,6 +550,24 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target) {
                       QStringLiteral("База данных %1 уже существует (или сервер не отвечает): она не "
                                      "будет перезаписана.")
                           .arg(target.displayName()));
+    // The pictures first: a folder that cannot take them refuses the restore before the server is
+    // asked for anything.
+    std::optional<PicturesInto> pictures;
+    const QString picturesSrc = QDir(src).filePath(PicturesName);
+    if (QFileInfo(picturesSrc).isDir()) {
+        pictures.emplace(picturesFolder.isEmpty() ? defaultPicturesFolder(target) : picturesFolder, src);
+        QDirIterator it(picturesSrc, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).isSymLink()) continue;
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                throw failure(
+                    QStringLiteral("Не удалось прочитать %1: %2").arg(native(file), f.errorString()));
+            pictures->add(QDir(picturesSrc).relativeFilePath(file), f.readAll());
+        }
+        pictures->checkConflicts();
+    }
     const Roles roles = loadRoles(QDir(src).filePath(RolesName));
     // The grants of the dump name the old register's common roles: they must be there while it is
     // read in (a server that never had them gets them for that time only), and lose every right in
@@ -376,15 +630,29 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target) {
                               problems.join(QLatin1Char('\n')));
             res.points = countPoints(*db);
             res.upgradeNeeded = upkeepNeeded(*db);
+            if (pictures) {
+                res.picturesSetting =
+                    settingFor(storedPicturesFolder(*db), pictures->folder(), {QDir::currentPath()});
+                db->exec(QStringLiteral("UPDATE %1 SET %2 = ?")
+                             .arg(db->quote(QStringLiteral("Настройка")), db->quote(QStringLiteral("Кроки"))),
+                         {res.picturesSetting});
+            }
         }
+        if (pictures) pictures->place();
         auto a = Database::open(maintenance(target));
         // Fails when a database of the target's name appeared meanwhile: it is never replaced.
         a->execDirect(QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
                           .arg(a->quote(scratch.dbname), a->quote(target.dbname)));
     } catch (...) {
+        if (pictures) pictures->undo();
         dropServerDatabase(scratch);
         dropMade();
         throw;
+    }
+    if (pictures) {
+        res.pictures = pictures->count();
+        res.picturesWritten = pictures->written();
+        res.picturesFolder = pictures->folder();
     }
     dropMade();
     return res;
@@ -461,11 +729,12 @@ QStringList checkRegister(Database &db) {
     return problems;
 }
 
-BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn) {
+BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn,
+                            const QString &picturesFolder) {
     const QString dest = fileOf(destIn);
     refuseExisting(dest);
     removeLeftovers(dest);
-    if (conn.engine == Engine::PostgreSQL) return backupServer(conn, dest);
+    if (conn.engine == Engine::PostgreSQL) return backupServer(conn, dest, picturesFolder);
     if (!QFileInfo::exists(conn.path))
         throw DbError(err::FileNotFound,
                       QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
@@ -476,6 +745,13 @@ BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn) {
         Sqlite from(conn.path, SQLITE_OPEN_READONLY);
         Sqlite to(tmp.path(), SQLITE_OPEN_READWRITE);
         copySqlite(from.h, to.h, conn.displayName());
+        // The names as the copy holds them; the register's folder is the usual start folder too.
+        FoundPictures found = findPictures(sqliteTexts(to.h, picturesFolderSql()).value(0),
+                                           sqliteTexts(to.h, namedPicturesSql()), picturesFolder,
+                                           {QDir::currentPath(), QFileInfo(conn.path).absolutePath()});
+        storePicturesSqlite(to.h, found, res);
+        res.picturesFolder = found.folder;
+        res.missingPictures = found.missing;
         const QStringList problems = integrityProblems(to.h);
         if (!problems.isEmpty())
             throw failure(QStringLiteral("Копия базы данных %1 повреждена: %2")
@@ -496,7 +772,8 @@ BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn) {
     return res;
 }
 
-RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target) {
+RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target,
+                              const QString &picturesFolder) {
     const QString src = fileOf(srcIn);
     if (!QFileInfo::exists(src))
         throw DbError(err::FileNotFound, QStringLiteral("Не найдена копия %1.").arg(native(src)));
@@ -505,7 +782,7 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
             throw DbError(err::CannotOpen,
                           QStringLiteral("Копия базы данных на сервере — папка (%1 и %2), а %3 — файл.")
                               .arg(DumpName, RolesName, native(src)));
-        return restoreServer(src, target);
+        return restoreServer(src, target, picturesFolder);
     }
     if (QFileInfo(src).isDir())
         throw DbError(err::CannotOpen,
@@ -516,6 +793,7 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
     removeLeftovers(path);
     RestoreResult res;
     ScratchFile tmp(path, QStringLiteral("restore"));
+    std::optional<PicturesInto> pictures;
     {
         Sqlite from(src, SQLITE_OPEN_READONLY);
         Sqlite to(tmp.path(), SQLITE_OPEN_READWRITE);
@@ -524,6 +802,50 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
         if (!problems.isEmpty())
             throw failure(QStringLiteral("Копия %1 повреждена: %2")
                               .arg(native(src), problems.join(QStringLiteral("; "))));
+        if (!sqliteTexts(
+                 to.h, QStringLiteral("SELECT name FROM sqlite_master WHERE name = '%1'").arg(PicturesTable))
+                 .isEmpty()) {
+            pictures.emplace(picturesFolder.isEmpty() ? defaultPicturesFolder(target) : picturesFolder, src);
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(
+                    to.h, QStringLiteral("SELECT name, data FROM %1").arg(PicturesTable).toUtf8().constData(),
+                    -1, &st, nullptr) != SQLITE_OK)
+                throw failure(QStringLiteral("Рисунки копии %1 не читаются: %2")
+                                  .arg(native(src), QString::fromUtf8(sqlite3_errmsg(to.h))));
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const auto *n = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+                const auto *b = static_cast<const char *>(sqlite3_column_blob(st, 1));
+                try {
+                    pictures->add(QString::fromUtf8(n ? n : ""),
+                                  QByteArray(b, b ? sqlite3_column_bytes(st, 1) : 0));
+                } catch (...) {
+                    sqlite3_finalize(st);
+                    throw;
+                }
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE)
+                throw failure(QStringLiteral("Рисунки копии %1 не читаются: %2")
+                                  .arg(native(src), QString::fromUtf8(sqlite3_errmsg(to.h))));
+            pictures->checkConflicts();
+            // The register holds its pictures' names; the files are in their folder now.
+            res.picturesSetting =
+                settingFor(sqliteTexts(to.h, picturesFolderSql()).value(0), pictures->folder(),
+                           {QDir::currentPath(), QFileInfo(path).absolutePath()});
+            sqlite3_stmt *up = nullptr;
+            const QByteArray v = res.picturesSetting.toUtf8();
+            if (sqlite3_prepare_v2(to.h, "UPDATE \"Настройка\" SET \"Кроки\" = ?", -1, &up, nullptr) !=
+                SQLITE_OK)
+                throw failure(QString::fromUtf8(sqlite3_errmsg(to.h)));
+            sqlite3_bind_text(up, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(up);
+            sqlite3_finalize(up);
+            if (rc != SQLITE_DONE) throw failure(QString::fromUtf8(sqlite3_errmsg(to.h)));
+            sqliteRun(to.h, QStringLiteral("DROP TABLE %1").arg(PicturesTable),
+                      QStringLiteral("Копия не восстановлена"));
+            sqliteRun(to.h, QStringLiteral("VACUUM"), QStringLiteral("Копия не восстановлена"));
+        }
     }
     {
         auto db = Database::open(ConnectionInfo::parse(tmp.path()));
@@ -534,7 +856,16 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
         res.points = countPoints(*db);
         res.upgradeNeeded = upkeepNeeded(*db);
     }
-    if (!tmp.placeAt(path)) refuseExisting(path);
+    if (pictures) {
+        pictures->place();
+        res.pictures = pictures->count();
+        res.picturesWritten = pictures->written();
+        res.picturesFolder = pictures->folder();
+    }
+    if (!tmp.placeAt(path)) {
+        if (pictures) pictures->undo();
+        refuseExisting(path);
+    }
     return res;
 }
 

@@ -8,6 +8,8 @@
 // PostgreSQL: a folder holding the server's own dump of the register's database in its custom
 // format (`register.dump`) and the list of its server accounts (`roles.txt`, with their password
 // hashes where the account taking it may read them).
+// Either holds the picture files the register names, read from its pictures folder: the SQLite copy
+// in a table of its own (`nt_backup_pictures`), the server's in a folder `pictures`.
 
 #include "Database.h"
 
@@ -21,20 +23,35 @@ struct BackupResult {
     qint64 points = 0;
     int accounts = 0;       // PostgreSQL: server accounts listed
     bool passwords = false; // PostgreSQL: with their password hashes
+    int pictures = 0;       // picture files in the copy
+    qint64 pictureBytes = 0;
+    QString picturesFolder;      // where they were read
+    QStringList missingPictures; // named by the register, and no file there (or outside the folder)
 };
 
 // Throws DbError (the destination there already, the register unreadable, the copy damaged).
-BackupResult backupRegister(const ConnectionInfo &conn, const QString &dest);
+// `picturesFolder`: where the pictures are, in place of the folder the register's settings give
+// (a relative one is found from the current folder, else from a register file's folder).
+BackupResult backupRegister(const ConnectionInfo &conn, const QString &dest,
+                            const QString &picturesFolder = QString());
 
 struct RestoreResult {
     qint64 points = 0;
     QList<qint64> withoutPassword; // PostgreSQL: users whose account got no password back
     bool upgradeNeeded = false;    // a copy of a register made by an earlier version
+    int pictures = 0;              // picture files in the copy
+    int picturesWritten = 0;       // of them, not in the folder already
+    QString picturesFolder;        // where they are now
+    QString picturesSetting;       // the new register's setting for it
 };
 
 // Brings a backup back as a new register `target` (an existing file or server database is never
 // written), checked as checkRegister() does; a backup that fails a check leaves nothing behind.
-RestoreResult restoreRegister(const QString &src, const ConnectionInfo &target);
+// Its pictures go to `picturesFolder` (empty: defaultPicturesFolder()), which the new register's
+// settings then name; a file of the same name there is never replaced: the same file is taken as it
+// is, another one refuses the restore.
+RestoreResult restoreRegister(const QString &src, const ConnectionInfo &target,
+                              const QString &picturesFolder = QString());
 
 // What is wrong with an open register (empty: nothing): a table or column of the register missing,
 // the counts the database keeps differing from the rows counted, upkeep steps recorded that this

@@ -1,5 +1,6 @@
 #include "Demo.h"
 
+#include "RegisterPictures.h"
 #include "Schema.h"
 
 #include <QDir>
@@ -748,19 +749,6 @@ void insertPointsServer(Database &db, PointGenerator &gen, qint64 n,
     }
 }
 
-// The value for Кроки of Настройка: readers put a file name right after it, and it holds 50 characters.
-QString folderSetting(const QString &folder) {
-    const QString abs = QDir(folder).absolutePath();
-    if (QFileInfo(abs).absolutePath() == QDir::current().absolutePath())
-        return QFileInfo(abs).fileName() + QLatin1Char('/');
-    if (abs.size() < 50) return abs + QLatin1Char('/');
-    const QString rel = QDir::current().relativeFilePath(abs);
-    if (rel.size() < 50) return rel + QLatin1Char('/');
-    throw DbError(
-        err::FieldTooSmall,
-        QStringLiteral("Путь к папке рисунков %1 длиннее 50 знаков, которые вмещает настройка.").arg(abs));
-}
-
 } // namespace
 
 bool writeBmp(const QString &path, int width, int height, const std::vector<std::uint8_t> &rgb) {
@@ -810,7 +798,7 @@ NewDatabaseResult fill(Database &db, qint64 n, const QString &folder,
                        const std::function<void(qint64, qint64)> &progress, const QString &writeTo) {
     NewDatabaseResult res;
     res.picturesFolder = QDir(folder).absolutePath();
-    res.picturesSetting = folderSetting(res.picturesFolder);
+    res.picturesSetting = picturesFolderSetting(res.picturesFolder);
     const QString into = writeTo.isEmpty() ? res.picturesFolder : QDir(writeTo).absolutePath();
     if (!QDir().mkpath(into))
         throw DbError(err::Other, QStringLiteral("Не удалось создать папку рисунков %1.").arg(into));

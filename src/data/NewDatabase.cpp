@@ -1,6 +1,7 @@
 #include "NewDatabase.h"
 
 #include "Demo.h"
+#include "RegisterPictures.h"
 #include "Schema.h"
 #include "ScratchFile.h"
 #include "ServerAccounts.h"
@@ -14,11 +15,6 @@ namespace nortap::data {
 
 namespace {
 
-QString defaultPicturesFolder(const ConnectionInfo &conn) {
-    if (conn.engine == Engine::SQLite)
-        return QFileInfo(conn.path).absoluteDir().filePath(QStringLiteral("Кроки"));
-    return QDir::current().filePath(QStringLiteral("Кроки"));
-}
 QString picturesFolder(const ConnectionInfo &conn, const NewDatabaseOptions &o) {
     return o.picturesFolder.isEmpty() ? defaultPicturesFolder(conn) : o.picturesFolder;
 }

@@ -2,6 +2,7 @@
 
 #include "data/Log.h"
 #include "data/RecordSet.h"
+#include "data/RegisterPictures.h"
 #include "data/SilentSteps.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Failures.h"
@@ -73,21 +74,7 @@ void ReturnToAppFolder() {
 }
 
 QString PicturePath(const QString &folder, const QString &name) {
-    const QString exact = folder + name;
-    if (name.isEmpty() || QFileInfo::exists(exact)) return exact;
-    // The folder part may end inside the joined text ("Кроки" + "1.bmp"): split the whole path.
-    const QFileInfo wanted(exact);
-    const QString file = wanted.fileName();
-    const QDir dir = wanted.dir();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
-    QString found;
-    for (const QString &e : entries) {
-        if (e.compare(file, Qt::CaseInsensitive) != 0) continue;
-        if (!found.isEmpty()) return exact; // two candidates: neither is the one meant
-        found = e;
-    }
-    if (found.isEmpty()) return exact;
-    return exact.left(exact.size() - file.size()) + found;
+    return data::picturePath(folder, name);
 }
 
 void setPictureViewerOpener(PictureViewerOpener opener) {

@@ -1,0 +1,45 @@
+#pragma once
+// The picture files a register names (the sketches of its points, the drawings of its marks): the
+// folder its settings give for them, the names its rows hold, and where each one is found. The
+// windows join the folder and a name as text, in that order; everything here does the same.
+
+#include "Database.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace nortap::data {
+
+// The SQL listing the distinct picture names the register's rows hold (empty ones left out), the
+// same on both engines.
+QString namedPicturesSql();
+QStringList namedPictures(Database &db);
+
+// The SQL reading the stored pictures folder (one row, or none).
+QString picturesFolderSql();
+// The pictures folder as the settings row stores it (its separators as this system writes them);
+// empty when the row or the value is not there.
+QString storedPicturesFolder(Database &db);
+
+// The stored folder as a path here: a relative one taken from the first of `bases` where that
+// folder exists (else from the first). The result is joined in front of a name unchanged.
+QString picturesFolderPath(const QString &stored, const QStringList &bases);
+
+// The file of `name` after `folder` (joined unchanged): the exact name when it exists, otherwise the
+// one file of that folder whose name differs from it only in case (a chooser stores "SKETCH.bmp" for
+// "SKETCH.BMP" on disk), otherwise the exact name again, which then does not exist.
+QString picturePath(const QString &folder, const QString &name);
+
+// A stored name as a path below a folder, or empty when it would lead out of it (an absolute path,
+// a "..") or names no file.
+QString pictureNameBelow(const QString &name);
+
+// Where the pictures of a new register go when no folder is named: "Кроки" beside a register file,
+// in the current folder for a server's register.
+QString defaultPicturesFolder(const ConnectionInfo &conn);
+
+// The value stored in the settings for a pictures folder: relative to the current folder when it is
+// right in it, else absolute, else relative; it holds 50 characters (DbError when none of them fits).
+QString picturesFolderSetting(const QString &folder);
+
+} // namespace nortap::data
