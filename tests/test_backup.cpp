@@ -201,6 +201,33 @@ class TestBackup : public QObject {
         QVERIFY(leftovers(into).isEmpty());
     }
 
+    // Without the server's tools a server's register is neither copied nor restored, nothing is
+    // begun, and the message names the package that brings them.
+    void withoutServerTools() {
+        if (!engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        TestDb t(Engine::PostgreSQL);
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
+        backupRegister(t.conn(), dest);
+        QTemporaryDir empty;
+        qputenv("NORTAP_PG_BINDIR", QFile::encodeName(empty.path()));
+        const auto back = qScopeGuard([] { qunsetenv("NORTAP_PG_BINDIR"); });
+        const QString again = QDir(t.folder()).filePath(QStringLiteral("again"));
+        const ConnectionInfo target = newTarget(t, Engine::PostgreSQL);
+        Dropped drop{target};
+        for (const auto &run : std::initializer_list<std::function<void()>>{
+                 [&] { backupRegister(t.conn(), again); }, [&] { restoreRegister(dest, target); }}) {
+            try {
+                run();
+                QFAIL("done without pg_dump and pg_restore");
+            } catch (const DbError &e) {
+                QVERIFY2(e.text().contains(QStringLiteral("postgresql-client")), qPrintable(e.text()));
+            }
+        }
+        QVERIFY(!QFileInfo::exists(again));
+        QVERIFY(leftovers(again).isEmpty());
+        QVERIFY(!serverDatabaseExists(target));
+    }
+
     // Nothing is written over: not a backup over a file there, not a restore over a register.
     void neverOverExisting_data() { engine_data(); }
     void neverOverExisting() {

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <csignal>
 #include <fcntl.h>
@@ -341,6 +342,19 @@ struct Run {
     QString err;
 };
 
+// Said before anything is written: the tools are not part of this program's package.
+void requireTools(const QStringList &tools) {
+    QStringList missing;
+    for (const QString &t : tools)
+        if (serverTool(t).isEmpty()) missing << t;
+    if (missing.isEmpty()) return;
+    throw DbError(err::FileNotFound,
+                  QStringLiteral("Не найдена программа %1: копия базы данных на сервере делается и "
+                                 "восстанавливается программами pg_dump и pg_restore из пакета "
+                                 "postgresql-client (apt-get install postgresql-client).")
+                      .arg(missing.join(QStringLiteral(", "))));
+}
+
 Run runTool(const QString &tool, const QStringList &args, QByteArray *out = nullptr) {
     QProcess p;
     p.setProgram(serverTool(tool));
@@ -661,6 +675,11 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target, co
 } // namespace
 
 QString serverTool(const QString &name) {
+    const QString given = qEnvironmentVariable("NORTAP_PG_BINDIR");
+    if (!given.isEmpty()) {
+        const QString tool = QDir(given).filePath(name);
+        return QFileInfo(tool).isExecutable() ? tool : QString();
+    }
     QStringList found;
     for (const QString &v :
          QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -670,7 +689,7 @@ QString serverTool(const QString &name) {
     std::sort(found.begin(), found.end(),
               [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
     if (!found.isEmpty()) return QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(found.last(), name);
-    return name;
+    return QStandardPaths::findExecutable(name);
 }
 
 QStringList checkRegister(Database &db) {
@@ -734,7 +753,10 @@ BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn,
     const QString dest = fileOf(destIn);
     refuseExisting(dest);
     removeLeftovers(dest);
-    if (conn.engine == Engine::PostgreSQL) return backupServer(conn, dest, picturesFolder);
+    if (conn.engine == Engine::PostgreSQL) {
+        requireTools({QStringLiteral("pg_dump"), QStringLiteral("pg_restore")});
+        return backupServer(conn, dest, picturesFolder);
+    }
     if (!QFileInfo::exists(conn.path))
         throw DbError(err::FileNotFound,
                       QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
@@ -782,6 +804,7 @@ RestoreResult restoreRegister(const QString &srcIn, const ConnectionInfo &target
             throw DbError(err::CannotOpen,
                           QStringLiteral("Копия базы данных на сервере — папка (%1 и %2), а %3 — файл.")
                               .arg(DumpName, RolesName, native(src)));
+        requireTools({QStringLiteral("pg_restore")});
         return restoreServer(src, target, picturesFolder);
     }
     if (QFileInfo(src).isDir())

@@ -58,7 +58,8 @@ RestoreResult restoreRegister(const QString &src, const ConnectionInfo &target,
 // version of the program does not know (a register of a later version).
 QStringList checkRegister(Database &db);
 
-// The newest of the server's tools installed (pg_dump, pg_restore), or the one on the PATH.
+// The server's tool `name` (pg_dump, pg_restore): in the folder NORTAP_PG_BINDIR names when it is
+// set, else the newest installed, else the one on the PATH; empty when there is none.
 QString serverTool(const QString &name);
 
 } // namespace nortap::data
