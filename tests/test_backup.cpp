@@ -6,8 +6,10 @@
 #include "support/Writers.h"
 
 #include "data/Backup.h"
+#include "data/Inspections.h"
 #include "data/NewDatabase.h"
 #include "data/RegisterPictures.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QProcess>
@@ -148,13 +150,20 @@ class TestBackup : public QObject {
         addPoint(t.db(), QStringLiteral("потерян"), {{QStringLiteral("Кроки"), QStringLiteral("нет.bmp")}});
         addPoint(t.db(), QStringLiteral("за папкой"),
                  {{QStringLiteral("Кроки"), QStringLiteral("../Main.mdb")}});
+        // A photo of an inspection, in the subfolder of its point.
+        const qint64 seen = addPoint(t.db(), QStringLiteral("обследован"));
+        addPhoto(t.db(), addRow(t.db(), schema::Inspections, {{QStringLiteral("Точка"), seen}}),
+                 QStringLiteral("фото 1.jpg"));
+        const QString photo = QString::number(seen) + QStringLiteral("/фото 1.jpg");
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(QString::number(seen))));
+        writeFile(QDir(folder).filePath(photo), QByteArray(5000, 'f'));
         addRow(t.db(), QStringLiteral("Марки"),
                {{QStringLiteral("Имя"), QStringLiteral("м1")},
                 {QStringLiteral("Файл"), QStringLiteral("марки/м1.bmp")}});
 
         const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
         const BackupResult b = backupRegister(t.conn(), dest);
-        QCOMPARE(b.pictures, 3);
+        QCOMPARE(b.pictures, 4);
         QCOMPARE(b.missingPictures, (QStringList{QStringLiteral("../Main.mdb"), QStringLiteral("нет.bmp")}));
         // Gone with the register's machine.
         QVERIFY(QDir(folder).removeRecursively());
@@ -163,8 +172,8 @@ class TestBackup : public QObject {
         const ConnectionInfo target = newTarget(t, e);
         Dropped drop{target};
         const RestoreResult r = restoreRegister(dest, target, into);
-        QCOMPARE(r.pictures, 3);
-        QCOMPARE(r.picturesWritten, 3);
+        QCOMPARE(r.pictures, 4);
+        QCOMPARE(r.picturesWritten, 4);
         auto db = Database::open(target);
         QCOMPARE(db->hasTable(QStringLiteral("nt_backup_pictures")), false);
         const QString found = picturesFolderPath(storedPicturesFolder(*db), {QDir::currentPath()});
@@ -173,6 +182,7 @@ class TestBackup : public QObject {
                  files.value(QStringLiteral("SKETCH.BMP")));
         QCOMPARE(contents(picturePath(found, QStringLiteral("марки/м1.bmp"))),
                  files.value(QStringLiteral("марки/м1.bmp")));
+        QCOMPARE(contents(found + photo), QByteArray(5000, 'f'));
         QVERIFY(!QFileInfo::exists(QDir(into).filePath(QStringLiteral("лишний.bmp"))));
 
         // Into the folder that holds them already: nothing written, the register made.

@@ -124,13 +124,14 @@ struct FoundPictures {
     QStringList missing;
 };
 
-FoundPictures findPictures(const QString &stored, const QStringList &names, const QString &given,
+FoundPictures findPictures(const QString &stored, const QList<NamedPicture> &names, const QString &given,
                            const QStringList &bases) {
     FoundPictures f;
     f.folder =
         given.isEmpty() ? picturesFolderPath(stored, bases) : QDir(given).absolutePath() + QLatin1Char('/');
-    for (const QString &n : names) {
-        const QString path = picturePath(f.folder, n);
+    for (const NamedPicture &p : names) {
+        const QString &n = p.name;
+        const QString path = picturePath(folderFor(f.folder, p), n);
         // A name leading out of the folder is not taken: a restore could not put it back safely.
         if (pictureNameBelow(n).isEmpty() || !QFileInfo(path).isFile())
             f.missing << n;
@@ -156,6 +157,13 @@ QStringList sqliteTexts(sqlite3 *h, const QString &sql) {
     }
     sqlite3_finalize(st);
     return r;
+}
+
+QList<NamedPicture> sqliteNamedPictures(sqlite3 *h) {
+    QList<QStringList> names;
+    for (const PictureQuery &q : pictureQueries())
+        names << sqliteTexts(h, q.sql);
+    return mergeNamedPictures(names);
 }
 
 void sqliteRun(sqlite3 *h, const QString &sql, const QString &what) {
@@ -490,6 +498,7 @@ BackupResult backupServer(const ConnectionInfo &conn, const QString &dest, const
     storePicturesFolder(tmp.path(), found, res);
     res.picturesFolder = found.folder;
     res.missingPictures = found.missing;
+    res.missingPictures.sort();
     res.accounts = int(roles.verifiers.size());
     res.passwords = roles.passwords;
     if (!tmp.placeAt(dest)) refuseExisting(dest);
@@ -768,12 +777,13 @@ BackupResult backupRegister(const ConnectionInfo &conn, const QString &destIn,
         Sqlite to(tmp.path(), SQLITE_OPEN_READWRITE);
         copySqlite(from.h, to.h, conn.displayName());
         // The names as the copy holds them; the register's folder is the usual start folder too.
-        FoundPictures found = findPictures(sqliteTexts(to.h, picturesFolderSql()).value(0),
-                                           sqliteTexts(to.h, namedPicturesSql()), picturesFolder,
-                                           {QDir::currentPath(), QFileInfo(conn.path).absolutePath()});
+        FoundPictures found =
+            findPictures(sqliteTexts(to.h, picturesFolderSql()).value(0), sqliteNamedPictures(to.h),
+                         picturesFolder, {QDir::currentPath(), QFileInfo(conn.path).absolutePath()});
         storePicturesSqlite(to.h, found, res);
         res.picturesFolder = found.folder;
         res.missingPictures = found.missing;
+        res.missingPictures.sort();
         const QStringList problems = integrityProblems(to.h);
         if (!problems.isEmpty())
             throw failure(QStringLiteral("Копия базы данных %1 повреждена: %2")

@@ -1,7 +1,10 @@
 #include "RegisterPictures.h"
 
+#include "Schema.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace nortap::data {
 
@@ -13,13 +16,6 @@ QString quoted(const QString &identifier) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// Where the rows name picture files: in the pictures folder, each of them.
-struct Source {
-    const char *table;
-    const char *column;
-};
-constexpr Source Sources[] = {{"Точки геодезические", "Кроки"}, {"Марки", "Файл"}};
-
 // A folder or name stored by a workstation of another system: a backslash is a separator too.
 QString native(const QString &stored) {
     QString s = stored;
@@ -29,23 +25,64 @@ QString native(const QString &stored) {
 
 } // namespace
 
-QString namedPicturesSql() {
-    QStringList parts;
-    for (const Source &s : Sources) {
-        const QString c = quoted(QString::fromUtf8(s.column));
-        parts << QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> ''")
-                     .arg(c, quoted(QString::fromUtf8(s.table)));
-    }
-    return parts.join(QStringLiteral(" UNION ")) + QStringLiteral(" ORDER BY 1");
+const QList<PictureQuery> &pictureQueries() {
+    static const QList<PictureQuery> q = [] {
+        QList<PictureQuery> out;
+        const QString file = quoted(QStringLiteral("Кроки")),
+                      points = quoted(QStringLiteral("Точки геодезические"));
+        out.append({{QStringLiteral("Точки геодезические")},
+                    QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> ''")
+                        .arg(file, points)});
+        const QString mark = quoted(QStringLiteral("Файл"));
+        out.append({{QStringLiteral("Марки")},
+                    QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> ''")
+                        .arg(mark, quoted(QStringLiteral("Марки")))});
+        // In the subfolder named by the point's key.
+        out.append(
+            {{schema::InspectionPhotos, schema::Inspections},
+             QStringLiteral("SELECT DISTINCT CAST(i.%1 AS TEXT) || '/' || f.%2 FROM %3 f JOIN %4 i ON i.%5 = "
+                            "f.%6 WHERE f.%2 IS NOT NULL AND f.%2 <> ''")
+                 .arg(quoted(QStringLiteral("Точка")), mark, quoted(schema::InspectionPhotos),
+                      quoted(schema::Inspections), quoted(QStringLiteral("Код")),
+                      quoted(QStringLiteral("Обследование"))),
+             true});
+        return out;
+    }();
+    return q;
 }
 
-QStringList namedPictures(Database &db) {
-    for (const Source &s : Sources)
-        if (!db.hasTable(QString::fromUtf8(s.table))) return {};
-    QStringList names;
-    for (const auto &row : db.rows(namedPicturesSql(), {}, 1))
-        names << row[0].toString();
-    return names;
+QList<NamedPicture> mergeNamedPictures(const QList<QStringList> &names) {
+    QList<NamedPicture> out;
+    QSet<QString> seen;
+    const QList<PictureQuery> &queries = pictureQueries();
+    for (int i = 0; i < names.size() && i < queries.size(); ++i)
+        for (const QString &n : names[i])
+            if (!seen.contains(n)) {
+                seen.insert(n);
+                out.append({n, queries[i].separated});
+            }
+    return out;
+}
+
+QList<NamedPicture> namedPictures(Database &db) {
+    QList<QStringList> names;
+    for (const PictureQuery &q : pictureQueries()) {
+        QStringList these;
+        bool present = true;
+        for (const QString &t : q.tables)
+            present = present && db.hasTable(t);
+        if (present)
+            for (const auto &row : db.rows(q.sql, {}, 1))
+                these << row[0].toString();
+        names << these;
+    }
+    return mergeNamedPictures(names);
+}
+
+QString folderFor(const QString &folder, const NamedPicture &p) {
+    if (p.separated && !folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        return folder + QLatin1Char('/');
+    return folder;
 }
 
 QString picturesFolderSql() {

@@ -1,5 +1,6 @@
 #pragma once
-// The picture files a register names (the sketches of its points, the drawings of its marks): the
+// The picture files a register names (the sketches of its points, the drawings of its marks, the
+// photos of inspections): the
 // folder its settings give for them, the names its rows hold, and where each one is found. The
 // windows join the folder and a name as text, in that order; everything here does the same.
 
@@ -10,10 +11,25 @@
 
 namespace nortap::data {
 
-// The SQL listing the distinct picture names the register's rows hold (empty ones left out), the
-// same on both engines.
-QString namedPicturesSql();
-QStringList namedPictures(Database &db);
+// A picture the rows name: its name after the pictures folder. The photos of inspections are in
+// subfolders of it: their names go after a separator, which a folder stored without one lacks.
+struct NamedPicture {
+    QString name;
+    bool separated = false;
+};
+
+// Each place the rows name pictures in: the tables it reads, the SQL listing the distinct names
+// (empty ones left out, the same on both engines), and whether they go after a separator.
+struct PictureQuery {
+    QStringList tables;
+    QString sql;
+    bool separated = false;
+};
+const QList<PictureQuery> &pictureQueries();
+// Of the places the register has (an older register lacks the photos), each name once.
+QList<NamedPicture> namedPictures(Database &db);
+// The same names from rows read elsewhere (`names` per query of pictureQueries()).
+QList<NamedPicture> mergeNamedPictures(const QList<QStringList> &names);
 
 // The SQL reading the stored pictures folder (one row, or none).
 QString picturesFolderSql();
@@ -24,6 +40,9 @@ QString storedPicturesFolder(Database &db);
 // The stored folder as a path here: a relative one taken from the first of `bases` where that
 // folder exists (else from the first). The result is joined in front of a name unchanged.
 QString picturesFolderPath(const QString &stored, const QStringList &bases);
+
+// The folder a picture is joined after: with a separator at its end where the picture needs one.
+QString folderFor(const QString &folder, const NamedPicture &p);
 
 // The file of `name` after `folder` (joined unchanged): the exact name when it exists, otherwise the
 // one file of that folder whose name differs from it only in case (a chooser stores "SKETCH.bmp" for
