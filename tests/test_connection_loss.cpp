@@ -7,10 +7,12 @@
 #include "support/TestDb.h"
 
 #include "data/NewDatabase.h"
+#include "data/ServerAccounts.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 using namespace nortap;
@@ -31,9 +33,13 @@ qint64 pointsNamed(Database &db, const QString &name) {
 struct Told {
     QStringList texts;
     QList<Database::Link> links;
+    int waits = 0;
     Told() {
         Database::setLinkWatcher([this](Database::Link l, const QString &t) {
-            if (l == Database::Link::Waiting) return;
+            if (l == Database::Link::Waiting) {
+                ++waits;
+                return;
+            }
             links << l;
             texts << t;
         });
@@ -183,6 +189,61 @@ class TestConnectionLoss : public QObject {
             tx.commit();
         }
         QCOMPARE(pointsNamed(*db, QStringLiteral("вторая")), 1);
+    }
+
+    // A user's session ended on purpose, the account's password changed or the account dropped: the
+    // server refuses the login again, and the copy says so at once instead of waiting for the bound.
+    void refusedLoginToldAtOnce_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("password changed") << false;
+        QTest::newRow("account dropped") << true;
+    }
+    void refusedLoginToldAtOnce() {
+        QFETCH(bool, dropped);
+        if (!engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        TestDb t(Engine::PostgreSQL);
+        const QString role =
+            QStringLiteral("nortap_t_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        Database &owner = t.db();
+        owner.execDirect(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'первый'").arg(owner.quote(role)));
+        const auto dropRole = qScopeGuard([&] {
+            try {
+                owner.execDirect(QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner.quote(role)));
+            } catch (const DbError &) {
+            }
+        });
+        auto user = openAsUser(t.conn(), role, QStringLiteral("первый"));
+        QCOMPARE(user->scalar(QStringLiteral("SELECT 1")).toInt(), 1);
+        const int wait = Database::reconnectWait();
+        // Long enough that a copy waiting for the bound would be told to wait many times.
+        Database::setReconnectWait(60000);
+        const auto back = qScopeGuard([wait] { Database::setReconnectWait(wait); });
+        Told told;
+        {
+            // Ended as an administrator ends it; an account may end its own sessions.
+            const qint64 pid = user->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+            auto same = openAsUser(t.conn(), role, QStringLiteral("первый"));
+            QVERIFY(same->scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool());
+        }
+        owner.execDirect(dropped ? QStringLiteral("DROP ROLE %1").arg(owner.quote(role))
+                                 : QStringLiteral("ALTER ROLE %1 PASSWORD 'второй'").arg(owner.quote(role)));
+        try {
+            user->scalar(QStringLiteral("SELECT 1"));
+            QFAIL("a copy whose login is refused went on reading");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), err::ConnectionFailed);
+            QVERIFY2(e.text().contains(QStringLiteral("отказал во входе")), qPrintable(e.text()));
+        }
+        QCOMPARE(told.waits, 0);
+        QCOMPARE(told.links, (QList<Database::Link>{Database::Link::Lost, Database::Link::Failed}));
+        // The next save says the same, and as soon.
+        try {
+            Transaction tx(*user);
+            QFAIL("a save began without a connection");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("отказал во входе")), qPrintable(e.text()));
+        }
+        QCOMPARE(told.waits, 0);
     }
 
     // No server within the bound: the copy says it could not connect, and works once it is back.

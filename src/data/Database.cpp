@@ -757,6 +757,16 @@ namespace {
 Database::LinkWatcher linkWatcher;
 int reconnectWaitMs = 15000;
 
+// The server's own words when it refused a login (class 28: a wrong password, an account dropped or
+// not let in), from a verbose message ("FATAL:  28P01: password authentication failed ..."), which
+// carries the code in any language of the server's; empty for any other failure (no server, one
+// still starting: 57P03).
+QString refusedLogin(const QString &message) {
+    static const QRegularExpression re(QStringLiteral(":  28(?:000|P01): ([^\\n]*)"));
+    const QRegularExpressionMatch m = re.match(message);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
 void tell(Database::Link l, const QString &text) {
     if (linkWatcher) linkWatcher(l, text);
 }
@@ -819,9 +829,15 @@ bool Database::connectAgain() {
         PGconn *h = postgresHandle();
         if (!h) return false;
         // The client library keeps the address and the password of the connection: nothing of
-        // them is held here.
+        // them is held here. Its verbose messages carry the server's error code.
+        const PGVerbosity was = PQsetErrorVerbosity(h, PQERRORS_VERBOSE);
         PQreset(h);
-        if (PQstatus(h) != CONNECTION_OK) return false;
+        PQsetErrorVerbosity(h, was);
+        refused_.clear();
+        if (PQstatus(h) != CONNECTION_OK) {
+            refused_ = refusedLogin(QString::fromUtf8(PQerrorMessage(h)));
+            return false;
+        }
     } else {
         if (!QFileInfo::exists(conn_.path)) return false;
         d.close();
@@ -859,7 +875,9 @@ bool Database::reconnect() {
             back = true;
             break;
         }
-        if (t.elapsed() >= reconnectWaitMs) break;
+        // A server that answers and refuses the login (its session was ended on purpose) gives the
+        // same answer after any wait.
+        if (!refused_.isEmpty() || t.elapsed() >= reconnectWaitMs) break;
         tell(Link::Waiting, lost);
         QThread::msleep(qMin<qint64>(pause, qMax<qint64>(1, reconnectWaitMs - t.elapsed())));
         pause = qMin(pause * 2, 500);
@@ -867,7 +885,7 @@ bool Database::reconnect() {
     reconnecting_ = false;
     linkLost_ = !back;
     if (!back) {
-        tell(Link::Failed, lost);
+        tell(Link::Failed, refused_.isEmpty() ? lost : lost + QStringLiteral(" сервер отказал во входе"));
         return false;
     }
     ++reconnects_;
@@ -886,12 +904,17 @@ void Database::recover(bool read, bool committing) {
                                               "сохранено ли изменение, неизвестно. Проверьте запись.")
                              : QStringLiteral("Соединение с базой данных было потеряно: изменения не "
                                               "сохранены.");
-    throw DbError(
-        err::ConnectionFailed,
-        back
-            ? what + QStringLiteral(" Соединение восстановлено: сохраните их еще раз.")
-            : what +
-                  QStringLiteral(" Восстановить соединение за %1 с не удалось.").arg(reconnectWaitMs / 1000));
+    throw DbError(err::ConnectionFailed,
+                  back ? what + QStringLiteral(" Соединение восстановлено: сохраните их еще раз.")
+                       : what + QLatin1Char(' ') + whyNotBack());
+}
+
+QString Database::whyNotBack() const {
+    if (!refused_.isEmpty())
+        return QStringLiteral("Сервер отказал во входе (%1): пароль учетной записи изменен или она удалена. "
+                              "Войдите в программу заново.")
+            .arg(refused_);
+    return QStringLiteral("Восстановить соединение за %1 с не удалось.").arg(reconnectWaitMs / 1000);
 }
 
 void Database::checkTransactionLink() const {
@@ -993,7 +1016,8 @@ void Database::begin() {
         // before a save begins rather than half-way through it.
         if ((linkLost_ || linkDown()) && !reconnect())
             throw DbError(err::ConnectionFailed,
-                          QStringLiteral("Нет соединения с базой данных %1.").arg(conn_.displayName()));
+                          QStringLiteral("Нет соединения с базой данных %1.").arg(conn_.displayName()) +
+                              (refused_.isEmpty() ? QString() : QLatin1Char(' ') + whyNotBack()));
         // IMMEDIATE takes the write lock up front, so a busy database is waited for here
         // rather than failing half-way through a save.
         execDirect(conn_.engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")

@@ -282,11 +282,13 @@ class Database {
     // A statement failed with the connection gone: reconnects; throws unless `read` may run again.
     void recover(bool read, bool committing);
     void checkTransactionLink() const;
+    QString whyNotBack() const; // after a reconnect that gave up
     bool lostWith(const QSqlError &e) const;
     int reconnects_ = 0;
     bool reconnecting_ = false;
     bool txLost_ = false;
     bool linkLost_ = false; // the last reconnect gave up
+    QString refused_;       // why the server refused the last login again (empty: it did not)
     QList<QPair<QString, QVariantList>> sessionState_;
     quint64 fileId_[2] = {0, 0}; // SQLite: device and inode of the file opened
 
