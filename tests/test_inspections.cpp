@@ -3,6 +3,7 @@
 // shows, and the points near a point, which leave out whatever the reader may not see.
 
 #include "data/Inspections.h"
+#include "data/RecordSet.h"
 #include "data/Schema.h"
 #include "data/ServerAccounts.h"
 #include "data/Upkeep.h"
@@ -314,6 +315,85 @@ class InspectionsTest : public QObject {
         QCOMPARE(many.value(keys[3]).state, QStringLiteral("утрачен"));
         QCOMPARE(many.value(keys[4]).state, QString());
         QCOMPARE(many.value(keys[5]).date.toDateTime().date(), QDate(2024, 1, 1));
+    }
+
+    // The points that need a visit, on the navigator's set as its user reads it (on the server his
+    // own account, through the masking view): not inspected since a date, last state lost or not found,
+    // also as typed criteria; a value that tries to be SQL is a value.
+    void pointsThatNeedAVisit_data() {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("criteria"); // empty: the condition built in code, by `built`
+        QTest::addColumn<int>("built");        // 0 not inspected since 1.1.2020, 1 lost or not found
+        QTest::addColumn<QStringList>("expected");
+        for (Engine e : test::engines()) {
+            const QString n = test::engineName(e);
+            auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(n + QLatin1Char(' ') + QLatin1String(name))) << int(e);
+            };
+            row("not since") << QString() << 0 << QStringList{"Без даты", "Давний", "Нетронутый", "Тайный"};
+            row("lost") << QString() << 1 << QStringList{"Тайный", "Утраченный"};
+            row("typed, any case")
+                << QStringLiteral("[последнее СОСТОЯНИЕ] IN ('НЕ НАЙДЕН', 'утрачен') AND Имя <> 'Тайный'")
+                << 0 << QStringList{"Утраченный"};
+            row("typed date") << QStringLiteral("[Последнее обследование] >= #1/1/2023#") << 0
+                              << QStringList{"Найденный", "Утраченный"};
+            row("state of the latest") << QStringLiteral("[Последнее состояние] = 'сохранился'") << 0
+                                       << QStringList{"Давний", "Найденный"};
+            row("never inspected") << QStringLiteral("[Последнее состояние] IS NULL") << 0
+                                   << QStringList{"Нетронутый"};
+            row("hostile") << QStringLiteral("[Последнее состояние] = 'x'' OR 1=1 --'") << 0 << QStringList{};
+        }
+    }
+    void pointsThatNeedAVisit() {
+        QFETCH(int, engine);
+        QFETCH(QString, criteria);
+        QFETCH(int, built);
+        QFETCH(QStringList, expected);
+        Office o{Engine(engine)};
+        Database &owner = o.t.db();
+        auto point = [&](const char *name, const char *cls = "Откр") {
+            return test::addPoint(owner, QString::fromUtf8(name),
+                                  {{QStringLiteral("Секрет"), QString::fromUtf8(cls)}});
+        };
+        auto inspect = [&](qint64 p, const QDate &d, const char *state) {
+            owner.insertRow(Inspections, inspection(p, d, stateKey(owner, QString::fromUtf8(state)),
+                                                    QStringLiteral("Иванов")));
+        };
+        point("Нетронутый");
+        inspect(point("Давний"), QDate(2019, 12, 31), "сохранился");
+        const qint64 found = point("Найденный");
+        inspect(found, QDate(2018, 5, 5), "не найден");
+        inspect(found, QDate(2023, 6, 1), "сохранился");
+        inspect(point("Утраченный"), QDate(2024, 2, 2), "утрачен");
+        inspect(point("Без даты"), QDate(), "поврежден");
+        inspect(point("Тайный", "С"), QDate(2017, 1, 1), "не найден");
+
+        auto user = o.as(o.dsp);
+        const auto all = RecordSet::open(schema::navigator(), user.get());
+        const auto set =
+            criteria.isEmpty()
+                ? all->filtered(built == 0
+                                    ? notInspectedSince(QDate(2020, 1, 1))
+                                    : lastStateIn({QStringLiteral("не найден"), QStringLiteral("утрачен")}))
+                : all->filtered(criteria);
+        QStringList got;
+        for (set->totalCount() ? set->moveFirst() : void(); !set->eof(); set->moveNext())
+            got << set->value(QStringLiteral("Имя")).toString();
+        got.sort();
+        QCOMPARE(got, expected);
+        QCOMPARE(set->totalCount(), expected.size());
+    }
+
+    // A register that has not had the inspections knows no such field: the filter is refused by name.
+    void visitFieldsNeedTheInspections() {
+        test::TestDb t{Engine::SQLite};
+        t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(schema::InspectionPhotos)));
+        t.db().execDirect(QStringLiteral("DROP TABLE %1").arg(t.db().quote(Inspections)));
+        t.db().forgetCatalog();
+        test::addPoint(t.db(), QStringLiteral("Один"));
+        const auto all = RecordSet::open(schema::navigator(), &t.db());
+        QCOMPARE(test::errorOf([&] { all->filtered(notInspectedSince(QDate(2020, 1, 1))); }),
+                 int(err::UnknownName));
     }
 
     // The points within a radius, nearest first with distance and direction angle; a point of a

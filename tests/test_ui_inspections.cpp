@@ -3,6 +3,7 @@
 
 #include "data/Inspections.h"
 #include "data/Schema.h"
+#include "forms/DataGrid.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Pictures.h"
 #include "forms/core/ProgramValues.h"
@@ -265,6 +266,64 @@ class TestUiInspections : public QObject {
         f->dialogs.answers = {true};
         w->cmdDelete()->click();
         QCOMPARE(db().scalar(q("SELECT count(*) FROM \"Фотографии\"")).toInt(), 0);
+    }
+
+    // "Отбор по обследованиям" leaves in the navigator the points that need a visit and says so;
+    // "Список" shows the same points, and its own filter reads the same fields when typed.
+    void navigatorFilteredByVisits() {
+        auto names = [&](const std::shared_ptr<data::RecordSet> &rs) {
+            QStringList got;
+            for (int i = 0; i < rs->totalCount(); ++i)
+                got << rs->valueAt(i, rs->fieldIndex(q("Имя"))).toString();
+            got.sort();
+            return got;
+        };
+        QAction *a = f->main->findChild<QAction *>(q("mnuФункцииОтбор"));
+        QVERIFY(a);
+        QVERIFY(nav()->MoveToCode(beta));
+        f->dialogs.choices = {1};
+        a->trigger();
+        QCOMPARE(names(nav()->recordset()), QStringList{q("Бета")});
+        QVERIFY(nav()->lblРамка->isVisible());
+        QVERIFY(nav()->lblРамка->text().contains(q("не найденные или утраченные")));
+        QCOMPARE(nav()->CurrentCode(), beta);
+        nav()->cmdСнятьРамку->click();
+        QCOMPARE(nav()->recordset()->totalCount(), 3);
+        QVERIFY(!nav()->lblРамка->isVisible());
+
+        f->dialogs.choices = {0};
+        f->dialogs.inputs = {q("01.01.2023")};
+        a->trigger();
+        QCOMPARE(names(nav()->recordset()), (QStringList{q("Альфа"), q("Гамма")}));
+        QCOMPARE(nav()->lblРамка->text(), q("В списке только точки, не обследованные с 01.01.2023"));
+        card()->cmdGrid()->click();
+        auto *grid = f->main->findChild<forms::frmDataGrid *>();
+        QVERIFY(grid);
+        QCOMPARE(names(grid->Data1()->recordset()), (QStringList{q("Альфа"), q("Гамма")}));
+        forms::closeWindow(grid);
+        QTRY_VERIFY(!f->main->findChild<forms::frmDataGrid *>());
+        nav()->cmdСнятьРамку->click();
+
+        // A date not understood: said, and the list stays whole; given up: nothing happens.
+        f->dialogs.clear();
+        f->dialogs.choices = {0, 2};
+        f->dialogs.inputs = {q("31.02.2023")};
+        a->trigger();
+        QVERIFY(f->dialogs.lastText().contains(q("31.02.2023")));
+        a->trigger();
+        QCOMPARE(nav()->recordset()->totalCount(), 3);
+        QVERIFY(!nav()->Restricted());
+
+        // The list window's own filter, typed.
+        card()->cmdGrid()->click();
+        grid = f->main->findChild<forms::frmDataGrid *>();
+        QVERIFY(grid);
+        f->dialogs.inputs = {q("[Последнее состояние] = 'утрачен' OR [Последнее обследование] IS NULL")};
+        grid->cmdFilter->click();
+        QCOMPARE(names(grid->Data1()->recordset()), (QStringList{q("Альфа"), q("Бета"), q("Гамма")}));
+        f->dialogs.inputs = {q("[Последнее обследование] < #1/1/2024#")};
+        grid->cmdFilter->click();
+        QCOMPARE(grid->Data1()->recordset()->totalCount(), 0);
     }
 
     void openedFromTheFunctionsMenu() {

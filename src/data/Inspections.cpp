@@ -77,6 +77,43 @@ QString lastInspectionText(const std::optional<LastInspection> &last) {
     return s;
 }
 
+std::optional<FieldRef> inspectionField(Database &db, const QString &name, const QString &keySql) {
+    QString n = name;
+    n.remove(QLatin1Char('['));
+    n.remove(QLatin1Char(']'));
+    n = n.trimmed();
+    const bool date = n.compare(LastInspectionField, Qt::CaseInsensitive) == 0;
+    const bool state = !date && n.compare(LastStateField, Qt::CaseInsensitive) == 0;
+    if ((!date && !state) || !hasInspections(db)) return std::nullopt;
+    const SqlDialect &d = db.dialect();
+    // Both read one range of the index (Точка, Дата DESC, Код DESC) per point.
+    const QString from = QStringLiteral(" FROM %1 vi WHERE vi.%2 = %3")
+                             .arg(d.quote(schema::Inspections), d.quote(Point), keySql);
+    if (date)
+        return FieldRef{QStringLiteral("(SELECT max(vi.%1)").arg(d.quote(Date)) + from + QLatin1Char(')'),
+                        FieldType::Date};
+    return FieldRef{QStringLiteral("(SELECT vs.%1").arg(d.quote(QStringLiteral("Наименование"))) +
+                        QStringLiteral(" FROM %1 vi LEFT JOIN %2 vs ON vs.%3 = vi.%4 WHERE vi.%5 = %6 ORDER "
+                                       "BY vi.%7 DESC%8, vi.%3 DESC LIMIT 1)")
+                            .arg(d.quote(schema::Inspections), d.quote(schema::InspectionStates),
+                                 d.quote(Key), d.quote(QStringLiteral("Состояние")), d.quote(Point), keySql,
+                                 d.quote(Date), d.nullsOrder(true)),
+                    FieldType::Text};
+}
+
+Condition notInspectedSince(const QDate &since) {
+    return Condition::anyOf(
+        {Condition::compare(LastInspectionField, Condition::Op::Lt, QDateTime(since, QTime(0, 0))),
+         Condition::isNull(LastInspectionField)});
+}
+
+Condition lastStateIn(const QStringList &states) {
+    QVariantList v;
+    for (const QString &s : states)
+        v << s;
+    return Condition::in(LastStateField, v);
+}
+
 RecordSource inspectionsOf(qint64 point) {
     RecordSource s = RecordSource::table(schema::Inspections);
     s.joins = {{schema::InspectionStates, QStringLiteral("Состояние"), false},

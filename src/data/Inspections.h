@@ -2,6 +2,7 @@
 // The inspections of points (table Обследования): the last one of a point for its card, a point's
 // inspections for its window, and the points near a point.
 
+#include "Criteria.h"
 #include "Database.h"
 #include "RecordSource.h"
 
@@ -29,6 +30,21 @@ std::optional<LastInspection> lastInspection(Database &db, qint64 point);
 QHash<qint64, LastInspection> lastInspections(Database &db, const std::vector<qint64> &keys);
 // The line the card shows for it.
 QString lastInspectionText(const std::optional<LastInspection> &last);
+
+// Two fields every set over the points has for its filters, read from the point's inspections:
+// the date of the latest (empty when it has none dated) and the state of the latest (the card's
+// choice of latest). So "not inspected since" is "[Последнее обследование] < #1/1/2020# OR
+// [Последнее обследование] IS NULL", and "[Последнее состояние] IN ('не найден', 'утрачен')" finds
+// the lost ones; constants stay bound values like every other.
+inline const QString LastInspectionField = QStringLiteral("Последнее обследование");
+inline const QString LastStateField = QStringLiteral("Последнее состояние");
+// The field of that name (brackets and case aside) as an expression over the point key `keySql`;
+// nothing for another name, or on a register without the inspections.
+std::optional<FieldRef> inspectionField(Database &db, const QString &name, const QString &keySql);
+// The condition of the points not inspected on or after `since`, and of those whose latest state
+// is one of `states` (names, without regard to case).
+Condition notInspectedSince(const QDate &since);
+Condition lastStateIn(const QStringList &states);
 
 // A point's inspections, newest first, with the names of their state and organisation.
 RecordSource inspectionsOf(qint64 point);

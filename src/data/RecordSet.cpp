@@ -1,5 +1,6 @@
 #include "RecordSet.h"
 
+#include "Inspections.h"
 #include "data/Log.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,9 @@
 namespace nortap::data {
 
 namespace {
+
+// The sets over it know the fields read from a point's inspections.
+const QString PointsBase = QStringLiteral("Точки геодезические");
 
 // A filter as the table of dated counts reads it, where the date is never empty: its tests for an
 // empty date decided, so that what remains of the date's test is a range its index serves ("Без
@@ -466,6 +470,13 @@ bool RecordSet::keptRows(const KeptShape &k, const QList<OrderBlocks::Tables> &t
         return SetResolver([&, datedTable](const QString &name) -> std::optional<FieldRef> {
             QString table = source_.base, column;
             FieldType type = FieldType::Text;
+            // A field read from the inspections is no kept column.
+            if (source_.base == PointsBase)
+                if (auto f =
+                        inspectionField(*db_, name, QStringLiteral("c.") + d.quote(QStringLiteral("Код")))) {
+                    usable = false;
+                    return f;
+                }
             if (const int i = fieldIndex(name); i >= 0) {
                 table = fields_[i].table;
                 column = fields_[i].column;
@@ -718,6 +729,10 @@ CompiledCondition RecordSet::compile(const Condition &c, bool hiddenColumns) con
     SetResolver r([this, hiddenColumns](const QString &name) -> std::optional<FieldRef> {
         int i = fieldIndex(name);
         if (i >= 0) return FieldRef{fieldSql_[i], fields_[i].type};
+        if (source_.base == PointsBase)
+            if (auto f =
+                    inspectionField(*db_, name, QStringLiteral("t0.") + db_->quote(QStringLiteral("Код"))))
+                return f;
         if (!hiddenColumns) return std::nullopt;
         // A column of the source's tables that is not shown (a filter on Архив, say).
         QString n = name;

@@ -248,6 +248,55 @@ void frmОбследования::setNewRecordDefaults() {
     recordset()->setValue(QStringLiteral("Дата"), QDateTime(QDate::currentDate(), QTime(0, 0)));
 }
 
+bool FilterNavigatorByVisits() {
+    const QString caption = QStringLiteral("Отбор по обследованиям");
+    frmНавигатор *nav = frmНавигатор::find();
+    if (!nav) nav = frmНавигатор::open();
+    data::Database *db = data::Database::current();
+    if (!nav || !db) return false;
+    if (!data::hasInspections(*db)) {
+        dialogs().message(QStringLiteral("В этой базе данных нет обследований: обновите её."), caption);
+        return false;
+    }
+    const int choice =
+        dialogs().choose(QStringLiteral("Какие точки оставить в навигаторе?"), caption,
+                         {QStringLiteral("Не &обследованные с даты"),
+                          QStringLiteral("&Не найденные или утраченные"), QStringLiteral("Отмена")});
+    std::optional<data::Condition> filter;
+    QString why;
+    if (choice == 0) {
+        const QString initial = QDate::currentDate().addYears(-5).toString(QStringLiteral("dd.MM.yyyy"));
+        const auto answer =
+            dialogs().input(QStringLiteral("Не обследованные с даты (дд.мм.гггг):"), caption, initial);
+        if (!answer) return false;
+        const QDate since = QDate::fromString(answer->trimmed(), QStringLiteral("dd.MM.yyyy"));
+        if (!since.isValid()) {
+            dialogs().message(QStringLiteral("Дата «") + answer->trimmed() +
+                                  QStringLiteral("» не понята: введите её как дд.мм.гггг."),
+                              caption, Icon::Warning);
+            return false;
+        }
+        filter = data::notInspectedSince(since);
+        why = QStringLiteral("В списке только точки, не обследованные с ") +
+              since.toString(QStringLiteral("dd.MM.yyyy"));
+    } else if (choice == 1) {
+        filter = data::lastStateIn({QStringLiteral("не найден"), QStringLiteral("утрачен")});
+        why = QStringLiteral("В списке только точки, при последнем обследовании не найденные или утраченные");
+    } else {
+        return false;
+    }
+    forms::MousePointer(true);
+    try {
+        nav->Restrict(*filter, why);
+    } catch (const data::DbError &e) {
+        forms::MousePointer(false);
+        dialogs().message(e.text(), caption, Icon::Warning);
+        return false;
+    }
+    forms::MousePointer(false);
+    return true;
+}
+
 NORTAP_REGISTER_WINDOW("frmОбследования", [](QWidget *p) { return new frmОбследования(p); });
 
 } // namespace nortap::points

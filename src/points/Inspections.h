@@ -13,6 +13,11 @@ class QPushButton;
 
 namespace nortap::points {
 
+// "Отбор по обследованиям": leaves in the navigator (and so in its list window) the points not
+// inspected since a date the user gives, or those last found lost or not found. False when the
+// user gave it up or nothing could be restricted.
+bool FilterNavigatorByVisits();
+
 class frmОбследования : public forms::RecordWindowBase, public NavigatorFollower {
   public:
     explicit frmОбследования(QWidget *parentWindow, QWidget *qtParent = nullptr);

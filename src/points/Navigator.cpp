@@ -23,6 +23,10 @@
 
 namespace nortap::points {
 
+namespace {
+const QString FrameText = QStringLiteral("В списке только точки рамки схемы");
+} // namespace
+
 NORTAP_REGISTER_WINDOW("frmНавигатор", [](QWidget *parent) { return new frmНавигатор(parent); });
 
 namespace {
@@ -177,7 +181,7 @@ frmНавигатор::frmНавигатор(QWidget *) : QWidget(nullptr) {
     cmdПоиск = new QPushButton(QStringLiteral("Искать F7"), this);
     cmdПоиск->setObjectName(QStringLiteral("cmdПоиск"));
     v->addWidget(cmdПоиск);
-    lblРамка = new QLabel(QStringLiteral("В списке только точки рамки схемы"), this);
+    lblРамка = new QLabel(FrameText, this);
     lblРамка->setObjectName(QStringLiteral("lblРамка"));
     lblРамка->setWordWrap(true);
     lblРамка->hide();
@@ -492,11 +496,18 @@ void frmНавигатор::Requery() {
     Data1()->refresh();
 }
 
-void frmНавигатор::Restrict(const data::Condition &c) {
+void frmНавигатор::Restrict(const data::Condition &c, const QString &why) {
     auto rs = Data1()->recordset();
     if (!rs) return;
     const qint64 code = CurrentCode();
     auto restricted = rs->filtered(c);
+    if (!why.isEmpty()) {
+        lblРамка->setText(why);
+        cmdСнятьРамку->setText(QStringLiteral("Снять отбор"));
+    } else if (!restricted_) {
+        lblРамка->setText(FrameText);
+        cmdСнятьРамку->setText(QStringLiteral("Снять рамку"));
+    }
     restricting_ = true;
     quietly([&] {
         Data1()->setRecordset(restricted);

@@ -97,7 +97,9 @@ class frmНавигатор : public QWidget {
     void MoveLast();
     void Requery(); // reads the list's source again: any filter put on the set is gone
     // Restricts the set to the rows that also satisfy the condition, on the same Код when it is there.
-    void Restrict(const data::Condition &c);
+    // `why` is what the list says of itself then; without it a box of the map is meant (or, when
+    // the list is restricted already, whatever it said).
+    void Restrict(const data::Condition &c, const QString &why = {});
     bool Restricted() const { return restricted_; }
     void cmdСнятьРамку_Click();
     std::shared_ptr<data::RecordSet> recordset() const { return data1_->recordset(); }

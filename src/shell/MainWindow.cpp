@@ -13,6 +13,7 @@
 #include "forms/core/Placeholders.h"
 #include "forms/core/Session.h"
 #include "forms/core/Twips.h"
+#include "points/Inspections.h"
 #include "points/Navigator.h"
 #include "shell/Artwork.h"
 #include "shell/HelpViewer.h"
@@ -250,6 +251,8 @@ void frmMain::buildMenus() {
             &QAction::triggered, this, opener(QStringLiteral("frmОбследования")));
     connect(add(functions, "mnuФункцииРядом", QStringLiteral("Пункты рядом")), &QAction::triggered, this,
             opener(QStringLiteral("frmПунктыРядом")));
+    connect(add(functions, "mnuФункцииОтбор", QStringLiteral("Отбор по обследованиям ...")),
+            &QAction::triggered, this, [] { points::FilterNavigatorByVisits(); });
 
     windowMenu_ = menu(nullptr, "mnuWindow", QStringLiteral("Окно"));
     connect(add(windowMenu_, "mnuWindowCascade", QStringLiteral("Каскад")), &QAction::triggered, mdi_,
