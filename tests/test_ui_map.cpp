@@ -7,6 +7,7 @@
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
+#include "points/NearPoints.h"
 #include "points/PointCard.h"
 #include "points/PointMap.h"
 #include "shell/MainWindow.h"
@@ -17,12 +18,15 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace nortap;
 using points::frmНавигатор;
 using points::frmСхема;
+using points::MapView;
 
 namespace {
 QString q(const char *s) {
@@ -432,6 +436,78 @@ class TestUiMap : public QObject {
         QCOMPARE(north.colour, east.colour);
         QVERIFY(north.shape != south.shape);
         QVERIFY(south.destroyed && !north.destroyed);
+    }
+
+    // "Пункты рядом" from the map: around a place clicked with Ctrl, or around the crosshair; the
+    // point the clearance does not cover is not among them.
+    void pointsNearAPlace() {
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        MapView *v = m->picСхема;
+        QTest::mouseClick(v, Qt::LeftButton, Qt::ControlModifier, at(m, "Восток"));
+        auto *w =
+            dynamic_cast<points::frmПунктыРядом *>(WindowRegistry::instance().find(q("frmПунктыРядом")));
+        QVERIFY(w);
+        auto names = [&] {
+            QStringList got;
+            for (int i = 0; i < w->grdПункты->rowCount(); ++i)
+                got << w->grdПункты->item(i, 0)->text();
+            return got;
+        };
+        QCOMPARE(names(), (QStringList{q("Восток"), q("Юг"), q("Север")}));
+        const double metresPerPixel = 1 / v->scale();
+        QVERIFY(std::abs(w->txtX->text().toDouble() - 6000500.0) <= metresPerPixel);
+        QVERIFY(std::abs(w->txtY->text().toDouble() - 4300900.0) <= metresPerPixel);
+        QVERIFY(w->grdПункты->item(0, 1)->text().toDouble() <= 2 * metresPerPixel);
+
+        v->showPlace(6000900.0, 4300100.0, v->scale());
+        m->cmdРядом->click();
+        QCOMPARE(names(), (QStringList{q("Север"), q("Юг"), q("Восток")}));
+        QCOMPARE(w->grdПункты->item(0, 1)->text(), q("0.00"));
+    }
+
+    // The state of each drawn point's latest inspection, by a mark of its colour beside the symbol
+    // and in the legend after the sign types; none for the placeholder state or no inspection, and
+    // nothing of a point the clearance does not cover.
+    void lastStateMarks() {
+        auto inspect = [&](const char *point, const QDate &d, const char *state) {
+            const qint64 s =
+                db().scalar(q("SELECT \"Код\" FROM \"Состояния\" WHERE \"Наименование\" = ?"), {q(state)})
+                    .toLongLong();
+            db().insertRow(
+                data::schema::Inspections,
+                {{q("Точка"), code[q(point)]}, {q("Дата"), QDateTime(d, QTime(0, 0))}, {q("Состояние"), s}});
+        };
+        inspect("Север", QDate(2020, 1, 1), "сохранился");
+        inspect("Север", QDate(2024, 1, 1), "утрачен");
+        inspect("Восток", QDate(2023, 1, 1), "сохранился");
+        inspect("Юг", QDate(2023, 1, 1), "не определено");
+        inspect("Секретный", QDate(2023, 1, 1), "не найден");
+        frmСхема *m = openMap();
+        QVERIFY(m);
+        MapView *v = m->picСхема;
+        QCOMPARE(v->stateOf(code[q("Север")]), q("утрачен"));
+        QCOMPARE(v->stateOf(code[q("Восток")]), q("сохранился"));
+        QCOMPARE(v->stateOf(code[q("Юг")]), QString());
+        QCOMPARE(v->stateOf(code[q("Секретный")]), QString());
+        const QStringList legend = v->legend();
+        QCOMPARE(legend.mid(legend.size() - 2), (QStringList{q("сохранился"), q("утрачен")}));
+
+        // Drawn: the mark's colour stands at the upper right of the symbol.
+        QImage shot(v->size(), QImage::Format_RGB32);
+        v->render(&shot);
+        const QPoint north = v->toScreen(6000900.0, 4300100.0).toPoint() + QPoint(6, -6);
+        const QColor c = shot.pixelColor(north);
+        QVERIFY2(c.lightness() < 110, qPrintable(c.name()));
+        // Four marks told apart by shape and colour alike; an office's own state by a fifth.
+        QSet<int> shapes;
+        QSet<QRgb> colours;
+        for (const char *st : {"сохранился", "поврежден", "не найден", "утрачен", "проверить знак"}) {
+            shapes << MapView::stateMark(q(st)).shape;
+            colours << MapView::stateMark(q(st)).colour.rgb();
+        }
+        QCOMPARE(shapes.size(), 5);
+        QCOMPARE(colours.size(), 5);
     }
 };
 

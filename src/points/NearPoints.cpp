@@ -139,6 +139,13 @@ bool frmПунктыРядом::FromNavigator() {
     return true;
 }
 
+void frmПунктыРядом::FromPlace(double x, double y) {
+    centre_ = 0;
+    txtX->setText(QString::number(x, 'f', 2));
+    txtY->setText(QString::number(y, 'f', 2));
+    Find();
+}
+
 void frmПунктыРядом::Find() {
     grdПункты->setRowCount(0);
     data::Database *db = data::Database::current();

@@ -31,6 +31,8 @@ class frmПунктыРядом : public QWidget {
     // The navigator's point as the centre, and the points near it; false where its coordinates
     // are not to be had.
     bool FromNavigator();
+    // A place as the centre (from the map), and the points near it.
+    void FromPlace(double x, double y);
     // The points near the typed centre.
     void Find();
     // Moves the navigator to the point of the row.

@@ -5,11 +5,13 @@
 #include "forms/core/Failures.h"
 
 #include "data/Geodesy.h"
+#include "data/Inspections.h"
 #include "data/Secrecy.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
+#include "points/NearPoints.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,6 +165,7 @@ void MapView::readNow() {
     reading_ = {};
     names_.clear();
     looks_.clear();
+    states_.clear();
     error_.clear();
     if (beforeRead) beforeRead();
     try {
@@ -176,6 +179,10 @@ void MapView::readNow() {
             for (const data::AreaPoint &a : reading_.points)
                 keys.push_back(a.key);
             looks_ = area_->looks(keys);
+            // An older register without the inspections draws its points without marks.
+            if (data::Database *db = data::Database::current(); db && data::hasInspections(*db))
+                for (const auto &[point, last] : data::lastInspections(*db, keys).asKeyValueRange())
+                    if (!last.state.isEmpty()) states_.insert(point, last.state);
         }
         if (area_ && reading_.points.size() <= size_t(Labelled)) {
             std::vector<qint64> keys;
@@ -325,6 +332,58 @@ void MapView::drawSymbol(QPainter &p, const QPointF &c, const Symbol &s) const {
     }
 }
 
+MapView::StateMark MapView::stateMark(const QString &state) {
+    static const QList<QPair<QString, StateMark>> known = {
+        {QStringLiteral("сохранился"), {0, QColor(0, 150, 60)}},
+        {QStringLiteral("поврежден"), {1, QColor(230, 130, 0)}},
+        {QStringLiteral("не найден"), {2, QColor(210, 0, 0)}},
+        {QStringLiteral("утрачен"), {3, QColor(0, 0, 0)}},
+    };
+    for (const auto &[name, mark] : known)
+        if (name.compare(state, Qt::CaseInsensitive) == 0) return mark;
+    return {4, QColor(130, 60, 170)};
+}
+
+void MapView::drawStateMark(QPainter &p, const QPointF &symbol, const StateMark &m) const {
+    // Upper right of the symbol, clear of its name (written to the right at its middle).
+    const QPointF c = symbol + QPointF(5.5, -5.5);
+    constexpr double r = 2.4;
+    p.setPen(QPen(m.colour, 1.3));
+    p.setBrush(m.shape == 2 || m.shape == 3 ? QBrush(Qt::NoBrush) : QBrush(m.colour));
+    switch (m.shape) {
+    case 0:
+        p.drawEllipse(c, r, r);
+        break;
+    case 1:
+        p.drawPolygon(QPolygonF{c + QPointF(0, -r), c + QPointF(r, r), c + QPointF(-r, r)});
+        break;
+    case 2:
+        p.drawEllipse(c, r + 0.4, r + 0.4);
+        break;
+    case 3:
+        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+        break;
+    default:
+        p.drawRect(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+QStringList MapView::legendStates() const {
+    QSet<QString> drawn;
+    for (const data::AreaPoint &a : reading_.points)
+        if (const auto it = states_.constFind(a.key); it != states_.cend()) drawn.insert(*it);
+    // The usual four in their order of gravity, then the office's own.
+    QStringList out;
+    for (const QString &s : {QStringLiteral("сохранился"), QStringLiteral("поврежден"),
+                             QStringLiteral("не найден"), QStringLiteral("утрачен")})
+        if (drawn.remove(s)) out << s;
+    QStringList rest(drawn.cbegin(), drawn.cend());
+    rest.sort(Qt::CaseInsensitive);
+    return out + rest;
+}
+
 QStringList MapView::legend() const {
     QSet<qint64> signs;
     bool destroyed = false;
@@ -338,18 +397,26 @@ QStringList MapView::legend() const {
         out << signNames_.value(s);
     out.sort(Qt::CaseInsensitive);
     if (destroyed) out << QStringLiteral("уничтожен");
-    return out;
+    return out + legendStates();
 }
 
 void MapView::drawLegend(QPainter &p) const {
-    const QStringList items = legend();
+    // At most a dozen sign types (with "уничтожен" last), then every state drawn.
+    const QStringList states = legendStates();
+    QStringList items = legend();
+    items.resize(items.size() - states.size());
+    const qsizetype destroyedAt =
+        !items.isEmpty() && items.last() == QStringLiteral("уничтожен") ? items.size() - 1 : -1;
+    constexpr int most = 12;
+    if (items.size() > most) items.resize(most);
+    const qsizetype firstState = items.size();
+    items += states;
     if (items.isEmpty()) return;
     QHash<QString, qint64> byName;
     for (auto it = signNames_.cbegin(); it != signNames_.cend(); ++it)
         byName.insert(it.value(), it.key());
     const QFontMetricsF fm(font());
-    constexpr int most = 12;
-    const int shown = std::min(int(items.size()), most);
+    const int shown = int(items.size());
     double w = 0;
     for (int i = 0; i < shown; ++i)
         w = std::max(w, fm.horizontalAdvance(items[i]));
@@ -362,9 +429,14 @@ void MapView::drawLegend(QPainter &p) const {
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < shown; ++i) {
         const double y = box.top() + 4 + line * i;
-        Symbol s = items[i] == QStringLiteral("уничтожен") && i == items.size() - 1
-                       ? Symbol{0, QColor(140, 140, 140), true}
-                       : signSymbol(byName.value(items[i]));
+        if (i >= firstState) {
+            drawStateMark(p, QPointF(box.left() + 12 - 5.5, y + line / 2 + 5.5), stateMark(items[i]));
+            p.setPen(QColor(40, 40, 40));
+            p.drawText(QPointF(box.left() + 24, y + fm.ascent() + 1), items[i]);
+            continue;
+        }
+        Symbol s =
+            i == destroyedAt ? Symbol{0, QColor(140, 140, 140), true} : signSymbol(byName.value(items[i]));
         drawSymbol(p, QPointF(box.left() + 12, y + line / 2), s);
         p.setPen(QColor(40, 40, 40));
         p.drawText(QPointF(box.left() + 24, y + fm.ascent() + 1), items[i]);
@@ -456,8 +528,12 @@ void MapView::paintEvent(QPaintEvent *) {
         }
     } else {
         p.setRenderHint(QPainter::Antialiasing);
-        for (const data::AreaPoint &a : reading_.points)
-            drawSymbol(p, toScreen(a.x, a.y), symbolOf(a.key));
+        for (const data::AreaPoint &a : reading_.points) {
+            const QPointF at = toScreen(a.x, a.y);
+            drawSymbol(p, at, symbolOf(a.key));
+            if (const auto it = states_.constFind(a.key); it != states_.cend())
+                drawStateMark(p, at, stateMark(*it));
+        }
         p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setPen(QColor(60, 60, 60));
@@ -549,6 +625,11 @@ void MapView::mouseReleaseEvent(QMouseEvent *e) {
         dragging_ = false;
         return;
     }
+    if ((e->modifiers() & Qt::ControlModifier) && onPlace) {
+        const auto [n, east] = toPlane(e->position());
+        onPlace(n, east);
+        return;
+    }
     readNow();
     if (auto key = pointAt(e->position()); key && onPick) onPick(*key);
 }
@@ -634,6 +715,8 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
                           QStringLiteral("Записать схему, как она видна, в файл PNG или PDF"));
     cmdПечать = button("cmdПечать", QStringLiteral("Печать"),
                        QStringLiteral("Напечатать схему, как она видна (Ctrl+P)"));
+    cmdРядом = button("cmdРядом", QStringLiteral("Пункты рядом"),
+                      QStringLiteral("Пункты вокруг перекрестия; вокруг любого места — щелчок с Ctrl"));
     bar->addStretch(1);
     v->addLayout(bar);
 
@@ -644,7 +727,7 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
         QStringLiteral("Стрелки сдвигают схему, + и - меняют масштаб, Home показывает все точки, Enter "
                        "переходит к точке в перекрестии. Рамка правой кнопкой оставляет в навигаторе "
                        "точки внутри нее. Shift и щелчок в двух местах измеряют расстояние и дирекционный "
-                       "угол, Esc отменяет измерение."));
+                       "угол, Esc отменяет измерение. Ctrl и щелчок показывают пункты рядом с местом."));
     v->addWidget(picСхема, 1);
     lblСостояние = new QLabel(this);
     lblСостояние->setObjectName(QStringLiteral("lblСостояние"));
@@ -662,6 +745,11 @@ frmСхема::frmСхема(QWidget *) : QWidget(nullptr) {
     QObject::connect(cmdПечать, &QPushButton::clicked, this, [this] { cmdПечать_Click(); });
     auto *print = new QShortcut(QKeySequence::Print, this);
     QObject::connect(print, &QShortcut::activated, this, [this] { cmdПечать_Click(); });
+    QObject::connect(cmdРядом, &QPushButton::clicked, this, [this] {
+        const auto [n, east] = picСхема->crosshair();
+        NearPlace(n, east);
+    });
+    picСхема->onPlace = [this](double n, double east) { NearPlace(n, east); };
     auto *find = new QShortcut(QKeySequence::Find, this);
     QObject::connect(find, &QShortcut::activated, this, [this] { cmdНайти_Click(); });
     picСхема->pointerText = [this](double north, double east) -> QString {
@@ -790,6 +878,14 @@ void frmСхема::Follow() {
         }
     }
     showState({});
+}
+
+void frmСхема::NearPlace(double north, double east) {
+    auto *w = dynamic_cast<frmПунктыРядом *>(WindowRegistry::instance().open(frmПунктыРядом::windowName()));
+    if (!w) return;
+    w->FromPlace(north, east);
+    w->show();
+    w->raise();
 }
 
 void frmСхема::cmdНайти_Click() {

@@ -42,6 +42,9 @@ class MapView : public QWidget {
     void panBy(const QPointF &pixels);
 
     QPointF toScreen(double north, double east) const;
+    // The place on the plane under a place of the screen (north, east), and the one under the crosshair.
+    std::pair<double, double> placeAt(const QPointF &screen) const { return toPlane(screen); }
+    std::pair<double, double> crosshair() const { return toPlane(centreOfScreen()); }
     data::AreaBox boxOf(const QRectF &screen) const;
     data::AreaBox visibleBox() const { return boxOf(QRectF(rect())); }
     double scale() const { return scale_; } // pixels per metre
@@ -62,10 +65,11 @@ class MapView : public QWidget {
     // Reads what the view shows now, if a reading is due (the tests, without waiting for the timer).
     void readNow();
 
-    std::function<void(qint64)> onPick;                  // a click or Enter on a point
-    std::function<void(const data::AreaBox &)> onBox;    // a box drawn with the right button
-    std::function<void(const QString &pointer)> onState; // after a reading or a move of the pointer
-    std::function<void()> beforeRead;                    // may replace the area just before it is read
+    std::function<void(qint64)> onPick;                     // a click or Enter on a point
+    std::function<void(const data::AreaBox &)> onBox;       // a box drawn with the right button
+    std::function<void(double north, double east)> onPlace; // a click with Ctrl: a place, no point
+    std::function<void(const QString &pointer)> onState;    // after a reading or a move of the pointer
+    std::function<void()> beforeRead;                       // may replace the area just before it is read
     // The legend: the sign types of the points drawn (each with its symbol), and "уничтожен" where
     // a destroyed point is drawn, in the order shown.
     QStringList legend() const;
@@ -76,6 +80,14 @@ class MapView : public QWidget {
         bool destroyed = false;
     };
     Symbol symbolOf(qint64 key) const;
+    // The state of a drawn point's latest inspection (empty: none), which a small mark of its
+    // colour beside the symbol shows; the legend lists the states drawn after the sign types.
+    QString stateOf(qint64 key) const { return states_.value(key); }
+    struct StateMark {
+        int shape = 0; // 0 a dot, 1 a triangle, 2 a ring, 3 a cross, 4 a square (a state of the office's own)
+        QColor colour;
+    };
+    static StateMark stateMark(const QString &state);
     // The coordinate grid: lines every step metres (1, 2 or 5 times a power of ten, some 100 pixels
     // apart), labelled with their X along the left edge and their Y along the top.
     double gridStep() const;
@@ -123,6 +135,9 @@ class MapView : public QWidget {
     data::AreaReading reading_;
     QHash<qint64, QString> names_;
     QHash<qint64, data::PointArea::Look> looks_;
+    QHash<qint64, QString> states_;
+    void drawStateMark(QPainter &p, const QPointF &at, const StateMark &m) const;
+    QStringList legendStates() const;
     QHash<qint64, QString> signNames_; // read with each new area
     bool signsRead_ = false;
     Symbol signSymbol(qint64 sign) const;
@@ -159,6 +174,7 @@ class frmСхема : public QWidget {
     QPushButton *cmdНайти;
     QPushButton *cmdСохранить;
     QPushButton *cmdПечать;
+    QPushButton *cmdРядом;
     MapView *picСхема;
     QLabel *lblСостояние;
 
@@ -177,6 +193,9 @@ class frmСхема : public QWidget {
     // "Печать": the view as it stands, with its grid, legend and scale bar, on the printer (or into
     // the PDF file) the user picks in the print dialog.
     void cmdПечать_Click();
+    // "Пункты рядом" around a place of the plane: the crosshair's (the button) or a clicked one
+    // (a click with Ctrl).
+    void NearPlace(double north, double east);
 
   protected:
     bool event(QEvent *e) override;
