@@ -384,6 +384,47 @@ class InspectionsTest : public QObject {
         QCOMPARE(set->totalCount(), expected.size());
     }
 
+    // The sheet of a period over a view of the points, as its user reads it: both days in, by point
+    // name and date, the view's filter kept, and cut at the most asked for.
+    void sheetOfAPeriod_data() { engineRows(); }
+    void sheetOfAPeriod() {
+        QFETCH(int, engine);
+        Office o{Engine(engine)};
+        Database &owner = o.t.db();
+        const qint64 b = test::addPoint(owner, QStringLiteral("Б-2")),
+                     a = test::addPoint(owner, QStringLiteral("а-1"),
+                                        {{QStringLiteral("Секрет"), QStringLiteral("С")}});
+        auto inspect = [&](qint64 p, const QDate &d, const char *state) {
+            owner.insertRow(Inspections, inspection(p, d, stateKey(owner, QString::fromUtf8(state)),
+                                                    QStringLiteral("Иванов")));
+        };
+        inspect(b, QDate(2024, 1, 1), "сохранился");
+        inspect(a, QDate(2024, 12, 31), "утрачен");
+        inspect(a, QDate(2024, 3, 3), "поврежден");
+        inspect(a, QDate(2023, 12, 31), "сохранился");
+        inspect(b, QDate(2025, 1, 1), "не найден");
+        inspect(b, QDate(), "не найден");
+        auto user = o.as(o.dsp);
+        auto rows = [&](const RecordSource &view, int most = 20000) {
+            QStringList got;
+            const InspectionSheet s =
+                inspectionSheet(*user, view, QDate(2024, 1, 1), QDate(2024, 12, 31), most);
+            for (const SheetRow &r : s.rows)
+                got << r.point + QLatin1Char(' ') + r.date.toString(Qt::ISODate) + QLatin1Char(' ') + r.state;
+            if (s.cut) got << QStringLiteral("...");
+            return got;
+        };
+        QCOMPARE(rows(schema::navigator()), (QStringList{QStringLiteral("а-1 2024-03-03 поврежден"),
+                                                         QStringLiteral("а-1 2024-12-31 утрачен"),
+                                                         QStringLiteral("Б-2 2024-01-01 сохранился")}));
+        RecordSource lost = schema::navigator();
+        lost.filter = lastStateIn({QStringLiteral("не найден")});
+        QCOMPARE(rows(lost), QStringList{QStringLiteral("Б-2 2024-01-01 сохранился")});
+        QCOMPARE(rows(schema::navigator(), 2),
+                 (QStringList{QStringLiteral("а-1 2024-03-03 поврежден"),
+                              QStringLiteral("а-1 2024-12-31 утрачен"), QStringLiteral("...")}));
+    }
+
     // A register that has not had the inspections knows no such field: the filter is refused by name.
     void visitFieldsNeedTheInspections() {
         test::TestDb t{Engine::SQLite};

@@ -3,6 +3,7 @@
 
 #include "data/Inspections.h"
 #include "data/Schema.h"
+#include "documents/Document.h"
 #include "forms/DataGrid.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Pictures.h"
@@ -19,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +33,13 @@ using namespace nortap::points;
 namespace {
 QString q(const char *s) {
     return QString::fromUtf8(s);
+}
+QString pdfText(const QString &pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                          QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 // A small picture file of its own colour, in the format its ending says.
 QString writePicture(const QString &path, QSize size, Qt::GlobalColor colour) {
@@ -44,6 +54,7 @@ class TestUiInspections : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::MainFixture> f;
+    QTemporaryDir home;
     qint64 alpha = 0, beta = 0, secret = 0;
 
     data::Database &db() { return f->db(); }
@@ -63,6 +74,7 @@ class TestUiInspections : public QObject {
     }
 
   private slots:
+    void initTestCase() { qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(q("data")))); }
     void init() {
         f = std::make_unique<test::MainFixture>();
         alpha = test::addPoint(db(), q("Альфа"),
@@ -324,6 +336,52 @@ class TestUiInspections : public QObject {
         f->dialogs.inputs = {q("[Последнее обследование] < #1/1/2024#")};
         grid->cmdFilter->click();
         QCOMPARE(grid->Data1()->recordset()->totalCount(), 0);
+    }
+
+    // "Ведомость обследования": the inspections of the period of the navigator's points, as PDF; a
+    // restricted navigator gives the sheet of its points only.
+    void sheetHoldsTheRowsOfTheView() {
+        if (QStandardPaths::findExecutable(q("pdftotext")).isEmpty())
+            QSKIP("pdftotext missing (poppler-utils)");
+        QString written;
+        documents::setDocumentOpener([&](const QString &path) {
+            written = path;
+            return true;
+        });
+        inspect(alpha, QDate(2019, 12, 31), "сохранился"); // before the period
+        inspect(secret, QDate(2024, 12, 31), "не найден");
+        QAction *a = f->main->findChild<QAction *>(q("mnuФункцииВедомость"));
+        QVERIFY(a);
+        f->dialogs.inputs = {q("01.01.2020"), q("31.12.2024")};
+        a->trigger();
+        QVERIFY(!written.isEmpty());
+        QString text = pdfText(written);
+        QVERIFY2(text.contains(q("Ведомость обследования")), qPrintable(text));
+        QVERIFY(text.contains(q("с 01.01.2020 по 31.12.2024")));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        auto row = [&](const QString &name, const char *date, const char *state) {
+            for (const QString &l : lines)
+                if (l.contains(name) && l.contains(q(date)) && l.contains(q(state))) return true;
+            return false;
+        };
+        QVERIFY(row(q("Бета"), "05.04.2020", "поврежден"));
+        QVERIFY(row(q("Бета"), "08.07.2024", "утрачен"));
+        QVERIFY(row(q("Гамма"), "31.12.2024", "не найден"));
+        QVERIFY(text.contains(q("Иванов")));
+        QVERIFY(!text.contains(q("31.12.2019")));
+        QVERIFY(text.contains(q("Всего обследований: 3")));
+
+        // The navigator restricted to the lost ones and the not found.
+        f->dialogs.choices = {1};
+        f->main->findChild<QAction *>(q("mnuФункцииОтбор"))->trigger();
+        QCOMPARE(nav()->recordset()->totalCount(), 2);
+        written.clear();
+        f->dialogs.inputs = {q("01.01.2024"), q("31.12.2024")};
+        a->trigger();
+        text = pdfText(written);
+        QVERIFY(text.contains(q("Всего обследований: 2")));
+        QVERIFY(!text.contains(q("05.04.2020")));
+        documents::setDocumentOpener({});
     }
 
     void openedFromTheFunctionsMenu() {

@@ -260,6 +260,17 @@ QString RecordSet::where(const QString &extra, QVariantList &params) const {
     return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
 }
 
+CompiledCondition RecordSet::keySelect() const {
+    CompiledCondition c;
+    c.sql = QStringLiteral("SELECT t0.") + db_->quote(QStringLiteral("Код")) + QStringLiteral(" FROM ") +
+            fromSql_;
+    if (!whereSql_.isEmpty()) {
+        c.sql += QStringLiteral(" WHERE (") + whereSql_ + QLatin1Char(')');
+        c.params = whereParams_;
+    }
+    return c;
+}
+
 QString RecordSet::leanFrom(const QString &uses, QString &whereText) const {
     // A left join on a key neither adds nor drops rows: a query that reads none of its columns leaves
     // it out. So does an inner join whose reference the database enforces for every row (a validated

@@ -93,6 +93,9 @@ class RecordSet : public QObject {
     void setBookmark(qint64 key); // throws 3167 when the row is not in the set
     qint64 lastModified() const { return lastModified_; }
 
+    // A query of the keys of every row of the set, in no order, for use inside another query.
+    CompiledCondition keySelect() const;
+
     // Derived record sets (the filter is ANDed with this set's own; sort fields must exist: 3070).
     std::shared_ptr<RecordSet> filtered(const Condition &c) const;
     std::shared_ptr<RecordSet> filtered(const QString &criteria, const QVariantList &args = {}) const;

@@ -1,6 +1,7 @@
 #include "Document.h"
 
 #include "data/Database.h"
+#include "data/Inspections.h"
 #include "data/Log.h"
 #include "data/Secrecy.h"
 #include "data/SilentSteps.h"
@@ -139,6 +140,28 @@ void keepHeadingsWithPictures(QTextDocument &doc) {
     }
 }
 
+// The document as an A4 PDF.
+QByteArray printPdf(QTextDocument &doc, const QString &title, bool headingsWithPictures) {
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+    writer.setTitle(title);
+    writer.setCreator(applicationTitle());
+    // Laid out on the page it is printed on, so that where the pages break is known here.
+    const QRectF paint = writer.pageLayout().paintRectPixels(writer.resolution());
+    const double scale =
+        double(doc.documentLayout()->paintDevice() ? doc.documentLayout()->paintDevice()->logicalDpiY()
+                                                   : 96) /
+        writer.resolution();
+    doc.setPageSize(paint.size() * scale);
+    if (headingsWithPictures) keepHeadingsWithPictures(doc);
+    doc.print(&writer);
+    return pdf;
+}
+
 // The desktop's viewer: xdg-open, which ends with an error code when nothing opens the file.
 bool openWithDesktop(const QString &path) {
     const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -206,26 +229,7 @@ QString ProduceCardPdf() {
         doc.addResource(QTextDocument::ImageResource, QUrl(pictures[i]), img);
     }
     doc.setHtml(CardHtml(values, pictures[0], pictures[1]));
-
-    QByteArray pdf;
-    {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("Карточка нортапа ") + values[0]);
-        writer.setCreator(applicationTitle());
-        // Laid out on the page it is printed on, so that where the pages break is known here.
-        const QRectF paint = writer.pageLayout().paintRectPixels(writer.resolution());
-        const double scale =
-            double(doc.documentLayout()->paintDevice() ? doc.documentLayout()->paintDevice()->logicalDpiY()
-                                                       : 96) /
-            writer.resolution();
-        doc.setPageSize(paint.size() * scale);
-        keepHeadingsWithPictures(doc);
-        doc.print(&writer);
-    }
+    const QByteArray pdf = printPdf(doc, QStringLiteral("Карточка нортапа ") + values[0], true);
     QByteArray odt;
     {
         QBuffer buffer(&odt);
@@ -242,6 +246,77 @@ QString ProduceCardPdf() {
     const bool opened = opener ? opener(pdfPath) : openWithDesktop(pdfPath);
     if (!opened) dialogs().message(NotOpenedText(pdfPath));
     return pdfPath;
+}
+
+QString InspectionSheetHtml(const data::InspectionSheet &sheet, const QDate &from, const QDate &to) {
+    const QString day = QStringLiteral("dd.MM.yyyy");
+    QString h = QStringLiteral("<html><body><h2 align=\"center\">Ведомость обследования</h2>"
+                               "<p align=\"center\">за период с %1 по %2</p>")
+                    .arg(from.toString(day), to.toString(day));
+    if (sheet.rows.empty()) return h + QStringLiteral("<p>Обследований за период нет.</p></body></html>");
+    h += QStringLiteral(
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+        "<thead><tr><th>№</th><th>Пункт</th><th>Дата</th><th>Состояние</th><th>Обследователь</th>"
+        "<th>Организация</th></tr></thead>");
+    int n = 0;
+    for (const data::SheetRow &r : sheet.rows)
+        h +=
+            QStringLiteral(
+                "<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
+                .arg(QString::number(++n), r.point.toHtmlEscaped(), r.date.toString(day),
+                     r.state.toHtmlEscaped(), r.inspector.toHtmlEscaped(), r.organisation.toHtmlEscaped());
+    h += QStringLiteral("</table><p>Всего обследований: %1</p>").arg(sheet.rows.size());
+    if (sheet.cut)
+        h += QStringLiteral("<p>Показаны первые %1 обследований; сузьте период или список.</p>")
+                 .arg(sheet.rows.size());
+    return h + QStringLiteral("</body></html>");
+}
+
+QString ProduceInspectionSheet(const data::RecordSource &view) {
+    data::Database *db = data::Database::current();
+    if (!db) return {};
+    const QString caption = QStringLiteral("Ведомость обследования");
+    if (!data::hasInspections(*db)) {
+        dialogs().message(QStringLiteral("В этой базе данных нет обследований: обновите её."), caption);
+        return {};
+    }
+    const QString day = QStringLiteral("dd.MM.yyyy");
+    const QDate today = QDate::currentDate();
+    QDate period[2];
+    const QString prompts[2] = {QStringLiteral("С даты (дд.мм.гггг):"),
+                                QStringLiteral("По дату (дд.мм.гггг):")};
+    const QDate initial[2] = {QDate(today.year(), 1, 1), today};
+    for (int i : {0, 1}) {
+        const auto answer = dialogs().input(prompts[i], caption, initial[i].toString(day));
+        if (!answer) return {};
+        period[i] = QDate::fromString(answer->trimmed(), day);
+        if (!period[i].isValid()) {
+            dialogs().message(QStringLiteral("Дата «") + answer->trimmed() +
+                                  QStringLiteral("» не понята: введите её как дд.мм.гггг."),
+                              caption, Icon::Warning);
+            return {};
+        }
+    }
+    if (period[0] > period[1]) std::swap(period[0], period[1]);
+    data::InspectionSheet sheet;
+    try {
+        sheet = data::inspectionSheet(*db, view, period[0], period[1]);
+    } catch (const data::DbError &e) {
+        dialogs().message(e.text(), caption, Icon::Warning);
+        return {};
+    }
+    QTextDocument doc;
+    doc.setHtml(InspectionSheetHtml(sheet, period[0], period[1]));
+    const QString title = caption + QStringLiteral(" ") + period[0].toString(day) + QStringLiteral("-") +
+                          period[1].toString(day);
+    const QByteArray pdf = printPdf(doc, title, false);
+    QString folder;
+    if (!prepareCardsFolder(&folder)) return {};
+    const QString path = folder + QLatin1Char('/') + title + QStringLiteral(".pdf");
+    if (!writeDocument(path, pdf)) return {};
+    const bool opened = opener ? opener(path) : openWithDesktop(path);
+    if (!opened) dialogs().message(NotOpenedText(path));
+    return path;
 }
 
 } // namespace nortap::documents

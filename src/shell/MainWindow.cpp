@@ -251,6 +251,14 @@ void frmMain::buildMenus() {
             &QAction::triggered, this, opener(QStringLiteral("frmОбследования")));
     connect(add(functions, "mnuФункцииРядом", QStringLiteral("Пункты рядом")), &QAction::triggered, this,
             opener(QStringLiteral("frmПунктыРядом")));
+    connect(add(functions, "mnuФункцииВедомость", QStringLiteral("Ведомость обследования (PDF)")),
+            &QAction::triggered, this, [] {
+                auto *nav = points::frmНавигатор::find();
+                if (!nav) nav = points::frmНавигатор::open();
+                if (!nav) return;
+                auto rs = nav->recordset();
+                documents::ProduceInspectionSheet(rs ? rs->source() : nav->listSource());
+            });
     connect(add(functions, "mnuФункцииОтбор", QStringLiteral("Отбор по обследованиям ...")),
             &QAction::triggered, this, [] { points::FilterNavigatorByVisits(); });
 
