@@ -1,10 +1,6 @@
 #include "Database.h"
 
 #include "FileAccess.h"
-#include "LockHolders.h"
-#include "PointArea.h"
-#include "Schema.h"
-#include "ServerAccounts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,6 +42,7 @@ std::atomic<int> connectionCounter{0};
 std::atomic<quint64> writeCounter{0};
 Database *currentDb = nullptr;
 std::atomic<int> statementSeconds{0};
+std::atomic<int> rowsPerBlock{4096};
 
 } // namespace
 
@@ -121,6 +118,8 @@ int TableInfo::indexOf(const QString &n) const {
 Database::Database(const ConnectionInfo &conn) : conn_(conn) {
     connName_ = QStringLiteral("nortap-%1").arg(++connectionCounter);
     dialect_ = makeDialect(conn.engine);
+    counts_ = makeCountIndex(*this);
+    blocks_ = makeBlockIndex(*this);
 }
 
 Database::~Database() {
@@ -132,6 +131,14 @@ Database::~Database() {
         if (d.isOpen()) d.close();
     }
     QSqlDatabase::removeDatabase(connName_);
+}
+
+int Database::blockSize() {
+    return rowsPerBlock.load();
+}
+
+void Database::setBlockSize(int rows) {
+    rowsPerBlock.store(std::max(2, rows));
 }
 
 Database *Database::current() {
@@ -329,8 +336,6 @@ void Database::prepareOrderColumns() {
         tx.commit();
     }
     prepareKeyIndexes();
-    // The map's index goes with the orders' wherever a register is made, imported or upgraded.
-    prepareAreaIndex(*this);
     orderColumns_.clear();
     forgetCatalog();
 }
@@ -413,8 +418,8 @@ void Database::readLayer() {
             layerComplete_ = false;
     keepOrderColumns();
     keepUserNamesTrimmed();
-    readCounts();
-    readBlocks();
+    if (!counts_->read()) layerComplete_ = false;
+    if (!blocks_->read()) layerComplete_ = false;
     forgetCatalog();
 }
 
@@ -433,13 +438,13 @@ void Database::catchUp() {
     const auto cuts = std::exchange(dueCuts_, {});
     for (const QString &t : merges)
         try {
-            mergeCounts(t);
-            mergeBlocks(t);
+            counts_->merge(t);
+            blocks_->merge(t);
         } catch (const DbError &) {
         }
     for (const auto &c : cuts)
         try {
-            splitBlock(c.first, c.second.first, c.second.second);
+            blocks_->split(c.first, c.second.first, c.second.second);
         } catch (const DbError &) {
         }
     catchingUp_ = false;
@@ -740,10 +745,74 @@ void Database::execDirect(const QString &sql) {
     }
 }
 
+namespace {
+
+// The user's name behind a register's account, where the connection may read the users' names.
+const QString UserName = QStringLiteral(
+    "(SELECT u.\"Имя\" FROM \"Пользователи\" u WHERE to_regprocedure('nortap.role_prefix()') IS NOT NULL "
+    "AND a.usename ~ '_u[0-9]{1,18}$' AND u.\"Код\" = substring(a.usename FROM '_u([0-9]{1,18})$')::bigint "
+    "AND has_column_privilege('\"Пользователи\"', 'Имя', 'SELECT'))");
+
+// The accounts of the sessions that the query lists (pid, usename), named in one phrase; the
+// register's users by their names where this connection may read them.
+QString describeAs(Database &db, const QString &sql, const QVariantList &params) {
+    QStringList who;
+    {
+        QSqlQuery q = db.exec(sql, params);
+        while (q.next() && who.size() < 3) {
+            const QString account = q.value(1).toString();
+            QString text = account.isEmpty() ? QStringLiteral("процесс %1").arg(q.value(0).toLongLong())
+                                             : QStringLiteral("учетная запись %1 (процесс %2)")
+                                                   .arg(account, QString::number(q.value(0).toLongLong()));
+            if (!q.value(2).toString().isEmpty())
+                text += QStringLiteral(", пользователь ") + q.value(2).toString();
+            who << text;
+        }
+    }
+    return who.join(QStringLiteral("; "));
+}
+
+std::atomic<int> waitSeconds{5};
+
+} // namespace
+
+int lockWaitSeconds() {
+    return waitSeconds.load();
+}
+
+void setLockWaitSeconds(int seconds) {
+    waitSeconds.store(std::max(1, seconds));
+}
+
+// The user names need the right to read them, which the account a copy starts with lacks.
+QString Database::describeSessions(const QString &sql, const QVariantList &params) {
+    try {
+        return describeAs(*this, sql.arg(UserName), params);
+    } catch (const DbError &) {
+    }
+    try {
+        return describeAs(*this, sql.arg(QStringLiteral("NULL")), params);
+    } catch (const DbError &) {
+    }
+    return QString();
+}
+
+QString Database::writeLockHolders() {
+    if (conn_.engine != Engine::PostgreSQL || inTransaction()) return QString();
+    return describeSessions(
+        QStringLiteral("SELECT DISTINCT l.pid, a.usename, %1 FROM pg_locks l LEFT JOIN pg_stat_activity a ON "
+                       "a.pid = l.pid WHERE l.granted AND l.pid <> pg_backend_pid() AND ((l.locktype = "
+                       "'relation' AND l.database = (SELECT oid FROM pg_database WHERE datname = "
+                       "current_database()) AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', "
+                       "'ExclusiveLock', 'AccessExclusiveLock')) OR (l.locktype = 'transactionid' AND "
+                       "a.datname = current_database())) ORDER BY 1"),
+        {});
+}
+
 DbError Database::withHolders(const DbError &e, const QSqlError &raw) {
     if (conn_.engine != Engine::PostgreSQL || raw.nativeErrorCode() != QStringLiteral("55P03")) return e;
     // Asked on this connection, which an open transaction's failure leaves unable to ask.
-    const QString who = txDepth_ > 0 ? QString() : writeLockHolders(*this);
+    const QString who = txDepth_ > 0 ? QString() : writeLockHolders();
     return DbError(e.number(), QStringLiteral("Запись или таблица занята: ожидание прервано через %1 с. %2")
                                        .arg(lockWaitSeconds())
                                        .arg(who.isEmpty() ? QStringLiteral("Ее держит другой сеанс сервера.")
@@ -1269,6 +1338,16 @@ int Database::columnsPresent(const QString &table, const QStringList &columns) {
                       PgColumnShown,
                   {table, list})
         .toInt();
+}
+
+QString Database::declaredType(const QString &table, const QString &column) {
+    if (conn_.engine == Engine::SQLite)
+        return scalar(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"), {table, column})
+            .toString();
+    return scalar(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                                 "to_regclass(?) AND attname = ? AND NOT attisdropped"),
+                  {quote(table), column})
+        .toString();
 }
 
 void Database::forgetCatalog() {

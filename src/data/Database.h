@@ -5,6 +5,7 @@
 
 #include "ConnectionInfo.h"
 #include "Error.h"
+#include "RowCounts.h"
 #include "SqlDialect.h"
 
 #include <QDate>
@@ -58,34 +59,10 @@ struct TableInfo {
     int indexOf(const QString &name) const;
 };
 
-// Row counts of a table that the database keeps itself, by triggers, whoever writes: `table` holds one
-// row per value of `columns` and of whether `dated` is set (`flag`), `datedTable` one per value of
-// `dated` and `columns` among the rows where it is set. A count is the sum of `n` over the rows
-// a filter on those columns keeps.
-struct KeptShape {
-    QString base;
-    QStringList columns;
-    QString dated, datedType, flag;
-};
-struct KeptCounts : KeptShape {
-    QString table, datedTable;
-};
-
-// Counts of a table's rows per block of one of its orders, split like the kept counts, so that the
-// place of a row is a sum over the blocks before its own plus a count inside its block. `bounds`
-// holds (o, b, v, k): block b of order o holds the rows whose order values (v, Код) are at least
-// its bound and below the next block's (block 0 has none and holds the empty order values).
-// `orders` names each order's terms before Код; `tables` the counts and dated counts, and on
-// PostgreSQL the rows of changes not yet merged into them (tagged so that a reader sees how many).
-struct OrderBlocks : KeptShape {
-    struct Tables {
-        QString counts, dated;
-        bool changes = false;
-    };
-    QString bounds;
-    QList<QStringList> orders;
-    QList<Tables> tables;
-};
+// How long a statement of the program waits for a lock another session holds (connections opened
+// after a change wait the new time).
+int lockWaitSeconds();
+void setLockWaitSeconds(int seconds); // tests: short waits
 
 class Database {
   public:
@@ -156,10 +133,6 @@ class Database {
     // place read the index alone; both engines: the marked points by name). Idempotent; called by
     // prepareOrderColumns.
     void prepareKeyIndexes();
-    // Upkeep: adds the counts the database keeps of a table's rows (tables and triggers) to a register
-    // that lacks them or whose triggers are gone, filled from the rows, and the blocks of the orders
-    // beside them; an order whose blocks grew past four times their size is made again. Idempotent.
-    void prepareCounts();
     // Reads what the layer's objects offer this connection (done at open, and after upkeep): nothing
     // is made or changed in the register. On SQLite, keeps the order columns filled for what this
     // connection writes.
@@ -174,27 +147,15 @@ class Database {
     void catchUp();
     // The type a column is declared with, so that a copy of its values compares as it does.
     QString declaredType(const QString &table, const QString &column);
+    // The counts the register keeps of its tables' rows and of the blocks of their orders, as this
+    // connection reads them: a record set's counts and places come from them.
+    CountIndex &countIndex() { return *counts_; }
+    BlockIndex &blockIndex() { return *blocks_; }
     // The counts kept of `table`'s rows, or null where the register has none this connection can read.
-    const KeptCounts *keptCounts(const QString &table) const;
-    // PostgreSQL: merges the counts' rows of changes into one row per value (one copy at a time).
-    void mergeCounts(const QString &table);
+    const KeptCounts *keptCounts(const QString &table) const { return counts_->find(table); }
     // The counts kept per block of `table`'s orders, or null where there are none this connection
-    // can read. Made, like the kept counts, by prepareCounts.
-    const OrderBlocks *orderBlocks(const QString &table) const;
-    // The block of order `o` that holds a row of these order values (v, Код; v empty for the entry
-    // order): its number and its lower bound (empty for block 0).
-    struct Block {
-        qint64 b = 0;
-        QVariant v, k;
-    };
-    Block blockOf(const QString &table, int o, const QVariant &v, const QVariant &k);
-    Block blockBound(const QString &table, int o, qint64 b);
-    // Every row that block holds, whatever its values.
-    qint64 blockRows(const QString &table, int o, qint64 b);
-    // Cuts a block into blocks of blockSize() rows; false where this connection cannot (inside a
-    // transaction, read-only). Throws DbError.
-    bool splitBlock(const QString &table, int o, qint64 b);
-    void mergeBlocks(const QString &table);
+    // can read.
+    const OrderBlocks *orderBlocks(const QString &table) const { return blocks_->find(table); }
     // Rows per block when blocks are made or cut; a block of more than four times as many is cut.
     static int blockSize();
     static void setBlockSize(int rows); // tests: small blocks
@@ -225,6 +186,11 @@ class Database {
     // user): run again on every new connection until forgotten.
     void keepInSession(const QString &sql, const QVariantList &params);
     void forgetInSession(const QString &sql, const QVariantList &params);
+
+    // PostgreSQL: the other sessions a query lists (pid, account, and %1 in its text for the user
+    // behind the account) named in one phrase for a message: "учетная запись X (процесс N)"; empty
+    // where none is found or it cannot be asked.
+    QString describeSessions(const QString &sql, const QVariantList &params);
 
     // Nested transactions collapse into the outermost one.
     void begin();
@@ -276,6 +242,9 @@ class Database {
                         const QList<QPair<QString, QVariant>> &values, const QVariantList &expected);
     // A lock wait that ran out, told with the accounts that hold what it waited for.
     DbError withHolders(const DbError &e, const QSqlError &raw);
+    // The other sessions that hold a lock a writer queues behind (a table locked in a mode beyond
+    // reading, or a transaction that has written), as describeSessions names them.
+    QString writeLockHolders();
     // What a new connection sets up for the layer (settings of the session, functions, triggers).
     void startSession();
     bool connectAgain();
@@ -309,15 +278,10 @@ class Database {
     quint64 writes_ = 0;
     QHash<QString, bool> orderColumns_; // table.column -> present
     QHash<QString, bool> enforced_;     // table.column>referenced -> validated reference
-    QHash<QString, KeptCounts> keptCounts_;
-    QHash<QString, OrderBlocks> orderBlocks_;
-    QHash<QString, qint64> uncut_; // blocks this connection does not try to cut before then (ms)
-    void prepareBlocks();
-    void readCounts();
-    void readBlocks();
+    std::unique_ptr<CountIndex> counts_;
+    std::unique_ptr<BlockIndex> blocks_;
     void keepOrderColumns();
     void keepUserNamesTrimmed();
-    bool cutBlock(const OrderBlocks &ob, int o, qint64 b);
     bool layerComplete_ = true;
     QSet<QString> dueMerges_;
     QSet<QPair<QString, QPair<int, qint64>>> dueCuts_;

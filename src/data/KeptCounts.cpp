@@ -11,6 +11,8 @@
 #include "Database.h"
 #include "ServerAccounts.h"
 
+#include <QHash>
+
 namespace nortap::data {
 
 namespace {
@@ -49,21 +51,6 @@ QStringList triggerNames(const KeptCounts &k, Engine e) {
 }
 
 } // namespace
-
-const KeptCounts *Database::keptCounts(const QString &table) const {
-    auto it = keptCounts_.constFind(table);
-    return it == keptCounts_.cend() ? nullptr : &*it;
-}
-
-QString Database::declaredType(const QString &table, const QString &column) {
-    if (conn_.engine == Engine::SQLite)
-        return scalar(QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE name = ?"), {table, column})
-            .toString();
-    return scalar(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                                 "to_regclass(?) AND attname = ? AND NOT attisdropped"),
-                  {quote(table), column})
-        .toString();
-}
 
 namespace {
 
@@ -319,64 +306,83 @@ bool readable(Database &db, const KeptCounts &k) {
         .toBool();
 }
 
+class KeptCountIndex : public CountIndex {
+  public:
+    explicit KeptCountIndex(Database &db) : db_(db) {}
+
+    bool read() override {
+        counts_.clear();
+        bool inOrder = true;
+        const QStringList present = db_.tables();
+        for (const CountedTable &d : countedTables) {
+            KeptCounts k = describe(d);
+            if (!present.contains(k.base)) continue;
+            try {
+                if (!complete(db_, k)) {
+                    inOrder = false;
+                    continue;
+                }
+                k.datedType = db_.declaredType(k.base, k.dated);
+                if (readable(db_, k)) counts_.insert(k.base, k);
+            } catch (const DbError &) {
+                // Made by an owner whose rights this connection lacks: counted by query.
+            }
+        }
+        return inOrder;
+    }
+
+    const KeptCounts *find(const QString &table) const override {
+        auto it = counts_.constFind(table);
+        return it == counts_.cend() ? nullptr : &*it;
+    }
+
+    void merge(const QString &table) override {
+        const KeptCounts *k = find(table);
+        if (!k || db_.engine() != Engine::PostgreSQL) return;
+        db_.scalar(QStringLiteral("SELECT %1()").arg(db_.quote(k->table + QStringLiteral("_merge"))));
+    }
+
+  private:
+    Database &db_;
+    QHash<QString, KeptCounts> counts_;
+};
+
 } // namespace
 
-void Database::prepareCounts() {
-    const QStringList present = tables();
+std::unique_ptr<CountIndex> makeCountIndex(Database &db) {
+    return std::make_unique<KeptCountIndex>(db);
+}
+
+void prepareKeptCounts(Database &db) {
+    const QStringList present = db.tables();
     for (const CountedTable &d : countedTables) {
         KeptCounts k = describe(d);
-        if (!present.contains(k.base) || complete(*this, k)) continue;
-        Transaction tx(*this);
+        if (!present.contains(k.base) || complete(db, k)) continue;
+        Transaction tx(db);
         // Writers wait while the counts are made from the rows, so that none is missed or counted
         // twice; another copy may have made them meanwhile.
-        if (conn_.engine == Engine::PostgreSQL)
-            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
-        if (!complete(*this, k)) {
-            for (const QString &s : dropObjects(*this, k))
-                execDirect(s);
-            const Names n = names(*this, k);
-            const QString dateType = declaredType(k.base, k.dated);
-            for (const QString &s : conn_.engine == Engine::SQLite ? sqliteObjects(n, k, dateType)
-                                                                   : pgObjects(*this, n, k, dateType))
-                execDirect(s);
-            if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
-                const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
-                execDirect(QStringLiteral("GRANT SELECT ON %1, %2 TO %3").arg(n.table, n.dated, user));
-                execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1() TO %2")
-                               .arg(quote(k.table + QStringLiteral("_merge")), user));
+        if (db.engine() == Engine::PostgreSQL)
+            db.execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(db.quote(k.base)));
+        if (!complete(db, k)) {
+            for (const QString &s : dropObjects(db, k))
+                db.execDirect(s);
+            const Names n = names(db, k);
+            const QString dateType = db.declaredType(k.base, k.dated);
+            for (const QString &s : db.engine() == Engine::SQLite ? sqliteObjects(n, k, dateType)
+                                                                  : pgObjects(db, n, k, dateType))
+                db.execDirect(s);
+            if (db.engine() == Engine::PostgreSQL && serverAccounts(db)) {
+                const QString user = db.quote(rolePrefix(db) + QStringLiteral("_user"));
+                db.execDirect(QStringLiteral("GRANT SELECT ON %1, %2 TO %3").arg(n.table, n.dated, user));
+                db.execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1() TO %2")
+                                  .arg(db.quote(k.table + QStringLiteral("_merge")), user));
             }
         }
         tx.commit();
     }
-    forgetCatalog();
-    readCounts();
-    prepareBlocks();
-    readLayer();
-}
-
-void Database::readCounts() {
-    keptCounts_.clear();
-    const QStringList present = tables();
-    for (const CountedTable &d : countedTables) {
-        KeptCounts k = describe(d);
-        if (!present.contains(k.base)) continue;
-        try {
-            if (!complete(*this, k)) {
-                layerComplete_ = false;
-                continue;
-            }
-            k.datedType = declaredType(k.base, k.dated);
-            if (readable(*this, k)) keptCounts_.insert(k.base, k);
-        } catch (const DbError &) {
-            // Made by an owner whose rights this connection lacks: counted by query.
-        }
-    }
-}
-
-void Database::mergeCounts(const QString &table) {
-    const KeptCounts *k = keptCounts(table);
-    if (!k || conn_.engine != Engine::PostgreSQL) return;
-    scalar(QStringLiteral("SELECT %1()").arg(quote(k->table + QStringLiteral("_merge"))));
+    db.forgetCatalog();
+    // The blocks are made on the counts as this connection now reads them.
+    db.countIndex().read();
 }
 
 } // namespace nortap::data

@@ -1,7 +1,8 @@
 #pragma once
 // Who holds what another copy waits for on a PostgreSQL server: the accounts of the other sessions
 // that hold a lock a writer or a locking statement would queue behind, for the message of a wait
-// that ran out. The program's connections wait a bounded time (lockWaitSeconds) for any lock.
+// that ran out. The program's connections wait a bounded time (lockWaitSeconds, Database.h) for
+// any lock; a statement's own wait is told by the connection.
 
 #include "Database.h"
 
@@ -10,17 +11,9 @@
 
 namespace nortap::data {
 
-// How long a statement of the program waits for a lock another session holds (connections opened
-// after a change wait the new time).
-int lockWaitSeconds();
-void setLockWaitSeconds(int seconds); // tests: short waits
-
 // The other sessions of this database that hold an advisory lock (key1, key2: two-key form; key2
 // empty: key1 is one bigint key) in a mode that excludes the shared one, as a text for a message:
 // "учетная запись X (процесс N)"; empty where none is found or it cannot be asked.
 QString advisoryLockHolders(Database &db, qint64 key1, std::optional<qint64> key2);
-// The other sessions of this database that hold a lock a writer queues behind (a table locked in
-// a mode beyond reading, or a transaction that has written), in the same form.
-QString writeLockHolders(Database &db);
 
 } // namespace nortap::data

@@ -14,7 +14,9 @@
 #include "ServerAccounts.h"
 
 #include <QDateTime>
-#include <atomic>
+#include <QHash>
+#include <QSqlQuery>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -24,8 +26,6 @@
 namespace nortap::data {
 
 namespace {
-
-std::atomic<int> rowsPerBlock{4096};
 
 // One merge or cut at a time, and a truncation waits for them: a lock on the counts, which no user
 // account can take (it reads them only), where an advisory lock could be held by anybody.
@@ -269,16 +269,16 @@ void fillLite(Database &db, const Words &w, int o) {
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.counts), {o});
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.dated), {o});
     db.exec(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (?, 0, NULL, NULL)").arg(w.bounds), {o});
-    auto *h = static_cast<sqlite3 *>(db.sqliteHandle());
+    sqlite3 *h = db.sqliteHandle();
     const qint64 size = Database::blockSize();
     LiteStatement bound(
-        h, QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (%2, ?, ?, ?)").arg(w.bounds).arg(o));
-    LiteStatement count(h, QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)")
-                               .arg(w.counts, w.sel, w.op, w.flag)
-                               .arg(o));
-    LiteStatement dated(h, QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)")
-                               .arg(w.dated, w.date, w.sel, w.op)
-                               .arg(o));
+        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (%2, ?, ?, ?)"), w.bounds, o));
+    LiteStatement count(
+        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"),
+                   w.counts, w.sel, w.op, w.flag, o));
+    LiteStatement dated(
+        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"), w.dated,
+                   w.date, w.sel, w.op, o));
     // Per block: (Выбрано, Оператор, destroyed) and (date, Выбрано, Оператор) with their rows.
     std::map<std::tuple<LiteValue, LiteValue, bool>, qint64> counts;
     std::map<std::tuple<LiteValue, LiteValue, LiteValue>, qint64> dates;
@@ -670,202 +670,210 @@ QString sumOfBlock(const OrderBlocks &k, Database &db) {
            QStringLiteral(") x");
 }
 
+class OrderBlockIndex : public BlockIndex {
+  public:
+    explicit OrderBlockIndex(Database &db) : db_(db) {}
+
+    bool read() override {
+        blocks_.clear();
+        OrderBlocks k = describe(db_);
+        if (!db_.keptCounts(k.base) || db_.orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return true;
+        try {
+            const State st = state(db_, k);
+            k.datedType = st.datedType;
+            if (st.complete && st.readable) blocks_.insert(k.base, k);
+            return st.complete;
+        } catch (const DbError &) {
+            // Made by an owner whose rights this connection lacks: places walk the index.
+            return true;
+        }
+    }
+
+    const OrderBlocks *find(const QString &table) const override {
+        auto it = blocks_.constFind(table);
+        return it == blocks_.cend() ? nullptr : &*it;
+    }
+
+    Block blockOf(const QString &table, int o, const QVariant &v, const QVariant &k) override {
+        const OrderBlocks *ob = find(table);
+        if (!ob || v.isNull() || k.isNull()) return {};
+        const auto r =
+            db_.rows(QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND (v, k) <= (?, ?) ORDER BY "
+                                    "v DESC, k DESC LIMIT 1")
+                         .arg(db_.quote(ob->bounds)),
+                     {o, v, k}, 3);
+        if (r.empty()) return {};
+        return {r[0][0].toLongLong(), r[0][1], r[0][2]};
+    }
+
+    Block bound(const QString &table, int o, qint64 b) override {
+        const OrderBlocks *ob = find(table);
+        if (!ob || b == 0) return {};
+        const auto r =
+            db_.rows(QStringLiteral("SELECT v, k FROM %1 WHERE o = ? AND b = ?").arg(db_.quote(ob->bounds)),
+                     {o, b}, 2);
+        if (r.empty()) throw DbError(err::Other, QStringLiteral("Нет границы блока"));
+        return {b, r[0][0], r[0][1]};
+    }
+
+    qint64 rows(const QString &table, int o, qint64 b) override {
+        const OrderBlocks *ob = find(table);
+        if (!ob) return 0;
+        QVariantList params;
+        for (int i = 0; i < ob->tables.size(); ++i)
+            params << o << b;
+        const auto r = db_.rows(sumOfBlock(*ob, db_), params, 1);
+        return r.empty() ? 0 : r[0][0].toLongLong();
+    }
+
+    bool split(const QString &table, int o, qint64 b) override {
+        const OrderBlocks *ob = find(table);
+        if (!ob || db_.inTransaction()) return false;
+        // A block that could not be cut (its rows all without a name) is not tried again by this
+        // connection; one refused by a lock or an error (another copy writing, a read-only file) is
+        // tried again after a while.
+        const QString tried = QStringLiteral("%1:%2:%3").arg(table, QString::number(o), QString::number(b));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (uncut_.value(tried, now) > now) return false;
+        bool done = false;
+        try {
+            done = cut(*ob, o, b);
+            if (!done) uncut_.insert(tried, std::numeric_limits<qint64>::max());
+        } catch (const DbError &) {
+            uncut_.insert(tried, now + 30000);
+        }
+        if (done) uncut_.remove(tried);
+        return done;
+    }
+
+    void merge(const QString &table) override {
+        if (!find(table) || db_.engine() != Engine::PostgreSQL) return;
+        db_.scalar(QStringLiteral("SELECT %1()").arg(db_.quote(Prefix + QStringLiteral("_merge"))));
+    }
+
+  private:
+    bool cut(const OrderBlocks &ob, int o, qint64 b) {
+        const QString &table = ob.base;
+        if (db_.engine() == Engine::PostgreSQL) {
+            const QVariant answer = db_.scalar(
+                QStringLiteral("SELECT %1(?, ?, ?)").arg(db_.quote(Prefix + QStringLiteral("_split"))),
+                {o, b, Database::blockSize()});
+            if (answer.isNull()) throw DbError(err::Locked, QStringLiteral("Блок занят"));
+            return answer.toBool() && rows(table, o, b) <= 4 * qint64(Database::blockSize());
+        }
+        const Words w = words(db_, ob);
+        const int s = Database::blockSize();
+        Transaction tx(db_);
+        // Read again under the write lock: another copy may have cut it meanwhile.
+        if (rows(table, o, b) <= 4 * qint64(s)) return false;
+        QHash<QString, QVariant> values{{QStringLiteral("b"), b},
+                                        {QStringLiteral("s"), s},
+                                        {QStringLiteral("lv"), QString(QStringLiteral(""))},
+                                        {QStringLiteral("lk"), std::numeric_limits<qint64>::min()}};
+        if (b != 0) {
+            const Block lower = bound(table, o, b);
+            values.insert(QStringLiteral("lv"), lower.v);
+            values.insert(QStringLiteral("lk"), lower.k);
+        }
+        const auto next = db_.rows(
+            QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND b > ? ORDER BY b LIMIT 1").arg(w.bounds),
+            {o, b}, 3);
+        const bool upper = !next.empty();
+        if (upper) {
+            values.insert(QStringLiteral("uv"), next[0][1]);
+            values.insert(QStringLiteral("uk"), next[0][2]);
+        }
+        QSqlQuery count = db_.execNamed(
+            QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(w.base, range(w, o, upper)), values);
+        const qint64 n = count.next() ? count.value(0).toLongLong() : 0;
+        count.finish();
+        if (n <= s) return false;
+        const qint64 step = upper ? (next[0][0].toLongLong() - b) / ((n - 1) / s + 1) : Gap;
+        if (step < 1) {
+            fillLite(db_, w, o);
+        } else {
+            values.insert(QStringLiteral("step"), step);
+            // A writer holds the whole file: the block's rows are counted again in place.
+            db_.exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.counts), {o, b});
+            db_.exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.dated), {o, b});
+            runLite(db_, cutStatements(db_, w, o, upper, b == 0, w.counts, w.dated), values);
+        }
+        tx.commit();
+        return true;
+    }
+
+    Database &db_;
+    QHash<QString, OrderBlocks> blocks_;
+    QHash<QString, qint64> uncut_; // blocks this connection does not try to cut before then (ms)
+};
+
 } // namespace
 
-int Database::blockSize() {
-    return rowsPerBlock.load();
+std::unique_ptr<BlockIndex> makeBlockIndex(Database &db) {
+    return std::make_unique<OrderBlockIndex>(db);
 }
 
-void Database::setBlockSize(int rows) {
-    rowsPerBlock.store(std::max(2, rows));
-}
-
-const OrderBlocks *Database::orderBlocks(const QString &table) const {
-    auto it = orderBlocks_.constFind(table);
-    return it == orderBlocks_.cend() ? nullptr : &*it;
-}
-
-void Database::prepareBlocks() {
-    OrderBlocks k = describe(*this);
+void prepareOrderBlocks(Database &db) {
+    OrderBlocks k = describe(db);
     // Blocks stand on the kept counts and on the name order's column.
-    if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
+    if (!db.keptCounts(k.base) || db.orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
     const auto fill = [&](int o) {
-        if (conn_.engine == Engine::SQLite)
-            fillLite(*this, words(*this, k), o);
+        if (db.engine() == Engine::SQLite)
+            fillLite(db, words(db, k), o);
         else
-            scalar(QStringLiteral("SELECT %1(?, ?)").arg(quote(Prefix + QStringLiteral("_fill"))),
-                   {o, blockSize()});
+            db.scalar(QStringLiteral("SELECT %1(?, ?)").arg(db.quote(Prefix + QStringLiteral("_fill"))),
+                      {o, Database::blockSize()});
     };
-    if (!state(*this, k).complete) {
-        Transaction tx(*this);
-        if (conn_.engine == Engine::PostgreSQL)
-            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
-        if (!complete(*this, k)) {
-            for (const QString &s : dropObjects(*this, k))
-                execDirect(s);
-            const Words w = words(*this, k);
-            for (const QString &s :
-                 conn_.engine == Engine::SQLite ? liteObjects(*this, w) : pgObjects(*this, w))
-                execDirect(s);
+    if (!state(db, k).complete) {
+        Transaction tx(db);
+        if (db.engine() == Engine::PostgreSQL)
+            db.execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(db.quote(k.base)));
+        if (!complete(db, k)) {
+            for (const QString &s : dropObjects(db, k))
+                db.execDirect(s);
+            const Words w = words(db, k);
+            for (const QString &s : db.engine() == Engine::SQLite ? liteObjects(db, w) : pgObjects(db, w))
+                db.execDirect(s);
             for (int o = 0; o < k.orders.size(); ++o)
                 fill(o);
-            if (conn_.engine == Engine::PostgreSQL && serverAccounts(*this)) {
-                const QString user = quote(rolePrefix(*this) + QStringLiteral("_user"));
-                QStringList tables{quote(k.bounds)};
+            if (db.engine() == Engine::PostgreSQL && serverAccounts(db)) {
+                const QString user = db.quote(rolePrefix(db) + QStringLiteral("_user"));
+                QStringList tables{db.quote(k.bounds)};
                 for (const OrderBlocks::Tables &t : k.tables)
-                    tables << quote(t.counts) << quote(t.dated);
-                execDirect(
+                    tables << db.quote(t.counts) << db.quote(t.dated);
+                db.execDirect(
                     QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables.join(QStringLiteral(", ")), user));
-                execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1, %2 TO %3")
-                               .arg(functionNames()[1], functionNames()[3], user));
+                db.execDirect(QStringLiteral("GRANT EXECUTE ON FUNCTION %1, %2 TO %3")
+                                  .arg(functionNames()[1], functionNames()[3], user));
             }
         }
         tx.commit();
-        forgetCatalog();
+        db.forgetCatalog();
         return;
     }
     // Rows added by whole statements (a bulk fill, another tool) pile up in few blocks: an order with
     // a block past four times the size is made again at once, instead of cut piece by piece.
-    readBlocks();
-    if (conn_.engine == Engine::PostgreSQL) mergeBlocks(k.base);
+    db.blockIndex().read();
+    if (db.engine() == Engine::PostgreSQL) db.blockIndex().merge(k.base);
     for (int o = 0; o < k.orders.size(); ++o) {
         QStringList parts;
         for (const OrderBlocks::Tables &t : k.tables)
-            parts << QStringLiteral("SELECT b, n FROM %1 WHERE o = ?").arg(quote(t.counts));
+            parts << QStringLiteral("SELECT b, n FROM %1 WHERE o = ?").arg(db.quote(t.counts));
         QVariantList params;
         for (int i = 0; i < k.tables.size(); ++i)
             params << o;
-        const bool large = scalar(QStringLiteral("SELECT 1 FROM (%1) x GROUP BY b HAVING sum(n) > ? LIMIT 1")
-                                      .arg(parts.join(QStringLiteral(" UNION ALL "))),
-                                  params + QVariantList{4 * qint64(blockSize())})
-                               .isValid();
+        const bool large =
+            db.scalar(QStringLiteral("SELECT 1 FROM (%1) x GROUP BY b HAVING sum(n) > ? LIMIT 1")
+                          .arg(parts.join(QStringLiteral(" UNION ALL "))),
+                      params + QVariantList{4 * qint64(Database::blockSize())})
+                .isValid();
         if (!large) continue;
-        Transaction tx(*this);
-        if (conn_.engine == Engine::PostgreSQL)
-            execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(k.base)));
+        Transaction tx(db);
+        if (db.engine() == Engine::PostgreSQL)
+            db.execDirect(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(db.quote(k.base)));
         fill(o);
         tx.commit();
     }
-}
-
-void Database::readBlocks() {
-    orderBlocks_.clear();
-    OrderBlocks k = describe(*this);
-    if (!keptCounts(k.base) || orderColumn(k.base, QStringLiteral("Имя")).isEmpty()) return;
-    try {
-        const State st = state(*this, k);
-        if (!st.complete) layerComplete_ = false;
-        k.datedType = st.datedType;
-        if (st.complete && st.readable) orderBlocks_.insert(k.base, k);
-    } catch (const DbError &) {
-        // Made by an owner whose rights this connection lacks: places walk the index.
-    }
-}
-
-Database::Block Database::blockOf(const QString &table, int o, const QVariant &v, const QVariant &k) {
-    const OrderBlocks *ob = orderBlocks(table);
-    if (!ob || v.isNull() || k.isNull()) return {};
-    const auto r =
-        rows(QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND (v, k) <= (?, ?) ORDER BY v DESC, "
-                            "k DESC LIMIT 1")
-                 .arg(quote(ob->bounds)),
-             {o, v, k}, 3);
-    if (r.empty()) return {};
-    return {r[0][0].toLongLong(), r[0][1], r[0][2]};
-}
-
-Database::Block Database::blockBound(const QString &table, int o, qint64 b) {
-    const OrderBlocks *ob = orderBlocks(table);
-    if (!ob || b == 0) return {};
-    const auto r =
-        rows(QStringLiteral("SELECT v, k FROM %1 WHERE o = ? AND b = ?").arg(quote(ob->bounds)), {o, b}, 2);
-    if (r.empty()) throw DbError(err::Other, QStringLiteral("Нет границы блока"));
-    return {b, r[0][0], r[0][1]};
-}
-
-qint64 Database::blockRows(const QString &table, int o, qint64 b) {
-    const OrderBlocks *ob = orderBlocks(table);
-    if (!ob) return 0;
-    QVariantList params;
-    for (int i = 0; i < ob->tables.size(); ++i)
-        params << o << b;
-    const auto r = rows(sumOfBlock(*ob, *this), params, 1);
-    return r.empty() ? 0 : r[0][0].toLongLong();
-}
-
-bool Database::splitBlock(const QString &table, int o, qint64 b) {
-    const OrderBlocks *ob = orderBlocks(table);
-    if (!ob || inTransaction()) return false;
-    // A block that could not be cut (its rows all without a name) is not tried again by this
-    // connection; one refused by a lock or an error (another copy writing, a read-only file) is
-    // tried again after a while.
-    const QString tried = sqlText(QStringLiteral("%1:%2:%3"), table, o, b);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (uncut_.value(tried, now) > now) return false;
-    bool cut = false;
-    try {
-        cut = cutBlock(*ob, o, b);
-        if (!cut) uncut_.insert(tried, std::numeric_limits<qint64>::max());
-    } catch (const DbError &) {
-        uncut_.insert(tried, now + 30000);
-    }
-    if (cut) uncut_.remove(tried);
-    return cut;
-}
-
-bool Database::cutBlock(const OrderBlocks &ob, int o, qint64 b) {
-    const QString &table = ob.base;
-    if (conn_.engine == Engine::PostgreSQL) {
-        const QVariant cut =
-            scalar(QStringLiteral("SELECT %1(?, ?, ?)").arg(quote(Prefix + QStringLiteral("_split"))),
-                   {o, b, blockSize()});
-        if (cut.isNull()) throw DbError(err::Locked, QStringLiteral("Блок занят"));
-        return cut.toBool() && blockRows(table, o, b) <= 4 * qint64(blockSize());
-    }
-    const Words w = words(*this, ob);
-    const int s = blockSize();
-    Transaction tx(*this);
-    // Read again under the write lock: another copy may have cut it meanwhile.
-    if (blockRows(table, o, b) <= 4 * qint64(s)) return false;
-    QHash<QString, QVariant> values{{QStringLiteral("b"), b},
-                                    {QStringLiteral("s"), s},
-                                    {QStringLiteral("lv"), QString(QStringLiteral(""))},
-                                    {QStringLiteral("lk"), std::numeric_limits<qint64>::min()}};
-    if (b != 0) {
-        const Block lower = blockBound(table, o, b);
-        values.insert(QStringLiteral("lv"), lower.v);
-        values.insert(QStringLiteral("lk"), lower.k);
-    }
-    const auto next =
-        rows(QStringLiteral("SELECT b, v, k FROM %1 WHERE o = ? AND b > ? ORDER BY b LIMIT 1").arg(w.bounds),
-             {o, b}, 3);
-    const bool upper = !next.empty();
-    if (upper) {
-        values.insert(QStringLiteral("uv"), next[0][1]);
-        values.insert(QStringLiteral("uk"), next[0][2]);
-    }
-    QSqlQuery count =
-        execNamed(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(w.base, range(w, o, upper)), values);
-    const qint64 n = count.next() ? count.value(0).toLongLong() : 0;
-    count.finish();
-    if (n <= s) return false;
-    const qint64 step = upper ? (next[0][0].toLongLong() - b) / ((n - 1) / s + 1) : Gap;
-    if (step < 1) {
-        fillLite(*this, w, o);
-    } else {
-        values.insert(QStringLiteral("step"), step);
-        // A writer holds the whole file: the block's rows are counted again in place.
-        exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.counts), {o, b});
-        exec(QStringLiteral("DELETE FROM %1 WHERE o = ? AND b = ?").arg(w.dated), {o, b});
-        runLite(*this, cutStatements(*this, w, o, upper, b == 0, w.counts, w.dated), values);
-    }
-    tx.commit();
-    return true;
-}
-
-void Database::mergeBlocks(const QString &table) {
-    if (!orderBlocks(table) || conn_.engine != Engine::PostgreSQL) return;
-    scalar(QStringLiteral("SELECT %1()").arg(quote(Prefix + QStringLiteral("_merge"))));
 }
 
 } // namespace nortap::data

@@ -429,7 +429,7 @@ void RecordSet::countRows() {
 }
 
 bool RecordSet::countFromKept() {
-    const KeptCounts *k = db_->keptCounts(source_.base);
+    const KeptCounts *k = db_->countIndex().find(source_.base);
     if (!k || !appended_.empty()) return false;
     QVariantList params;
     QString sql;
@@ -556,7 +556,7 @@ bool RecordSet::keptRows(const KeptShape &k, const QList<OrderBlocks::Tables> &t
 }
 
 int RecordSet::blockOrder() const {
-    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    const OrderBlocks *ob = db_->blockIndex().find(source_.base);
     if (!ob || !appended_.empty()) return -1;
     for (int o = 0; o < ob->orders.size(); ++o) {
         QStringList terms;
@@ -572,7 +572,7 @@ int RecordSet::blockOrder() const {
     return -1;
 }
 
-QString RecordSet::fromBound(const Database::Block &bound, QVariantList &params) const {
+QString RecordSet::fromBound(const BlockIndex::Block &bound, QVariantList &params) const {
     if (bound.b == 0) return {};
     if (orderExpr_.size() == 1) {
         params << bound.k;
@@ -586,17 +586,17 @@ QString RecordSet::fromBound(const Database::Block &bound, QVariantList &params)
 // Blocks kept too large (rows added by one statement, or many in one place) are cut after this
 // copy's next write, so that the count inside a block stays short; until then it is walked.
 void RecordSet::noteIfLarge(int o, qint64 b) const {
-    if (db_->blockRows(source_.base, o, b) > 4 * qint64(Database::blockSize()))
+    if (db_->blockIndex().rows(source_.base, o, b) > 4 * qint64(Database::blockSize()))
         db_->noteLargeBlock(source_.base, o, b);
 }
 
 bool RecordSet::placeFromBlocks(const Row &order, int &place) const {
     const int o = blockOrder();
     if (o < 0) return false;
-    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    const OrderBlocks *ob = db_->blockIndex().find(source_.base);
     try {
         const QVariant v = o == 0 ? QVariant(QString(QStringLiteral(""))) : order[0];
-        const Database::Block blk = db_->blockOf(source_.base, o, v, order.back());
+        const BlockIndex::Block blk = db_->blockIndex().blockOf(source_.base, o, v, order.back());
         noteIfLarge(o, blk.b);
         QString sql;
         QVariantList params;
@@ -632,7 +632,7 @@ void RecordSet::mergeIfMany(qint64 changes) const {
 bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
     const int o = blockOrder();
     if (o < 0) return false;
-    const OrderBlocks *ob = db_->orderBlocks(source_.base);
+    const OrderBlocks *ob = db_->blockIndex().find(source_.base);
     try {
         {
             QString sql;
@@ -664,7 +664,7 @@ bool RecordSet::valuesFromBlocks(int offset, bool reversed, Row &order) const {
             // The row at its place inside the block: a walk of at most a block's rows.
             QVariantList p;
             QString w = where(QString(), p);
-            const QString lower = fromBound(db_->blockBound(source_.base, o, b), p);
+            const QString lower = fromBound(db_->blockIndex().bound(source_.base, o, b), p);
             if (!lower.isEmpty())
                 w += (w.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + lower;
             QStringList cols;

@@ -137,7 +137,7 @@ class RecordSet : public QObject {
                   QVariantList &params) const;
     // The kept order blocks of the set's order (-1 where it is not one of them, or rows were added).
     int blockOrder() const;
-    QString fromBound(const Database::Block &bound, QVariantList &params) const;
+    QString fromBound(const BlockIndex::Block &bound, QVariantList &params) const;
     void noteIfLarge(int o, qint64 b) const;
     void mergeIfMany(qint64 changes) const;
     // A place and the values at a place from the blocks' counts; false where they cannot serve.

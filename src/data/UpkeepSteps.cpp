@@ -4,6 +4,7 @@
 #include "Upkeep.h"
 
 #include "History.h"
+#include "PointArea.h"
 #include "Schema.h"
 #include "ServerAccounts.h"
 
@@ -15,13 +16,20 @@ const std::vector<UpkeepStep> &upkeepSteps() {
          QStringLiteral("Порядок точек по имени, индексы списков и карты"),
          {},
          {},
-         [](Database &db) { db.prepareOrderColumns(); },
+         [](Database &db) {
+             db.prepareOrderColumns();
+             prepareAreaIndex(db);
+         },
          true},
         {2,
          QStringLiteral("Счетчики точек и блоки порядков"),
          {},
          {},
-         [](Database &db) { db.prepareCounts(); },
+         [](Database &db) {
+             prepareKeptCounts(db);
+             prepareOrderBlocks(db);
+             db.readLayer();
+         },
          true},
         // On a register of server accounts the views its users read show a new column only once they
         // are made anew.
