@@ -78,11 +78,7 @@ class TestBackup : public QObject {
     Q_OBJECT
 
   private slots:
-    void engine_data() {
-        QTest::addColumn<int>("engine");
-        for (Engine e : engines())
-            QTest::newRow(qPrintable(engineName(e))) << int(e);
-    }
+    void engine_data() { addEngineRows(); }
 
     // Four copies save points while the backup is taken; the copy restores to a register that
     // passes every check and holds every point saved before the backup began, each once.

@@ -87,11 +87,7 @@ class CoordinateExportTest : public QObject {
 
     QTemporaryDir dir;
 
-    static void engineRows() {
-        QTest::addColumn<data::Engine>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    static void engineRows() { test::addEngineRows<data::Engine>(); }
 
   private slots:
     void csvField_data() {

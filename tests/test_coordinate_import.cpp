@@ -78,11 +78,7 @@ const PlannedChange *item(const ImportPlan &p, const QString &name) {
 class TestCoordinateImport : public QObject {
     Q_OBJECT
 
-    static void perEngine() {
-        QTest::addColumn<data::Engine>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    static void perEngine() { test::addEngineRows<data::Engine>(); }
 
   private slots:
     void planAndSave_data() { perEngine(); }

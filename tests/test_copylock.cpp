@@ -58,11 +58,7 @@ class CopyLockTest : public QObject {
     }
 
     // A user's lock: held by one copy, seen by every other, gone with the copy.
-    void userLocks_data() {
-        QTest::addColumn<int>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void userLocks_data() { test::addEngineRows(); }
     void userLocks() {
         QFETCH(int, engine);
         test::TestDb t(data::Engine(engine), false, false);

@@ -396,11 +396,7 @@ class TestDocument : public QObject {
         QVERIFY(!CardFileName(name).contains(QLatin1Char('/')));
     }
 
-    void oneSettingsRow_data() {
-        QTest::addColumn<int>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void oneSettingsRow_data() { test::addEngineRows(); }
     void oneSettingsRow() {
         QFETCH(int, engine);
         test::TestDb d{data::Engine(engine)};

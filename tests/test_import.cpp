@@ -141,11 +141,7 @@ qint64 count(Database &db, const QString &table, const QString &where = {}, cons
 class ImportTest : public QObject {
     Q_OBJECT
 
-    static void addEngines() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    static void addEngines() { test::addEngineRows<Engine>(); }
 
   private slots:
     void importsEveryRowAndValue_data() { addEngines(); }

@@ -21,9 +21,7 @@ const QString States = schema::InspectionStates;
 const QString Inspections = schema::Inspections;
 
 void engineRows() {
-    QTest::addColumn<int>("engine");
-    for (Engine e : test::engines())
-        QTest::newRow(qPrintable(test::engineName(e))) << int(e);
+    test::addEngineRows();
 }
 
 qint64 stateKey(Database &db, const QString &name) {

@@ -61,11 +61,7 @@ class TestNewDatabase : public QObject {
     Q_OBJECT
 
   private slots:
-    void demoData_data() {
-        QTest::addColumn<int>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void demoData_data() { test::addEngineRows(); }
     void demoData() {
         QFETCH(int, engine);
         test::TestDb t(Engine(engine), false, false);
@@ -270,11 +266,7 @@ class TestNewDatabase : public QObject {
 
     // A run killed after its commit left the register and a half pictures folder: the next run,
     // refused because the register is there, still clears the folder.
-    void leftoverPicturesClearedBeforeARefusal_data() {
-        QTest::addColumn<int>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void leftoverPicturesClearedBeforeARefusal_data() { test::addEngineRows(); }
     void leftoverPicturesClearedBeforeARefusal() {
         QFETCH(int, engine);
         test::TestDb t{Engine(engine)};

@@ -117,11 +117,7 @@ class PasswordsTest : public QObject {
         }
     }
 
-    void setPassword_data() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void setPassword_data() { test::addEngineRows<Engine>(); }
     void setPassword() {
         QFETCH(Engine, engine);
         data::Database &d = db(engine);

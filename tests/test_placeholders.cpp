@@ -53,11 +53,7 @@ class PlaceholdersTest : public QObject {
     }
     void cleanup() { setDialogs(nullptr); }
 
-    void ensureAll_data() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void ensureAll_data() { test::addEngineRows<Engine>(); }
     void ensureAll() {
         QFETCH(Engine, engine);
         test::TestDb t(engine, true, false);

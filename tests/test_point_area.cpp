@@ -48,11 +48,7 @@ class TestPointArea : public QObject {
     Q_OBJECT
 
   private slots:
-    void engines_data() {
-        QTest::addColumn<data::Engine>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void engines_data() { test::addEngineRows<data::Engine>(); }
 
     void thinning_data() { engines_data(); }
     void thinning() {

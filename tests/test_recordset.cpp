@@ -26,11 +26,7 @@ class TestRecordSet : public QObject {
     static int expectError(const std::function<void()> &f) { return test::errorOf(f); }
 
   private slots:
-    void engines_data() {
-        QTest::addColumn<int>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void engines_data() { test::addEngineRows(); }
 
     void movesAndCounts_data() { engines_data(); }
     void movesAndCounts() {

@@ -281,11 +281,7 @@ void checkPlaces(Database &db, const QString &when) {
 class TestRecordSetPages : public QObject {
     Q_OBJECT
 
-    void engines() {
-        QTest::addColumn<int>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void engines() { test::addEngineRows(); }
 
   private slots:
     // Another copy marks and deletes points: the counts read again are exact, the open set keeps its

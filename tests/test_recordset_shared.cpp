@@ -323,11 +323,7 @@ class TestRecordSetShared : public QObject {
 
     // A save that changes the point and the name of its mark is one transaction: when the mark row
     // is gone by the time of the save, the point keeps its old name too.
-    void saveIsAllOrNothing_data() {
-        addEngineColumn();
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void saveIsAllOrNothing_data() { test::addEngineRows(); }
     void saveIsAllOrNothing() {
         QFETCH(int, engine);
         TwoCopies c{Engine(engine)};

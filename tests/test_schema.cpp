@@ -66,12 +66,7 @@ QStringList fieldNames(const RecordSet &rs) {
 class TestSchema : public QObject {
     Q_OBJECT
 
-    void engineColumn() { QTest::addColumn<int>("engine"); }
-    void perEngine() {
-        engineColumn();
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void perEngine() { test::addEngineRows(); }
 
   private slots:
     // A register made before a column was added gets it by upkeep, its rows kept.

@@ -50,11 +50,7 @@ class SecrecyTest : public QObject {
 
     test::SharedDbs db;
 
-    static void engineRows() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    static void engineRows() { test::addEngineRows<Engine>(); }
 
   private slots:
     void covers_data() {

@@ -107,11 +107,7 @@ class ShellCoreTest : public QObject {
         QVERIFY(!a.count());
     }
 
-    void findsUsersByName_data() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void findsUsersByName_data() { test::addEngineRows<Engine>(); }
     void findsUsersByName() {
         QFETCH(Engine, engine);
         test::TestDb t(engine);
@@ -153,11 +149,7 @@ class ShellCoreTest : public QObject {
         QCOMPARE(raw.allKeys().size(), 2); // nothing but the two user keys, never a password
     }
 
-    void onlineFlag_data() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void onlineFlag_data() { test::addEngineRows<Engine>(); }
     void onlineFlag() {
         QFETCH(Engine, engine);
         test::TestDb t(engine);

@@ -297,13 +297,7 @@ class TestDataGrid : public QObject {
     // Letters typed on a cell that takes none (the placeholder row's name, the key column) must not
     // become the grid's search for another row, whose cell the rest of the word would then edit.
     void typingOnLockedCell_data() {
-        QTest::addColumn<int>("engine");
-        QTest::addColumn<bool>("keyColumn");
-        for (data::Engine e : test::engines()) {
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": placeholder row")))
-                << int(e) << false;
-            QTest::newRow(qPrintable(test::engineName(e) + QStringLiteral(": key column"))) << int(e) << true;
-        }
+        test::addEngineRows("keyColumn", {{"placeholder row", false}, {"key column", true}});
     }
     void typingOnLockedCell() {
         QFETCH(int, engine);

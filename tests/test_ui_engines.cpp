@@ -197,11 +197,7 @@ class TestUiEngines : public QObject {
 
     // B's organisation refers to the bank A deletes: refused with the message on both engines, the
     // bank stays, and A moves on to the next bank.
-    void deletionRefused_data() {
-        QTest::addColumn<int>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << int(e);
-    }
+    void deletionRefused_data() { test::addEngineRows(); }
     void deletionRefused() {
         QFETCH(int, engine);
         test::UiFixture f{data::Engine(engine)};

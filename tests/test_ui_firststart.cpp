@@ -109,11 +109,7 @@ class FirstStartTest : public QObject {
         settings_.reset();
     }
 
-    void firstStartShowsTheNavigatorAndTheCardWhole_data() {
-        QTest::addColumn<data::Engine>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void firstStartShowsTheNavigatorAndTheCardWhole_data() { test::addEngineRows<data::Engine>(); }
     void firstStartShowsTheNavigatorAndTheCardWhole() {
         QFETCH(data::Engine, engine);
         data::Database::setCurrent(&db(engine));

@@ -4,6 +4,7 @@
 #include "forms/core/Twips.h"
 #include "shell/ScreenLock.h"
 #include "support/TestDb.h"
+#include "support/Typing.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,10 +15,7 @@ using namespace nortap;
 
 namespace {
 const QString Wrong = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
-void type(QWidget *w, const QString &text) {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using test::type;
 } // namespace
 
 class ScreenLockTest : public QObject {

@@ -6,6 +6,7 @@
 #include "shell/frmLogin.h"
 #include "support/TempSettings.h"
 #include "support/TestDb.h"
+#include "support/Typing.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,10 +20,7 @@ const QString NotFound = QStringLiteral("Нет в списке такой фа�
 const QString Wrong = QStringLiteral("Пароль неверен, Попробуйте еще раз!");
 const QString LongName = QString(50, QChar(u'Щ'));
 
-void type(QWidget *w, const QString &text) {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using test::type;
 } // namespace
 
 class LoginTest : public QObject {

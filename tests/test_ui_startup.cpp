@@ -259,11 +259,7 @@ class StartupTest : public QObject {
     // "Открыть базу данных ...": refused with the reason where the register cannot be worked in
     // (the run goes on); otherwise the run ends as by "Выход", starts again on the other one, and
     // that one heads the recent list.
-    void anotherRegisterFromTheMenu_data() {
-        QTest::addColumn<data::Engine>("engine");
-        for (data::Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void anotherRegisterFromTheMenu_data() { test::addEngineRows<data::Engine>(); }
     void anotherRegisterFromTheMenu() {
         QFETCH(data::Engine, engine);
         test::TestDb first;

@@ -50,11 +50,7 @@ class UsersTest : public QObject {
         QCOMPARE(data::UserHasPassword(d, code), present);
     }
 
-    void archive_data() {
-        QTest::addColumn<Engine>("engine");
-        for (Engine e : test::engines())
-            QTest::newRow(qPrintable(test::engineName(e))) << e;
-    }
+    void archive_data() { test::addEngineRows<Engine>(); }
     void archive() {
         QFETCH(Engine, engine);
         data::Database &d = db(engine);

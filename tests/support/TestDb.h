@@ -6,6 +6,7 @@
 #include "data/Database.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -21,6 +22,13 @@ int errorOf(const std::function<void()> &f);
 // Test data of an engine column and a yes/no column: each variant on each engine, named
 // "<engine>: <label>".
 void addEngineRows(const char *flag, std::initializer_list<std::pair<const char *, bool>> variants);
+// Test data of an engine column alone (of type T: int or data::Engine): one row per engine, named
+// after it.
+template <class T = int> void addEngineRows() {
+    QTest::addColumn<T>("engine");
+    for (data::Engine e : engines())
+        QTest::newRow(qPrintable(engineName(e))) << T(e);
+}
 
 class TestDb {
   public:
