@@ -576,9 +576,8 @@ QString sketchName(int i) {
     return QStringLiteral("кроки%1.bmp").arg(i);
 }
 
-void sqliteCheck(sqlite3 *h, int rc, int expected = SQLITE_OK) {
-    if (rc != expected)
-        throw DbError(err::Other, QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
+void sqliteCheck(Database &db, int rc, int expected = SQLITE_OK) {
+    if (rc != expected) throw db.sqliteError();
 }
 
 // One statement prepared once and stepped per row: the fastest way SQLite loads rows.
@@ -587,7 +586,7 @@ void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n,
     sqlite3 *h = db.sqliteHandle();
     const QByteArray sql = (insertHead(db) + rowPlaceholders()).toUtf8();
     sqlite3_stmt *st = nullptr;
-    sqliteCheck(h, sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr));
+    sqliteCheck(db, sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr));
     std::array<std::string, 6> sketchNames;
     for (int i = 1; i <= 5; ++i)
         sketchNames[i] = sketchName(i).toStdString();
@@ -629,7 +628,7 @@ void insertPointsSqlite(Database &db, PointGenerator &gen, qint64 n,
             r.sketch ? sqlite3_bind_text(st, 18, sketchNames[r.sketch].c_str(), -1, SQLITE_STATIC)
                      : sqlite3_bind_null(st, 18);
             sqlite3_bind_int(st, 19, r.selected ? 1 : 0);
-            sqliteCheck(h, sqlite3_step(st), SQLITE_DONE);
+            sqliteCheck(db, sqlite3_step(st), SQLITE_DONE);
             sqlite3_reset(st);
             if (progress && (i + 1) % 10000 == 0) progress(i + 1, n);
         }

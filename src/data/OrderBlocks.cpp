@@ -230,9 +230,9 @@ struct LiteValue {
 
 class LiteStatement {
   public:
-    LiteStatement(sqlite3 *h, const QString &sql) : h_(h) {
+    LiteStatement(Database &db, const QString &sql) : db_(db) {
         const QByteArray s = sql.toUtf8();
-        check(sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st_, nullptr));
+        check(sqlite3_prepare_v2(db.sqliteHandle(), s.constData(), int(s.size()), &st_, nullptr));
     }
     ~LiteStatement() { sqlite3_finalize(st_); }
     LiteStatement(const LiteStatement &) = delete;
@@ -250,13 +250,11 @@ class LiteStatement {
         sqlite3_reset(st_);
     }
     void check(int rc, int expected = SQLITE_OK) const {
-        if (rc != expected)
-            throw DbError(err::Other,
-                          QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(h_))));
+        if (rc != expected) throw db_.sqliteError();
     }
 
   private:
-    sqlite3 *h_;
+    Database &db_;
     sqlite3_stmt *st_ = nullptr;
 };
 
@@ -269,16 +267,15 @@ void fillLite(Database &db, const Words &w, int o) {
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.counts), {o});
     db.exec(QStringLiteral("DELETE FROM %1 WHERE o = ?").arg(w.dated), {o});
     db.exec(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (?, 0, NULL, NULL)").arg(w.bounds), {o});
-    sqlite3 *h = db.sqliteHandle();
     const qint64 size = Database::blockSize();
     LiteStatement bound(
-        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (%2, ?, ?, ?)"), w.bounds, o));
+        db, sqlText(QStringLiteral("INSERT INTO %1 (o, b, v, k) VALUES (%2, ?, ?, ?)"), w.bounds, o));
     LiteStatement count(
-        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"),
-                   w.counts, w.sel, w.op, w.flag, o));
+        db, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"),
+                    w.counts, w.sel, w.op, w.flag, o));
     LiteStatement dated(
-        h, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"), w.dated,
-                   w.date, w.sel, w.op, o));
+        db, sqlText(QStringLiteral("INSERT INTO %1 (o, b, %2, %3, %4, n) VALUES (%5, ?, ?, ?, ?, ?)"),
+                    w.dated, w.date, w.sel, w.op, o));
     // Per block: (Выбрано, Оператор, destroyed) and (date, Выбрано, Оператор) with their rows.
     std::map<std::tuple<LiteValue, LiteValue, bool>, qint64> counts;
     std::map<std::tuple<LiteValue, LiteValue, LiteValue>, qint64> dates;
@@ -310,12 +307,12 @@ void fillLite(Database &db, const Words &w, int o) {
     };
     // The rows without a name belong to block 0 of the name order.
     if (o == 1) {
-        LiteStatement nameless(h, QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
-                                      .arg(w.sel, w.op, w.date, w.base, w.order));
+        LiteStatement nameless(db, QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
+                                       .arg(w.sel, w.op, w.date, w.base, w.order));
         while (nameless.step())
             add(nameless.get(), 0);
     }
-    LiteStatement rows(h,
+    LiteStatement rows(db,
                        QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM %6 %7 ORDER BY %8")
                            .arg(o == 0 ? QStringLiteral("NULL") : w.order, w.key, w.sel, w.op, w.date, w.base,
                                 o == 0 ? QString() : QStringLiteral("WHERE %1 IS NOT NULL").arg(w.order),
