@@ -4,6 +4,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/RecordView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +17,7 @@ class QPushButton;
 
 namespace nortap::documents {
 
-class frmНастройка : public QWidget {
+class frmНастройка : public QWidget, public forms::RecordView {
   public:
     explicit frmНастройка(QWidget *parentWindow = nullptr);
     ~frmНастройка() override;
@@ -28,6 +29,7 @@ class frmНастройка : public QWidget {
     QLabel *lblLabels(int i) const;
     data::DataControl *Data1() const { return data1_; }
     forms::DataBar *Data1Bar() const { return data1Bar_; }
+    data::DataControl *recordCursor() const override { return data1_; }
     QPushButton *cmdRefresh() const { return cmdRefresh_; }
     QPushButton *cmdUpdate() const { return cmdUpdate_; }
     QComboBox *cboВтораяСистема; // the second coordinate system of the card, this user's

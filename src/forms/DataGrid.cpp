@@ -334,9 +334,7 @@ frmDataGrid *frmDataGrid::open(QWidget *opener, data::DataControl &source, const
 frmDataGrid *OpenList() {
     QWidget *active = WindowRegistry::instance().area() ? WindowRegistry::instance().activeWindow()
                                                         : QApplication::activeWindow();
-    data::DataControl *c =
-        active ? active->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly)
-               : nullptr;
+    data::DataControl *c = RecordView::cursorOf(active);
     if (!c) {
         dialogs().message(errorText(91, QStringLiteral("Нет активного окна с записями")));
         return nullptr;

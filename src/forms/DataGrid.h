@@ -15,6 +15,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/RecordView.h"
 #include "forms/WindowedList.h"
 #include "forms/core/FormText.h"
 #include "forms/core/ProgramValues.h"
@@ -91,7 +92,7 @@ class RecordSetModel : public WindowedModel {
     std::function<QString(data::Database &, qint64, const QString &, const QVariant &)> changeRefusal_;
 };
 
-class frmDataGrid : public QWidget {
+class frmDataGrid : public QWidget, public RecordView {
     Q_OBJECT
   public:
     frmDataGrid(QWidget *opener, data::DataControl &source, const QString &caption,
@@ -103,6 +104,7 @@ class frmDataGrid : public QWidget {
     QPushButton *cmdRefresh() const { return cmdRefresh_; }
     data::DataControl *Data1() const { return data1_; }
     DataBar *Data1Bar() const { return data1Bar_; }
+    data::DataControl *recordCursor() const override { return data1_; }
     QTableView *grdDataGrid;
     QScrollBar *grdDataGridBar; // the whole list's scroll bar where the grid shows a window of it
     RecordSetModel *model() const { return model_; }

@@ -878,7 +878,7 @@ void RecordWindowBase::followParent() {
     if (!decl_.keepsParent || decl_.follow.field.isEmpty() || !parent_) return;
     if (!decl_.follow.parentKinds.isEmpty() && !decl_.follow.parentKinds.contains(parentName_)) return;
     if (decl_.follow.exceptKinds.contains(parentName_)) return;
-    auto *pc = parent_->findChild<data::DataControl *>(QStringLiteral("Data1"), Qt::FindDirectChildrenOnly);
+    data::DataControl *pc = RecordView::cursorOf(parent_);
     if (!pc) return;
     auto prs = pc->recordset();
     if (!holdsRecords(prs) || !prs->hasField(decl_.follow.field) || !prs->hasCurrent()) return;

@@ -96,6 +96,7 @@
 #include "data/DataControl.h"
 #include "forms/Controls.h"
 #include "forms/Layout.h"
+#include "forms/RecordView.h"
 #include "forms/core/ProgramValues.h"
 
 #include <QHash>
@@ -345,7 +346,7 @@ void closeWindow(QWidget *w);
 // The hourglass pointer on or off (nested requests collapse into one).
 void MousePointer(bool hourglass);
 
-class RecordWindowBase : public QWidget {
+class RecordWindowBase : public QWidget, public RecordView {
     Q_OBJECT
   public:
     // parentWindow: the window that was active when this one was created (or null).
@@ -391,7 +392,8 @@ class RecordWindowBase : public QWidget {
     std::shared_ptr<data::RecordSet> recordset() const { return data1_ ? data1_->recordset() : nullptr; }
 
     // Edit mode: the boxes take entries, the cursor stands still; cmdUpdate says "&Записать".
-    bool isEditing() const { return editing_; }
+    bool isEditing() const override { return editing_; }
+    data::DataControl *recordCursor() const override { return data1_; }
     // Reads the records shown again and stays on the same one (after the connection to the database
     // was made again); a window with an edit in progress keeps it on the screen, to be saved.
     void reread();

@@ -3,6 +3,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/RecordView.h"
 #include "forms/WindowedList.h"
 #include "points/PointControls.h"
 
@@ -53,7 +54,7 @@ class NavigatorGrid : public QTableView {
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 };
 
-class frmНавигатор : public QWidget {
+class frmНавигатор : public QWidget, public forms::RecordView {
   public:
     explicit frmНавигатор(QWidget *parentWindow = nullptr);
     ~frmНавигатор() override;
@@ -66,6 +67,7 @@ class frmНавигатор : public QWidget {
     QScrollBar *DBGrid2Bar; // the whole list's scroll bar where the grid shows a window of it
     data::DataControl *Data1() const { return data1_; }
     forms::DataBar *Data1Bar() const { return data1Bar_; }
+    data::DataControl *recordCursor() const override { return data1_; }
     QLabel *Label2;
     QLabel *Всего;
     QLabel *Label3;

@@ -3,6 +3,7 @@
 
 #include "data/DataControl.h"
 #include "forms/Controls.h"
+#include "forms/RecordView.h"
 #include "forms/core/Pictures.h"
 #include "points/PointControls.h"
 
@@ -36,7 +37,7 @@ class PictureBox : public QWidget {
     void resizeEvent(QResizeEvent *) override;
 };
 
-class frmРисунок : public QWidget {
+class frmРисунок : public QWidget, public forms::RecordView {
   public:
     explicit frmРисунок(QWidget *parentWindow = nullptr);
     ~frmРисунок() override;
@@ -56,6 +57,7 @@ class frmРисунок : public QWidget {
     QPushButton *cmdRefresh() const { return cmdRefresh_; }
     data::DataControl *Data1() const { return data1_; }
     forms::DataBar *Data1Bar() const { return data1Bar_; }
+    data::DataControl *recordCursor() const override { return data1_; }
     PictureBox *Picture1;
     PictureBox *Picture2;
     QScrollBar *HScroll1;
