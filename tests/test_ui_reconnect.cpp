@@ -6,6 +6,7 @@
 #include "points/PointCard.h"
 #include "shell/MainWindow.h"
 #include "support/MainFixture.h"
+#include "support/PgServers.h"
 
 #include <QDir>
 #include <QLabel>
@@ -33,6 +34,9 @@ QString statusText(frmMain *m) {
 
 class TestUiReconnect : public QObject {
     Q_OBJECT
+    // Made by a test that restarts its server; they go after the window.
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<test::PgServer> server;
     std::unique_ptr<test::MainFixture> f;
     int wait = 0;
 
@@ -43,6 +47,8 @@ class TestUiReconnect : public QObject {
     }
     void cleanup() {
         f.reset();
+        server.reset();
+        root.reset();
         data::Database::setReconnectWait(wait);
     }
 
@@ -82,6 +88,67 @@ class TestUiReconnect : public QObject {
         // The windows read again what they show, and stay on the point.
         QTest::qWait(50);
         QCOMPARE(c->text(0), q("Альфа-2"));
+    }
+
+    // The server restarted while the card is edited: the copy connects again, the edit stays and is
+    // saved on the new connection, and the windows read again what another copy changed meanwhile.
+    // With the server away past the bound, the save is refused and said so, never reported saved;
+    // the edit stays until the server is back and the same save goes through.
+    void editKeptThroughServerRestart() {
+        if (!test::PgServer::available()) QSKIP("no PostgreSQL server programs here");
+        root = std::make_unique<QTemporaryDir>();
+        server = std::make_unique<test::PgServer>(root->path(), QStringLiteral("primary"), 54472);
+        QVERIFY2(server->initPrimary(false), qPrintable(server->error()));
+        f.reset();
+        f = std::make_unique<test::MainFixture>(
+            std::make_unique<test::TestDb>(server->conn(QStringLiteral("postgres"))),
+            test::MainFixture::WindowLater);
+        const qint64 alpha = test::addPoint(f->db(), q("Альфа"));
+        const qint64 beta = test::addPoint(f->db(), q("Бета"));
+        QVERIFY(f->openMainWindow());
+        WindowRegistry::instance().open(frmНавигатор::windowName());
+        auto *c = dynamic_cast<frmНортап *>(WindowRegistry::instance().open(frmНортап::windowName()));
+        QVERIFY(c);
+        QVERIFY(frmНавигатор::find()->MoveToCode(alpha));
+        c->cmdUpdate()->click();
+        QVERIFY(c->isEditing());
+        c->setText(0, q("Альфа-2"));
+
+        QVERIFY2(server->restart(), qPrintable(server->error()));
+        auto other = data::Database::open(f->testDb().conn());
+        auto name = [&](qint64 point) { return test::pointValue(*other, point, q("Имя")).toString(); };
+        other->exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                        .arg(other->quote(test::PointsTable), other->quote(q("Имя")), other->quote(q("Код"))),
+                    {q("Бета-2"), beta});
+        c->cmdUpdate()->click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(f->dialogs.shown.size(), 0);
+        QCOMPARE(name(alpha), q("Альфа-2"));
+        QVERIFY2(statusText(f->main.get()).contains(q("Соединение с сервером потеряно… восстановлено")),
+                 qPrintable(statusText(f->main.get())));
+        QCOMPARE(f->db().reconnects(), 1);
+        QVERIFY(frmНавигатор::find()->MoveToCode(beta));
+        QCOMPARE(c->text(0), q("Бета-2"));
+
+        c->cmdUpdate()->click();
+        QVERIFY(c->isEditing());
+        c->setText(0, q("Бета-3"));
+        data::Database::setReconnectWait(300);
+        QVERIFY(server->stopForce());
+        c->cmdUpdate()->click();
+        QVERIFY(c->isEditing());
+        QCOMPARE(c->text(0), q("Бета-3"));
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QVERIFY2(statusText(f->main.get()).contains(q("Соединение с сервером потеряно…")),
+                 qPrintable(statusText(f->main.get())));
+        QVERIFY2(server->start(), qPrintable(server->error()));
+        other = data::Database::open(f->testDb().conn());
+        QCOMPARE(name(beta), q("Бета-2"));
+        c->cmdUpdate()->click();
+        QVERIFY(!c->isEditing());
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QCOMPARE(name(beta), q("Бета-3"));
+        f.reset();
     }
 
     // Made again, the connection's windows show what the register holds now, on the same point.

@@ -46,7 +46,9 @@ class MainFixture {
     enum Window { WindowNow, WindowLater };
 
     explicit MainFixture(data::Engine e = data::Engine::SQLite, Window w = WindowNow)
-        : t_(std::make_unique<TestDb>(e)) {
+        : MainFixture(std::make_unique<TestDb>(e), w) {}
+    // Over a register made elsewhere (on a server of the test's own).
+    MainFixture(std::unique_ptr<TestDb> t, Window w) : t_(std::move(t)) {
         resetProgramValues();
         admin = firstUser(db());
         session().CurrentUserCode = QString::number(admin);

@@ -41,14 +41,22 @@ QString engineName(Engine e) {
 }
 
 TestDb::TestDb(Engine e, bool withSchema, bool withRows) {
+    if (e == Engine::PostgreSQL) server_ = ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
+    make(e, withSchema, withRows);
+}
+
+TestDb::TestDb(const ConnectionInfo &server) : server_(server) {
+    make(Engine::PostgreSQL, true, true);
+}
+
+void TestDb::make(Engine e, bool withSchema, bool withRows) {
     if (e == Engine::SQLite) {
         conn_ = ConnectionInfo::parse(dir_.filePath(QStringLiteral("Main.mdb")));
     } else {
-        ConnectionInfo admin = ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG"));
-        conn_ = admin;
+        conn_ = server_;
         pgName_ = QStringLiteral("nortap_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         conn_.dbname = pgName_;
-        auto a = Database::open(admin);
+        auto a = Database::open(server_);
         a->execDirect(QStringLiteral("CREATE DATABASE ") + a->quote(pgName_) +
                       QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"));
     }
@@ -64,7 +72,7 @@ TestDb::~TestDb() {
     close();
     if (!pgName_.isEmpty()) {
         try {
-            auto a = Database::open(ConnectionInfo::parse(qEnvironmentVariable("NORTAP_TEST_PG")));
+            auto a = Database::open(server_);
             const QVariant oid =
                 a->scalar(QStringLiteral("SELECT oid FROM pg_database WHERE datname = ?"), {pgName_});
             a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(pgName_) +

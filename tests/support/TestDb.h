@@ -35,6 +35,8 @@ class TestDb {
     // withSchema: every table of the register; withRows: also the required rows and user "admin"
     // (password "admin").
     explicit TestDb(data::Engine e = data::Engine::SQLite, bool withSchema = true, bool withRows = true);
+    // A register with its rows on another server than NORTAP_TEST_PG's (one the test stops and starts).
+    explicit TestDb(const data::ConnectionInfo &server);
     ~TestDb();
     data::Database &db() { return *db_; }
     const data::ConnectionInfo &conn() const { return conn_; }
@@ -49,6 +51,8 @@ class TestDb {
     data::ConnectionInfo conn_;
     std::unique_ptr<data::Database> db_;
     QString pgName_;
+    data::ConnectionInfo server_; // where pgName_ is
+    void make(data::Engine e, bool withSchema, bool withRows);
 };
 
 } // namespace nortap::test
