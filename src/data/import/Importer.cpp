@@ -426,6 +426,9 @@ class Loader {
             db_.execDirect(QStringLiteral("PRAGMA foreign_keys=OFF"));
             db_.execDirect(QStringLiteral("PRAGMA journal_mode=MEMORY"));
             db_.execDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+        } else {
+            // The indexes of a new database sorted in memory where they fit, not in files.
+            db_.execDirect(QStringLiteral("SET maintenance_work_mem = '256MB'"));
         }
         {
             phaseClock_.start();
