@@ -1,6 +1,7 @@
 // The navigator on a real window: its three views, the counts, marking, search and the last point.
 
 #include "forms/core/Dialogs.h"
+#include "forms/core/Failures.h"
 #include "forms/core/Session.h"
 #include "points/Navigator.h"
 #include "shell/MainWindow.h"
@@ -220,6 +221,23 @@ class TestUiNavigator : public QObject {
             QCOMPARE(currentName(n),
                      how == QLatin1String("down") ? QStringLiteral("Бук") : QStringLiteral("ель"));
         }
+    }
+
+    // A mark the register refuses (another copy holds it past the wait) is said so, and the point
+    // keeps its mark.
+    void refusedMarkTold() {
+        auto *n = frmНавигатор::open();
+        QVERIFY(n->MoveToCode(code[QStringLiteral("ель")]));
+        f->db().execDirect(QStringLiteral("PRAGMA busy_timeout = 100"));
+        auto other = f->testDb().openAgain();
+        other->begin();
+        f->dialogs.clear();
+        typeChar(n->DBGrid2, QStringLiteral(" "));
+        other->rollback();
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QVERIFY2(f->dialogs.lastText().startsWith(forms::FailedText.arg(QString())),
+                 qPrintable(f->dialogs.lastText()));
+        QVERIFY(test::pointValue(f->db(), code[QStringLiteral("ель")], QStringLiteral("Выбрано")).toBool());
     }
 
     void controls_data() {

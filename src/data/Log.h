@@ -18,6 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(documents) // nortap.documents: settings, the card do
 Q_DECLARE_LOGGING_CATEGORY(shell)     // nortap.shell: start-up, login, the main window, help, shutdown
 } // namespace nortap::log
 
-// An error a handler passes over, as the windows' rules want it, noted with where it happened.
+// An error passed over, noted with where it happened. A handler's quiet catch names its step
+// instead (NORTAP_PASSED_OVER, data/SilentSteps.h).
 #define NORTAP_SKIPPED(category, error)                                                                      \
     qCDebug(category).noquote() << Q_FUNC_INFO << "passed over error" << (error).number() << (error).text()

@@ -3,6 +3,7 @@
 #include "data/Inspections.h"
 #include "data/Log.h"
 #include "data/Schema.h"
+#include "data/SilentSteps.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Pictures.h"
@@ -121,7 +122,7 @@ qint64 frmОбследования::inspection() const {
         if (auto rs = recordset(); rs && rs->hasCurrent())
             return rs->value(QStringLiteral("Код")).toLongLong();
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Display, e);
     }
     return 0;
 }
@@ -135,7 +136,7 @@ void frmОбследования::ShowPhotos() {
     try {
         photos = data::photosOf(*db, key);
     } catch (const data::DbError &e) {
-        NORTAP_SKIPPED(::nortap::log::points, e);
+        NORTAP_PASSED_OVER(::nortap::log::points, Display, e);
         return;
     }
     const QString folder = PhotoFolder(point_);

@@ -1,5 +1,8 @@
 #include "OnlineFlag.h"
 
+#include "data/Log.h"
+#include "data/SilentSteps.h"
+
 namespace nortap {
 
 namespace {
@@ -66,7 +69,8 @@ void storeLastPoint(data::Database &db, qint64 userCode, qint64 lastPoint) noexc
         db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                     .arg(q(db, "Пользователи"), q(db, "Точка"), q(db, "Код")),
                 {lastPoint, userCode});
-    } catch (...) {
+    } catch (const std::exception &e) {
+        NORTAP_PASSED_OVER(::nortap::log::shell, Shutdown, e);
     }
 }
 
