@@ -58,41 +58,62 @@ QStringList columnsOf(Database &db, const schema::TableDef &t) {
     return cols;
 }
 
+// The log's triggers a table has, whatever columns they were made for.
+QStringList sqliteTriggersOf(Database &db, const QString &table) {
+    QStringList names;
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                               "AND name LIKE 'nt\\_history\\_%' ESCAPE '\\'"),
+                {table});
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
 QStringList sqliteTriggers(Database &db, const schema::TableDef &t) {
     const QStringList cols = columnsOf(db, t);
     if (cols.isEmpty()) return {};
     const QString table = db.quote(t.name), key = db.quote(t.columns.first().name);
-    auto rows = [&](const char *op) {
-        const bool ins = qstrcmp(op, "ins") == 0, del = qstrcmp(op, "del") == 0;
+    const QString insert =
+        QStringLiteral("INSERT INTO nt_history (tbl, key, col, old, new, at, user_code, station) "
+                       "SELECT %1, %2.%3, c, o, v, strftime('%Y-%m-%d %H:%M:%f', 'now'), "
+                       "(SELECT user_code FROM nt_actor), (SELECT station FROM nt_actor) FROM "
+                       "(%4) WHERE ch");
+    QStringList out;
+    for (const QString &old : sqliteTriggersOf(db, t.name))
+        out << QStringLiteral("DROP TRIGGER ") + db.quote(old);
+    // A new or a deleted row: a log row for each value it has.
+    for (const bool ins : {true, false}) {
         QStringList parts;
         for (const QString &c : cols) {
             if (!logged(t.name, c)) continue;
-            const QString n = db.quote(c);
-            const QString o = del || !ins ? QStringLiteral("OLD.") + n : QStringLiteral("NULL");
-            const QString v = ins || !del ? QStringLiteral("NEW.") + n : QStringLiteral("NULL");
-            const QString changed = ins   ? v + QStringLiteral(" IS NOT NULL")
-                                    : del ? o + QStringLiteral(" IS NOT NULL")
-                                          : o + QStringLiteral(" IS NOT ") + v;
-            const bool hide = c == Secret;
-            parts << QStringLiteral("SELECT %1 AS c, %2 AS o, %3 AS v, %4 AS ch")
-                         .arg(literal(c), hide ? QStringLiteral("NULL") : o,
-                              hide ? QStringLiteral("NULL") : v, changed);
+            const QString v = (ins ? QStringLiteral("NEW.") : QStringLiteral("OLD.")) + db.quote(c);
+            const QString shown = c == Secret ? QStringLiteral("NULL") : v;
+            parts << QStringLiteral("SELECT %1 AS c, %2 AS o, %3 AS v, %4 IS NOT NULL AS ch")
+                         .arg(literal(c), ins ? QStringLiteral("NULL") : shown,
+                              ins ? shown : QStringLiteral("NULL"), v);
         }
-        return parts.join(QStringLiteral(" UNION ALL "));
-    };
-    QStringList out;
-    const struct {
-        const char *op, *when, *row;
-    } kinds[] = {{"ins", "INSERT", "NEW"}, {"upd", "UPDATE", "NEW"}, {"del", "DELETE", "OLD"}};
-    for (const auto &k : kinds) {
-        const QString name = db.quote(triggerName(t.name, k.op));
-        out << QStringLiteral("DROP TRIGGER IF EXISTS ") + name;
-        out << QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN INSERT INTO nt_history (tbl, key, col, "
-                              "old, new, at, user_code, station) SELECT %4, %5.%6, c, o, v, "
-                              "strftime('%Y-%m-%d %H:%M:%f', 'now'), (SELECT user_code FROM nt_actor), "
-                              "(SELECT station FROM nt_actor) FROM (%7) WHERE ch; END")
-                   .arg(name, QLatin1String(k.when), table, literal(t.name), QLatin1String(k.row), key,
-                        rows(k.op));
+        out << QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4; END")
+                   .arg(db.quote(triggerName(t.name, ins ? "ins" : "del")),
+                        ins ? QStringLiteral("INSERT") : QStringLiteral("DELETE"), table,
+                        insert.arg(literal(t.name), ins ? QStringLiteral("NEW") : QStringLiteral("OLD"), key,
+                                   parts.join(QStringLiteral(" UNION ALL "))));
+    }
+    // A change: a trigger of each column, which SQLite runs only where a statement sets that column, so
+    // that a save pays for the fields it writes, not for every column of the table. Made last column
+    // first: SQLite runs the latest made first, and a change is then logged in the columns' order.
+    for (auto it = cols.crbegin(); it != cols.crend(); ++it) {
+        const QString &c = *it;
+        if (!logged(t.name, c)) continue;
+        const QString n = db.quote(c);
+        const bool hide = c == Secret;
+        const QString row = QStringLiteral("SELECT %1 AS c, %2 AS o, %3 AS v, 1 AS ch")
+                                .arg(literal(c), hide ? QStringLiteral("NULL") : QStringLiteral("OLD.") + n,
+                                     hide ? QStringLiteral("NULL") : QStringLiteral("NEW.") + n);
+        out << QStringLiteral(
+                   "CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN OLD.%2 IS NOT NEW.%2 BEGIN %4; END")
+                   .arg(db.quote(triggerName(t.name, "upd") + QLatin1Char('_') + c), n, table,
+                        insert.arg(literal(t.name), QStringLiteral("NEW"), key, row));
     }
     return out;
 }
@@ -289,8 +310,8 @@ void dropHistoryTriggers(Database &db) {
     for (const schema::TableDef &t : loggedTables()) {
         if (!db.hasTable(t.name)) continue;
         if (db.engine() == Engine::SQLite) {
-            for (const char *op : {"ins", "upd", "del"})
-                db.execDirect(QStringLiteral("DROP TRIGGER IF EXISTS ") + db.quote(triggerName(t.name, op)));
+            for (const QString &name : sqliteTriggersOf(db, t.name))
+                db.execDirect(QStringLiteral("DROP TRIGGER ") + db.quote(name));
         } else {
             db.execDirect(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON public.%2")
                               .arg(db.quote(QStringLiteral("nt_history_") + t.name), db.quote(t.name)));
