@@ -99,19 +99,47 @@ void compareSaves(Database &owner, Database &user, bench::RawEngine &raw, qint64
     const bool pg = owner.engine() == Engine::PostgreSQL;
     programSaves(user, key, 20, 1); // statements prepared, pages read once
     rawSaves(raw, pg, key, 20, 2);
-    const double with = programSaves(user, key, Saves, 1000);
-    const double rawWith = rawSaves(raw, pg, key, Saves, 2000);
-    dropHistoryTriggers(owner);
-    const double without = programSaves(user, key, Saves, 3000);
-    const double rawWithout = rawSaves(raw, pg, key, Saves, 4000);
-    installHistory(owner);
-    std::printf("%s: a save of a point (%d each)\n", engine, Saves);
+    // In rounds, with and without the triggers in turn: what warms up or grows on the way falls on
+    // both alike.
+    const int rounds = 4, each = Saves / rounds;
+    double with = 0, without = 0, rawWith = 0, rawWithout = 0;
+    for (int r = 0; r < rounds; ++r) {
+        with += programSaves(user, key, each, 1000 + r) / rounds;
+        rawWith += rawSaves(raw, pg, key, each, 2000 + r) / rounds;
+        dropHistoryTriggers(owner);
+        without += programSaves(user, key, each, 3000 + r) / rounds;
+        rawWithout += rawSaves(raw, pg, key, each, 4000 + r) / rounds;
+        installHistory(owner);
+    }
+    std::printf("%s: a save of a point (%d each, in %d rounds)\n", engine, Saves, rounds);
     std::printf("  program with the log    %7.3f ms  / without %7.3f ms  ratio %5.2f (target <= 1.2)\n", with,
                 without, with / without);
     std::printf("  raw C interface with    %7.3f ms  / without %7.3f ms  ratio %5.2f (the triggers alone)\n",
                 rawWith, rawWithout, rawWith / rawWithout);
     std::printf("  program / raw same work: with the log %5.2f, without %5.2f\n", with / rawWith,
                 without / rawWithout);
+    if (!pg) {
+        // The commit's wait for the disk left out (one transaction around them all): the triggers'
+        // own work, which a shared or a fast disk leaves standing alone.
+        auto inOne = [&](double start) {
+            raw.run(QStringLiteral("BEGIN IMMEDIATE"));
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < Saves; ++i)
+                raw.run(QStringLiteral("UPDATE \"Точки геодезические\" SET \"X\" = ?, \"Изменен\" = ? WHERE "
+                                       "\"Код\" = ?"),
+                        {start + i * 0.001, QDate::currentDate().toString(Qt::ISODate), key});
+            const double each = ms(t) / Saves;
+            raw.run(QStringLiteral("COMMIT"));
+            return each;
+        };
+        const double a = inOne(5000);
+        dropHistoryTriggers(owner);
+        const double b = inOne(6000);
+        installHistory(owner);
+        std::printf("  raw, the stores alone (no commit each) with %7.4f ms / without %7.4f ms ratio %5.2f\n",
+                    a, b, a / b);
+    }
     std::fflush(stdout);
 }
 
@@ -212,7 +240,7 @@ int main(int argc, char **argv) {
     owner->execDirect(QStringLiteral("DROP INDEX IF EXISTS nt_history_at"));
     owner->execDirect(
         QStringLiteral("INSERT INTO nt_history (tbl, key, col, old, new, at, user_code, station) "
-                       "SELECT 'Точки геодезические', 1 + (g * 7919) % %1, CASE g % 3 WHEN 0 "
+                       "SELECT 'Точки геодезические', 1 + (g::bigint * 7919) % %1, CASE g % 3 WHEN 0 "
                        "THEN 'X' WHEN 1 THEN 'Y' ELSE 'Имя' END, (6000000 + g)::text, "
                        "(6000001 + g)::text, now() - make_interval(secs => %2 - g), 1, 'bench' "
                        "FROM generate_series(1, %2) g")
