@@ -234,6 +234,35 @@ class TestBackup : public QObject {
         QVERIFY(!serverDatabaseExists(target));
     }
 
+    // What a restore killed half way left on the server (its scratch database) goes with the next
+    // restore of that name; the one another restore is still filling stays.
+    void killedRestoreLeftoverCleared() {
+        if (!engines().contains(Engine::PostgreSQL)) QSKIP("no PostgreSQL server given");
+        TestDb t(Engine::PostgreSQL);
+        const QString dest = QDir(t.folder()).filePath(QStringLiteral("copy"));
+        backupRegister(t.conn(), dest);
+        const ConnectionInfo target = newTarget(t, Engine::PostgreSQL);
+        Dropped drop{target};
+        ConnectionInfo server = t.conn(), killed = target, filling = target;
+        server.dbname = QStringLiteral("postgres");
+        killed.dbname = target.dbname + QStringLiteral(".restore-0badf00d");
+        filling.dbname = target.dbname + QStringLiteral(".restore-0000beef");
+        Dropped dropKilled{killed}, dropFilling{filling};
+        auto owner = Database::open(server);
+        for (const ConnectionInfo &c : {killed, filling})
+            owner->execDirect(QStringLiteral("CREATE DATABASE %1").arg(owner->quote(c.dbname)));
+        auto other = Database::open(server);
+        other->scalar(QStringLiteral("SELECT pg_advisory_lock(hashtext(?))"), {filling.dbname});
+        restoreRegister(dest, target);
+        auto exists = [&](const QString &name) {
+            return owner->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name})
+                .isValid();
+        };
+        QVERIFY(exists(target.dbname));
+        QVERIFY(!exists(killed.dbname));
+        QVERIFY(exists(filling.dbname));
+    }
+
     // Nothing is written over: not a backup over a file there, not a restore over a register.
     void neverOverExisting_data() { engine_data(); }
     void neverOverExisting() {

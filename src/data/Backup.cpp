@@ -622,11 +622,26 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target, co
     // half way leaves no register under the target's name.
     ConnectionInfo scratch = target;
     scratch.dbname = restoreName(target.dbname);
-    {
-        auto a = Database::open(maintenance(target));
-        a->execDirect(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
-                          .arg(a->quote(scratch.dbname)));
+    // A restore holds a lock named by its scratch database for its whole run (the session's, gone
+    // with a killed run): one that nobody holds was left by a run killed half way, and goes.
+    auto guard = Database::open(maintenance(target));
+    const QString head = target.dbname.left(40) + QStringLiteral(".restore-");
+    for (const auto &row :
+         guard->rows(QStringLiteral("SELECT datname::text FROM pg_database WHERE left(datname, ?) = ?"),
+                     {int(head.size()), head}, 1)) {
+        const QString name = row[0].toString();
+        if (!QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(name.mid(head.size())).hasMatch())
+            continue;
+        if (!guard->scalar(QStringLiteral("SELECT pg_try_advisory_lock(hashtext(?))"), {name}).toBool())
+            continue;
+        ConnectionInfo left = target;
+        left.dbname = name;
+        dropServerDatabase(left);
+        guard->scalar(QStringLiteral("SELECT pg_advisory_unlock(hashtext(?))"), {name});
     }
+    guard->scalar(QStringLiteral("SELECT pg_advisory_lock(hashtext(?))"), {scratch.dbname});
+    guard->execDirect(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                          .arg(guard->quote(scratch.dbname)));
     RestoreResult res;
     try {
         const Run r = runTool(QStringLiteral("pg_restore"),
