@@ -11,7 +11,6 @@
 #include "forms/core/Session.h"
 
 #include <QDate>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 
@@ -64,6 +63,12 @@ frmНоменклатура::frmНоменклатура(QWidget *parentWindow, 
     s.refreshOnClose = {{QStringLiteral("frmНортап"), QStringLiteral("DatНоменклатура")}};
     s.busyBeforeActions = true;
     s.listReturn = forms::ListReturn::ToKeptOwnClass;
+    lblОпределение = new QLabel(this);
+    lblОпределение->setObjectName(QStringLiteral("lblОпределение"));
+    lblОпределение->setAccessibleName(QStringLiteral("Система координат по определению"));
+    lblОпределение->setWordWrap(true);
+    lblОпределение->setFixedWidth(240);
+    lblОпределение->setTextInteractionFlags(Qt::TextSelectableByMouse);
     build(s);
     connect(textBox(9), &QLineEdit::textChanged, this, [this] { showDefinitionName(); });
     showDefinitionName();
@@ -89,21 +94,15 @@ void frmНоменклатура::showRecord() {
     forms::ApplySecrecyMask(rs->database(), boxes, cls);
 }
 
-void frmНоменклатура::placeOwnControls(forms::RecordLayout &l) {
-    lblОпределение = new QLabel(this);
-    lblОпределение->setObjectName(QStringLiteral("lblОпределение"));
-    lblОпределение->setAccessibleName(QStringLiteral("Система координат по определению"));
-    lblОпределение->setWordWrap(true);
-    lblОпределение->setFixedWidth(240);
-    lblОпределение->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Beside the definition, in its row.
-    for (int i = 0; i < l.grid->count(); ++i)
-        if (auto *row = qobject_cast<QHBoxLayout *>(l.grid->itemAt(i)->layout());
-            row && row->indexOf(textBox(9)) >= 0) {
-            row->addWidget(lblОпределение);
-            return;
-        }
-    l.grid->addWidget(lblОпределение, l.grid->rowCount(), 1);
+forms::layouts::Node frmНоменклатура::layoutTree() {
+    using namespace forms::layouts;
+    Node tree = RecordWindowBase::layoutTree();
+    // The system the definition names, beside the definition.
+    if (Node *row = tree.find(QStringLiteral("txtFields(9)")))
+        row->add(lblОпределение);
+    else
+        tree.find(QStringLiteral("grid"))->add(FormRow{Node(), lblОпределение});
+    return tree;
 }
 
 bool frmНоменклатура::hasDefinitionColumn() const {

@@ -28,7 +28,7 @@ class frmНоменклатура : public forms::RecordWindowBase {
     void setNewRecordDefaults() override;
     void beforeSave() override;
     void framed(QMdiSubWindow *frame) override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     bool hasDefinitionColumn() const;

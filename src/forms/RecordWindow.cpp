@@ -373,25 +373,11 @@ void RecordWindowBase::build(const RecordWindowDecl &decl) {
         parentName_.clear();
     }
     makeControls();
+    makeOwnControls();
     const layouts::Node::Made made = layoutTree().attachTo(this);
     side_ = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("side")));
-    offerLayouts(made);
     connectHandlers();
     firstRead();
-}
-
-void RecordWindowBase::offerLayouts(const layouts::Node::Made &made) {
-    // The layouts of the standard tree by their names, for a window that still edits them.
-    RecordLayout lay;
-    lay.main = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("main")));
-    lay.top = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("top")));
-    lay.fields = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("fields")));
-    lay.grid = qobject_cast<QGridLayout *>(made.value(QStringLiteral("grid")));
-    lay.side = side_;
-    lay.bottom = qobject_cast<QBoxLayout *>(made.value(QStringLiteral("bottom")));
-    for (int k = 0; k < pages_.size(); ++k)
-        lay.pages << qobject_cast<QGridLayout *>(made.value(pages_[k]->objectName()));
-    placeOwnControls(lay);
 }
 
 void RecordWindowBase::remember(QWidget *w, const QString &name) {

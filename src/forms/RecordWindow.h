@@ -73,6 +73,10 @@
 //                           Column{fieldForm()}.stretch(1), sideButtons()}.stretch(1),
 //                       bottomButtons(), Data1Bar};
 //     }
+// or takes the standard tree (RecordWindowBase::layoutTree()) and extends it by its nodes' names:
+//     tree.find("txtFields(9)")->add(lblSystem);              // beside the boxes of a row
+//     tree.find("grid")->add(FormRow{Label2, txtPassword}); // a row below the declared ones
+// A control of its own that binds to Data1 is made in makeOwnControls(), before the layout.
 // PicturePreview::showFile(name, enabled) shows a bitmap of the pictures folder, or clears itself
 // and puts the missing-file text into StatusText; PutChosenFileName(textBox(i), chosenPath) stores
 // a chosen file's name, refusing one longer than the box with a message.
@@ -180,7 +184,7 @@ struct FieldDecl {
     QList<FieldButton> buttons;
     QString labelName;           // the label's name where it is not lblLabels(i) ("Label2")
     QString controlName;         // Secrecy: the combo's name ("Combo1"); it has no txtFields index
-    bool placedByWindow = false; // made and bound, laid out by the window in placeOwnControls
+    bool placedByWindow = false; // made and bound, left out of fieldForm for the window to place
 
     FieldDecl(int index, const QString &label, const QString &column, int maxLength = 0,
               FieldKind kind = FieldKind::Text)
@@ -282,18 +286,6 @@ struct RecordWindowDecl {
     // into `field` of the row of that Код (0: a new row), or empty.
     std::function<QString(data::Database &db, qint64 code, const QString &field, const QVariant &value)>
         changeRefusal;
-};
-
-// The layouts of the standard tree, for a window that places controls of its own into them
-// (placeOwnControls); a window that states its own tree (layoutTree) has no need of them.
-struct RecordLayout {
-    QBoxLayout *main = nullptr;   // the top row, the bottom buttons, the navigation bar
-    QBoxLayout *top = nullptr;    // the fields' column, then the side buttons
-    QBoxLayout *fields = nullptr; // the grid, then the tab strip
-    QGridLayout *grid = nullptr;  // rows outside the pages: label cell in column 0, boxes in 1
-    QBoxLayout *side = nullptr;   // cmdUpdate and the added buttons, a stretch at the end
-    QBoxLayout *bottom = nullptr; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
-    QList<QGridLayout *> pages;   // the grid of each tab page
 };
 
 class RecordWindowBase;
@@ -482,9 +474,10 @@ class RecordWindowBase : public QWidget, public RecordView {
     layouts::Node pageTabs() const;      // tbsOptions with the rows of each page, at its top
     layouts::Node sideButtons() const;   // cmdUpdate, the added buttons, the spare height
     layouts::Node bottomButtons() const; // cmdAdd, cmdDelete, cmdRefresh, cmdGrid, CmdОтказ
-    // After the layout: controls of the window's own making, and the fields declared
-    // placedApart, inserted into the layouts of the standard tree.
-    virtual void placeOwnControls(RecordLayout &layout) { (void)layout; }
+    // Controls of the window's own making that bind to Data1 (bindControl), made once the
+    // declared ones are and before the layout; controls that bind nothing are best made before
+    // build().
+    virtual void makeOwnControls() {}
     // "Список" with ListReturn::ToKept…: back from the list, read again and on the kept key.
     virtual void returnFromList();
 
@@ -511,7 +504,6 @@ class RecordWindowBase : public QWidget, public RecordView {
     // The bound control of a field and what stands in its place (the box, or a cell with its
     // masked box or combo laid over it).
     std::pair<QWidget *, QWidget *> makeBox(const FieldDecl &f, const QString &accessible);
-    void offerLayouts(const layouts::Node::Made &made);
     void connectHandlers();
     void firstRead();
     void remember(QWidget *w, const QString &name);

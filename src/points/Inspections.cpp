@@ -12,14 +12,11 @@
 #include "points/PointCard.h"
 
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace nortap::points {
 
@@ -105,16 +102,17 @@ frmОбследования::frmОбследования(QWidget *parentWindow, 
     showCaption();
 }
 
-void frmОбследования::placeOwnControls(forms::RecordLayout &l) {
+forms::layouts::Node frmОбследования::layoutTree() {
+    using namespace forms::layouts;
     auto *label = new QLabel(QStringLiteral("&Фотографии:"), this);
     label->setBuddy(lstФотографии);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(cmdФотоДобавить);
-    buttons->addWidget(cmdФотоУдалить);
-    buttons->addStretch(1);
-    l.fields->addWidget(label);
-    l.fields->addWidget(lstФотографии);
-    l.fields->addLayout(buttons);
+    Node tree = RecordWindowBase::layoutTree();
+    // The photographs below the inspection's fields.
+    tree.find(QStringLiteral("fields"))
+        ->add(label)
+        .add(lstФотографии)
+        .add(Row{cmdФотоДобавить, cmdФотоУдалить, Stretch{}});
+    return tree;
 }
 
 qint64 frmОбследования::inspection() const {

@@ -43,7 +43,7 @@ class frmОбследования : public forms::RecordWindowBase, public Navig
 
   protected:
     void setNewRecordDefaults() override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     void showCaption();

@@ -6,7 +6,6 @@
 #include "forms/WindowRegistry.h"
 #include "forms/core/Twips.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QScreen>
@@ -105,25 +104,24 @@ frmАнкета::frmАнкета(QWidget *parentWindow, QWidget *qtParent) : Rec
     });
 }
 
-void frmАнкета::placeOwnControls(forms::RecordLayout &l) {
-    // The sex below the patronymic; its caption says the value.
-    QGridLayout *grid = l.pages.value(0);
-    if (!grid) return;
-    const int row = grid->rowCount();
-    for (int r = 0; r < row; ++r)
-        grid->setRowStretch(r, 0);
-    auto *sexLabel = new QLabel(QStringLiteral("Пол:"), this);
-    sexLabel->setObjectName(QStringLiteral("lblПол"));
+void frmАнкета::makeOwnControls() {
+    sexLabel_ = new QLabel(QStringLiteral("Пол:"), this);
+    sexLabel_->setObjectName(QStringLiteral("lblПол"));
     chkFields = new forms::CheckBoxField(QStringLiteral("Пол"), Female, this);
     chkFields->setObjectName(QStringLiteral("chkFields"));
     chkFields->setAccessibleName(QStringLiteral("Пол"));
     chkFields->setEnabled(false);
-    sexLabel->setBuddy(chkFields);
+    sexLabel_->setBuddy(chkFields);
     connect(chkFields, &QCheckBox::toggled, this, [this] { showSex(); });
     bindControl(chkFields);
-    grid->addWidget(sexLabel, row, 0);
-    grid->addWidget(chkFields, row, 1);
-    grid->setRowStretch(row + 1, 1);
+}
+
+forms::layouts::Node frmАнкета::layoutTree() {
+    using namespace forms::layouts;
+    Node tree = RecordWindowBase::layoutTree();
+    // The sex below the patronymic; its caption says the value.
+    if (Node *first = tree.find(QStringLiteral("picOptions(0)"))) first->add(FormRow{sexLabel_, chkFields});
+    return tree;
 }
 
 void frmАнкета::framed(QMdiSubWindow *frame) {

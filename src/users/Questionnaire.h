@@ -23,10 +23,12 @@ class frmАнкета : public forms::RecordWindowBase {
   protected:
     void showRecord() override;
     void framed(QMdiSubWindow *frame) override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    void makeOwnControls() override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     void showSex();
+    QLabel *sexLabel_ = nullptr;
 };
 
 } // namespace nortap::users

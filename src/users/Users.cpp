@@ -12,11 +12,8 @@
 #include "forms/core/Session.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
-#include <QVBoxLayout>
 
 namespace nortap::users {
 
@@ -161,10 +158,7 @@ frmПользователи::frmПользователи(QWidget *parentWindow, 
     silent::passOver(silent::Step::Activation, ::nortap::log::forms(), [this] { UpdateControls(); });
 }
 
-void frmПользователи::placeOwnControls(forms::RecordLayout &l) {
-    // Below the declared rows: the password, the filter, the clearance.
-    QGridLayout *grid = l.grid;
-    int row = grid->rowCount();
+void frmПользователи::makeOwnControls() {
     Label2 = new QLabel(QStringLiteral("Пароль"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     password_ = new PasswordBox(this);
@@ -179,24 +173,24 @@ void frmПользователи::placeOwnControls(forms::RecordLayout &l) {
     Label2->setBuddy(password_);
     replaceField(0, password_);
     bindControl(password_);
-    grid->addWidget(Label2, row, 0);
-    grid->addWidget(password_, row, 1);
-
     Option1 = new QRadioButton(QStringLiteral("Действующие"), this);
     Option1->setObjectName(QStringLiteral("Option1"));
     Option2 = new QRadioButton(QStringLiteral("Все"), this);
     Option2->setObjectName(QStringLiteral("Option2"));
     Option1->setChecked(true);
-    auto *options = new QHBoxLayout;
-    options->addWidget(Option1);
-    options->addWidget(Option2);
-    options->addStretch(1);
-    grid->addLayout(options, row + 1, 0, 1, 2);
-
     Label3 = qobject_cast<QLabel *>(control(QStringLiteral("Label3")));
     Combo1 = secrecyCombo(QStringLiteral("Combo1"));
-    grid->addWidget(Label3, row + 2, 0);
-    grid->addWidget(Combo1, row + 2, 1);
+}
+
+forms::layouts::Node frmПользователи::layoutTree() {
+    using namespace forms::layouts;
+    Node tree = RecordWindowBase::layoutTree();
+    // Below the declared rows: the password, the filter, the clearance.
+    tree.find(QStringLiteral("grid"))
+        ->add(FormRow{Label2, password_})
+        .add(FormRow{Row{Option1, Option2, Stretch{}}})
+        .add(FormRow{Label3, Combo1});
+    return tree;
 }
 
 void frmПользователи::framed(QMdiSubWindow *frame) {

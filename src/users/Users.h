@@ -76,7 +76,8 @@ class frmПользователи : public forms::RecordWindowBase {
 
   protected:
     void framed(QMdiSubWindow *frame) override;
-    void placeOwnControls(forms::RecordLayout &layout) override;
+    void makeOwnControls() override;
+    forms::layouts::Node layoutTree() override;
 
   private:
     void setFilter(bool all);
