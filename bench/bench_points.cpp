@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -236,6 +237,7 @@ struct Target {
     QTemporaryDir dir;
     QString pgAdmin;
     QByteArray pqConninfo; // the raw baseline's connection, PostgreSQL
+    QByteArray storedHash; // SQLite: the administrator's password record, as the raw login read it
 };
 
 qint64 firstKey(Database &db, const QString &table) {
@@ -344,8 +346,11 @@ void timeLogin(Engine e, Target &t, const ConnectionInfo &start, qint64 admin, c
             shown = ms(clock);
             login->txtUserName->setText(QStringLiteral("admin"));
             login->txtPassword->setText(password);
+            login->txtPassword->setFocus();
             clicked = ms(clock);
-            login->cmdOK->click();
+            // Enter in the password box, as a user logs in.
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(login->txtPassword, &enter);
             return;
         }
     });
@@ -380,9 +385,10 @@ void timeLogin(Engine e, Target &t, const ConnectionInfo &start, qint64 admin, c
                                nullptr);
             sqlite3_bind_int64(st, 1, admin);
             // A baseline that did not verify the password would time less than a login does.
-            if (sqlite3_step(st) != SQLITE_ROW ||
-                crypto_pwhash_str_verify(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
-                                         password.toUtf8().constData(),
+            if (sqlite3_step(st) == SQLITE_ROW)
+                t.storedHash = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            if (t.storedHash.isEmpty() ||
+                crypto_pwhash_str_verify(t.storedHash.constData(), password.toUtf8().constData(),
                                          size_t(password.toUtf8().size())) != 0)
                 std::fprintf(stderr, "baseline login: the password was not verified\n");
             sqlite3_finalize(st);
@@ -394,9 +400,29 @@ void timeLogin(Engine e, Target &t, const ConnectionInfo &start, qint64 admin, c
         t.raw->run(QStringLiteral("SELECT ") + CardCols + CardFrom + QStringLiteral(" WHERE t0.\"Код\" = ?"),
                    {QVariant(code)});
     });
+    // The password's own check, a cost of every login the register's size does not change.
+    std::vector<double> checks;
+    for (int i = 0; i < 3; ++i)
+        checks.push_back(timeIt([&] {
+            if (e == Engine::SQLite) {
+                const QByteArray p = password.toUtf8();
+                if (crypto_pwhash_str_verify(t.storedHash.constData(), p.constData(), size_t(p.size())) != 0)
+                    std::fprintf(stderr, "baseline login: the password was not verified\n");
+            } else {
+                PGconn *c = PQconnectdb(t.pqConninfo.constData());
+                PQfinish(c);
+            }
+        }));
+    const double check = median(checks);
     std::printf("  %-40s %9.2f ms\n", "start to the login window shown", shown);
-    line("log in (OK) to the card shown", ready - clicked, raw, raw);
+    line("log in (Enter) to the card shown", ready - clicked, raw, raw);
     std::printf("      (baseline: the password checked and the card's row read, C interfaces)\n");
+    std::printf("  %-40s %9.2f ms  (one-time per login, the register's size aside)\n",
+                e == Engine::SQLite ? "  of it the Argon2id check of the password"
+                                    : "  of it the SCRAM login",
+                check);
+    line("  log in to the card, the check aside", ready - clicked - check, raw - check, raw - check);
+    std::printf("      (baseline: the card's row read, C interface)\n");
 }
 
 void run(Engine e, qint64 n) {
