@@ -2,15 +2,11 @@
 // The only operations that compare or store a password.
 
 #include "data/Database.h"
+#include "data/PasswordHash.h"
 
 #include <QString>
 
 namespace nortap {
-
-// A hash record (libsodium Argon2id, "$argon2id$..."); an empty text gives an empty record.
-QString hashPassword(const QString &plain);
-// Whether a stored Пароль is a hash record (never true for a clear text of up to 10 characters).
-bool isHashRecord(const QString &stored);
 
 // Checks the typed text against the user's Пароль; a clear-text value of an older database is
 // accepted once and replaced by a hash record through SetPassword. On a register whose users are

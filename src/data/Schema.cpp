@@ -1,6 +1,6 @@
 #include "Schema.h"
 
-#include "data/Passwords.h"
+#include "data/PasswordHash.h"
 #include "data/Upkeep.h"
 
 namespace nortap::data::schema {
