@@ -2,9 +2,12 @@
 // Demonstration data: a few rows in every directory, some users, any number of generated points
 // and the sketch pictures they name, so that every window has something to show.
 
-#include "NewDatabase.h"
+#include "Database.h"
+#include "NewDatabaseResult.h"
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace nortap::data::demo {

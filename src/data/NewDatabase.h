@@ -3,6 +3,7 @@
 // demonstration data. Used by nortap-admin, the program's first start and its demo mode.
 
 #include "Database.h"
+#include "NewDatabaseResult.h"
 
 #include <QString>
 #include <functional>
@@ -22,12 +23,6 @@ struct NewDatabaseOptions {
     // password (the server then keeps the clearance); the connection's account must be allowed to
     // create roles.
     bool serverAccounts = true;
-};
-
-struct NewDatabaseResult {
-    qint64 points = 0;
-    QString picturesFolder;  // absolute; empty without demonstration data
-    QString picturesSetting; // the value stored in Кроки of Настройка
 };
 
 // Fills an open database that holds no tables yet.
