@@ -2,7 +2,7 @@
 
 #include "Schema.h"
 #include "Secrecy.h"
-#include "ServerAccounts.h"
+#include "ServerRoles.h"
 
 #include <QHash>
 #include <QSqlQuery>

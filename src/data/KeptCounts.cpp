@@ -9,7 +9,7 @@
 
 #include "CountTriggers.h"
 #include "Database.h"
-#include "ServerAccounts.h"
+#include "ServerRoles.h"
 
 #include <QHash>
 

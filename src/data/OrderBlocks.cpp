@@ -11,7 +11,7 @@
 
 #include "CountTriggers.h"
 #include "Database.h"
-#include "ServerAccounts.h"
+#include "ServerRoles.h"
 
 #include <QDateTime>
 #include <QHash>

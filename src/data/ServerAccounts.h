@@ -7,6 +7,7 @@
 // shows. The register's own password column plays no part there: the server checks the password.
 
 #include "Database.h"
+#include "ServerRoles.h"
 
 #include <QString>
 #include <memory>
@@ -14,20 +15,11 @@
 
 namespace nortap::data {
 
-// Whether this database keeps its users as server accounts (always false on SQLite).
-bool serverAccounts(Database &db);
-
 // Sets up the roles, views, rules and grants on a register opened by its owner (who must be allowed
 // to create roles), and an account for every user row; run again, it renews them (after a schema
 // change, say) and keeps the passwords. One transaction. Returns the codes of the users whose account
 // has no password yet (they cannot log in until one is set).
 QList<qint64> secureRegister(Database &owner);
-
-// The names derived for a register: "<prefix>_u<code>", "<prefix>_user", "<prefix>_admin".
-QString rolePrefix(Database &db);
-QString userRoleName(Database &db, qint64 userCode);
-// The prefix a register in the database with this oid is given when it is first set up.
-QString rolePrefixForOid(qint64 databaseOid);
 
 // The account of the first user (lowest Код) whose Имя equals the name, ignoring letter case, as the
 // login finds users; asked through a connection that may read nothing else.
