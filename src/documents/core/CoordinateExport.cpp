@@ -319,25 +319,6 @@ QString ExportNumber(const QVariant &v, QChar decimal) {
     return QString::fromLatin1(s.view());
 }
 
-data::RecordSource ExportSource(const data::RecordSource &view) {
-    data::RecordSource s = data::schema::points();
-    s.baseColumns = {QStringLiteral("Код"), QStringLiteral("Имя"), QStringLiteral("X"),
-                     QStringLiteral("Y"),   QStringLiteral("Z"),   QStringLiteral("Секрет")};
-    s.joins = {{SignTypes, QStringLiteral("Тип"), false},
-               {MarkTypes, QStringLiteral("Марка"), false},
-               {Settlements, QStringLiteral("Поселение"), false}};
-    s.joinedColumns = {{SignTypes, QStringLiteral("Наименование")},
-                       {MarkTypes, QStringLiteral("Имя")},
-                       {Settlements, QStringLiteral("Название")}};
-    s.filter = view.filter;
-    // The mark type's Имя stands beside the point's: the view's plain names mean the point's.
-    for (data::SortKey k : view.order) {
-        if (!k.field.contains(QLatin1Char('.'))) k.field = Points + QLatin1Char('.') + k.field;
-        s.order << k;
-    }
-    return s;
-}
-
 ExportResult ExportPoints(const data::RecordSource &view, const QString &clearance, ExportFormat format,
                           const QString &path, const ExportProgress &progress, data::Database *db) {
     switch (format) {

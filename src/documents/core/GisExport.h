@@ -3,7 +3,8 @@
 // Shapefile in the points' plane system, GeoJSON and KML in WGS 84 (turned by PROJ). A point whose
 // class the clearance does not cover is written without geometry and without X, Y and H.
 
-#include "documents/core/CoordinateExport.h"
+#include "data/Database.h"
+#include "documents/core/PointExport.h"
 
 namespace nortap::documents {
 
