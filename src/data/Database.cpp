@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "data/Log.h"
+
 #include "FileAccess.h"
 
 #include <QDateTime>
@@ -383,7 +385,9 @@ void Database::keepOrderColumns() {
                 QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_upd AFTER UPDATE OF %4 ON main.%2 "
                                "BEGIN UPDATE %2 SET %3 = nt_sortkey(NEW.%4) WHERE rowid = NEW.rowid; END")
                     .arg(index, t, k, c));
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            qCDebug(log::data).noquote()
+                << table << column << "sorted without its order column:" << e.number() << e.text();
             orderColumns_.insert(table + QLatin1Char('.') + orderColumnName(column), false);
         }
     }
@@ -440,12 +444,15 @@ void Database::catchUp() {
         try {
             counts_->merge(t);
             blocks_->merge(t);
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            // Counted the slower way until a later write merges them.
+            qCDebug(log::data).noquote() << t << "kept counts not merged:" << e.number() << e.text();
         }
     for (const auto &c : cuts)
         try {
             blocks_->split(c.first, c.second.first, c.second.second);
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            qCDebug(log::data).noquote() << c.first << "large block not cut:" << e.number() << e.text();
         }
     catchingUp_ = false;
 }
@@ -497,8 +504,10 @@ void Database::prepareKeyIndexes() {
                 execDirect(QStringLiteral("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4)")
                                .arg(index, quote(table), QString::fromUtf8(k.columns),
                                     QString::fromUtf8(k.include)));
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
             // Without the right to add it (a register opened read-only), the rows are sorted instead.
+            qCDebug(log::data).noquote()
+                << table << "index" << index << "not made, rows sorted:" << e.number() << e.text();
         }
     }
 }
