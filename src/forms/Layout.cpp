@@ -85,72 +85,72 @@ void Node::fillTabs(Made &made) const {
     }
 }
 
-QLayout *Node::make(Made &made) const {
-    QLayout *layout = nullptr;
-    switch (kind_) {
-    case Kind::Column:
-    case Kind::Row: {
-        QBoxLayout *box =
-            kind_ == Kind::Column ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
-        for (const Node &n : items_) {
-            switch (n.kind_) {
+QLayout *Node::makeBox(Made &made) const {
+    QBoxLayout *box = kind_ == Kind::Column ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
+    for (const Node &n : items_) {
+        switch (n.kind_) {
+        case Kind::Widget:
+            box->addWidget(n.widget_, n.stretch_);
+            break;
+        case Kind::Stretch:
+            box->addStretch(n.stretch_);
+            break;
+        case Kind::Tabs:
+            n.fillTabs(made);
+            if (n.widget_) box->addWidget(n.widget_, n.stretch_);
+            break;
+        case Kind::Column:
+        case Kind::Row:
+        case Kind::Form:
+            box->addLayout(n.make(made), n.stretch_);
+            break;
+        default: // a cell of a form or a page outside their places: nothing to lay out
+            break;
+        }
+    }
+    return box;
+}
+
+QLayout *Node::makeForm(Made &made) const {
+    auto *grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (const Node &r : items_) {
+        if (r.kind_ != Kind::FormRow) continue;
+        const int span = r.items_.size() == 1 ? 2 : 1;
+        for (int column = 0; column < r.items_.size() && column < 2; ++column) {
+            const Node &cell = r.items_[column];
+            switch (cell.kind_) {
             case Kind::Widget:
-                box->addWidget(n.widget_, n.stretch_);
-                break;
-            case Kind::Stretch:
-                box->addStretch(n.stretch_);
+                grid->addWidget(cell.widget_, row, column, 1, span);
                 break;
             case Kind::Tabs:
-                n.fillTabs(made);
-                if (n.widget_) box->addWidget(n.widget_, n.stretch_);
+                cell.fillTabs(made);
+                if (cell.widget_) grid->addWidget(cell.widget_, row, column, 1, span);
                 break;
             case Kind::Column:
             case Kind::Row:
             case Kind::Form:
-                box->addLayout(n.make(made), n.stretch_);
+                grid->addLayout(cell.make(made), row, column, 1, span);
                 break;
-            default: // a cell of a form or a page outside their places: nothing to lay out
+            default:
                 break;
             }
         }
-        layout = box;
-        break;
+        ++row;
     }
-    case Kind::Form: {
-        auto *grid = new QGridLayout;
-        grid->setColumnStretch(1, 1);
-        int row = 0;
-        for (const Node &r : items_) {
-            if (r.kind_ != Kind::FormRow) continue;
-            const int span = r.items_.size() == 1 ? 2 : 1;
-            for (int column = 0; column < r.items_.size() && column < 2; ++column) {
-                const Node &cell = r.items_[column];
-                switch (cell.kind_) {
-                case Kind::Widget:
-                    grid->addWidget(cell.widget_, row, column, 1, span);
-                    break;
-                case Kind::Tabs:
-                    cell.fillTabs(made);
-                    if (cell.widget_) grid->addWidget(cell.widget_, row, column, 1, span);
-                    break;
-                case Kind::Column:
-                case Kind::Row:
-                case Kind::Form:
-                    grid->addLayout(cell.make(made), row, column, 1, span);
-                    break;
-                default:
-                    break;
-                }
-            }
-            ++row;
-        }
-        if (rowsAtTop_) grid->setRowStretch(row, 1);
-        layout = grid;
-        break;
-    }
-    default:
+    if (rowsAtTop_) grid->setRowStretch(row, 1);
+    return grid;
+}
+
+QLayout *Node::make(Made &made) const {
+    QLayout *layout = nullptr;
+    if (kind_ == Kind::Column || kind_ == Kind::Row)
+        layout = makeBox(made);
+    else if (kind_ == Kind::Form)
+        layout = makeForm(made);
+    else
         return nullptr;
-    }
     if (!name_.isEmpty()) made.insert(name_, layout);
     return layout;
 }

@@ -69,6 +69,8 @@ class Node {
 
   private:
     QLayout *make(Made &made) const;
+    QLayout *makeBox(Made &made) const;
+    QLayout *makeForm(Made &made) const;
     void fillTabs(Made &made) const;
 };
 

@@ -446,6 +446,9 @@ void RecordWindowBase::makePages() {
     pageKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
 }
 
+// One pass over the declarations, in their order: a field starts a row (its label and the
+// buttons of the label cell) or joins the one before it (beside()), and its box is made, named,
+// bound and watched for keys where it is declared, so the Tab order is the declaration's.
 void RecordWindowBase::makeFields() {
     int maxIndex = -1;
     int maxLabel = -1;
