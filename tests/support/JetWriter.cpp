@@ -477,7 +477,9 @@ struct Writer {
         quint32 *target; // where the pointer goes
     };
     std::vector<MapRow> maps;
-    static Bytes usageMap(const std::vector<quint32> &p) {
+    // A bitmap in the row itself while it fits a quarter of a page; past that (a table of many
+    // pages) the row lists map pages, each a bitmap of the pages after the ones before it.
+    Bytes usageMap(const std::vector<quint32> &p) {
         Bytes m(5, 0);
         if (p.empty()) {
             m.push_back(0);
@@ -485,11 +487,25 @@ struct Writer {
         }
         const quint32 lo = *std::min_element(p.begin(), p.end());
         const quint32 hi = *std::max_element(p.begin(), p.end());
-        put32(&m[1], lo);
-        m.resize(5 + (hi - lo) / 8 + 1, 0);
-        for (quint32 x : p)
-            m[5 + (x - lo) / 8] |= (unsigned char)(1 << ((x - lo) % 8));
-        return m;
+        if ((hi - lo) / 8 + 1 <= quint32(ps / 4)) {
+            put32(&m[1], lo);
+            m.resize(5 + (hi - lo) / 8 + 1, 0);
+            for (quint32 x : p)
+                m[5 + (x - lo) / 8] |= (unsigned char)(1 << ((x - lo) % 8));
+            return m;
+        }
+        const quint32 bits = quint32(ps - 4) * 8;
+        Bytes r(1 + 4 * (hi / bits + 1), 0);
+        r[0] = 1;
+        for (quint32 k = 0; k <= hi / bits; ++k) {
+            const quint32 page = newPage();
+            pages[page][0] = 0x05;
+            pages[page][1] = 0x01;
+            put32(&r[1 + 4 * k], page);
+            for (quint32 x : p)
+                if (x / bits == k) pages[page][4 + (x % bits) / 8] |= (unsigned char)(1 << (x % 8));
+        }
+        return r;
     }
 
     QByteArray run() {
