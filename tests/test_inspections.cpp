@@ -2,6 +2,7 @@
 // them as a user does on either engine (on a server, as the user's own account), the last one a card
 // shows, and the points near a point, which leave out whatever the reader may not see.
 
+#include "data/InspectionSheet.h"
 #include "data/Inspections.h"
 #include "data/RecordSet.h"
 #include "data/Schema.h"

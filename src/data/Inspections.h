@@ -61,23 +61,6 @@ std::vector<InspectionPhoto> photosOf(Database &db, qint64 inspection);
 RecordSource photosSource(qint64 inspection);
 qint64 addPhoto(Database &db, qint64 inspection, const QString &file);
 
-// "Ведомость обследования": the inspections of a period, from..to (both days in), of the points of
-// a view (the navigator's, its filters included), by point name and date; at most `most` rows, `cut`
-// telling there were more.
-struct SheetRow {
-    QString point;
-    QDate date;
-    QString state; // empty for the placeholder
-    QString inspector;
-    QString organisation; // empty for the placeholder
-};
-struct InspectionSheet {
-    std::vector<SheetRow> rows;
-    bool cut = false;
-};
-InspectionSheet inspectionSheet(Database &db, const RecordSource &view, const QDate &from, const QDate &to,
-                                int most = 20000);
-
 struct NearPoint {
     qint64 key = 0;
     QString name;

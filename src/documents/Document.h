@@ -2,6 +2,7 @@
 // The point card document of the card's current point: the merge file and the word processor
 // ("Документ", by mode), or the card made here as PDF and ODT ("КарточкаPDF").
 
+#include "data/InspectionSheet.h"
 #include "data/Inspections.h"
 
 #include <QDate>
