@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "Log.h"
 #include "NewDatabase.h"
 #include "RegisterPictures.h"
 #include "Schema.h"
@@ -613,7 +614,9 @@ RestoreResult restoreServer(const QString &src, const ConnectionInfo &target, co
             auto a = Database::open(maintenance(target));
             for (const QString &g : madeGroups)
                 a->execDirect(QStringLiteral("DROP ROLE IF EXISTS %1").arg(a->quote(g)));
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            // Tidying after a failed restore: its own error is the one reported.
+            NORTAP_SKIPPED(log::data, e);
         }
         madeGroups.clear();
     };

@@ -295,7 +295,9 @@ bool Database::referenceEnforced(const QString &table, const QString &column, co
                            "to_regclass(?) AND a.attname = ?"),
                        {quote(table), quote(referenced), column})
                     .isValid();
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            // Not known to be enforced: the slower, always right path is taken.
+            NORTAP_SKIPPED(log::data, e);
         }
         it = enforced_.insert(k, yes);
     }

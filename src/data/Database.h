@@ -297,6 +297,8 @@ class Transaction {
             try {
                 db_.rollback();
             } catch (...) {
+                // Left by an exception already on its way; a connection that cannot roll back has
+                // lost the transaction with it.
             }
         }
     }

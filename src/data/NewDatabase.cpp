@@ -1,6 +1,7 @@
 #include "NewDatabase.h"
 
 #include "Demo.h"
+#include "Log.h"
 #include "RegisterPictures.h"
 #include "Schema.h"
 #include "ScratchFile.h"
@@ -92,7 +93,9 @@ void dropServerDatabase(const ConnectionInfo &conn) {
         a->execDirect(QStringLiteral("DROP DATABASE IF EXISTS ") + a->quote(conn.dbname));
         // Accounts outlive their database.
         dropRegisterRoles(*a, rolePrefixForOid(oid.toLongLong()));
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        // The error that made the run fail is the one the caller reports.
+        NORTAP_SKIPPED(log::data, e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Passwords.h"
 
 #include "data/Error.h"
+#include "data/Log.h"
 #include "data/PasswordHash.h"
 #include "data/ServerAccounts.h"
 
@@ -36,7 +37,8 @@ bool VerifyPassword(data::Database &db, qint64 userCode, const QString &typed) {
         if (hashRecordIsWeak(stored)) {
             try {
                 SetPassword(db, userCode, typed);
-            } catch (const data::DbError &) {
+            } catch (const data::DbError &e) {
+                NORTAP_SKIPPED(log::data, e);
             }
         }
         return true;

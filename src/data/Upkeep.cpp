@@ -1,5 +1,7 @@
 #include "Upkeep.h"
 
+#include "Log.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -109,7 +111,9 @@ bool upgrade(Database &db, const UpkeepProgress &progress) {
             if (was.isEmpty() || db.inTransaction()) return;
             try {
                 db.scalar(QStringLiteral("SELECT set_config('statement_timeout', ?, false)"), {was});
-            } catch (const DbError &) {
+            } catch (const DbError &e) {
+                // A lost connection takes its setting with it; the next one starts with the server's.
+                NORTAP_SKIPPED(log::data, e);
             }
         }
     } unbounded(db);
