@@ -5,7 +5,8 @@
 #include <QMdiArea>
 
 #include "data/Schema.h"
-#include "forms/RecordWindow.h"
+#include "forms/RecordView.h"
+#include "forms/WindowActions.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/Failures.h"
@@ -31,6 +32,12 @@ QString errorText(int number, const QString &description) {
 }
 
 namespace {
+
+// The records the opener shows, to tell whether this list is on the same set.
+std::shared_ptr<data::RecordSet> openerSet(RecordView *v) {
+    data::DataControl *c = v->recordCursor();
+    return c ? c->recordset() : nullptr;
+}
 // What the user asked of the list: a failure is told in the list's own words.
 template <class F> void reportedInList(F &&f) {
     try {
@@ -271,19 +278,18 @@ frmDataGrid::frmDataGrid(QWidget *opener, data::DataControl &source, const QStri
     });
 
     // While the opener edits a record of the shared cursor, moving it here would drop the edit.
-    if (auto *rw = dynamic_cast<RecordWindowBase *>(opener)) {
-        // The opener's guard of its placeholder row holds here too: that row is found by its name.
-        if (!rw->decl().guardButtons.isEmpty())
-            for (const FieldDecl &fd : rw->decl().fields)
-                if (fd.index == 0) model_->setGuardField(fd.column);
-        // So does its rule for deleting a row: a row it refuses to delete stays here too.
-        deletionRefusal_ = rw->decl().deletionRefusal;
-        rowDeleted_ = rw->decl().rowDeleted;
-        // And a row added here starts as one added in the window.
-        model_->setNewRowRules(rw->decl().newRowValues, rw->decl().rowCreated);
-        model_->setChangeRule(rw->decl().changeRefusal);
-        connect(rw, &RecordWindowBase::modeApplied, this, [this, rw](bool editing) {
-            setEnabled(!(editing && Data1()->recordset() == rw->recordset()));
+    if (auto *rw = dynamic_cast<RecordView *>(opener)) {
+        // The opener's rules for its rows hold here too: its placeholder row, a row it refuses to
+        // delete, and what a row added here starts as.
+        if (std::optional<RowRules> rules = rw->rowRules()) {
+            model_->setGuardField(rules->guardField);
+            deletionRefusal_ = rules->deletionRefusal;
+            rowDeleted_ = rules->rowDeleted;
+            model_->setNewRowRules(rules->newRowValues, rules->rowCreated);
+            model_->setChangeRule(rules->changeRefusal);
+        }
+        rw->whenModeApplied(this, [this, rw](bool editing) {
+            setEnabled(!(editing && Data1()->recordset() == openerSet(rw)));
             model_->sync();
         });
         if (rw->isEditing()) setEnabled(false);
@@ -468,8 +474,8 @@ void frmDataGrid::useCursor(std::shared_ptr<RecordSet> rs) {
 void frmDataGrid::closeEvent(QCloseEvent *e) {
     auto rs = Data1()->recordset();
     // Moving the cursor under an opener in edit mode would drop its entries and its new record.
-    auto *rw = dynamic_cast<RecordWindowBase *>(opener_.data());
-    const bool openerEdits = rw && rw->isEditing() && rw->recordset() == rs;
+    auto *rw = dynamic_cast<RecordView *>(opener_.data());
+    const bool openerEdits = rw && rw->isEditing() && openerSet(rw) == rs;
     if (!accepted_ && haveRemembered_ && rs && rs == original_ && !openerEdits) {
         try {
             rs->setBookmark(remembered_);

@@ -8,6 +8,7 @@
 #include "data/Schema.h"
 #include "data/Secrecy.h"
 #include "forms/DataGrid.h"
+#include "forms/WindowActions.h"
 #include "forms/WindowRegistry.h"
 #include "forms/core/Dialogs.h"
 #include "forms/core/FormText.h"
@@ -61,8 +62,6 @@ bool addingNew(const std::shared_ptr<RecordSet> &rs) {
     return rs && rs->editMode() == RecordSet::EditMode::AddNew;
 }
 
-int hourglassDepth = 0;
-
 template <class F> void passOver(Step s, F &&f) {
     silent::passOver(s, ::nortap::log::forms(), std::forward<F>(f));
 }
@@ -89,17 +88,6 @@ QPushButton *pressedByEnter(QPushButton *b) {
 
 } // namespace
 
-void MousePointer(bool hourglass) {
-    if (hourglass) {
-        if (hourglassDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        while (hourglassDepth > 0) {
-            --hourglassDepth;
-            QApplication::restoreOverrideCursor();
-        }
-    }
-}
-
 bool PutChosenFileName(TextBox *box, const QString &chosenPath) {
     if (!box) return false;
     const QString name = ChosenPictureName(chosenPath);
@@ -109,14 +97,6 @@ bool PutChosenFileName(TextBox *box, const QString &chosenPath) {
     }
     box->setWholeText(name);
     return true;
-}
-
-void closeWindow(QWidget *w) {
-    if (!w) return;
-    if (QMdiSubWindow *f = WindowRegistry::frameOf(w))
-        f->close();
-    else
-        w->close();
 }
 
 // ---- shared operations -----------------------------------------------------------------------
@@ -225,20 +205,6 @@ bool EditOrSaveNew(RecordWindowBase &w) {
             if (auto rs = w.recordset(); rs && rs->lastModified() != 0) rs->setBookmark(rs->lastModified());
         });
     return true;
-}
-
-void ShowCounter(data::DataControl &c) {
-    QString caption = QStringLiteral("Запись: 0/0");
-    // Set once: each change of the caption lays its window out again.
-    try {
-        if (auto rs = c.recordset())
-            caption =
-                QStringLiteral("Запись: %1 из %2").arg(rs->absolutePosition() + 1).arg(rs->recordCount());
-    } catch (...) {
-        c.setCaption(caption);
-        throw;
-    }
-    c.setCaption(caption);
 }
 
 void ApplyMode(RecordWindowBase &w) {
@@ -356,6 +322,24 @@ LookupCombo *RecordWindowBase::lookupCombo(const QString &name) const {
 
 data::DataControl *RecordWindowBase::lookupList(const QString &name) const {
     return findChild<data::DataControl *>(name, Qt::FindDirectChildrenOnly);
+}
+
+std::optional<RowRules> RecordWindowBase::rowRules() const {
+    RowRules r;
+    // The guard of the placeholder row holds in the list too: that row is found by its name.
+    if (!decl_.guardButtons.isEmpty())
+        for (const FieldDecl &fd : decl_.fields)
+            if (fd.index == 0) r.guardField = fd.column;
+    r.deletionRefusal = decl_.deletionRefusal;
+    r.rowDeleted = decl_.rowDeleted;
+    r.newRowValues = decl_.newRowValues;
+    r.rowCreated = decl_.rowCreated;
+    r.changeRefusal = decl_.changeRefusal;
+    return r;
+}
+
+void RecordWindowBase::whenModeApplied(QObject *context, std::function<void(bool editing)> f) {
+    connect(this, &RecordWindowBase::modeApplied, context, std::move(f));
 }
 
 bool RecordWindowBase::hasUnsavedEntries() const {

@@ -101,6 +101,7 @@
 #include "forms/Controls.h"
 #include "forms/Layout.h"
 #include "forms/RecordView.h"
+#include "forms/WindowActions.h"
 #include "forms/core/ProgramValues.h"
 
 #include <QHash>
@@ -299,7 +300,6 @@ void DeleteRecord(RecordWindowBase &w);
 bool EditOrSave(RecordWindowBase &w);
 // EditOrSave; after a save the stored record becomes the current one.
 bool EditOrSaveNew(RecordWindowBase &w);
-void ShowCounter(data::DataControl &c);
 void ApplyMode(RecordWindowBase &w);
 void ZeroEmptyNumbers(RecordWindowBase &w);
 void EnterToNextField(RecordWindowBase &w, int index, int keyCode);
@@ -331,12 +331,6 @@ inline const QString LongFileNameText =
 // Puts the name the chooser stores for a chosen file (ChosenPictureName) into the box; a name
 // longer than the box takes is refused with a message, and the box keeps the old one.
 bool PutChosenFileName(TextBox *box, const QString &chosenPath);
-
-// Closes a window together with its child-window frame.
-void closeWindow(QWidget *w);
-
-// The hourglass pointer on or off (nested requests collapse into one).
-void MousePointer(bool hourglass);
 
 class RecordWindowBase : public QWidget, public RecordView {
     Q_OBJECT
@@ -386,6 +380,8 @@ class RecordWindowBase : public QWidget, public RecordView {
     // Edit mode: the boxes take entries, the cursor stands still; cmdUpdate says "&Записать".
     bool isEditing() const override { return editing_; }
     data::DataControl *recordCursor() const override { return data1_; }
+    std::optional<RowRules> rowRules() const override;
+    void whenModeApplied(QObject *context, std::function<void(bool editing)> f) override;
     // Reads the records shown again and stays on the same one (after the connection to the database
     // was made again); a window with an edit in progress keeps it on the screen, to be saved.
     void reread();
