@@ -1,5 +1,6 @@
 #include "Arguments.h"
 
+#include "Terminal.h"
 #include "data/Error.h"
 #include "data/FileAccess.h"
 
@@ -60,6 +61,15 @@ QList<OptionSpec> helpOptions() {
 QString commandHelp(const CommandSyntax &syntax) {
     return QStringLiteral("Использование: nortap-admin %1\n").arg(QString::fromUtf8(syntax.line)) +
            CommandLine(syntax.options).optionsHelp();
+}
+
+std::unique_ptr<data::Database> openRegister(const CommandLine &line, data::ConnectionInfo &conn) {
+    conn = data::ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
+    if (!conn.exists()) {
+        say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
+        return nullptr;
+    }
+    return data::Database::open(conn);
 }
 
 } // namespace nortap::admin

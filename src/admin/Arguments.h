@@ -3,6 +3,7 @@
 // a table, for the parser and for its help.
 
 #include "data/ConnectionInfo.h"
+#include "data/Database.h"
 #include "shell/core/CommandLine.h"
 
 namespace nortap::admin {
@@ -27,6 +28,10 @@ struct NewRegister {
     bool usage = false;
 };
 NewRegister newRegisterTarget(const CommandLine &line, const QString &group);
+
+// The register a command works on (its --database) opened, its address in `conn`; null when its
+// SQLite file is not there, which is said. Other failures to open throw DbError.
+std::unique_ptr<data::Database> openRegister(const CommandLine &line, data::ConnectionInfo &conn);
 
 // --help and -h: each command answers them with its usage and options.
 QList<OptionSpec> helpOptions();

@@ -24,6 +24,22 @@ const CommandSyntax HistorySyntax = {
                    QStringLiteral("последний день периода, ГГГГ-ММ-ДД (иначе до конца журнала)"))} +
         helpOptions()};
 
+namespace {
+
+// The register of the command line, where it keeps a change log; null when not, which is said.
+std::unique_ptr<Database> openLoggedRegister(const CommandLine &line) {
+    ConnectionInfo conn;
+    auto db = openRegister(line, conn);
+    if (db && !data::historyKept(*db)) {
+        say(stderr, QStringLiteral("В базе данных %1 нет журнала изменений: выполните %2.")
+                        .arg(conn.displayName(), data::upgradeCommand(conn)));
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
 int runHistory(const QStringList &args) {
     CommandLine line(HistorySyntax.options);
     if (!line.parse(args)) return usage(line.error(), HistorySyntax.line);
@@ -43,17 +59,8 @@ int runHistory(const QStringList &args) {
             return usage(QStringLiteral("Дата не в виде ГГГГ-ММ-ДД: %1").arg(v), HistorySyntax.line);
     }
     try {
-        const ConnectionInfo conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
-        if (!conn.exists()) {
-            say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
-            return 1;
-        }
-        auto db = Database::open(conn);
-        if (!data::historyKept(*db)) {
-            say(stderr, QStringLiteral("В базе данных %1 нет журнала изменений: выполните %2.")
-                            .arg(conn.displayName(), data::upgradeCommand(conn)));
-            return 1;
-        }
+        auto db = openLoggedRegister(line);
+        if (!db) return 1;
         // Written whole or not at all: a file of half a period would pass for the period.
         QSaveFile file(line.positional().first());
         if (!file.open(QIODevice::WriteOnly)) {
@@ -105,17 +112,8 @@ int runPurge(const QStringList &args) {
                          PurgeSyntax.line);
     }
     try {
-        const ConnectionInfo conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
-        if (!conn.exists()) {
-            say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
-            return 1;
-        }
-        auto db = Database::open(conn);
-        if (!data::historyKept(*db)) {
-            say(stderr, QStringLiteral("В базе данных %1 нет журнала изменений: выполните %2.")
-                            .arg(conn.displayName(), data::upgradeCommand(conn)));
-            return 1;
-        }
+        auto db = openLoggedRegister(line);
+        if (!db) return 1;
         if (keep) data::setHistoryYears(*db, *keep);
         const int years = data::historyYears(*db);
         if (years == 0) {

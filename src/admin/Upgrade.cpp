@@ -22,12 +22,9 @@ int runUpgrade(const QStringList &args) {
         return usage(QStringLiteral("Лишний параметр: %1").arg(line.positional().first()),
                      UpgradeSyntax.line);
     try {
-        const ConnectionInfo conn = ConnectionInfo::fromArguments(line.given(QStringLiteral("database")));
-        if (!conn.exists()) {
-            say(stderr, QStringLiteral("Не найден файл базы данных %1.").arg(conn.displayName()));
-            return 1;
-        }
-        auto db = Database::open(conn);
+        ConnectionInfo conn;
+        auto db = openRegister(line, conn);
+        if (!db) return 1;
         const int missing = int(data::missingUpkeep(*db).size());
         const bool needed = data::upkeepNeeded(*db);
         QElapsedTimer all, step;
